@@ -828,7 +828,8 @@ Result OrderFinder::accept() {
     }
     // Where the order is faint, each column's centroid is mostly noise: the trace is refined twice from the
     // order's offsets measured in bins of columns as wide as its light needs (FitOrderTraceInBins), which also
-    // follow it farther than single columns can. Where too few bins show it, the fit above stands.
+    // follow it farther than single columns can. Where the order is bright in most columns, or too few bins
+    // show it, the fit above stands.
     int first = first_column, last = last_column;
     {
       const auto k = static_cast<std::size_t>(o);

@@ -508,6 +508,7 @@ constexpr double kBinKernel_rows = 2.1;   // sigma of the Gaussian weight (an or
 constexpr int kWidestBin_columns = 64;
 constexpr double kBinTarget_rows = 0.15;  // a bin closes once its offset is known so well
 constexpr double kBinLimit_rows = 0.5;    // a bin known less well gives no sample
+constexpr double kFaintColumn_rows = 0.2;  // an order is faint where most columns alone know it less well
 
 // The Gaussian weight of a row u rows from the course, from a table of 1/256-row steps (an exponential for every
 // pixel of every column twice cost as much as the rest of the trace).
@@ -629,13 +630,17 @@ Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, st
   auto sigma_of = [&](double typical_light, int columns) {
     return typical_light > 0 ? 2.0 * noise * std::sqrt(column_spread * columns) / typical_light : 1e30;
   };
-  // Where every column alone knows the order's offset to kBinTarget_rows, each bin would be one column: the
-  // caller's fit of the columns' centroids stands.
+  // Where most columns alone know the order's offset to kFaintColumn_rows, the order is bright but for its ends,
+  // and the caller's fit of the columns' centroids stands (the bins gained nothing there, and on orders fading
+  // towards a frame's ends they moved the traces' ends by a few hundredths of a row).
   {
-    bool faint = false;
-    for (int c = 1; c <= width && !faint; ++c)
-      faint = usable[static_cast<std::size_t>(c)] && sigma_of(typical[static_cast<std::size_t>(c)], 1) > kBinTarget_rows;
-    if (!faint) return Result::failure("order trace: every column shows the order alone");
+    std::vector<double> alone;
+    for (int c = 1; c <= width; ++c)
+      if (usable[static_cast<std::size_t>(c)]) alone.push_back(sigma_of(typical[static_cast<std::size_t>(c)], 1));
+    if (alone.empty()) return Result::failure("order trace: no column shows the order");
+    const auto mid = alone.begin() + static_cast<std::ptrdiff_t>(alone.size() / 2);
+    std::nth_element(alone.begin(), mid, alone.end());
+    if (*mid <= kFaintColumn_rows) return Result::failure("order trace: most columns show the order alone");
   }
   // Bins from the middle column outwards.
   struct Bin {
@@ -675,9 +680,13 @@ Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, st
     double offset = 0.0;
     bool settled = false;
     for (int pass = 0; pass < 30; ++pass) {
+      // Newton's step on the first moment, its slope taken over a tenth of a row (a step scaled by the zeroth
+      // moment alone ran away on wide orders, where the rows 5 and 6 away still hold light).
       const BinMoments m = moments(bin.a, bin.b, offset, b_level);
-      if (!(m.zeroth > 0)) break;
-      const double step = std::clamp(2.0 * m.first / m.zeroth, -1.0, 1.0);
+      const double slope = (moments(bin.a, bin.b, offset + 0.05, b_level).first -
+                            moments(bin.a, bin.b, offset - 0.05, b_level).first) / 0.1;
+      if (!(m.zeroth > 0) || !(slope < 0)) break;
+      const double step = std::clamp(-m.first / slope, -1.0, 1.0);
       offset += step;
       if (std::fabs(offset) > h / 2.0) break;
       if (std::fabs(step) < 1e-3) {

@@ -162,7 +162,7 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
 // Returned: coefficients(j + 1, order) c0..cK of the curve of (centre - reference), then 1 and NAXIS1;
 //           reference_centres[order - 1] the reference; first_column, last_column the columns the samples cover.
 // Returns:  failure, with nothing changed, when the sizes do not agree, the samples cannot fix K + 1 terms, or
-//           every column alone knows the offset to 0.15 rows (bins of one column: the columns' centroids serve).
+//           most columns alone know the offset to 0.2 rows (a bright order: the columns' centroids serve).
 Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, std::span<const double> course_rows,
                            float reference, double pixel_noise, Matrix<double>& coefficients,
                            std::vector<float>& reference_centres, int& first_column, int& last_column);

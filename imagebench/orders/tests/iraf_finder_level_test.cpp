@@ -157,6 +157,7 @@ TEST_F(IrafFinderLevels, TheSameOrdersAtEveryLevel) {
   clean->finder.find();
   const std::vector<double> expected = candidate_rows(clean->finder);
   ASSERT_EQ(expected.size(), static_cast<std::size_t>(kLevelOrders)) << clean->finder.listing;
+  ApertureTable at_zero;  // the traces Accept writes for the frame with hits and no level added
   for (const char* name : {"lv0", "lv300", "lv1000", "lvo"}) {
     SCOPED_TRACE(name);
     const std::unique_ptr<FinderOnFrame> on = finder_on(at(std::string(name) + ".fits"));
@@ -169,6 +170,28 @@ TEST_F(IrafFinderLevels, TheSameOrdersAtEveryLevel) {
     on->dialogs.answer(platform::Answer::OK);
     ASSERT_TRUE(on->finder.accept().ok()) << on->dialogs.transcript();
     EXPECT_EQ(on->finder.marks_written, kLevelOrders) << on->dialogs.transcript();
+    // The traces too: the same pixels with a level added give the same traces; the raw frame (its own noise)
+    // within a few hundredths of a row.
+    MaskReadSettings settings;
+    settings.image_width = static_cast<int>(on->pixels.size1());
+    settings.image_height = static_cast<int>(on->pixels.size2());
+    settings.rotated = true;
+    ApertureTable traces;
+    testing::RecordingView view;
+    ASSERT_TRUE(ReadMaskFile((at("database") / ("ap" + std::string(name))).string(), traces, settings, false, false,
+                             view).ok);
+    ASSERT_EQ(traces.order_count(), kLevelOrders);
+    if (std::string(name) == "lv0") {
+      at_zero = traces;
+      continue;
+    }
+    const double bound = std::string(name) == "lvo" ? 0.05 : 0.005;
+    double worst = 0;
+    for (int o = 1; o <= kLevelOrders; ++o)
+      for (int x = 1; x <= settings.image_width; ++x)
+        worst = std::max(worst, std::fabs(static_cast<double>(traces.at(x, o, 4) - at_zero.at(x, o, 4))));
+    EXPECT_LE(worst, bound);
+    std::printf("[%s] traces against the frame without a level: %.4f px at worst\n", name, worst);
   }
 }
 
