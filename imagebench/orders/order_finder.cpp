@@ -805,16 +805,6 @@ Result OrderFinder::accept() {
     log += "  order=" + print_int(o) + "begin";
     const int i = traced[static_cast<std::size_t>(o - 1)];
     const auto [first_column, last_column] = FollowedColumns(ctx_.image, kept, o, ctx_.ycut_pm, pixel_noise);
-    if (first_column > 1 || last_column < width) {
-      const std::string note = "order " + text::integer_text(i) + " (row " +
-                               text::integer_text(round_int(candidates_[static_cast<std::size_t>(i - 1)].gc)) +
-                               "): followed over columns " + text::integer_text(first_column) + ".." +
-                               text::integer_text(last_column) +
-                               "; beyond them it is too faint to follow (or leaves the image), and its trace is "
-                               "extrapolated";
-      log += " " + note + kCrLf;
-      span_notes.push_back(note);
-    }
     for (int pass = 0; pass < 3; ++pass) {
       if (pass > 0) {
         // The fitted curve: four terms, then the interval it was fitted on.
@@ -835,6 +825,49 @@ Result OrderFinder::accept() {
           !r)
         return give_back("The trace of order " + text::integer_text(o) + " could not be fitted (" + r.message() +
                          "); the aperture database was not written.");
+    }
+    // Where the order is faint, each column's centroid is mostly noise: the trace is refined twice from the
+    // order's offsets measured in bins of columns as wide as its light needs (FitOrderTraceInBins), which also
+    // follow it farther than single columns can. Where the order is bright in most columns, or too few bins
+    // show it, the fit above stands.
+    int first = first_column, last = last_column;
+    {
+      const auto k = static_cast<std::size_t>(o);
+      Matrix<double> binned = coefficients;
+      std::vector<float> reference = centres;
+      std::vector<double> course(static_cast<std::size_t>(width));
+      bool refined = true;
+      for (int pass = 0; pass < 2 && refined; ++pass) {
+        const Matrix<double>& from = pass == 0 ? coefficients : binned;
+        ChebyshevSeries series;
+        for (std::size_t j = 1; j <= 4; ++j) series.coefficients.push_back(from(j, k));
+        series.a = from(5, k);
+        series.b = from(6, k);
+        for (int col = 1; col <= width; ++col)
+          course[static_cast<std::size_t>(col - 1)] = centres[static_cast<std::size_t>(o - 1)] + series.value(col);
+        int a = 0, b = 0;
+        refined = FitOrderTraceInBins(o, 3, ctx_.image, course, centres[static_cast<std::size_t>(o - 1)],
+                                      pixel_noise, binned, reference, a, b)
+                      .ok();
+        if (refined) {
+          first = a <= 10 ? 1 : a;
+          last = b > width - 10 ? width : b;
+        }
+      }
+      if (refined)
+        for (std::size_t j = 1; j <= 6; ++j) coefficients(j, k) = binned(j, k);
+      else
+        first = first_column, last = last_column;
+    }
+    if (first > 1 || last < width) {
+      const std::string note = "order " + text::integer_text(i) + " (row " +
+                               text::integer_text(round_int(candidates_[static_cast<std::size_t>(i - 1)].gc)) +
+                               "): followed over columns " + text::integer_text(first) + ".." +
+                               text::integer_text(last) +
+                               "; beyond them it is too faint to follow (or leaves the image), and its trace is "
+                               "extrapolated";
+      log += " " + note + kCrLf;
+      span_notes.push_back(note);
     }
     log += print_int(o) + "end" + kCrLf;
     progress_.report(static_cast<int>(100LL * o / nt));

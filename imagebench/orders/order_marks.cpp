@@ -29,6 +29,10 @@ int round_even(double v) { return static_cast<int>(text::round_half_even(v)); }
 // centroid by two rows and more, a neighbour by the half-width.
 constexpr double kLeastJump_rows = 1.5;
 
+// The rows either side of a cut's row whose lowest median of the columns about them is the level under the order
+// there: the orders' spacing is 9 to 45 rows on the frames met, so the floor lies in a gap between them.
+constexpr std::size_t kSpikeFloorReach = 15;
+
 // Steps in a row whose net flux is at most the exit criterion's part of the first mark's that end a pass.
 constexpr int kDarkStepsToEnd = 3;
 
@@ -133,8 +137,18 @@ std::vector<float> DespikedCut(const Matrix<float>& image, int column, int first
   for (std::size_t k = 0; k < count; ++k) departures[k] = static_cast<double>(values[k]) - medians[k];
   const double sigma = numerics::MedianAndScaledMad(departures, work).sigma;
   const double noise = std::max(6.0 * sigma, 1e-3 * (static_cast<double>(hi) - lo));
+  // The level a spike is weighed against is the median's rise above the local floor (the lowest median within
+  // kSpikeFloorReach rows): an order's own light, not the level under the whole frame. (Half the median itself
+  // grew with a bias or scattered light, and a hit on a frame with a pedestal was left in the cut as an order.)
+  std::vector<float> floors(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t a = k > kSpikeFloorReach ? k - kSpikeFloorReach : 0;
+    const std::size_t b = std::min(count, k + kSpikeFloorReach + 1);
+    floors[k] = *std::min_element(medians.begin() + static_cast<std::ptrdiff_t>(a),
+                                  medians.begin() + static_cast<std::ptrdiff_t>(b));
+  }
   for (std::size_t k = 0; k < count; ++k)
-    if (departures[k] > 0.5 * std::fabs(static_cast<double>(medians[k])) + noise) {
+    if (departures[k] > 0.5 * (static_cast<double>(medians[k]) - floors[k]) + noise) {
       values[k] = medians[k];
       if (spikes != nullptr) ++*spikes;
     }
@@ -483,6 +497,251 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
   reference_centres[o - 1] = reference;
   for (int col = 1; col <= width; ++col)
     trace_samples(static_cast<std::size_t>(col), o) = samples[static_cast<std::size_t>(col)];
+  return Result::success();
+}
+
+namespace {
+
+// The measure of an order's offset from its course in a bin of columns.
+constexpr int kBinWindow_rows = 6;        // rows either side of the course
+constexpr double kBinKernel_rows = 2.1;   // sigma of the Gaussian weight (an order of FWHM 5)
+constexpr int kWidestBin_columns = 64;
+constexpr double kBinTarget_rows = 0.15;  // a bin closes once its offset is known so well
+constexpr double kBinLimit_rows = 0.5;    // a bin known less well gives no sample
+constexpr double kFaintColumn_rows = 0.2;  // an order is faint where most columns alone know it less well
+
+// The Gaussian weight of a row u rows from the course, from a table of 1/256-row steps (an exponential for every
+// pixel of every column twice cost as much as the rest of the trace).
+double BinKernel(double u) {
+  constexpr int kSteps = 256;
+  constexpr int kSize = (kBinWindow_rows + 2) * kSteps + 1;
+  static const std::vector<double> table = [] {
+    std::vector<double> t(kSize);
+    for (int i = 0; i < kSize; ++i) {
+      const double x = static_cast<double>(i) / kSteps;
+      t[static_cast<std::size_t>(i)] = std::exp(-0.5 * x * x / (kBinKernel_rows * kBinKernel_rows));
+    }
+    return t;
+  }();
+  const auto i = static_cast<std::size_t>(std::lround(std::fabs(u) * kSteps));
+  return i < table.size() ? table[i] : 0.0;
+}
+
+struct BinMoments {
+  double first = 0;   // sum of u w (v - b)
+  double zeroth = 0;  // sum of w (v - b)
+  int columns = 0;
+};
+
+}  // namespace
+
+Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, std::span<const double> course_rows,
+                           float reference, double pixel_noise, Matrix<double>& coefficients,
+                           std::vector<float>& reference_centres, int& first_column, int& last_column) {
+  const int width = static_cast<int>(image.size1());
+  const int height = static_cast<int>(image.size2());
+  if (order < 1 || degree < 0 || width < 2 || course_rows.size() != static_cast<std::size_t>(width) ||
+      coefficients.size1() < static_cast<std::size_t>(degree) + 3 ||
+      coefficients.size2() < static_cast<std::size_t>(order) ||
+      reference_centres.size() < static_cast<std::size_t>(order))
+    return Result::failure("order trace: the tables do not match the image and the orders");
+  const double noise = pixel_noise > 0 ? pixel_noise : 1.0;
+  constexpr int h = kBinWindow_rows;
+  auto course = [&](int c) { return course_rows[static_cast<std::size_t>(c - 1)]; };
+  auto inside = [&](int c) {
+    const double y = course(c);
+    return std::isfinite(y) && y - h - 2 >= 1 && y + h + 2 <= height;
+  };
+  // The level under the order in a bin: the median of the rows 5 and 6 away from the course on both sides.
+  std::vector<float> edge;
+  auto level = [&](int a, int b) {
+    edge.clear();
+    for (int c = a; c <= b; ++c) {
+      if (!inside(c)) continue;
+      const int r = round_even(course(c));
+      for (int k : {-h, -h + 1, h - 1, h}) edge.push_back(pixel(image, c, r + k));
+    }
+    if (edge.empty()) return 0.0;
+    const auto mid = edge.begin() + static_cast<std::ptrdiff_t>(edge.size() / 2);
+    std::nth_element(edge.begin(), mid, edge.end());
+    return static_cast<double>(*mid);
+  };
+  auto weight = [](double u) { return BinKernel(u); };
+  // Each column's light about its course (its zeroth moment above the median of its rows 5 and 6 away) and the
+  // order's typical light there, the median of the 33 columns about it: a column far above it holds a cosmic-ray
+  // hit (or an emission line) and is left out; the bins are formed, and their samples weighted, by the typical
+  // light, which no hit inflates.
+  std::vector<double> light(static_cast<std::size_t>(width) + 1, 0.0), typical(light.size(), 0.0);
+  std::vector<char> usable(light.size(), 0);
+  double column_spread = 0, weight_squares = 0;
+  for (int k = -h; k <= h; ++k) {
+    column_spread += k * k * weight(k) * weight(k);
+    weight_squares += weight(k) * weight(k);
+  }
+  for (int c = 1; c <= width; ++c) {
+    if (!inside(c)) continue;
+    const double y = course(c);
+    const int r0 = round_even(y);
+    float e[4] = {pixel(image, c, r0 - h), pixel(image, c, r0 - h + 1), pixel(image, c, r0 + h - 1),
+                  pixel(image, c, r0 + h)};
+    std::sort(e, e + 4);
+    const double b = 0.5 * (static_cast<double>(e[1]) + e[2]);
+    double z = 0;
+    for (int r = static_cast<int>(std::ceil(y - h)); r <= static_cast<int>(std::floor(y + h)); ++r)
+      z += weight(r - y) * (pixel(image, c, r) - b);
+    light[static_cast<std::size_t>(c)] = z;
+    usable[static_cast<std::size_t>(c)] = 1;
+  }
+  {
+    std::vector<double> around;
+    for (int c = 1; c <= width; ++c) {
+      if (!usable[static_cast<std::size_t>(c)]) continue;
+      around.clear();
+      for (int x = std::max(1, c - 16); x <= std::min(width, c + 16); ++x)
+        if (usable[static_cast<std::size_t>(x)]) around.push_back(light[static_cast<std::size_t>(x)]);
+      const auto mid = around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2);
+      std::nth_element(around.begin(), mid, around.end());
+      typical[static_cast<std::size_t>(c)] = *mid;
+    }
+    const double light_noise = noise * std::sqrt(weight_squares);
+    for (int c = 1; c <= width; ++c) {
+      const auto k = static_cast<std::size_t>(c);
+      if (usable[k] && light[k] > typical[k] + 6.0 * light_noise + 0.5 * std::fabs(typical[k])) usable[k] = 0;
+    }
+  }
+  auto moments = [&](int a, int b, double offset, double b_level) {
+    BinMoments m;
+    for (int c = a; c <= b; ++c) {
+      if (!usable[static_cast<std::size_t>(c)]) continue;
+      const double y = course(c) + offset;
+      ++m.columns;
+      for (int r = static_cast<int>(std::ceil(y - h)); r <= static_cast<int>(std::floor(y + h)); ++r) {
+        const double u = r - y;
+        const double w = weight(u);
+        const double v = pixel(image, c, r) - b_level;
+        m.first += u * w * v;
+        m.zeroth += w * v;
+      }
+    }
+    return m;
+  };
+  // The offset's sigma in a bin from the order's typical light: the first moment's noise over its slope, about
+  // twice the zeroth moment for a kernel as wide as the order.
+  auto sigma_of = [&](double typical_light, int columns) {
+    return typical_light > 0 ? 2.0 * noise * std::sqrt(column_spread * columns) / typical_light : 1e30;
+  };
+  // Where most columns alone know the order's offset to kFaintColumn_rows, the order is bright but for its ends,
+  // and the caller's fit of the columns' centroids stands (the bins gained nothing there, and on orders fading
+  // towards a frame's ends they moved the traces' ends by a few hundredths of a row).
+  {
+    std::vector<double> alone;
+    for (int c = 1; c <= width; ++c)
+      if (usable[static_cast<std::size_t>(c)]) alone.push_back(sigma_of(typical[static_cast<std::size_t>(c)], 1));
+    if (alone.empty()) return Result::failure("order trace: no column shows the order");
+    const auto mid = alone.begin() + static_cast<std::ptrdiff_t>(alone.size() / 2);
+    std::nth_element(alone.begin(), mid, alone.end());
+    if (*mid <= kFaintColumn_rows) return Result::failure("order trace: most columns show the order alone");
+  }
+  // Bins from the middle column outwards.
+  struct Bin {
+    int a, b;
+    double light;
+    int columns;
+  };
+  std::vector<Bin> bins;
+  const int middle = std::max(1, width / 2);
+  for (int direction : {-1, +1}) {
+    int start = direction < 0 ? middle : middle + 1;
+    while (start >= 1 && start <= width) {
+      Bin bin{start, start, 0.0, 0};
+      for (int c = start;; c += direction) {
+        if (usable[static_cast<std::size_t>(c)]) {
+          bin.light += typical[static_cast<std::size_t>(c)];
+          ++bin.columns;
+        }
+        bin.a = std::min(bin.a, c);
+        bin.b = std::max(bin.b, c);
+        const int next = c + direction;
+        if ((bin.columns > 0 && sigma_of(bin.light, bin.columns) <= kBinTarget_rows) ||
+            bin.b - bin.a + 1 >= kWidestBin_columns || next < 1 || next > width)
+          break;
+      }
+      bins.push_back(bin);
+      start = (direction < 0 ? bin.a : bin.b) + direction;
+    }
+  }
+  std::vector<double> xs, ys, weights;
+  std::vector<std::pair<int, int>> spans;
+  for (const Bin& bin : bins) {
+    if (bin.columns == 0) continue;
+    const double sigma = sigma_of(bin.light, bin.columns);
+    if (!(sigma <= kBinLimit_rows)) continue;
+    const double b_level = level(bin.a, bin.b);
+    double offset = 0.0;
+    bool settled = false;
+    for (int pass = 0; pass < 30; ++pass) {
+      // Newton's step on the first moment, its slope taken over a tenth of a row (a step scaled by the zeroth
+      // moment alone ran away on wide orders, where the rows 5 and 6 away still hold light).
+      const BinMoments m = moments(bin.a, bin.b, offset, b_level);
+      const double slope = (moments(bin.a, bin.b, offset + 0.05, b_level).first -
+                            moments(bin.a, bin.b, offset - 0.05, b_level).first) / 0.1;
+      if (!(m.zeroth > 0) || !(slope < 0)) break;
+      const double step = std::clamp(-m.first / slope, -1.0, 1.0);
+      offset += step;
+      if (std::fabs(offset) > h / 2.0) break;
+      if (std::fabs(step) < 1e-3) {
+        settled = true;
+        break;
+      }
+    }
+    if (!settled) continue;
+    double column_sum = 0, centre_sum = 0;
+    int count = 0, lo = bin.b, hi = bin.a;
+    for (int c = bin.a; c <= bin.b; ++c)
+      if (usable[static_cast<std::size_t>(c)]) {
+        column_sum += c;
+        centre_sum += course(c);
+        ++count;
+        lo = std::min(lo, c);
+        hi = std::max(hi, c);
+      }
+    xs.push_back(column_sum / count);
+    ys.push_back(centre_sum / count + offset - reference);
+    weights.push_back(1.0 / (sigma * sigma));
+    spans.emplace_back(lo, hi);
+  }
+  const auto terms = static_cast<std::size_t>(degree) + 1;
+  if (xs.size() < terms) return Result::failure("order trace: too few columns show the order");
+  auto fit = ChebyshevFit(xs, ys, weights, 1.0, width, degree);
+  if (!fit) return Result::failure("order trace: " + fit.message());
+  if (xs.size() > terms + 2) {
+    std::vector<double> departures(xs.size()), work;
+    for (std::size_t i = 0; i < xs.size(); ++i) departures[i] = (ys[i] - fit->value(xs[i])) * std::sqrt(weights[i]);
+    const numerics::RobustLocation r = numerics::MedianAndScaledMad(departures, work);
+    const double bound = 5.0 * std::max(1.0, r.sigma);
+    std::size_t left_out = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i)
+      if (std::fabs(departures[i] - r.median) > bound) {
+        weights[i] = 0.0;
+        ++left_out;
+      }
+    if (left_out > 0 && xs.size() - left_out > terms) {
+      auto again = ChebyshevFit(xs, ys, weights, 1.0, width, degree);
+      if (again) fit = std::move(again);
+    }
+  }
+  first_column = width;
+  last_column = 1;
+  for (std::size_t i = 0; i < spans.size(); ++i)
+    if (weights[i] > 0) {
+      first_column = std::min(first_column, spans[i].first);
+      last_column = std::max(last_column, spans[i].second);
+    }
+  const auto o = static_cast<std::size_t>(order);
+  for (std::size_t j = 0; j < terms; ++j) coefficients(j + 1, o) = fit->coefficients[j];
+  coefficients(terms + 1, o) = 1.0;
+  coefficients(terms + 2, o) = width;
+  reference_centres[o - 1] = reference;
   return Result::success();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,10 @@ struct TracingMargins {
 // DespikedCut - rows first..last of one image column with narrow spikes (cosmic-ray hits) taken out
 // A hit covers a few pixels along the dispersion (up to five at its faint edge), an order every column: a row whose
 // pixel rises above the median of the fifteen columns around it (column - 7 .. column + 7, those within the image;
-// a tilt of an eighth of a row per column moves the order less than a row over them) by more than half that median
+// a tilt of an eighth of a row per column moves the order less than a row over them) by more than half that median's
+// rise above the lowest such median within 15 rows (the order's own light, whatever level lies under the frame)
 // plus six robust sigmas of (pixel - median) over the rows given (at least a thousandth of the rows' range) is a
-// spike and takes the median's value. Every other row keeps its pixel, so a frame without hits gives its column back.
+// spike and takes the median's value; a constant added to the image changes no judgement. Every other row keeps its pixel, so a frame without hits gives its column back.
 // Returned: spikes  optional: the number of rows replaced.
 // Returns:  the values of rows first..last (clamped into the image); empty when none is left.
 std::vector<float> DespikedCut(const Matrix<float>& image, int column, int first, int last, int* spikes = nullptr);
@@ -142,6 +144,28 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
                      Matrix<double>& trace_samples, const std::string& mask_type,
                      const ColumnFloors* floors = nullptr, int first_column = 1, int last_column = 0,
                      int column_step = 10);
+
+// FitOrderTraceInBins - the weighted Chebyshev fit of one order's trace, its centre measured in bins of columns as
+// wide as the order's light needs
+// The order's offset from its present course (course_rows[column - 1], columns 1..NAXIS1) is measured in bins of neighbouring columns:
+// one column where the order is bright, up to 64 where it is faint, each bin closed once its offset is known to
+// 0.15 rows (from `pixel_noise`, one pixel's noise). In each bin the offset is the row where the light of the bin's
+// columns, each taken about its own course, weighted by a Gaussian of 2.1 rows (an order of FWHM 5) within 6 rows,
+// has no first moment: a level under the order, the same on both sides, moves nothing. The bins are formed and
+// weighted by the order's typical light (the median over the 33 columns about each column), and a column far above
+// it (a cosmic-ray hit, an emission line) is left out. Bins whose offset is not
+// known to half a row even at 64 columns, where the window leaves the image or the order gives no light, give no
+// sample; each other bin a sample at its middle column, weighted by its offset's precision, and samples farther
+// from the fit than five robust sigmas of their weighted departures are left out and the curve fitted again once.
+// (Each column's centroid alone, above the column's minimum, stayed at its window's middle where the order was
+// faint: the trace there followed its own extrapolation.)
+// Returned: coefficients(j + 1, order) c0..cK of the curve of (centre - reference), then 1 and NAXIS1;
+//           reference_centres[order - 1] the reference; first_column, last_column the columns the samples cover.
+// Returns:  failure, with nothing changed, when the sizes do not agree, the samples cannot fix K + 1 terms, or
+//           most columns alone know the offset to 0.2 rows (a bright order: the columns' centroids serve).
+Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, std::span<const double> course_rows,
+                           float reference, double pixel_noise, Matrix<double>& coefficients,
+                           std::vector<float>& reference_centres, int& first_column, int& last_column);
 
 // The curves of the graph window, as AverageCurvesWithClipping reads them.
 struct CurveSet {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -582,6 +583,70 @@ TEST(FitOrderTrace, ChebyshevCurveFollowsTheLightRelativeToTheMiddleCentre) {
   const Matrix<double> before = coefficients;
   EXPECT_FALSE(FitOrderTrace(1, 60, image, coefficients, refs, table, samples, "CENTRAL").ok());
   EXPECT_EQ(coefficients, before);
+}
+
+// A faint order (a peak of 15 over noise of 5 a pixel, sigma 2.12 rows, a curved course) whose course is first
+// guessed 0.8 row off: the bins' offsets bring the fitted trace onto the order at every column, with a level of
+// 1000 under the frame the same trace, and with cosmic-ray hits beside the order (single pixels of 3000 three rows
+// off) still on it. The noise is the same in every case (one seed).
+TEST(FitOrderTraceInBins, FaintOrderFoundWhateverTheLevelAndTheHits) {
+  const int width = 400, height = 60;
+  auto truth = [](int c) { return 30.0 + 0.02 * (c - 200) + 2e-5 * (c - 200) * (c - 200); };
+  struct Case {
+    const char* name;
+    float level;
+    bool hits;
+  };
+  const Case cases[] = {{"no level", 0.0f, false}, {"level 1000", 1000.0f, false}, {"hits", 0.0f, true}};
+  std::vector<double> first_curve;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Matrix<float> image(width, height, 0.0f);
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 5.0);
+    for (int c = 1; c <= width; ++c) {
+      PaintOrder(image, c, truth(c), 2.12, 15.0 * 2.12 * std::sqrt(2.0 * M_PI));
+      for (int r = 1; r <= height; ++r) image(c, r) += static_cast<float>(noise(random)) + k.level;
+    }
+    if (k.hits)
+      for (int c : {20, 120, 205, 206, 330, 390}) image(c, static_cast<int>(std::lround(truth(c))) + 3) += 3000.0f;
+    std::vector<double> course(width);
+    for (int c = 1; c <= width; ++c) course[static_cast<std::size_t>(c - 1)] = truth(c) + 0.8;
+    const float reference = static_cast<float>(course[199]);
+    Matrix<double> coefficients(6, 1);
+    std::vector<float> centres(1);
+    int first = 0, last = 0;
+    ASSERT_TRUE(FitOrderTraceInBins(1, 3, image, course, reference, 5.0, coefficients, centres, first, last).ok());
+    EXPECT_EQ(centres[0], reference);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(last, width);
+    double worst = 0;
+    std::vector<double> curve;
+    for (int c = 1; c <= width; ++c) {
+      curve.push_back(centres[0] + ChebyshevTrace(coefficients, 1, 3, c));
+      worst = std::max(worst, std::fabs(curve.back() - truth(c)));
+    }
+    EXPECT_LT(worst, 0.25);
+    std::printf("[%s] worst %.3f px\n", k.name, worst);
+    if (first_curve.empty()) {
+      first_curve = curve;
+    } else if (!k.hits) {
+      for (int c = 1; c <= width; ++c) EXPECT_NEAR(curve[static_cast<std::size_t>(c - 1)], first_curve[static_cast<std::size_t>(c - 1)], 1e-3) << c;
+    }
+  }
+}
+
+// A bright order: every column alone knows its offset, and the columns' own centroids serve (no bins).
+TEST(FitOrderTraceInBins, BrightOrderLeftToTheColumnsCentroids) {
+  const int width = 200;
+  Matrix<float> image(width, 40, 0.0f);
+  for (int c = 1; c <= width; ++c) PaintOrder(image, c, 20.0 + 0.01 * c, 2.12, 5000.0);
+  std::vector<double> course(width);
+  for (int c = 1; c <= width; ++c) course[static_cast<std::size_t>(c - 1)] = 20.0 + 0.01 * c;
+  Matrix<double> coefficients(6, 1);
+  std::vector<float> centres(1);
+  int first = 0, last = 0;
+  EXPECT_FALSE(FitOrderTraceInBins(1, 3, image, course, 22.0f, 5.0, coefficients, centres, first, last).ok());
 }
 
 TEST(FitOrderTrace, TwoBeamOrderFollowsTheDarkGap) {
