@@ -659,8 +659,8 @@ Result OrderFinder::accept() {
     int count = 0;
     std::vector<float> kept(static_cast<std::size_t>(width));
     for (int col = 1; col <= width; ++col) kept[static_cast<std::size_t>(col - 1)] = table.at(col, i, 4);
-    if (follow(ctx_.marks, view_, i, column, round_int(row), lost_again, count) && std::fabs(table.at(x0, i, 4) - gc) <= 2.0 &&
-        !strays(i)) {
+    if (follow(ctx_.marks, view_, i, column, round_int(row), lost_again, count) &&
+        std::fabs(table.at(x0, i, 4) - gc) <= 2.0 && !strays(i)) {
       fitted[static_cast<std::size_t>(i)] = 1;
       mark_counts[static_cast<std::size_t>(i)] = count;
       lost[static_cast<std::size_t>(i)] = lost_again;

@@ -368,9 +368,10 @@ ColumnFloors::ColumnFloors(const Matrix<float>& image, int first, int stride)
       for (std::size_t k = 0; k < count_; ++k)
         running[k] = std::min(running[k], pixel(image, first_ + static_cast<int>(k) * stride_, r));
     }
-    if (r % kRowsPerFloor == 0)
-      std::copy(running.begin(), running.end(),
-                floors_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r / kRowsPerFloor - 1) * count_));
+    if (r % kRowsPerFloor == 0) {
+      const auto kept = static_cast<std::size_t>(r / kRowsPerFloor - 1) * count_;
+      std::copy(running.begin(), running.end(), floors_.begin() + static_cast<std::ptrdiff_t>(kept));
+    }
   }
 }
 
