@@ -6,16 +6,45 @@
 #include <string>
 
 #include <interpolation.h>
-#include <specialfunctions.h>
 
 namespace telk::orders {
+
+namespace {
+
+// T_j(t) for j = 0 .. n - 1 by the recurrence T_j = 2 t T_(j-1) - T_(j-2), the same products and differences in
+// the same order as ALGLIB's chebyshevcalculate, so that every term has the same bits. (Each call of ALGLIB's own
+// sets up an error state and a setjmp, which cost more than the recurrence: a trace fit of every column of every
+// order spent a third of its time there.)
+void chebyshev_terms(double t, std::size_t n, double* out) {
+  if (n > 0) out[0] = 1.0;
+  if (n > 1) out[1] = t;
+  for (std::size_t j = 2; j < n; ++j) out[j] = 2 * t * out[j - 1] - out[j - 2];
+}
+
+}  // namespace
 
 double ChebyshevSeries::value(double x) const {
   const double t = 2.0 * (x - a) / (b - a) - 1.0;
   double sum = 0.0;
-  for (std::size_t j = 0; j < coefficients.size(); ++j)
-    sum += coefficients[j] * alglib::chebyshevcalculate(1, static_cast<alglib::ae_int_t>(j), t);
+  double previous = 0.0, term = 0.0;  // T_(j-1) and T_j
+  for (std::size_t j = 0; j < coefficients.size(); ++j) {
+    const double next = j == 0 ? 1.0 : j == 1 ? t : 2 * t * term - previous;
+    previous = term;
+    term = next;
+    sum += coefficients[j] * term;
+  }
   return sum;
+}
+
+double ChebyshevSum(std::span<const double> c, double t) {
+  if (c.empty()) return 0.0;
+  double b1 = 0.0, b2 = 0.0;
+  for (std::size_t j = c.size() - 1; j >= 1; --j) {
+    const double next = 2 * t * b1 - b2 + c[j];
+    b2 = b1;
+    b1 = next;
+  }
+  return -b2 + t * b1 + c[0];
 }
 
 std::vector<double> ChebyshevSeries::table() const {
@@ -51,7 +80,7 @@ ResultOf<ChebyshevSeries> ChebyshevFit(std::span<const double> x, std::span<cons
     const double t = 2.0 * (x[static_cast<std::size_t>(i)] - a) / (b - a) - 1.0;
     ya[i] = y[static_cast<std::size_t>(i)];
     wa[i] = w[static_cast<std::size_t>(i)];
-    for (alglib::ae_int_t j = 0; j < k; ++j) f[i][j] = alglib::chebyshevcalculate(1, j, t);
+    chebyshev_terms(t, terms, &f[i][0]);
   }
   alglib::ae_int_t info = 0;
   alglib::lsfitreport report;

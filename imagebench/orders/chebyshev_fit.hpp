@@ -20,6 +20,10 @@ struct ChebyshevSeries {
   std::vector<double> table() const;
 };
 
+// ChebyshevSum - sum c[j] T_j(t) for j = 0 .. c.size() - 1 by Clenshaw's recurrence, the same sums in the same
+// order as ALGLIB's chebyshevsum (so the same bits): the aperture database's centres at every column.
+double ChebyshevSum(std::span<const double> c, double t);
+
 // The series of degree `degree` (degree + 1 terms) through the points (x[i], y[i]) with weights w[i] on [a, b].
 // Fails for fewer points than terms, sizes that disagree, an empty interval, values that are not finite or a fit
 // that fails; the message says which ("the Chebyshev fit failed (...)").

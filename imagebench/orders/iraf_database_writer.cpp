@@ -8,16 +8,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <system_error>
 #include <vector>
-
-#include <specialfunctions.h>
 
 #include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
 #include "common/local_time.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/orders/aperture_database_reader.hpp"
+#include "imagebench/orders/chebyshev_fit.hpp"
 
 namespace telk::orders {
 
@@ -156,11 +156,10 @@ Result WriteIrafApertureDatabase(int last_term, int order_count, int image_width
         a == b)
       return Result::failure(where + "the trace of order " + std::to_string(o) +
                              " has no valid coefficients or interval");
-    alglib::real_1d_array series;
-    series.setcontent(static_cast<alglib::ae_int_t>(terms), c.data());
+    const std::span<const double> series(c.data(), terms);
     for (int col = 1; col <= image_width; ++col) {
       const double t = 2.0 * (col - a) / (b - a) - 1.0;
-      const double sum = alglib::chebyshevsum(series, 1, static_cast<alglib::ae_int_t>(last_term), t);
+      const double sum = ChebyshevSum(series, t);
       const float value = ref + static_cast<float>(sum);
       if (!std::isfinite(value) || !std::isfinite(static_cast<float>(sum)))
         return Result::failure(where + "the trace of order " + std::to_string(o) + " leaves the number range");

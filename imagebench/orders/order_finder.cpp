@@ -4,14 +4,17 @@
 #include <algorithm>
 #include <numeric>
 #include <cmath>
+#include <exception>
 #include <set>
 #include <utility>
 
 #include "common/atomic_file.hpp"
 #include "common/line_end.hpp"
 #include "common/number_text.hpp"
+#include "common/parallel.hpp"
 #include "imagebench/orders/aperture_table.hpp"
 #include "imagebench/orders/chebyshev_fit.hpp"
+#include "imagebench/orders/deferred_tracing_view.hpp"
 #include "imagebench/orders/iraf_database_writer.hpp"
 #include "imagebench/orders/mask_file_writer.hpp"
 #include "imagebench/orders/order_marks.hpp"
@@ -571,12 +574,12 @@ Result OrderFinder::accept() {
   std::vector<int> traced;  // the candidates (1-based) whose trace was fitted
   // Candidates not written; traces ended where the order was lost; traces fitted over part of the frame.
   std::vector<std::string> left_out, lost_notes, span_notes;
-  MaskMarks& marks = ctx_.marks;
-  // Follows candidate i from (column, row) and fits its cubic into the table; false when fewer than four marks (at
-  // distinct columns) were set. `count` the marks set.
-  auto follow = [&](int i, int column, int row, std::vector<int>& lost_at, int& count) {
+  // Follows candidate i from (column, row) with `marks` and fits its cubic into the table; false when fewer than four
+  // marks (at distinct columns) were set. `count` the marks set.
+  auto follow = [&](MaskMarks& marks, OrderTracingView& view, int i, int column, int row, std::vector<int>& lost_at,
+                    int& count) {
     marks.mark_count = 0;
-    const Result followed = AddOrderMark(ctx_.image, marks, column, row, tracing, false, view_, &lost_at);
+    const Result followed = AddOrderMark(ctx_.image, marks, column, row, tracing, false, view, &lost_at);
     count = followed ? marks.mark_count : 0;
     std::vector<float> xs(marks.mark_x.begin(), marks.mark_x.begin() + count);
     std::vector<float> ys(marks.mark_y.begin(), marks.mark_y.begin() + count);
@@ -587,15 +590,42 @@ Result OrderFinder::accept() {
   std::vector<char> fitted(static_cast<std::size_t>(n) + 1, 0);
   std::vector<int> mark_counts(static_cast<std::size_t>(n) + 1, 0);
   std::vector<std::vector<int>> lost(static_cast<std::size_t>(n) + 1);
-  for (int i = 1; i <= n; ++i) {
-    const int y0 = round_int(candidates_[static_cast<std::size_t>(i - 1)].gc);
-    log += " order=" + print_int(i) + " x0=" + print_int(x0) + " y0= " + print_int(y0) + "FindingStep=" +
-           print_int(tracing.step) + " Ycut_pm=" + print_int(ctx_.ycut_pm) + " begin ";
-    fitted[static_cast<std::size_t>(i)] =
-        follow(i, x0, y0, lost[static_cast<std::size_t>(i)], mark_counts[static_cast<std::size_t>(i)]);
-    log += " Repers=" + print_int(mark_counts[static_cast<std::size_t>(i)]) + " end" + kCrLf;
-    progress_.report(static_cast<int>(100LL * i / n));
-    view_.yield();
+  {
+    // Every candidate's first trace reads only the image and writes only its own centres, so the candidates are
+    // shared out among the cores, each with marks of its own and a view that keeps its drawing; the drawing is
+    // then shown, the log written and the progress reported candidate by candidate, as one core did.
+    struct FirstTrace {
+      MaskMarks marks;
+      DeferredTracingView view;
+      std::exception_ptr thrown;
+    };
+    std::vector<FirstTrace> first_traces(static_cast<std::size_t>(n));
+    for_each_in_parallel(static_cast<std::size_t>(n), [&](std::size_t k) {
+      FirstTrace& t = first_traces[k];
+      const std::size_t i = k + 1;
+      try {
+        fitted[i] = follow(t.marks, t.view, static_cast<int>(i), x0, round_int(candidates_[k].gc), lost[i],
+                           mark_counts[i]);
+      } catch (...) {
+        t.thrown = std::current_exception();
+      }
+    });
+    for (int i = 1; i <= n; ++i) {
+      FirstTrace& t = first_traces[static_cast<std::size_t>(i - 1)];
+      const int y0 = round_int(candidates_[static_cast<std::size_t>(i - 1)].gc);
+      log += " order=" + print_int(i) + " x0=" + print_int(x0) + " y0= " + print_int(y0) + "FindingStep=" +
+             print_int(tracing.step) + " Ycut_pm=" + print_int(ctx_.ycut_pm) + " begin ";
+      t.view.replay(view_);
+      if (t.thrown) std::rethrow_exception(t.thrown);
+      log += " Repers=" + print_int(mark_counts[static_cast<std::size_t>(i)]) + " end" + kCrLf;
+      progress_.report(static_cast<int>(100LL * i / n));
+      view_.yield();
+    }
+    // The mask tool's marks are left as the last candidate's trace left them.
+    const MaskMarks& last = first_traces.back().marks;
+    ctx_.marks.mark_count = 0;
+    for (int k = 0; k < last.mark_count; ++k)
+      ctx_.marks.append(last.mark_x[static_cast<std::size_t>(k)], last.mark_y[static_cast<std::size_t>(k)]);
   }
   // A candidate found on a cut typed away from the middle column can lie where its order is faint or dark there
   // (an order's end, a deep line), or a trace from there can stray: such an order is followed again from the
@@ -629,8 +659,8 @@ Result OrderFinder::accept() {
     int count = 0;
     std::vector<float> kept(static_cast<std::size_t>(width));
     for (int col = 1; col <= width; ++col) kept[static_cast<std::size_t>(col - 1)] = table.at(col, i, 4);
-    if (follow(i, column, round_int(row), lost_again, count) && std::fabs(table.at(x0, i, 4) - gc) <= 2.0 &&
-        !strays(i)) {
+    if (follow(ctx_.marks, view_, i, column, round_int(row), lost_again, count) &&
+        std::fabs(table.at(x0, i, 4) - gc) <= 2.0 && !strays(i)) {
       fitted[static_cast<std::size_t>(i)] = 1;
       mark_counts[static_cast<std::size_t>(i)] = count;
       lost[static_cast<std::size_t>(i)] = lost_again;
@@ -785,7 +815,6 @@ Result OrderFinder::accept() {
   progress_.report(0);
   log += std::string("Fit_Aperture ") + kCrLf;
   Matrix<double> coefficients(3 + 3, static_cast<std::size_t>(nt));
-  Matrix<double> samples(static_cast<std::size_t>(width), static_cast<std::size_t>(nt));
   std::vector<float> centres(static_cast<std::size_t>(nt));
   // The traces on a noisy frame: each order's centroid is taken at every column (a tenth of them left nine tenths
   // of the light unused, and a faint order's cubic swung by half a row at its ends), within the half-width about
@@ -793,77 +822,100 @@ Result OrderFinder::accept() {
   // trace again twice (so that its edges cut the profile evenly), and only where the order stands above the noise.
   const ColumnFloors floors(ctx_.image, 1, 1);  // the columns FitOrderTrace samples
   const float half = static_cast<float>(std::max<int>(1, ctx_.ycut_pm));
-  ApertureTable sampled = kept;
-  for (int o = 1; o <= nt; ++o)
-    for (int col = 1; col <= width; ++col) {
-      const float c = sampled.at(col, o, 4);
-      sampled.at(col, o, 3) = std::max(sampled.at(col, o, 3), c - half);
-      sampled.at(col, o, 5) = std::min(sampled.at(col, o, 5), c + half);
-    }
   const double pixel_noise = RowNoise(despiked_cut());
+  // Each order's trace depends on its own aperture alone (the image, the floors and the kept apertures are only
+  // read), so the orders are shared out among the cores, each fitted in a table of its own aperture; the loop
+  // after them notes, reports and stops at a failure in the orders' order, as one core did.
+  struct OrderTrace {
+    std::pair<int, int> followed{1, 0};  // the columns FollowedColumns gives
+    std::pair<int, int> covered{1, 0};   // the columns the fitted trace was measured over
+    Result fitted;
+    std::exception_ptr thrown;
+  };
+  std::vector<OrderTrace> order_traces(static_cast<std::size_t>(nt));
+  for_each_in_parallel(static_cast<std::size_t>(nt), [&](std::size_t k) {
+    OrderTrace& out = order_traces[k];
+    try {
+      const int o = static_cast<int>(k) + 1;
+      out.followed = FollowedColumns(ctx_.image, kept, o, ctx_.ycut_pm, pixel_noise);
+      ApertureTable one;  // order o's limits 3..5, the low and high edges held within the half-width
+      one.mask_type = kMaskTypeCentral;
+      one.limits.resize(static_cast<std::size_t>(width), 1, 5);
+      for (int col = 1; col <= width; ++col) {
+        const float c = kept.at(col, o, 4);
+        one.at(col, 1, 3) = std::max(kept.at(col, o, 3), c - half);
+        one.at(col, 1, 4) = c;
+        one.at(col, 1, 5) = std::min(kept.at(col, o, 5), c + half);
+      }
+      Matrix<double> coefficient(3 + 3, 1), samples(static_cast<std::size_t>(width), 1);
+      std::vector<float> centre(1);
+      for (int pass = 0; pass < 3; ++pass) {
+        if (pass > 0) {
+          // The fitted curve: four terms, then the interval it was fitted on.
+          ChebyshevSeries series;
+          for (std::size_t j = 1; j <= 4; ++j) series.coefficients.push_back(coefficient(j, 1));
+          series.a = coefficient(5, 1);
+          series.b = coefficient(6, 1);
+          for (int col = 1; col <= width; ++col) {
+            const float c = static_cast<float>(centre[0] + series.value(col));
+            const float shift = c - kept.at(col, o, 4);
+            one.at(col, 1, 3) = std::max(kept.at(col, o, 3) + shift, c - half);
+            one.at(col, 1, 5) = std::min(kept.at(col, o, 5) + shift, c + half);
+          }
+        }
+        out.fitted = FitOrderTrace(1, 3, ctx_.image, coefficient, centre, one, samples, kMaskTypeCentral, &floors,
+                                   out.followed.first, out.followed.second, 1);
+        if (!out.fitted) return;
+      }
+      out.covered = out.followed;
+      // Where the order is faint, each column's centroid is mostly noise: the trace is refined twice from the
+      // order's offsets measured in bins of columns as wide as its light needs (FitOrderTraceInBins), which also
+      // follow it farther than single columns can. Where the order is bright in most columns, or too few bins
+      // show it, the fit above stands.
+      {
+        Matrix<double> binned = coefficient;
+        std::vector<float> reference = centre;
+        std::vector<double> course(static_cast<std::size_t>(width));
+        bool refined = true;
+        std::pair<int, int> covered = out.followed;
+        for (int pass = 0; pass < 2 && refined; ++pass) {
+          const Matrix<double>& from = pass == 0 ? coefficient : binned;
+          ChebyshevSeries series;
+          for (std::size_t j = 1; j <= 4; ++j) series.coefficients.push_back(from(j, 1));
+          series.a = from(5, 1);
+          series.b = from(6, 1);
+          for (int col = 1; col <= width; ++col)
+            course[static_cast<std::size_t>(col - 1)] = centre[0] + series.value(col);
+          int a = 0, b = 0;
+          refined =
+              FitOrderTraceInBins(1, 3, ctx_.image, course, centre[0], pixel_noise, binned, reference, a, b).ok();
+          if (refined) covered = {a <= 10 ? 1 : a, b > width - 10 ? width : b};
+        }
+        if (refined) {
+          for (std::size_t j = 1; j <= 6; ++j) coefficient(j, 1) = binned(j, 1);
+          out.covered = covered;
+        }
+      }
+      for (std::size_t j = 1; j <= 3 + 3; ++j) coefficients(j, k + 1) = coefficient(j, 1);
+      centres[k] = centre[0];
+    } catch (...) {
+      out.thrown = std::current_exception();
+    }
+  });
   for (int o = 1; o <= nt; ++o) {
     log += "  order=" + print_int(o) + "begin";
     const int i = traced[static_cast<std::size_t>(o - 1)];
-    const auto [first_column, last_column] = FollowedColumns(ctx_.image, kept, o, ctx_.ycut_pm, pixel_noise);
-    for (int pass = 0; pass < 3; ++pass) {
-      if (pass > 0) {
-        // The fitted curve: four terms, then the interval it was fitted on.
-        const auto k = static_cast<std::size_t>(o);
-        ChebyshevSeries series;
-        for (std::size_t j = 1; j <= 4; ++j) series.coefficients.push_back(coefficients(j, k));
-        series.a = coefficients(5, k);
-        series.b = coefficients(6, k);
-        for (int col = 1; col <= width; ++col) {
-          const float c = static_cast<float>(centres[static_cast<std::size_t>(o - 1)] + series.value(col));
-          const float shift = c - kept.at(col, o, 4);
-          sampled.at(col, o, 3) = std::max(kept.at(col, o, 3) + shift, c - half);
-          sampled.at(col, o, 5) = std::min(kept.at(col, o, 5) + shift, c + half);
-        }
-      }
-      if (Result r = FitOrderTrace(o, 3, ctx_.image, coefficients, centres, sampled, samples, kMaskTypeCentral,
-                                   &floors, first_column, last_column, 1);
-          !r)
-        return give_back("The trace of order " + text::integer_text(o) + " could not be fitted (" + r.message() +
-                         "); the aperture database was not written.");
-    }
-    // Where the order is faint, each column's centroid is mostly noise: the trace is refined twice from the
-    // order's offsets measured in bins of columns as wide as its light needs (FitOrderTraceInBins), which also
-    // follow it farther than single columns can. Where the order is bright in most columns, or too few bins
-    // show it, the fit above stands.
-    int first = first_column, last = last_column;
-    {
-      const auto k = static_cast<std::size_t>(o);
-      Matrix<double> binned = coefficients;
-      std::vector<float> reference = centres;
-      std::vector<double> course(static_cast<std::size_t>(width));
-      bool refined = true;
-      for (int pass = 0; pass < 2 && refined; ++pass) {
-        const Matrix<double>& from = pass == 0 ? coefficients : binned;
-        ChebyshevSeries series;
-        for (std::size_t j = 1; j <= 4; ++j) series.coefficients.push_back(from(j, k));
-        series.a = from(5, k);
-        series.b = from(6, k);
-        for (int col = 1; col <= width; ++col)
-          course[static_cast<std::size_t>(col - 1)] = centres[static_cast<std::size_t>(o - 1)] + series.value(col);
-        int a = 0, b = 0;
-        refined = FitOrderTraceInBins(o, 3, ctx_.image, course, centres[static_cast<std::size_t>(o - 1)],
-                                      pixel_noise, binned, reference, a, b)
-                      .ok();
-        if (refined) {
-          first = a <= 10 ? 1 : a;
-          last = b > width - 10 ? width : b;
-        }
-      }
-      if (refined)
-        for (std::size_t j = 1; j <= 6; ++j) coefficients(j, k) = binned(j, k);
-      else
-        first = first_column, last = last_column;
-    }
-    if (first > 1 || last < width) {
+    const OrderTrace& trace = order_traces[static_cast<std::size_t>(o - 1)];
+    if (trace.thrown) std::rethrow_exception(trace.thrown);
+    if (!trace.fitted)
+      return give_back("The trace of order " + text::integer_text(o) + " could not be fitted (" +
+                       trace.fitted.message() + "); the aperture database was not written.");
+    const auto [first_column, last_column] = trace.covered;
+    if (first_column > 1 || last_column < width) {
       const std::string note = "order " + text::integer_text(i) + " (row " +
                                text::integer_text(round_int(candidates_[static_cast<std::size_t>(i - 1)].gc)) +
-                               "): followed over columns " + text::integer_text(first) + ".." +
-                               text::integer_text(last) +
+                               "): followed over columns " + text::integer_text(first_column) + ".." +
+                               text::integer_text(last_column) +
                                "; beyond them it is too faint to follow (or leaves the image), and its trace is "
                                "extrapolated";
       log += " " + note + kCrLf;

@@ -368,19 +368,36 @@ int StepForOrderTilt(const Matrix<float>& image, int column, int start_row, cons
 }
 
 ColumnFloors::ColumnFloors(const Matrix<float>& image, int first, int stride)
-    : first_(std::max(first, 1)), stride_(std::max(stride, 1)), height_(static_cast<int>(image.size2())),
-      count_(0) {
+    : image_(&image), first_(std::max(first, 1)), stride_(std::max(stride, 1)),
+      height_(static_cast<int>(image.size2())), count_(0) {
   const int width = static_cast<int>(image.size1());
   if (first_ <= width) count_ = static_cast<std::size_t>((width - first_) / stride_ + 1);
-  floors_.resize(count_ * static_cast<std::size_t>(height_));
+  floors_.resize(count_ * static_cast<std::size_t>(height_ / kRowsPerFloor));
   std::vector<float> running(count_, 1e30f);
   for (int r = 1; r <= height_; ++r) {
-    float* out = floors_.data() + static_cast<std::size_t>(r - 1) * count_;
-    for (std::size_t k = 0; k < count_; ++k) {
-      running[k] = std::min(running[k], pixel(image, first_ + static_cast<int>(k) * stride_, r));
-      out[k] = running[k];
+    if (stride_ == 1) {
+      const float* line = &image(static_cast<std::size_t>(first_), static_cast<std::size_t>(r));
+      for (std::size_t k = 0; k < count_; ++k) running[k] = std::min(running[k], line[k]);
+    } else {
+      for (std::size_t k = 0; k < count_; ++k)
+        running[k] = std::min(running[k], pixel(image, first_ + static_cast<int>(k) * stride_, r));
+    }
+    if (r % kRowsPerFloor == 0) {
+      const auto kept = static_cast<std::size_t>(r / kRowsPerFloor - 1) * count_;
+      std::copy(running.begin(), running.end(), floors_.begin() + static_cast<std::ptrdiff_t>(kept));
     }
   }
+}
+
+float ColumnFloors::at(int column, int row) const {
+  // The minimum kept at the last multiple of kRowsPerFloor up to `row`, then the rows after it in the same order,
+  // as the running minimum took them (so the value is the same to the bit, a blank pixel passed over alike).
+  const int kept = row / kRowsPerFloor;
+  float floor = kept > 0 ? floors_[static_cast<std::size_t>(kept - 1) * count_ +
+                                   static_cast<std::size_t>((column - first_) / stride_)]
+                         : 1e30f;
+  for (int r = kept * kRowsPerFloor + 1; r <= row; ++r) floor = std::min(floor, pixel(*image_, column, r));
+  return floor;
 }
 
 double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& table, int column, int order,

@@ -97,22 +97,27 @@ int StepForOrderTilt(const Matrix<float>& image, int column, int start_row, cons
 // ColumnFloors - the running minimum of image columns from row 1 on: at(column, row) is the smallest pixel of
 // rows 1..row of that column, for the columns first, first + stride, ... Built once for an image (one pass over
 // the sampled columns), it spares every order's centroids the scan of the column from row 1 that each would make.
+// It keeps the minimum at every kRowsPerFloor-th row only (a sixteenth of the frame, not a copy of it, whose fresh
+// pages took longer to clear than the pass took) and goes on from there over the image's rows up to the one
+// asked: the image must stay as it is while the floors are used.
 class ColumnFloors {
  public:
   ColumnFloors(const Matrix<float>& image, int first, int stride);
   // Given: column one of the sampled columns; row 1..NAXIS2. Returns 1e30 for a column without any pixel below it.
-  float at(int column, int row) const {
-    return floors_[static_cast<std::size_t>(row - 1) * count_ + static_cast<std::size_t>((column - first_) / stride_)];
-  }
+  float at(int column, int row) const;
   bool covers(int column, int height) const {
     return column >= first_ && (column - first_) % stride_ == 0 &&
            static_cast<std::size_t>((column - first_) / stride_) < count_ && height == height_;
   }
 
  private:
+  static constexpr int kRowsPerFloor = 16;
+  const Matrix<float>* image_;
   int first_, stride_, height_;
   std::size_t count_;
-  BigArray<float> floors_;  // row-major: all sampled columns of row 1, then of row 2, ... (every one written)
+  // Row-major: the minimum of rows 1..kRowsPerFloor of all sampled columns, then of rows 1..2 kRowsPerFloor, ...
+  // (every one written).
+  BigArray<float> floors_;
 };
 
 // FindApertureCentroid - gravity centre of one image column between limits 3 and 5 of an order, every row

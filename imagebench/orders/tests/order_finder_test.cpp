@@ -1,6 +1,7 @@
 // The automatic order finder: the candidate search and listing, the keys and the mouse on the plot, and Accept
 // writing the mask and the aperture database, checked against echelle_synth frames with known traces.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -591,6 +592,96 @@ TEST(OrderFinder, FindsAndTracesEveryOrderOfSyntheticFrames) {
   CheckSynthFrame(512, 10, true, true, "80", 0);
   CheckSynthFrame(2048, 40, false, false, "100", 40);
   CheckSynthFrame(2048, 40, true, true, "100", 0);
+}
+
+// Accept shares the candidates' traces and the orders' fits out among the cores: the files it writes, its message,
+// what it draws and the progress it reports are those of a run held to one core (the finder reads the cores from
+// the affinity mask, as taskset sets it).
+TEST(OrderFinder, AcceptOnAllCoresWritesAndDrawsWhatOneCoreDoes) {
+  struct Run {
+    std::string mask, database, log, said, drawn;
+    std::vector<int> percents;
+  };
+  auto accept_on = [](const synth::Frame& frame, const char* window) {
+    const int width = frame.options.width_px, height = frame.options.height_px;
+    Matrix<float> image(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+    for (int y = 1; y <= height; ++y)
+      for (int x = 1; x <= width; ++x) image(x, y) = frame.pixel(x, y);
+    FinderFixture f(std::move(image));
+    f.create.FindingStep = 20;
+    ScratchDir dir;
+    OrderFinderContext ctx = f.context();
+    ctx.files.image_path = dir / "frame.fits";
+    ctx.files.image_name = "frame.fits";
+    ctx.files.database_path = dir / "database" / "apframe";
+    ctx.files.log_path = dir / "frame.log";
+    OrderFinder finder(ctx, f.dialogs, f.progress, f.view, f.host);
+    finder.load();
+    finder.window_text = window;
+    finder.write_log = true;
+    finder.find();
+    Run run;
+    if (!finder.accept().ok()) return run;
+    run.mask = telk::testing::read_file(dir / "frame.msk");
+    // The database without its records' clock lines ("# 10:40 2026-12-16"), which a minute's turn changes.
+    std::istringstream records(telk::testing::read_file(dir / "database" / "apframe"));
+    for (std::string line; std::getline(records, line);)
+      if (line.rfind("# ", 0) != 0) run.database += line + '\n';
+    run.log = telk::testing::read_file(dir / "frame.log");
+    run.said = f.dialogs.texts().back();  // with the scratch folder's name taken out
+    const std::string folder = dir.path().string();
+    for (std::size_t at = run.said.find(folder); at != std::string::npos; at = run.said.find(folder, at))
+      run.said.replace(at, folder.size(), "DIR");
+    std::ostringstream drawn;
+    drawn.precision(9);
+    for (const MarkCross& c : f.view.crosses)
+      drawn << c.x << ' ' << c.y << ' ' << static_cast<int>(c.colour) << ' ' << c.arm_up << c.arm_down << c.arm_left
+            << c.arm_right << '\n';
+    for (const auto& [x, y] : f.view.points) drawn << x << ' ' << y << '\n';
+    for (const std::string& l : f.view.labels) drawn << l << '\n';
+    for (const std::string& e : f.view.events) drawn << e << '\n';
+    drawn << f.view.yields << " yields\n";
+    run.drawn = drawn.str();
+    run.percents = f.progress.percents();
+    return run;
+  };
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core: nothing to share out";
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  // A star frame (lines that darken steps, hits that pull centroids) and a flat of 20 orders, noisy both.
+  struct Case {
+    synth::FrameKind kind;
+    int orders;
+    const char* window;
+  };
+  for (const Case c : {Case{synth::FrameKind::Star, 10, "60"}, Case{synth::FrameKind::Flat, 20, "50"}}) {
+    SCOPED_TRACE(c.orders);
+    synth::FrameOptions options;
+    options.kind = c.kind;
+    options.width_px = options.height_px = 512;
+    options.order_count = c.orders;
+    options.cosmic_count = 60;
+    const synth::Frame frame = synth::make_frame(options);
+    const Run shared = accept_on(frame, c.window);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const Run alone = accept_on(frame, c.window);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    ASSERT_FALSE(alone.database.empty());
+    EXPECT_GT(std::count(alone.drawn.begin(), alone.drawn.end(), '\n'), 100);
+    EXPECT_EQ(shared.mask, alone.mask);
+    EXPECT_EQ(shared.database, alone.database);
+    EXPECT_EQ(shared.log, alone.log);
+    EXPECT_EQ(shared.said, alone.said);
+    EXPECT_EQ(shared.drawn, alone.drawn);
+    EXPECT_EQ(shared.percents, alone.percents);
+  }
 }
 
 }  // namespace
