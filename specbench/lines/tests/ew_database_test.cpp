@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -666,6 +667,8 @@ TEST_F(EwWindowTest, RecordedWidthsReadTheSameShownSavedReloadedAndExported) {
                             "2|VEGA|vega.fits|||60325.750000|/data/n1/vega.fits|50.00|-1|-1|-1|-1|-1\n"
                             "|||||||-1|-1|-1|-1|-1|-1\n");
   EXPECT_EQ(grid.status[3], "0.00 (-1) +/- 0.00 (-1) SNR: 85.5 (-1)");
+  // A cell emptied by hand has no value: exported and saved as -1, as the others.
+  w.CommitEdit(2, 8, "");
 
   const std::string export_head = std::string("#     OBJECT         ") + "  DATE   " + "  TIME   " + "     MJD     " +
                                    "  5000.123 " + "         0 " + "         0 " + "    6562.8 " + "         0 " +
@@ -760,9 +763,11 @@ TEST_F(EwWindowTest, TwoProgramsSavingOneDatabaseLoseNoWidth) {
     Program& second = c.a_first ? b : a;
     first.dialogs.answer_choice(1);
     ASSERT_TRUE(first.window.SettleBeforeProgramEnd());
+    ASSERT_EQ(first.dialogs.records().size(), 1u);
     EXPECT_EQ(first.dialogs.records().back().button_texts, (std::vector<std::string>{"Save", "Discard", "Cancel"}));
     second.dialogs.answer_choice(1);
     ASSERT_TRUE(second.window.SettleBeforeProgramEnd());
+    ASSERT_EQ(second.dialogs.records().size(), 1u);
     const platform::DialogRecord& asked = second.dialogs.records().back();
     EXPECT_EQ(asked.caption, "Exit Telk30 ?");
     EXPECT_EQ(asked.text, ChangedQuestion(file, true, "1 width", c.a_first ? "1 row" : "2 rows"));
@@ -788,6 +793,7 @@ TEST_F(EwWindowTest, TwoProgramsSavingOneDatabaseLoseNoWidth) {
   const std::string after_a = telk::testing::read_file(file);
   b.dialogs.answer_choice(4);
   EXPECT_EQ(b.window.FileUpdate(), EwDatabaseWindow::SaveOutcome::Kept);
+  ASSERT_EQ(b.dialogs.records().size(), 1u);
   const platform::DialogRecord& asked = b.dialogs.records().back();
   EXPECT_EQ(asked.caption, "EW database");
   EXPECT_EQ(asked.text, ChangedQuestion(file, false, "1 width", "1 row", true));
