@@ -343,10 +343,7 @@ EwDatabaseWindow::SaveOutcome EwDatabaseWindow::SaveOverChangedFile(const DiskLo
           continue;
         }
         if (!a.written) return SaveOutcome::Failed;
-        if (choice == SaveChoice::ReloadAndAdd) {
-          merged.LastCellRow = merged.LastCellColumn = 0;
-          replace_cells(std::move(merged));
-        }
+        if (choice == SaveChoice::ReloadAndAdd) replace_cells(std::move(merged));
         grid_.IsSaved = -1;
         remember_file(*bytes, {});
         last_written_ = std::move(*bytes);
