@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 #include "common/atomic_file.hpp"
@@ -117,15 +118,143 @@ bool EwDatabaseGrid::column_visible(int col) const {
   return col == 0 || (col >= first_shown_column && col < first_shown_column + shown_columns);
 }
 
+namespace {
+
+// A triple's title as the lookup compares it: trimmed, upper-cased, an empty title counting as "0".
+std::string title_key(std::string_view title) {
+  std::string t = trimmed_upper(title);
+  return t.empty() ? std::string("0") : t;
+}
+
+// The mark of the triple written last goes back to white.
+void clear_mark(EwDatabaseGrid& g) {
+  if (g.LastCellRow != 0 || g.LastCellColumn != 0) {
+    g.LastCellRow = std::min(g.LastCellRow, g.rows() - 1);
+    g.LastCellColumn = std::min(g.LastCellColumn, g.cols() - 3);
+    for (int c = 0; c < 3; ++c) g.set_back_colour(g.LastCellRow, g.LastCellColumn + c, kWhite);
+  }
+}
+
+// The spectrum's row: same OBJECT and file name (in any letter case, as rows stored upper-cased by earlier
+// versions hold them), and the MJD (as the grid shows it, 6 decimals) to 1e-8; else a new row at the end with
+// "-1" in every line cell.
+int find_or_add_row(EwDatabaseGrid& g, const EwDatabaseGrid::Entered& e) {
+  const std::string name = trimmed_upper(e.object), file = text::upper_ascii(e.file);
+  for (int i = 1; i < g.rows(); ++i) {
+    if (trimmed_upper(g.text(i, 1)) != name || trimmed_upper(g.text(i, 2)) != file) continue;
+    if (std::fabs(text::leading_number(text::trim_blanks(g.text(i, 5))) - e.mjd_value) <= 1e-8) return i;
+  }
+  g.add_row();
+  const int row = g.rows() - 1;
+  g.RestoreRow = g.RestoreColumn = 0;
+  g.set_text(row, 1, e.object);
+  g.set_text(row, 2, e.file);
+  g.set_text(row, 3, e.date);
+  g.set_text(row, 4, e.time);
+  g.set_text(row, 5, e.mjd);
+  g.set_text(row, 6, e.path);
+  g.renumber();
+  for (int c = 7; c < g.cols(); ++c) g.set_text(row, c, kNoEwValue);
+  return row;
+}
+
+// The first triple titled `title`; 0 when none.
+int find_triple(const EwDatabaseGrid& g, std::string_view title) {
+  const std::string key = title_key(title);
+  for (int c = 7; c < g.cols(); c += 3)
+    if (title_key(g.text(0, c)) == key) return c;
+  return 0;
+}
+
+// A new triple in wavelength order (before the first whose title reads as a greater number, else at the end),
+// titled `title`, `line_name`, "s/n", with "-1" in every data row.
+int insert_triple(EwDatabaseGrid& g, const std::string& title, const std::string& line_name) {
+  g.RestoreRow = g.RestoreColumn = 0;
+  const double lambda = text::leading_number(text::trim_blanks(title));
+  int l = 0;
+  const int old_cols = g.cols();
+  for (int c = 7; c < old_cols; c += 3) {
+    if (text::leading_number(text::trim_blanks(g.text(0, c))) > lambda) {
+      l = c;
+      break;
+    }
+  }
+  g.add_columns(3);
+  if (l == 0) {
+    l = g.cols() - 3;
+  } else {
+    // The new columns at the end move in front of column l: the triples stay in wavelength order.
+    for (int k = 0; k < 3; ++k) g.move_column(g.cols() - 1, l);
+  }
+  g.set_text(0, l, title);
+  g.set_text(0, l + 1, line_name);
+  g.set_text(0, l + 2, "s/n");
+  for (int r = 1; r < g.rows(); ++r)
+    for (int k = 0; k < 3; ++k) g.set_text(r, l + k, kNoEwValue);
+  return l;
+}
+
+// The three cells of (row, triple l), the restore of what they held (an existing triple), the mark, status texts,
+// IsSaved and the scrolling; the width joins `entered`.
+void put_width(EwDatabaseGrid& g, int row, int l, bool new_triple, EwDatabaseGrid::Entered e) {
+  std::string status;
+  if (new_triple) {
+    status = e.ew + "+/-" + e.error + " SNR=" + e.snr;
+  } else {
+    g.RestoreRow = row;
+    g.RestoreColumn = l;
+    g.RestoreEw = g.text(row, l);
+    g.RestoreEwError = g.text(row, l + 1);
+    g.RestoreSnr = g.text(row, l + 2);
+    status = e.ew + " (" + g.RestoreEw + ")" + " +/- " + e.error + " (" + g.RestoreEwError + ")" + " SNR: " + e.snr +
+             " (" + g.RestoreSnr + ")";
+  }
+  g.set_text(row, l, e.ew);
+  g.set_fore_colour(row, l, e.ew_colour);
+  g.set_text(row, l + 1, e.error);
+  g.set_text(row, l + 2, e.snr);
+
+  g.LastCellRow = row;
+  g.LastCellColumn = l;
+  for (int c = 0; c < 3; ++c) g.set_back_colour(row, l + c, kPink);
+  g.status[3] = status;
+  g.status[0] = std::to_string(row) + ": " + e.object;
+  g.IsSaved = 0;
+  while (!g.column_visible(l + 2) && g.first_shown_column < l) ++g.first_shown_column;
+  while (!g.row_visible(row) && g.first_shown_row < row) ++g.first_shown_row;
+  e.title = g.text(0, l);
+  e.line_name = g.text(0, l + 1);
+  g.entered.push_back(std::move(e));
+}
+
+}  // namespace
+
+int EwDatabaseGrid::entered_widths() const {
+  std::vector<std::string> cells;
+  for (const Entered& e : entered) {
+    std::string key = trimmed_upper(e.object) + '\n' + text::upper_ascii(e.file) + '\n' +
+                      text::format_pattern(e.mjd_value, "#0.000000") + '\n' + title_key(e.title);
+    if (std::find(cells.begin(), cells.end(), key) == cells.end()) cells.push_back(std::move(key));
+  }
+  return static_cast<int>(cells.size());
+}
+
 Result StoreEwInDatabaseGrid(EwDatabaseGrid& g, const SpectrumRecord& r, double x1, double x2, double ew,
                              double error, const EwStoreContext& context) {
+  EwDatabaseGrid::Entered e;
   std::string name = trimmed_upper(r.ObjectName);
   std::replace(name.begin(), name.end(), '_', ' ');
+  e.object = name;
   // File and path as they are: on Linux the letter case is part of the name.
-  const std::string file = file_name(r.FilePath);
-  const std::string path = r.FilePath;
-  double mjd = r.JdObs - 2400000.5;
-  const std::string line_name = r.CurrentListName.empty() ? std::string("err") : r.CurrentListName;
+  e.file = file_name(r.FilePath);
+  e.path = r.FilePath;
+  const double mjd = r.JdObs - 2400000.5;
+  e.mjd = text::format_pattern(mjd, "#0.000000");
+  e.mjd_value = text::leading_number(e.mjd);
+  // No date (0) is an empty cell, as the file holds it.
+  e.date = r.DateObs != 0 ? text::general_text(r.DateObs) : std::string();
+  e.time = r.TimeObs;
+  e.line_name = r.CurrentListName.empty() ? std::string("err") : r.CurrentListName;
   // With no line list loaded there is no list line: the line is the one measured, at its own wavelength (every
   // line would otherwise share the triple "0" and overwrite one another).
   const bool own_line = r.LineListFile.empty() && context.line_lambda != 0;
@@ -133,42 +262,11 @@ Result StoreEwInDatabaseGrid(EwDatabaseGrid& g, const SpectrumRecord& r, double 
       round_to_step(own_line ? context.line_lambda : static_cast<double>(r.CurrentListWavelength), 0.001);
   const std::string t = trimmed_upper(text::general_text(lambda3));
 
-  // The mark of the triple written last goes back to white.
-  if (g.LastCellRow != 0 || g.LastCellColumn != 0) {
-    g.LastCellRow = std::min(g.LastCellRow, g.rows() - 1);
-    g.LastCellColumn = std::min(g.LastCellColumn, g.cols() - 3);
-    for (int c = 0; c < 3; ++c) g.set_back_colour(g.LastCellRow, g.LastCellColumn + c, kWhite);
-  }
-
-  // The spectrum's row: same OBJECT and file name (in any letter case, as rows stored upper-cased by earlier
-  // versions hold them), and the MJD (as the grid shows it, 6 decimals) to 1e-8.
-  int row = 0;
-  bool named = false;
-  for (int i = 1; i < g.rows() && row == 0; ++i) {
-    if (trimmed_upper(g.text(i, 1)) != name || trimmed_upper(g.text(i, 2)) != text::upper_ascii(file)) continue;
-    if (!named) {
-      mjd = text::leading_number(text::format_pattern(mjd, "#0.000000"));
-      named = true;
-    }
-    if (std::fabs(text::leading_number(text::trim_blanks(g.text(i, 5))) - mjd) <= 1e-8) row = i;
-  }
-  if (row == 0) {
-    g.add_row();
-    row = g.rows() - 1;
-    g.RestoreRow = g.RestoreColumn = 0;
-    g.set_text(row, 1, name);
-    g.set_text(row, 2, file);
-    g.set_text(row, 3, text::general_text(r.DateObs));
-    g.set_text(row, 4, r.TimeObs);
-    g.set_text(row, 5, text::format_pattern(mjd, "#0.000000"));
-    g.set_text(row, 6, path);
-    g.renumber();
-    for (int c = 7; c < g.cols(); ++c) g.set_text(row, c, "-1");
-  }
+  clear_mark(g);
+  const int row = find_or_add_row(g, e);
 
   // The line profile and the window's picture.
   std::string failure;
-  platform::Rgb ew_colour = kBlackRgb;
   if (x1 > x2) std::swap(x1, x2);
   if (x2 > x1 && g.write_profile) {
     const std::string folder = join_path(folder_of(r.FilePath), "profiles");
@@ -197,19 +295,11 @@ Result StoreEwInDatabaseGrid(EwDatabaseGrid& g, const SpectrumRecord& r, double 
           failure.empty())
         failure = p.message();
     }
-    ew_colour = kBlue;
+    e.ew_colour = kBlue;
   }
 
   // The line's triple: the first whose title is t, else a new one in wavelength order.
-  int l = 0;
-  for (int c = 7; c < g.cols(); c += 3) {
-    std::string title = trimmed_upper(g.text(0, c));
-    if (title.empty()) title = "0";
-    if (title == t) {
-      l = c;
-      break;
-    }
-  }
+  int l = find_triple(g, t);
   // The measured line's own wavelength moves with the clicks: a triple whose wavelength lies within the measured
   // range is this line measured again.
   if (l == 0 && own_line) {
@@ -223,54 +313,25 @@ Result StoreEwInDatabaseGrid(EwDatabaseGrid& g, const SpectrumRecord& r, double 
       }
     }
   }
-  const std::string ew_text = text::format_pattern(ew * 1000.0, "#0.00");
-  const std::string error_text = text::format_pattern(error * 1000.0, "#0.00");
-  const std::string snr_text = text::format_pattern(r.SignalToNoise, "#0.0", text::FloatWidth::Single);
-  std::string status;
-  if (l == 0) {
-    g.RestoreRow = g.RestoreColumn = 0;
-    const int old_cols = g.cols();
-    for (int c = 7; c < old_cols; c += 3) {
-      if (text::leading_number(text::trim_blanks(g.text(0, c))) > lambda3) {
-        l = c;
-        break;
-      }
-    }
-    g.add_columns(3);
-    if (l == 0) {
-      l = g.cols() - 3;
-    } else {
-      // The new columns at the end move in front of column l: the triples stay in wavelength order.
-      for (int k = 0; k < 3; ++k) g.move_column(g.cols() - 1, l);
-    }
-    g.set_text(0, l, t);
-    g.set_text(0, l + 1, line_name);
-    g.set_text(0, l + 2, "s/n");
-    status = ew_text + "+/-" + error_text + " SNR=" + snr_text;
-  } else {
-    g.RestoreRow = row;
-    g.RestoreColumn = l;
-    g.RestoreEw = g.text(row, l);
-    g.RestoreEwError = g.text(row, l + 1);
-    g.RestoreSnr = g.text(row, l + 2);
-    status = ew_text + " (" + g.RestoreEw + ")" + " +/- " + error_text + " (" + g.RestoreEwError + ")" + " SNR: " +
-             snr_text + " (" + g.RestoreSnr + ")";
-  }
-  g.set_text(row, l, ew_text);
-  g.set_fore_colour(row, l, ew_colour);
-  g.set_text(row, l + 1, error_text);
-  g.set_text(row, l + 2, snr_text);
-
-  g.LastCellRow = row;
-  g.LastCellColumn = l;
-  for (int c = 0; c < 3; ++c) g.set_back_colour(row, l + c, kPink);
-  g.status[3] = status;
-  g.status[0] = std::to_string(row) + ": " + name;
-  g.IsSaved = 0;
-  while (!g.column_visible(l + 2) && g.first_shown_column < l) ++g.first_shown_column;
-  while (!g.row_visible(row) && g.first_shown_row < row) ++g.first_shown_row;
+  const bool new_triple = l == 0;
+  if (new_triple) l = insert_triple(g, t, e.line_name);
+  e.ew = text::format_pattern(ew * 1000.0, "#0.00");
+  // Without a signal-to-noise ratio the measurement has no error either: both cells hold "no value".
+  const bool known = r.SignalToNoise != 0.0f;
+  e.error = known ? text::format_pattern(error * 1000.0, "#0.00") : std::string(kNoEwValue);
+  e.snr = known ? text::format_pattern(r.SignalToNoise, "#0.0", text::FloatWidth::Single) : std::string(kNoEwValue);
+  put_width(g, row, l, new_triple, std::move(e));
   if (!failure.empty()) return Result::failure(failure);
   return Result::success();
+}
+
+void EnterEwAgain(EwDatabaseGrid& g, const EwDatabaseGrid::Entered& width) {
+  clear_mark(g);
+  const int row = find_or_add_row(g, width);
+  int l = find_triple(g, width.title);
+  const bool new_triple = l == 0;
+  if (new_triple) l = insert_triple(g, width.title, width.line_name);
+  put_width(g, row, l, new_triple, width);
 }
 
 }  // namespace telk::specbench

@@ -62,6 +62,21 @@ class EwDatabaseGrid {
   int RestoreRow = 0, RestoreColumn = 0;    // the triple overwritten last; 0 = nothing to restore
   std::string RestoreEw, RestoreEwError, RestoreSnr;
 
+  // What changed since the grid was loaded or saved: the widths entered by StoreEwInDatabaseGrid, in order (enough
+  // to enter them again into the file as another program saved it), and whether anything else changed the table
+  // (cell edits, rows or triples added or deleted, a sort, a restore).
+  struct Entered {
+    std::string object, file, date, time, mjd, path;  // the row's cells, as a new row gets them
+    double mjd_value = 0;                              // the MJD the row is found by (to 1e-8)
+    std::string title, line_name;                      // the triple's first two titles
+    std::string ew, error, snr;                        // the three cells
+    platform::Rgb ew_colour{0, 0, 0};
+  };
+  std::vector<Entered> entered;
+  bool changed_by_hand = false;
+  // The number of cells (spectrum and line) that `entered` writes.
+  int entered_widths() const;
+
  private:
   struct Cell {
     std::string text;
@@ -95,7 +110,18 @@ struct EwStoreContext {
 // the spectrum. The grid is the database in use whether or not its window is shown (the window shows what was
 // recorded). A profile or picture that cannot be written is named in the failure, and the measurement is entered
 // all the same; cells are read by their leading number.
+// The error and S/N cells are "-1", the text of a line cell without a value (the file's empty cell), when the
+// spectrum has no signal-to-noise ratio: neither is known then. A new row gets "-1" in every line cell, and a new
+// triple "-1" in the rows of the other spectra.
 Result StoreEwInDatabaseGrid(EwDatabaseGrid& grid, const SpectrumRecord& record, double x1, double x2, double ew,
                              double error, const EwStoreContext& context = {});
+
+// EnterEwAgain - a width as StoreEwInDatabaseGrid entered it, entered into another grid (its row and triple found
+// or added the same way, the cells, mark, restore, status and IsSaved as a measurement sets them); it is added to
+// that grid's `entered`.
+void EnterEwAgain(EwDatabaseGrid& grid, const EwDatabaseGrid::Entered& width);
+
+// The text of a line cell without a value: what the file's empty cell (-1) reads as.
+inline constexpr const char* kNoEwValue = "-1";
 
 }  // namespace telk::specbench

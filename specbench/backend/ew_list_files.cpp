@@ -36,7 +36,10 @@ std::string EwReportLine(double depth, double lambda, double ew, double pixel, s
                          std::string_view ew_pattern) {
   std::string s = "  " + tr(depth, "###0.000", 8) + "  " + tr(round_to_step(lambda, 0.001), "####0.000", 9) + "   " +
                   tr(ew, ew_pattern, 9) + "  " + tr(pixel, "####0.000", 9) + "   ";
+  // The method and the quality word are two columns: a blank between them also after a seven-letter method
+  // ("FDIRECT BEST!", not "FDIRECTBEST!").
   s += method7;
+  s += " ";
   s += quality;
   s += " ";
   s += file_path;

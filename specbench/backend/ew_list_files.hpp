@@ -12,7 +12,7 @@
 namespace telk::specbench {
 
 // One line of the .ew report (CR LF included). `method7` is the seven-character method text ("DIRECT ",
-// "BY_HAND", "FDIRECT", "GAUSS  "); `ew_pattern` is "####0.0000" ("###0.0000" for the Gaussian estimate). The
+// "BY_HAND", "FDIRECT", "GAUSS  "), followed by a blank and the quality word; `ew_pattern` is "####0.0000" ("###0.0000" for the Gaussian estimate). The
 // caller rounds depth and EW as its method asks.
 std::string EwReportLine(double depth, double lambda, double ew, double pixel, std::string_view method7,
                          std::string_view quality, std::string_view file_path, int16_t order,

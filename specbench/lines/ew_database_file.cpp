@@ -234,10 +234,10 @@ ResultOf<EwDatabaseGrid> EwDatabaseFile::Decode(std::string_view bytes, const st
     const std::string_view time = field(5, i);
     if (time.find_first_not_of('\0') != std::string_view::npos) g.set_text(r, 4, std::string(time));
     if (const double mjd = value_at(at[6] + 8 * i); mjd != 0.0) g.set_text(r, 5, text::general_text(mjd));
+    // Every line value shows, a measured 0 too ("0"): the writer stores a cell without a value as -1, never as 0.
     for (std::size_t c = 0; c < per_row; ++c) {
       const std::size_t index = i * per_row + c;  // row by row whatever the descriptor's order
-      if (const double v = value_at(values_at + 8 * index); v != 0.0)
-        g.set_text(r, static_cast<int>(c) + 7, text::general_text(v));
+      g.set_text(r, static_cast<int>(c) + 7, text::general_text(value_at(values_at + 8 * index)));
     }
   }
   g.renumber();

@@ -27,7 +27,8 @@ class EwDatabaseFile {
   static ResultOf<std::string> Encode(const EwDatabaseGrid& grid);
 
   // Decode - the grid of the file's bytes: titles trimmed, texts trimmed, dates as digits, MJD and line values in
-  // the general number form, 0 values as empty cells (a stored -1 shows as "-1"), column 0 numbered, the restore
+  // the general number form, a date or MJD of 0 as an empty cell (a line value of 0 shows as "0", a stored -1, the
+  // cell without a value, as "-1"), column 0 numbered, the restore
   // fields taken from the file, everything else of the live state left at its default.
   // Returns:  the grid; a failure naming `file` when the counts are not loadable (rows 0, cols 7 or less), a
   //           descriptor disagrees with them, or the file is shorter than its descriptors say. Nothing is

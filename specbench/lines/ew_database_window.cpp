@@ -1,10 +1,19 @@
 #include "specbench/lines/ew_database_window.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <numeric>
 #include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
@@ -27,6 +36,53 @@ std::optional<std::string> read_bytes(const std::filesystem::path& p) {
   std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   if (f.bad()) return std::nullopt;
   return s;
+}
+
+// An exclusive lock (flock) on a database file, held from reading what the file holds to the rename that replaces
+// it, so that two programs saving one database take turns. The rename puts a new file at the name: a lock is ours
+// only while the name still holds the file that was locked, else the file the name holds now is locked. Where the
+// file system has no such locks the save goes on unlocked.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Result take(const std::filesystem::path& file) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (true) {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+      if (fd < 0) return Result::failure("cannot open " + file.string() + ": " + std::strerror(errno));
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::stat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+          fd_ = fd;
+          return Result::success();
+        }
+        ::close(fd);  // replaced meanwhile: the file the name holds now
+        continue;
+      }
+      const int e = errno;
+      ::close(fd);
+      if (e == ENOLCK || e == EOPNOTSUPP || e == ENOSYS) return Result::success();
+      if (std::chrono::steady_clock::now() > until)
+        return Result::failure(file.string() + " is being saved by another program");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A file's bytes; a missing file reads as empty (the new database); nothing when it cannot be read.
+std::optional<std::string> bytes_on_disk(const std::filesystem::path& p) {
+  std::error_code ec;
+  if (!std::filesystem::exists(p, ec) && !ec) return std::string();
+  return read_bytes(p);
 }
 
 }  // namespace
@@ -82,10 +138,14 @@ void EwDatabaseWindow::FillTheGrid() {
   std::error_code ec;
   if (!std::filesystem::exists(path_, ec)) std::ofstream(path_, std::ios::binary | std::ios::app);
   const auto bytes = read_bytes(path_);
-  auto grid = EwDatabaseFile::Decode(bytes ? *bytes : std::string(), path_);
+  auto grid = bytes ? EwDatabaseFile::Decode(*bytes, path_)
+                    : ResultOf<EwDatabaseGrid>::failure("Cannot read " + path_.string());
   if (grid) {
     replace_cells(std::move(*grid));
+    remember_file(bytes, {});
   } else {
+    // The file stays as it is and is not replaced without asking (FileUpdate).
+    remember_file(bytes, grid.message());
     dialogs_.message(grid.message());
   }
   grid_.renumber();
@@ -98,29 +158,199 @@ void EwDatabaseWindow::FillTheGrid() {
   grid_.IsSaved = -1;
 }
 
-EwDatabaseWindow::SaveOutcome EwDatabaseWindow::FileUpdate(const std::filesystem::path& target) {
+void EwDatabaseWindow::remember_file(std::optional<std::string> bytes, std::string refused) {
+  file_bytes_ = std::move(bytes);
+  file_refused_ = std::move(refused);
+  grid_.entered.clear();
+  grid_.changed_by_hand = false;
+}
+
+EwDatabaseWindow::DiskState EwDatabaseWindow::state_of(const std::optional<std::string>& bytes) const {
+  if (bytes != file_bytes_) return DiskState::ChangedSince;
+  return file_refused_.empty() ? DiskState::AsLoaded : DiskState::Unreadable;
+}
+
+EwDatabaseWindow::DiskLook EwDatabaseWindow::LookAtFileInUse() const {
+  DiskLook look;
+  look.bytes = bytes_on_disk(path_);
+  look.state = state_of(look.bytes);
+  return look;
+}
+
+EwDatabaseWindow::Attempt EwDatabaseWindow::locked_replace(const std::filesystem::path& file,
+                                                           const std::optional<std::optional<std::string>>& expected,
+                                                           bool refuse_unreadable, const std::string& bytes) {
+  Attempt a;
   if (wait) wait(true);
-  std::string failure;
-  SaveOutcome outcome = SaveOutcome::Written;
-  if (grid_.rows() < 2) {
-    failure = kNoData;
-    outcome = SaveOutcome::NoDataRows;
-  } else if (grid_.cols() < 8) {
-    failure = kNoData;
-    outcome = SaveOutcome::TooFewColumns;
-  } else if (const auto bytes = EwDatabaseFile::Encode(grid_); !bytes) {
-    failure = "The EW database was not saved: " + bytes.message();
-    outcome = SaveOutcome::Failed;
-  } else if (const Result r = write_file_atomically(target.empty() ? path_ : target, *bytes); !r) {
-    failure = "The EW database was not saved: " + r.message();
-    outcome = SaveOutcome::Failed;
-  } else {
-    grid_.IsSaved = -1;
+  {
+    FileLock lock;
+    if (const Result l = lock.take(file); !l) {
+      a.failure = "The EW database was not saved: " + l.message();
+    } else {
+      DiskLook now;
+      if (expected) {
+        now.bytes = bytes_on_disk(file);
+        now.state = now.bytes != *expected ? DiskState::ChangedSince
+                                           : (refuse_unreadable && !file_refused_.empty() ? DiskState::Unreadable
+                                                                                         : DiskState::AsLoaded);
+      }
+      if (now.state != DiskState::AsLoaded) {
+        a.found = std::move(now);
+      } else {
+        if (while_locked) while_locked();
+        if (const Result r = write_file_atomically(file, bytes); !r) {
+          a.failure = "The EW database was not saved: " + r.message();
+        } else {
+          a.written = true;
+        }
+      }
+    }
   }
   // The window comes back on every outcome, so that a refused save is never left hidden behind its message.
   if (wait) wait(false);
-  if (!failure.empty()) dialogs_.message(failure);
-  return outcome;
+  if (!a.failure.empty()) dialogs_.message(a.failure);
+  return a;
+}
+
+EwDatabaseWindow::SaveOutcome EwDatabaseWindow::FileUpdate(const std::filesystem::path& target) {
+  std::error_code ec;
+  const bool in_use = target.empty() || target == path_ || std::filesystem::equivalent(target, path_, ec);
+  const std::filesystem::path file = target.empty() ? path_ : target;
+  std::string refused;
+  SaveOutcome outcome = SaveOutcome::Written;
+  ResultOf<std::string> bytes = std::string();
+  if (grid_.rows() < 2) {
+    refused = kNoData;
+    outcome = SaveOutcome::NoDataRows;
+  } else if (grid_.cols() < 8) {
+    refused = kNoData;
+    outcome = SaveOutcome::TooFewColumns;
+  } else if (bytes = EwDatabaseFile::Encode(grid_); !bytes) {
+    refused = "The EW database was not saved: " + bytes.message();
+    outcome = SaveOutcome::Failed;
+  }
+  if (!refused.empty()) {
+    // Shown and closed again, so that the window is back before the message.
+    if (wait) wait(true);
+    if (wait) wait(false);
+    dialogs_.message(refused);
+    return outcome;
+  }
+  // The file in use is replaced only while it holds what this window read or wrote there, as a database.
+  const Attempt a = locked_replace(file, in_use ? std::optional<std::optional<std::string>>(file_bytes_) : std::nullopt,
+                                   true, *bytes);
+  if (a.found) return SaveOverChangedFile(*a.found, false);
+  if (!a.written) return SaveOutcome::Failed;
+  grid_.IsSaved = -1;
+  if (in_use) remember_file(*bytes, {});
+  last_written_ = std::move(*bytes);
+  return SaveOutcome::Written;
+}
+
+std::string EwDatabaseWindow::question_text(bool at_program_end, const std::string& refused_now) const {
+  std::string q = at_program_end ? "Database is changed but not saved:\r\n" + path_.string() + "\r\n\r\n"
+                                 : path_.string() + "\r\n\r\n";
+  const int rows = grid_.rows() - 1;
+  const std::string rows_text = std::to_string(rows) + (rows == 1 ? " row" : " rows");
+  if (refused_now.empty()) {
+    const int widths = grid_.entered_widths();
+    q += "Another program has saved this EW database since it was read here.\r\n\r\n";
+    q += "Reload and Add: the file will hold the database as it is now, with the " + std::to_string(widths) +
+         (widths == 1 ? " width" : " widths") + " recorded here entered into it.";
+    if (grid_.changed_by_hand)
+      q += " The other changes made here (edits, rows and columns added or deleted, sorting) are not kept.";
+    q += "\r\nOverwrite: the file will hold this table alone (" + rows_text +
+         "); what the other program saved is lost.";
+  } else {
+    q += "This file cannot be read as an EW database: " + refused_now + "\r\n\r\n";
+    q += "Overwrite: the file will hold this table alone (" + rows_text + "); what it holds now is lost.";
+  }
+  q += "\r\nSave As...: this table goes to another file; this one stays as it is.";
+  if (at_program_end) q += "\r\nDiscard: the changes made here are given up; the file stays as it is.";
+  q += at_program_end ? "\r\nCancel: nothing is saved and the program goes on." : "\r\nCancel: nothing is saved.";
+  return q;
+}
+
+EwDatabaseWindow::SaveOutcome EwDatabaseWindow::SaveOverChangedFile(const DiskLook& first, bool at_program_end) {
+  DiskLook seen = first;
+  while (true) {
+    // What the file holds now, as a database when it reads as one.
+    std::string refused_now;
+    std::optional<EwDatabaseGrid> now;
+    if (!seen.bytes) {
+      refused_now = "Cannot read " + path_.string();
+    } else if (seen.state == DiskState::Unreadable) {
+      refused_now = file_refused_;
+    } else if (auto g = EwDatabaseFile::Decode(*seen.bytes, path_); g) {
+      now = std::move(*g);
+    } else {
+      refused_now = g.message();
+    }
+    platform::ChoiceRequest q;
+    q.text = question_text(at_program_end, refused_now);
+    q.caption = at_program_end ? "Exit Telk30 ?" : "EW database";
+    q.icon = platform::MessageIcon::Exclamation;
+    std::vector<SaveChoice> choices;
+    if (now) {
+      choices = {SaveChoice::ReloadAndAdd, SaveChoice::Overwrite, SaveChoice::SaveAs};
+      q.default_button = grid_.changed_by_hand ? 3 : 1;
+    } else {
+      choices = {SaveChoice::SaveAs, SaveChoice::Overwrite};
+      q.default_button = 1;
+    }
+    if (at_program_end) choices.push_back(SaveChoice::Discard);
+    choices.push_back(SaveChoice::Cancel);
+    for (const SaveChoice c : choices) {
+      switch (c) {
+        case SaveChoice::ReloadAndAdd: q.buttons.push_back("Reload and Add"); break;
+        case SaveChoice::Overwrite: q.buttons.push_back("Overwrite"); break;
+        case SaveChoice::SaveAs: q.buttons.push_back("Save As..."); break;
+        case SaveChoice::Discard: q.buttons.push_back("Discard"); break;
+        case SaveChoice::Cancel: q.buttons.push_back("Cancel"); break;
+      }
+    }
+    const int button = dialogs_.choose(q).button;
+    const SaveChoice choice =
+        button >= 1 && button <= static_cast<int>(choices.size()) ? choices[static_cast<std::size_t>(button - 1)]
+                                                                  : SaveChoice::Cancel;
+    switch (choice) {
+      case SaveChoice::Cancel:
+        return SaveOutcome::Kept;
+      case SaveChoice::Discard:
+        grid_.IsSaved = -1;  // given up: the program ends without them
+        return SaveOutcome::Discarded;
+      case SaveChoice::SaveAs:
+        return save_as();
+      case SaveChoice::Overwrite:
+      case SaveChoice::ReloadAndAdd: {
+        EwDatabaseGrid merged;
+        if (choice == SaveChoice::ReloadAndAdd) {
+          merged = std::move(*now);
+          for (const EwDatabaseGrid::Entered& e : grid_.entered) EnterEwAgain(merged, e);
+        }
+        const EwDatabaseGrid& out = choice == SaveChoice::ReloadAndAdd ? merged : grid_;
+        ResultOf<std::string> bytes = out.rows() < 2 || out.cols() < 8
+                                          ? ResultOf<std::string>::failure(kNoData)
+                                          : EwDatabaseFile::Encode(out);
+        if (!bytes) {
+          dialogs_.message(out.rows() < 2 || out.cols() < 8 ? std::string(kNoData)
+                                                            : "The EW database was not saved: " + bytes.message());
+          return SaveOutcome::Failed;
+        }
+        Attempt a = locked_replace(path_, std::optional<std::optional<std::string>>(seen.bytes), false, *bytes);
+        if (a.found) {
+          seen = std::move(*a.found);  // changed again while asked: ask again
+          continue;
+        }
+        if (!a.written) return SaveOutcome::Failed;
+        if (choice == SaveChoice::ReloadAndAdd) replace_cells(std::move(merged));
+        grid_.IsSaved = -1;
+        remember_file(*bytes, {});
+        last_written_ = std::move(*bytes);
+        return SaveOutcome::Written;
+      }
+    }
+  }
 }
 
 bool EwDatabaseWindow::ask_continue_unsaved() {
@@ -133,6 +363,8 @@ void EwDatabaseWindow::New() {
   if (!ask_continue_unsaved()) return;
   take_path(platform::beside_program_dir() / "NewDatabase.ewd");
   replace_cells(EwDatabaseGrid{});
+  // A new database at that name: its save replaces what the file holds now, and only that.
+  remember_file(bytes_on_disk(path_), {});
   grid_.LastCellRow = grid_.LastCellColumn = 0;
   grid_.IsSaved = -1;
 }
@@ -164,7 +396,7 @@ void EwDatabaseWindow::Open() {
   grid_.LastCellRow = grid_.LastCellColumn = 0;
 }
 
-void EwDatabaseWindow::SaveAs() {
+EwDatabaseWindow::SaveOutcome EwDatabaseWindow::save_as() {
   platform::FileRequest req;
   req.title = "Save the EW Database as...";
   req.filter = kFilter;
@@ -173,21 +405,35 @@ void EwDatabaseWindow::SaveAs() {
   req.default_name = path_.string();
   req.confirm_overwrite = true;
   const platform::FileAnswer a = dialogs_.save_file(req);
-  if (a.cancelled()) return;
-  switch (FileUpdate(a.path)) {
+  if (a.cancelled()) return SaveOutcome::Kept;
+  std::error_code ec;
+  const bool in_use = a.path == path_ || std::filesystem::equivalent(a.path, path_, ec);
+  const SaveOutcome outcome = FileUpdate(a.path);
+  switch (outcome) {
     case SaveOutcome::Failed:
-      return;  // the old path stays the one in use
+    case SaveOutcome::Kept:
+    case SaveOutcome::Discarded:
+      return outcome;  // the old path stays the one in use
     case SaveOutcome::TooFewColumns:
       take_path(a.path);
       grid_.LastCellRow = grid_.LastCellColumn = 0;
-      return;
+      file_bytes_ = bytes_on_disk(path_);
+      file_refused_.clear();
+      return outcome;
     case SaveOutcome::NoDataRows:
     case SaveOutcome::Written:
       take_path(a.path);
       grid_.IsSaved = -1;
       grid_.LastCellRow = grid_.LastCellColumn = 0;
-      return;
+      if (outcome == SaveOutcome::Written && !in_use) remember_file(last_written_, {});
+      if (outcome == SaveOutcome::NoDataRows) {
+        // Nothing written: the file there, which the user chose to replace, is the one in use from now on.
+        file_bytes_ = bytes_on_disk(path_);
+        file_refused_.clear();
+      }
+      return outcome;
   }
+  return outcome;
 }
 
 void EwDatabaseWindow::ExportToAscii() {
@@ -200,6 +446,10 @@ void EwDatabaseWindow::ExportToAscii() {
   const platform::FileAnswer a = dialogs_.save_file(req);
   if (a.cancelled()) return;
   auto value = [](const std::string& s) { return text::leading_number(s); };
+  // A line cell without a value is -1, as the file holds it.
+  auto line_value = [](const std::string& s) {
+    return text::trim_blanks(s).empty() ? -1.0 : text::leading_number(s);
+  };
   auto field = [](const std::string& s, std::size_t w) { return text::right_align(s, w) + " "; };
   std::string out = "#     OBJECT         " "  DATE   " "  TIME   " "     MJD     ";
   for (int c = 7; c < grid_.cols(); c += 3)
@@ -211,9 +461,9 @@ void EwDatabaseWindow::ExportToAscii() {
     out += field(grid_.text(r, 4), 8);
     out += field(text::format_pattern(value(grid_.text(r, 5)), "#0.000000"), 12);
     for (int c = 7; c < grid_.cols(); c += 3) {
-      out += field(text::format_pattern(value(grid_.text(r, c)), "#0.00"), 10);
-      out += field(text::format_pattern(value(grid_.text(r, c + 1)), "#0.00"), 10);
-      out += field(text::format_pattern(value(grid_.text(r, c + 2)), "#0.0"), 10);
+      out += field(text::format_pattern(line_value(grid_.text(r, c)), "#0.00"), 10);
+      out += field(text::format_pattern(line_value(grid_.text(r, c + 1)), "#0.00"), 10);
+      out += field(text::format_pattern(line_value(grid_.text(r, c + 2)), "#0.0"), 10);
     }
     out += grid_.text(r, 6) + "\r\n";
   }
@@ -244,12 +494,18 @@ void EwDatabaseWindow::ToggleAlwaysOnTop() {
 
 void EwDatabaseWindow::AddColumns() {
   grid_.add_columns(3);
+  // Line cells without a value read "-1", as the file will hold them.
+  for (int r = 1; r < grid_.rows(); ++r)
+    for (int c = grid_.cols() - 3; c < grid_.cols(); ++c) grid_.set_text(r, c, kNoEwValue);
   grid_.IsSaved = 0;
+  grid_.changed_by_hand = true;
 }
 
 void EwDatabaseWindow::AddRow() {
   grid_.add_row();
+  for (int c = 7; c < grid_.cols(); ++c) grid_.set_text(grid_.rows() - 1, c, kNoEwValue);
   grid_.IsSaved = 0;
+  grid_.changed_by_hand = true;
 }
 
 bool EwDatabaseWindow::Close(const EwDatabaseLayout& layout) {
@@ -290,6 +546,11 @@ bool EwDatabaseWindow::SaveAndExit(const EwDatabaseLayout& layout) {
 
 bool EwDatabaseWindow::SettleBeforeProgramEnd() {
   if (grid_.IsSaved != 0) return true;
+  // A file saved by another program meanwhile, or one that was no database, is asked about as such at once.
+  if (const DiskLook look = LookAtFileInUse(); look.state != DiskState::AsLoaded) {
+    const SaveOutcome o = SaveOverChangedFile(look, true);
+    return o == SaveOutcome::Written || o == SaveOutcome::Discarded;
+  }
   platform::ChoiceRequest q;
   q.text = "Database is changed but not saved:\r\n" + path_.string() + "\r\n\r\nSave it before the program ends?";
   q.caption = "Exit Telk30 ?";
@@ -312,6 +573,7 @@ std::optional<std::pair<int, int>> EwDatabaseWindow::CommitEdit(int row, int col
   if (grid_.text(row, col) != text) {
     grid_.set_text(row, col, text);
     grid_.IsSaved = 0;
+    grid_.changed_by_hand = true;
   }
   if (enter_moves_down) {
     if (row + 1 < grid_.rows()) return std::make_pair(row + 1, col);
@@ -371,6 +633,8 @@ void EwDatabaseWindow::rebuild(const std::vector<int>& order, int drop_from, int
   g.RestoreEwError = grid_.RestoreEwError;
   g.RestoreSnr = grid_.RestoreSnr;
   g.IsSaved = grid_.IsSaved;
+  g.entered = grid_.entered;
+  g.changed_by_hand = grid_.changed_by_hand;
   const int sorted = sorted_column_, order_kept = sort_order_;
   replace_cells(std::move(g));
   sorted_column_ = sorted >= 0 && sorted < static_cast<int>(new_col.size()) &&
@@ -391,6 +655,7 @@ void EwDatabaseWindow::DeleteRow(int row) {
     if (r != row) order.push_back(r);
   rebuild(order, grid_.cols(), grid_.cols());
   grid_.IsSaved = 0;
+  grid_.changed_by_hand = true;
   grid_.renumber();
 }
 
@@ -400,6 +665,7 @@ void EwDatabaseWindow::DeleteColumns(int triple_column) {
   std::iota(order.begin(), order.end(), 0);
   rebuild(order, triple_column, std::min(triple_column + 3, grid_.cols()));
   grid_.IsSaved = 0;
+  grid_.changed_by_hand = true;
 }
 
 void EwDatabaseWindow::SortRowsByColumn(int col) {
@@ -422,6 +688,7 @@ void EwDatabaseWindow::SortRowsByColumn(int col) {
   grid_.set_text(0, col, (order_now == 1 ? "> " : "< ") + grid_.text(0, col));
   sorted_column_ = col;
   sort_order_ = order_now;
+  grid_.changed_by_hand = true;
 }
 
 void EwDatabaseWindow::Restore() {
@@ -435,6 +702,7 @@ void EwDatabaseWindow::Restore() {
   grid_.status[3] = grid_.RestoreEw + "+/-" + grid_.RestoreEwError + " SNR=" + grid_.RestoreSnr;
   grid_.RestoreRow = grid_.RestoreColumn = 0;
   grid_.IsSaved = 0;  // the restored texts are a change that Close must protect
+  grid_.changed_by_hand = true;
 }
 
 }  // namespace telk::specbench

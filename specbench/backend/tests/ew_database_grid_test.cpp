@@ -103,7 +103,7 @@ TEST(EwDatabaseGrid, StoreCases) {
        head + "|5000.123|Fe 1|s/n\n1|HD 12345|Star.fits|20261213|23:01:05|59999.749999|" + path +
            "|1.00|2.00|3.0\n2|HD 12345|Star.fits|20261213|23:01:05|59999.750000|" + path + "|123.40|5.60|100.0\n",
        2, 7, "123.40 (-1) +/- 5.60 (-1) SNR: 100.0 (-1)", 2, "-1|-1|-1"},
-      {"a line between two triples",
+      {"a line between two triples: the other spectrum's cells of the new line read -1, as the file will hold them",
        {head + "|4000.5|Ti 1|s/n|6000|Ca 1|s/n",
         "1|HD 12345|Star.fits|20261213|23:01:05|59999.750000|" + path + "|1.00|2.00|3.0|4.00|5.00|6.0",
         "2|VEGA|VEGA.FITS|20261212|01:00:00|59998.000000|/V.FITS|7.00|8.00|9.0|-1|-1|-1"},
@@ -111,7 +111,7 @@ TEST(EwDatabaseGrid, StoreCases) {
        head + "|4000.5|Ti 1|s/n|5000.123|Fe 1|s/n|6000|Ca 1|s/n\n"
               "1|HD 12345|Star.fits|20261213|23:01:05|59999.750000|" + path +
            "|1.00|2.00|3.0|123.40|5.60|100.0|4.00|5.00|6.0\n"
-           "2|VEGA|VEGA.FITS|20261212|01:00:00|59998.000000|/V.FITS|7.00|8.00|9.0||||-1|-1|-1\n",
+           "2|VEGA|VEGA.FITS|20261212|01:00:00|59998.000000|/V.FITS|7.00|8.00|9.0|-1|-1|-1|-1|-1|-1\n",
        1, 10, "123.40+/-5.60 SNR=100.0", 0, ""},
       {"a list loaded but no list line chosen: titled 0 and err, before every other line",
        {head + "|4000.5|Ti 1|s/n"}, [](SpectrumRecord& r) {
@@ -121,6 +121,10 @@ TEST(EwDatabaseGrid, StoreCases) {
        head + "|0|err|s/n|4000.5|Ti 1|s/n\n1|HD 12345|Star.fits|20261213|23:01:05|59999.750000|" + path +
            "|123.40|5.60|100.0|-1|-1|-1\n",
        1, 7, "123.40+/-5.60 SNR=100.0", 0, ""},
+      {"a spectrum without S/N: neither error nor S/N is known, both read -1",
+       {head}, [](SpectrumRecord& r) { r.SignalToNoise = 0.0f; },
+       head + "|5000.123|Fe 1|s/n\n1|HD 12345|Star.fits|20261213|23:01:05|59999.750000|" + path + "|123.40|-1|-1\n",
+       1, 7, "123.40+/--1 SNR=-1", 0, ""},
       {"no line list loaded: the measured line's own wavelength, beside another unlisted line",
        {head + "|4000.5|err|s/n", "1|HD 12345|Star.fits|20261213|23:01:05|59999.750000|" + path + "|1.00|2.00|3.0"},
        [](SpectrumRecord& r) {

@@ -24,7 +24,14 @@ TEST(EwListFiles, ReportFileWithHeader) {
   ScratchDir dir;
   const std::string path = (dir / "star.ew").string();
   const std::string line = EwReportLine(0.5, 5000.0004, 0.2661, 201, "DIRECT ", "BEST!", "/data/star.fits", 3);
-  EXPECT_EQ(line, "     0.500   5000.000      0.2661    201.000   DIRECT BEST! /data/star.fits- 3 \r\n");
+  EXPECT_EQ(line, "     0.500   5000.000      0.2661    201.000   DIRECT  BEST! /data/star.fits- 3 \r\n");
+  // Every method stands apart from the quality word, in the same columns.
+  EXPECT_EQ(EwReportLine(0.5, 5000.0004, 0.2661, 201, "FDIRECT", "BEST!", "/data/star.fits", 3),
+            "     0.500   5000.000      0.2661    201.000   FDIRECT BEST! /data/star.fits- 3 \r\n");
+  EXPECT_EQ(EwReportLine(0.5, 5000.0004, 0.2661, 201, "BY_HAND", "GOOD ", "/data/star.fits", 3),
+            "     0.500   5000.000      0.2661    201.000   BY_HAND GOOD  /data/star.fits- 3 \r\n");
+  EXPECT_EQ(EwReportLine(0.5, 5000.0004, 0.2661, 201, "GAUSS  ", "**OR?", "/data/star.fits", 3, "###0.0000"),
+            "     0.500   5000.000      0.2661    201.000   GAUSS   **OR? /data/star.fits- 3 \r\n");
   ASSERT_TRUE(AppendEwReportLine(path, line).ok());
   ASSERT_TRUE(AppendEwReportLine(path, line).ok());
   const std::string rule(78, '-');

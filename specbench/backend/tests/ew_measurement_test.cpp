@@ -223,7 +223,7 @@ TEST(EwMeasurement, ConfirmedDirectWithWidthListWritesListReportAndResultFiles) 
   const std::string rule(78, '-');
   EXPECT_EQ(read_file((dir / "star.ew").string()),
             rule + "\r\n  Intensity  Lambda(A)    E.W.(A)  Pixel  Method  Quality  FileName/order\r\n" + rule +
-                "\r\n     0.500   5000.000      0.2661    201.000   DIRECT BEST! " + r.FilePath + "- 1 \r\n");
+                "\r\n     0.500   5000.000      0.2661    201.000   DIRECT  BEST! " + r.FilePath + "- 1 \r\n");
   EXPECT_EQ(read_file((dir / "star.ewR").string()).size(), 219u);
   ASSERT_GE(r.ListLabels.size(), 3u);
   EXPECT_EQ(r.ListLabels[2], "@ 0.266 @   ");
@@ -253,7 +253,7 @@ TEST(EwMeasurement, HandFinishKeepsSignalToNoiseAndDropsClosingBlanks) {
   EXPECT_EQ(f.clipboard, "  5000.000  100.0");
   EXPECT_EQ(f.record.method, "BY_HAND");
   const std::string report = read_file((dir / "star.ew").string());
-  EXPECT_NE(report.find("   BY_HANDGOOD  "), std::string::npos) << report;
+  EXPECT_NE(report.find("   BY_HAND GOOD  "), std::string::npos) << report;
   EXPECT_EQ(read_file((dir / "star.ewR").string()).substr(109 + 90, 20), "BY_HAND   GOOD \r\n   ");
 }
 

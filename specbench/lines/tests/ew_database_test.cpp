@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <filesystem>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <thread>
 
 #include "platform/files.hpp"
 #include "platform/gui/clipboard.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
+#include "specbench/backend/ew_database_grid.hpp"
 #include "specbench/lines/ew_database_file.hpp"
 #include "specbench/lines/ew_database_window.hpp"
 #include "specbench/files/spectrum_record.hpp"
@@ -72,7 +80,8 @@ TEST(EwDatabaseFile, TwoRowsTenColumnsMatchPackedBytesAndReadBack) {
   EXPECT_EQ(back->text(0, 8), "Halpha");
 }
 
-TEST(EwDatabaseFile, LongTextsAreCutAndZeroCellsComeBackEmpty) {
+// Long texts come back cut; a measured 0 comes back "0" (an empty cell would be saved as -1 next time).
+TEST(EwDatabaseFile, LongTextsAreCutAndZeroLineValuesComeBackZero) {
   EwDatabaseGrid g = TwoRowGrid();
   g.set_text(0, 7, "123456789012345678901234");
   g.set_text(1, 1, std::string(70, 'x'));
@@ -91,7 +100,10 @@ TEST(EwDatabaseFile, LongTextsAreCutAndZeroCellsComeBackEmpty) {
   EXPECT_EQ(back->text(0, 7), "12345678901234567890");
   EXPECT_EQ(back->text(1, 1), std::string(60, 'x'));
   EXPECT_EQ(back->text(1, 4), "12:34:56");
-  EXPECT_EQ(back->text(1, 7), "");
+  EXPECT_EQ(back->text(1, 7), "0");
+  const auto again = EwDatabaseFile::Encode(*back);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *bytes);
   EXPECT_EQ(back->RestoreRow, 1);
   EXPECT_EQ(back->RestoreColumn, 7);
   EXPECT_EQ(back->RestoreEw, "5.5");
@@ -483,7 +495,7 @@ TEST_F(EwWindowTest, AsciiExportAndSelectionCopy) {
                                "    6562.8 " + "         0 " + "         0 " + "         0 " + "         0 " +
                                "         0 " + "    PATH    \r\n" + "             HD 1234 " + "20240115 " +
                                "         " + "60324.500000 " + "    123.45 " + "     -1.00 " + "      85.5 " +
-                               "      0.00 " + "      0.00 " + "       0.0 " + "/DATA/HD1234.FITS\r\n";
+                               "     -1.00 " + "     -1.00 " + "      -1.0 " + "/DATA/HD1234.FITS\r\n";
   EXPECT_EQ(telk::testing::read_file(dir / "out.txt"), expected);
   w.SelectionToClipboard(0, 7, 1, 8);
   EXPECT_EQ(clipboard.text(), "6562.8\tHalpha\r123.45\t-1");
@@ -594,6 +606,308 @@ TEST_F(EwWindowTest, ProgramEndWhoseSaveFailsKeepsTheProgramAndTheWidths) {
   const auto back = EwDatabaseFile::Decode(telk::testing::read_file(dir / "gone" / "a.ewd"), "a.ewd");
   ASSERT_TRUE(back);
   EXPECT_EQ(back->text(1, 7), "123.45");
+}
+
+// The grid as text: one line per row, cells joined by "|".
+std::string Dump(const EwDatabaseGrid& g) {
+  std::ostringstream s;
+  for (int r = 0; r < g.rows(); ++r) {
+    for (int c = 0; c < g.cols(); ++c) s << (c ? "|" : "") << g.text(r, c);
+    s << "\n";
+  }
+  return s.str();
+}
+
+// A width of `object` (its file in /data/n1) as the measurements record it; `snr` 0: a spectrum without S/N.
+void RecordWidth(EwDatabaseGrid& grid, const std::string& object, double jd, float lambda, const std::string& line,
+                 float snr, double ew_A, double error_A, int32_t date = 0, const std::string& time = {}) {
+  SpectrumRecord r;
+  r.ObjectName = object;
+  std::string file = object;
+  for (char& ch : file) ch = ch == ' ' ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  file.erase(std::remove(file.begin(), file.end(), '\0'), file.end());
+  r.FilePath = "/data/n1/" + file + ".fits";
+  r.JdObs = jd;
+  r.DateObs = date;
+  r.TimeObs = time;
+  r.CurrentListWavelength = lambda;
+  r.CurrentListName = line;
+  r.LineListFile = "/data/lines.lst";
+  r.SignalToNoise = snr;
+  ASSERT_TRUE(StoreEwInDatabaseGrid(grid, r, 10, 20, ew_A, error_A));
+}
+
+// The line values of a saved database as Python's struct module reads them from the file (rows, cols, then the
+// doubles of item 10 row by row), independent of the suite's reader.
+constexpr const char* kUnpackLineValues = R"PY(
+import struct, sys
+b = open(sys.argv[1], 'rb').read()
+rows, cols = struct.unpack_from('<hh', b, 0)
+at = 4 + 10 + 20 * cols + 3 * 10 + (60 + 256 + 256) * (rows - 1) + 10 + 4 * (rows - 1) + 10 + 8 * (rows - 1)
+at += 10 + 8 * (rows - 1) + 18
+n = (cols - 7) * (rows - 1)
+print(rows, cols, ' '.join(repr(v) for v in struct.unpack_from('<%dd' % n, b, at)))
+)PY";
+
+// Recorded, shown, exported, saved, reloaded, shown and exported again: a width with its error and S/N, a
+// spectrum without S/N (its error and S/N unknown), a line new to the database (the other spectrum's cells), a
+// measured 0.00 and a row added by hand; every cell without a value reads "-1" from the start, as the file holds
+// it, and the text export of the reloaded database is the export of the database as recorded, byte for byte.
+TEST_F(EwWindowTest, RecordedWidthsReadTheSameShownSavedReloadedAndExported) {
+  EwDatabaseWindow w = make();
+  w.Load();
+  RecordWidth(grid, "HD 1234", 2460325.0, 6562.8f, "Halpha", 85.5f, 0.12345, 0.002, 20240115, "23:01:05");
+  RecordWidth(grid, "VEGA", 2460326.25, 5000.123f, "Fe 1", 0.0f, 0.05, 0.0);
+  RecordWidth(grid, "HD 1234", 2460325.0, 5000.123f, "Fe 1", 85.5f, 0.000004, 0.0000001, 20240115, "23:01:05");
+  w.AddRow();
+  const std::string head = "N|OBJECT|File|Date|Time|MJD|Path|5000.123|Fe 1|s/n|6562.8|Halpha|s/n\n";
+  EXPECT_EQ(Dump(grid), head +
+                            "1|HD 1234|hd1234.fits|20240115|23:01:05|60324.500000|/data/n1/hd1234.fits|0.00|0.00|85.5|"
+                            "123.45|2.00|85.5\n"
+                            "2|VEGA|vega.fits|||60325.750000|/data/n1/vega.fits|50.00|-1|-1|-1|-1|-1\n"
+                            "|||||||-1|-1|-1|-1|-1|-1\n");
+  EXPECT_EQ(grid.status[3], "0.00 (-1) +/- 0.00 (-1) SNR: 85.5 (-1)");
+  // A cell emptied by hand has no value: exported and saved as -1, as the others.
+  w.CommitEdit(2, 8, "");
+
+  const std::string export_head = std::string("#     OBJECT         ") + "  DATE   " + "  TIME   " + "     MJD     " +
+                                   "  5000.123 " + "         0 " + "         0 " + "    6562.8 " + "         0 " +
+                                   "         0 " + "    PATH    \r\n";
+  const std::string unknown3 = "     -1.00      -1.00       -1.0 ";
+  const std::string expected_export =
+      export_head + "             HD 1234 20240115 23:01:05 60324.500000 " + "      0.00       0.00       85.5 " +
+      "    123.45       2.00       85.5 " + "/data/n1/hd1234.fits\r\n" +
+      "                VEGA        0          60325.750000 " + "     50.00      -1.00       -1.0 " + unknown3 +
+      "/data/n1/vega.fits\r\n" + std::string(21, ' ') + "       0          " + "    0.000000 " + unknown3 + unknown3 +
+      "\r\n";
+  dialogs.answer_path(dir / "recorded.txt");
+  w.ExportToAscii();
+  EXPECT_EQ(telk::testing::read_file(dir / "recorded.txt"), expected_export);
+
+  ASSERT_EQ(w.FileUpdate(), EwDatabaseWindow::SaveOutcome::Written);
+  const auto unpacked = telk::testing::run_python(kUnpackLineValues, {(dir / "NewDatabase.ewd").string()});
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+  EXPECT_EQ(unpacked.out,
+            "4 13 0.0 0.0 85.5 123.45 2.0 85.5 50.0 -1.0 -1.0 -1.0 -1.0 -1.0 -1.0 -1.0 -1.0 -1.0 -1.0 -1.0\n");
+
+  // The next start: the same values, each in the general number form; the overwritten -1s still to restore.
+  EwDatabaseGrid again;
+  fs::path again_path;
+  EwDatabaseWindow reopened(again, again_path, dir / "telk-fits.ini", dialogs, clipboard);
+  reopened.Load();
+  EXPECT_EQ(Dump(again), head +
+                             "1|HD 1234|hd1234.fits|20240115|23:01:05|60324.5|/data/n1/hd1234.fits|0|0|85.5|"
+                             "123.45|2|85.5\n"
+                             "2|VEGA|vega.fits|||60325.75|/data/n1/vega.fits|50|-1|-1|-1|-1|-1\n"
+                             "3|||||||-1|-1|-1|-1|-1|-1\n");
+  EXPECT_EQ(again.RestoreRow, 1);
+  EXPECT_EQ(again.RestoreColumn, 7);
+  EXPECT_EQ(again.RestoreEw + "|" + again.RestoreEwError + "|" + again.RestoreSnr, "-1|-1|-1");
+  dialogs.answer_path(dir / "reloaded.txt");
+  reopened.ExportToAscii();
+  EXPECT_EQ(telk::testing::read_file(dir / "reloaded.txt"), expected_export);
+}
+
+// One program of several on one database file.
+struct Program {
+  Program(const fs::path& dir) : window(grid, path, dir / "telk-fits.ini", dialogs, clipboard) {
+    dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
+    window.Load();
+  }
+  EwDatabaseGrid grid;
+  fs::path path;
+  platform::ScriptedDialogs dialogs;
+  platform::MemoryClipboard clipboard;
+  EwDatabaseWindow window;
+};
+
+// The database of TwoRowGrid, then VEGA's width on a new line (program A) and HD 1234's Halpha measured again
+// (program B).
+const char* const kBothWidths =
+    "N|OBJECT|File|Date|Time|MJD|Path|5000.123|Fe 1|s/n|6562.8|Halpha|s/n\n"
+    "1|HD 1234|hd1234.fits|20240115||60324.5|/DATA/HD1234.FITS|-1|-1|-1|200|2|85.5\n"
+    "2|VEGA|vega.fits|||60325.75|/data/n1/vega.fits|50|-1|-1|-1|-1|-1\n";
+
+std::string ChangedQuestion(const fs::path& file, bool at_end, const std::string& widths, const std::string& rows,
+                            bool by_hand = false) {
+  return (at_end ? "Database is changed but not saved:\r\n" : "") + file.string() + "\r\n\r\n" +
+         "Another program has saved this EW database since it was read here.\r\n\r\n"
+         "Reload and Add: the file will hold the database as it is now, with the " + widths +
+         " recorded here entered into it." +
+         (by_hand ? " The other changes made here (edits, rows and columns added or deleted, sorting) are not kept."
+                  : "") +
+         "\r\nOverwrite: the file will hold this table alone (" + rows +
+         "); what the other program saved is lost.\r\n"
+         "Save As...: this table goes to another file; this one stays as it is." +
+         (at_end ? "\r\nDiscard: the changes made here are given up; the file stays as it is."
+                   "\r\nCancel: nothing is saved and the program goes on."
+                 : "\r\nCancel: nothing is saved.");
+}
+
+// Two programs on one database, each saving at its end in either order: the second is told that the file changed
+// and what each answer leaves in it; its default answer (Reload and Add) keeps the first one's widths and adds its
+// own. Answered from the window's Save: Overwrite keeps this table alone, as the question said, and Cancel nothing.
+TEST_F(EwWindowTest, TwoProgramsSavingOneDatabaseLoseNoWidth) {
+  const fs::path file = dir / "NewDatabase.ewd";
+  struct Case {
+    const char* name;
+    bool a_first;
+  };
+  for (const Case c : {Case{"A then B", true}, Case{"B then A", false}}) {
+    SCOPED_TRACE(c.name);
+    write_database(file, TwoRowGrid());
+    Program a(dir.path()), b(dir.path());
+    RecordWidth(a.grid, "VEGA", 2460326.25, 5000.123f, "Fe 1", 0.0f, 0.05, 0.0);
+    RecordWidth(b.grid, "HD 1234", 2460325.0, 6562.8f, "Halpha", 85.5f, 0.2, 0.002);
+    Program& first = c.a_first ? a : b;
+    Program& second = c.a_first ? b : a;
+    first.dialogs.answer_choice(1);
+    ASSERT_TRUE(first.window.SettleBeforeProgramEnd());
+    ASSERT_EQ(first.dialogs.records().size(), 1u);
+    EXPECT_EQ(first.dialogs.records().back().button_texts, (std::vector<std::string>{"Save", "Discard", "Cancel"}));
+    second.dialogs.answer_choice(1);
+    ASSERT_TRUE(second.window.SettleBeforeProgramEnd());
+    ASSERT_EQ(second.dialogs.records().size(), 1u);
+    const platform::DialogRecord& asked = second.dialogs.records().back();
+    EXPECT_EQ(asked.caption, "Exit Telk30 ?");
+    EXPECT_EQ(asked.text, ChangedQuestion(file, true, "1 width", c.a_first ? "1 row" : "2 rows"));
+    EXPECT_EQ(asked.button_texts,
+              (std::vector<std::string>{"Reload and Add", "Overwrite", "Save As...", "Discard", "Cancel"}));
+    EXPECT_EQ(asked.default_button, 1);
+    const auto disk = EwDatabaseFile::Decode(telk::testing::read_file(file), file);
+    ASSERT_TRUE(disk) << disk.message();
+    EXPECT_EQ(Dump(*disk), kBothWidths);
+    // The second program's table is what it saved: the file as it was read, its own width as recorded.
+    EXPECT_EQ(second.grid.IsSaved, -1);
+    EXPECT_EQ(second.grid.text(2, 7), c.a_first ? "50" : "50.00");
+    EXPECT_EQ(second.grid.text(1, 10), c.a_first ? "200.00" : "200");
+  }
+
+  // The window's Save after another program saved: Cancel writes nothing, Overwrite this table alone.
+  write_database(file, TwoRowGrid());
+  Program a(dir.path()), b(dir.path());
+  RecordWidth(a.grid, "VEGA", 2460326.25, 5000.123f, "Fe 1", 0.0f, 0.05, 0.0);
+  RecordWidth(b.grid, "HD 1234", 2460325.0, 6562.8f, "Halpha", 85.5f, 0.2, 0.002);
+  b.window.CommitEdit(1, 1, "HD 1234 A");  // a change made by hand: the default keeps every width elsewhere
+  ASSERT_EQ(a.window.FileUpdate(), EwDatabaseWindow::SaveOutcome::Written);
+  const std::string after_a = telk::testing::read_file(file);
+  b.dialogs.answer_choice(4);
+  EXPECT_EQ(b.window.FileUpdate(), EwDatabaseWindow::SaveOutcome::Kept);
+  ASSERT_EQ(b.dialogs.records().size(), 1u);
+  const platform::DialogRecord& asked = b.dialogs.records().back();
+  EXPECT_EQ(asked.caption, "EW database");
+  EXPECT_EQ(asked.text, ChangedQuestion(file, false, "1 width", "1 row", true));
+  EXPECT_EQ(asked.button_texts, (std::vector<std::string>{"Reload and Add", "Overwrite", "Save As...", "Cancel"}));
+  EXPECT_EQ(asked.default_button, 3);
+  EXPECT_EQ(telk::testing::read_file(file), after_a);
+  EXPECT_EQ(b.grid.IsSaved, 0);
+  b.dialogs.answer_choice(2);
+  EXPECT_EQ(b.window.FileUpdate(), EwDatabaseWindow::SaveOutcome::Written);
+  const auto disk = EwDatabaseFile::Decode(telk::testing::read_file(file), file);
+  ASSERT_TRUE(disk);
+  EXPECT_EQ(Dump(*disk), "N|OBJECT|File|Date|Time|MJD|Path|6562.8|Halpha|s/n\n"
+                         "1|HD 1234 A|hd1234.fits|20240115||60324.5|/DATA/HD1234.FITS|200|2|85.5\n");
+  // Saved and read back as this program wrote it: the next save asks nothing.
+  b.window.CommitEdit(1, 9, "90.0");
+  EXPECT_EQ(b.window.FileUpdate(), EwDatabaseWindow::SaveOutcome::Written);
+  EXPECT_EQ(b.dialogs.unanswered_count(), 0u) << b.dialogs.transcript();
+}
+
+// Two saves at once take turns under the file's lock: the second waits while the first is between reading the
+// file and replacing it, then finds the file changed and adds its width (a save that read the file before the
+// first one replaced it would put its own table over the first one's width without a question).
+TEST_F(EwWindowTest, SavesAtOnceTakeTurnsUnderTheLock) {
+  const fs::path file = dir / "NewDatabase.ewd";
+  for (const bool a_slow : {true, false}) {
+    SCOPED_TRACE(a_slow ? "A holds the lock" : "B holds the lock");
+    write_database(file, TwoRowGrid());
+    Program a(dir.path()), b(dir.path());
+    RecordWidth(a.grid, "VEGA", 2460326.25, 5000.123f, "Fe 1", 0.0f, 0.05, 0.0);
+    RecordWidth(b.grid, "HD 1234", 2460325.0, 6562.8f, "Halpha", 85.5f, 0.2, 0.002);
+    Program& slow = a_slow ? a : b;
+    Program& other = a_slow ? b : a;
+    std::atomic<bool> locked{false};
+    slow.window.while_locked = [&] {
+      locked = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    };
+    other.dialogs.answer_choice(1);  // Reload and Add, if asked
+    EwDatabaseWindow::SaveOutcome slow_outcome{}, other_outcome{};
+    std::thread t([&] { slow_outcome = slow.window.FileUpdate(); });
+    while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    other_outcome = other.window.FileUpdate();
+    t.join();
+    EXPECT_EQ(slow_outcome, EwDatabaseWindow::SaveOutcome::Written);
+    EXPECT_EQ(other_outcome, EwDatabaseWindow::SaveOutcome::Written);
+    EXPECT_TRUE(slow.dialogs.records().empty()) << slow.dialogs.transcript();
+    ASSERT_EQ(other.dialogs.records().size(), 1u) << other.dialogs.transcript();
+    const auto disk = EwDatabaseFile::Decode(telk::testing::read_file(file), file);
+    ASSERT_TRUE(disk) << disk.message();
+    EXPECT_EQ(Dump(*disk), kBothWidths);
+  }
+}
+
+// A database that could not be read when it was loaded (cut short) stays as it is unless Overwrite is chosen: the
+// end's question says so and what Overwrite would leave; its default answer is Save As, whose Cancel keeps the
+// program, and a closed box or Cancel keeps the file too. The window's Save asks the same.
+TEST_F(EwWindowTest, DamagedDatabaseIsNeverReplacedByTheDefaultAnswer) {
+  const fs::path file = dir / "NewDatabase.ewd";
+  const std::string damaged = EwDatabaseFile::Encode(TwoRowGrid())->substr(0, 500);
+  telk::testing::write_file(file, damaged);
+  dialogs.answer(Answer::OK);
+  EwDatabaseWindow w = make();
+  w.Load();
+  const std::string why = "Not an EW database: " + file.string() + " (damaged file names)";
+  EXPECT_EQ(dialogs.records().back().text, why);
+  RecordWidth(grid, "VEGA", 2460326.25, 5000.123f, "Fe 1", 0.0f, 0.05, 0.0);
+  const std::string question = "Database is changed but not saved:\r\n" + file.string() + "\r\n\r\n" +
+                               "This file cannot be read as an EW database: " + why + "\r\n\r\n" +
+                               "Overwrite: the file will hold this table alone (1 row); what it holds now is lost." +
+                               "\r\nSave As...: this table goes to another file; this one stays as it is." +
+                               "\r\nDiscard: the changes made here are given up; the file stays as it is." +
+                               "\r\nCancel: nothing is saved and the program goes on.";
+  // The default button, then the file dialog cancelled; the box closed; Cancel.
+  dialogs.answer_choice(1);
+  dialogs.answer_cancel();
+  EXPECT_FALSE(w.SettleBeforeProgramEnd());
+  const platform::DialogRecord asked = dialogs.records()[dialogs.records().size() - 2];
+  EXPECT_EQ(asked.text, question);
+  EXPECT_EQ(asked.caption, "Exit Telk30 ?");
+  EXPECT_EQ(asked.button_texts, (std::vector<std::string>{"Save As...", "Overwrite", "Discard", "Cancel"}));
+  EXPECT_EQ(asked.default_button, 1);
+  EXPECT_EQ(dialogs.records().back().kind, platform::DialogKind::SaveFile);
+  for (const int button : {0, 4}) {
+    dialogs.answer_choice(button);
+    EXPECT_FALSE(w.SettleBeforeProgramEnd());
+  }
+  EXPECT_EQ(telk::testing::read_file(file), damaged);
+  EXPECT_EQ(grid.IsSaved, 0);
+
+  // The window's Save: the same question without Discard; Save As to another file keeps this one.
+  dialogs.answer_choice(1);
+  dialogs.answer_path(dir / "kept.ewd");
+  EXPECT_EQ(w.FileUpdate(), EwDatabaseWindow::SaveOutcome::Written);
+  EXPECT_EQ(dialogs.records()[dialogs.records().size() - 2].button_texts,
+            (std::vector<std::string>{"Save As...", "Overwrite", "Cancel"}));
+  EXPECT_EQ(telk::testing::read_file(file), damaged);
+  EXPECT_EQ(path, dir / "kept.ewd");
+  const auto kept = EwDatabaseFile::Decode(telk::testing::read_file(dir / "kept.ewd"), "kept.ewd");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->text(1, 1), "VEGA");
+
+  // Overwrite, chosen by name, replaces it.
+  telk::testing::write_file(file, damaged);
+  grid = EwDatabaseGrid{};
+  dialogs.answer(Answer::OK);
+  EwDatabaseWindow again = make();
+  again.Load();
+  RecordWidth(grid, "VEGA", 2460326.25, 5000.123f, "Fe 1", 0.0f, 0.05, 0.0);
+  dialogs.answer_choice(2);
+  EXPECT_TRUE(again.SettleBeforeProgramEnd());
+  const auto over = EwDatabaseFile::Decode(telk::testing::read_file(file), file);
+  ASSERT_TRUE(over) << over.message();
+  EXPECT_EQ(over->rows(), 2);
+  EXPECT_EQ(dialogs.unanswered_count(), 0u) << dialogs.transcript();
 }
 
 // "Quit anyway?" answered Yes gives the changes up: the grid, which the measurements go on filling, holds the file

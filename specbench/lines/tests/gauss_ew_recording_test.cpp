@@ -127,7 +127,7 @@ TEST(GaussEwRecording, WriteRecordsTheEditedWidthInEveryFile) {
   const std::string rule(85, '-');
   EXPECT_EQ(telk::testing::read_file(dir / "star.ew"),
             rule + "\r\n  Intensity  Lambda(A)    E.W.(A)  Pixel  Method  Quality  FileName/order \r\n" + rule +
-                "\r\n     0.600   5002.450      0.1234     50.000   GAUSS  BEST! " + path + "- 1 \r\n");
+                "\r\n     0.600   5002.450      0.1234     50.000   GAUSS   BEST! " + path + "- 1 \r\n");
   const std::string ewr = telk::testing::read_file(dir / "star.ewR");
   ASSERT_EQ(ewr.size(), 219u);
   EXPECT_EQ(ewr.substr(109),
@@ -165,7 +165,7 @@ TEST(GaussEwRecording, ClassicEndsWithTheResultTextAlone) {
   const std::string rule(85, '-');
   EXPECT_EQ(telk::testing::read_file(dir / "star.ew"),
             rule + "\r\n  Intensity  Lambda(A)    E.W.(A)  Pixel  Method  Quality  FileName/order \r\n" + rule +
-                "\r\n     0.600   5002.450      0.1234     50.000   GAUSS  BEST! " + path + "- 1 \r\n");
+                "\r\n     0.600   5002.450      0.1234     50.000   GAUSS   BEST! " + path + "- 1 \r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "star.ewR"));
 }
 

@@ -2,7 +2,9 @@
 // written from "Equivalent Width" and a Gaussian estimate written after a drag each land in the grid the database
 // window shows (its row of the spectrum, the line's EW cell, the file name and path as they are), also while that
 // window is closed: opened, it shows them. With no line list loaded each line keeps its own cells. The program's
-// End with recorded widths not in the database file asks to save them, and each answer keeps its word on disk.
+// End with recorded widths not in the database file asks to save them, and each answer keeps its word on disk; two
+// programs ending one after the other on one database keep both widths, and a damaged database stays as it was
+// unless Overwrite is chosen.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +23,7 @@
 #include "platform/profile.hpp"
 #include "platform/gui/clipboard.hpp"
 #include "specbench/backend/ew_database_grid.hpp"
+#include "specbench/lines/ew_database_file.hpp"
 #include "specbench/lines/ew_database_window.hpp"
 #include "specbench/lines/widgets/ew_database_window_widget.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
@@ -249,6 +252,143 @@ TEST_F(EwDatabaseRecording, EndAnsweredDiscardLeavesTheFileAsItWas) {
   std::size_t asked = 0;
   for (const auto& r : dialogs.records()) asked += r.text.find("not saved") != std::string::npos;
   EXPECT_EQ(asked, 1u) << dialogs.transcript();
+}
+
+// A second program beside the fixture's telk-fits on the same program folder (so the same NewDatabase.ewd): telk20t
+// with one Common window, its line tools joined.
+struct Telk20t {
+  explicit Telk20t(const std::filesystem::path& dir) : window(dialogs, settings, dir / "telk20t.ini", Edition::Classic) {
+    settings.SilentMode = false;
+    settings.edition = Edition::Classic;
+    window.attach(state, spectra);
+    tools = &AttachLineToolServices(window, window.services(), window.common_windows(), Edition::Classic, state,
+                                    spectra, dialogs, dir / "telk20t.ini");
+    window.resize(1000, 600);
+    window.show();
+    window.open_first_common_window();
+    QApplication::processEvents();
+  }
+  // A width recorded as the measurements record it (its database window never opened).
+  void record(const std::filesystem::path& dir) {
+    SpectrumRecord r;
+    r.ObjectName = "STAR";
+    r.FilePath = (dir / "star.200").string();
+    r.JdObs = 2460325.0;
+    r.CurrentListWavelength = 6562.8f;
+    r.CurrentListName = "Halpha";
+    r.SignalToNoise = 120.0f;
+    ASSERT_NE(tools->measurement_grid(), nullptr);
+    ASSERT_TRUE(StoreEwInDatabaseGrid(*tools->measurement_grid(), r, 10, 20, 0.12345, 0.002));
+  }
+  // Its last Common window closed ("Close this Window ?" Yes), and the database's question answered `button`.
+  void end(int button) {
+    dialogs.answer(platform::Answer::Yes);
+    dialogs.answer_choice(button);
+    window.mdi()->subWindowList()[0]->close();
+    QApplication::processEvents();
+    QApplication::processEvents();
+  }
+  platform::ScriptedDialogs dialogs;
+  SpectrumSettings settings;
+  ProgramState state;
+  SpectrumSlots spectra;
+  TelkFitsMainWindow window;
+  LineTools* tools = nullptr;
+};
+
+// Both widths of two programs that end one after the other, each saving the database at its end: the telk-fits
+// width measured through its window and telk20t's recorded width, in the database file as the next start reads it.
+void ExpectBothWidths(const std::filesystem::path& dir, double fits_ew) {
+  const EwDatabaseGrid disk = DatabaseOnDisk(dir);
+  ASSERT_EQ(disk.rows(), 3);
+  ASSERT_EQ(disk.cols(), 13);
+  EXPECT_EQ(disk.text(0, 7), "6001.99");
+  EXPECT_EQ(disk.text(0, 10), "6562.8");
+  int line = 0, star = 0;
+  for (int r = 1; r < 3; ++r) (disk.text(r, 1) == "LINE" ? line : star) = r;
+  ASSERT_NE(line, 0);
+  ASSERT_NE(star, 0);
+  EXPECT_EQ(disk.text(line, 7), text::general_text(text::leading_number(text::format_pattern(fits_ew * 1000.0, "#0.00"))));
+  EXPECT_EQ(disk.text(line, 8) + "|" + disk.text(line, 9) + "|" + disk.text(line, 10), "-1|-1|-1");
+  EXPECT_EQ(disk.text(star, 7) + "|" + disk.text(star, 10) + "|" + disk.text(star, 11) + "|" + disk.text(star, 12),
+            "-1|123.45|2|120");
+}
+
+// telk20t saves first; telk-fits's End then finds the file saved by another program and says so, and its default
+// answer, Reload and Add, keeps telk20t's width beside its own.
+TEST_F(EwDatabaseRecording, TwoProgramsEndingOneAfterTheOtherKeepBothWidthsTelk20tFirst) {
+  Telk20t other(dir.path());
+  const double first = measure_ew(200);
+  other.record(dir.path());
+  other.end(1);
+  ASSERT_FALSE(other.window.isVisible()) << other.dialogs.transcript();
+  const std::size_t before = dialogs.records().size();
+  dialogs.answer_choice(1);
+  main_window->findChild<QAction*>("EndProgram")->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(dialogs.records().size(), before + 1) << dialogs.transcript();
+  const platform::DialogRecord& asked = dialogs.records().back();
+  EXPECT_EQ(asked.caption, "Exit Telk30 ?");
+  EXPECT_NE(asked.text.find("Another program has saved this EW database since it was read here."), std::string::npos)
+      << asked.text;
+  EXPECT_EQ(asked.button_texts[static_cast<std::size_t>(asked.default_button - 1)], "Reload and Add");
+  EXPECT_FALSE(main_window->isVisible());
+  ExpectBothWidths(dir.path(), first);
+}
+
+// telk-fits saves first (its End's plain question, Save); telk20t's last Common window then asks about the changed
+// file and adds its width to it.
+TEST_F(EwDatabaseRecording, TwoProgramsEndingOneAfterTheOtherKeepBothWidthsTelkFitsFirst) {
+  Telk20t other(dir.path());
+  other.record(dir.path());
+  const double first = measure_ew(200);
+  dialogs.answer_choice(1);
+  main_window->findChild<QAction*>("EndProgram")->trigger();
+  QApplication::processEvents();
+  ASSERT_FALSE(main_window->isVisible()) << dialogs.transcript();
+  other.end(1);
+  EXPECT_FALSE(other.window.isVisible());
+  ASSERT_GE(other.dialogs.records().size(), 2u);
+  const platform::DialogRecord& asked = other.dialogs.records().back();
+  EXPECT_EQ(asked.button_texts,
+            (std::vector<std::string>{"Reload and Add", "Overwrite", "Save As...", "Discard", "Cancel"}));
+  EXPECT_EQ(asked.default_button, 1);
+  ExpectBothWidths(dir.path(), first);
+}
+
+// A database file cut short before the program started: the End's question names it and what Overwrite would
+// leave, its default answer (Save As, then the file dialog cancelled) keeps the program and the file; Discard ends
+// the program with the file as it was.
+TEST_F(EwDatabaseRecording, EndWithADamagedDatabaseKeepsItUnlessOverwriteIsChosen) {
+  EwDatabaseGrid g;
+  g.add_columns(3);
+  g.add_row();
+  g.set_text(1, 1, "OLD");
+  const std::string damaged = EwDatabaseFile::Encode(g)->substr(0, 300);
+  telk::testing::write_file(dir / "NewDatabase.ewd", damaged);
+  measure_ew(200);
+  EXPECT_NE(dialogs.transcript().find("Not an EW database: " + (dir / "NewDatabase.ewd").string()),
+            std::string::npos)
+      << dialogs.transcript();
+  QAction* end = main_window->findChild<QAction*>("EndProgram");
+  dialogs.answer_choice(1);
+  dialogs.answer_cancel();
+  end->trigger();
+  QApplication::processEvents();
+  const platform::DialogRecord asked = dialogs.records()[dialogs.records().size() - 2];
+  EXPECT_EQ(asked.caption, "Exit Telk30 ?");
+  EXPECT_EQ(asked.button_texts, (std::vector<std::string>{"Save As...", "Overwrite", "Discard", "Cancel"}));
+  EXPECT_EQ(asked.default_button, 1);
+  EXPECT_NE(asked.text.find("Overwrite: the file will hold this table alone (1 row); what it holds now is lost."),
+            std::string::npos)
+      << asked.text;
+  EXPECT_TRUE(main_window->isVisible());
+  EXPECT_EQ(telk::testing::read_file(dir / "NewDatabase.ewd"), damaged);
+  dialogs.answer_choice(3);
+  end->trigger();
+  QApplication::processEvents();
+  EXPECT_FALSE(main_window->isVisible());
+  EXPECT_EQ(telk::testing::read_file(dir / "NewDatabase.ewd"), damaged);
 }
 
 // telk20t ends with its last Common window: the database's question comes after the window's own and before it
