@@ -238,10 +238,12 @@ TEST_F(ForeignScales, WrittenScalesReadBackAsTheSameWavelengths) {
     const char* section;  // what IRAF reads: the primary array of a file with extensions, a band of a cube
     int hdus;
     int wcsdim;
+    const char* truth;  // the Angstrom wavelengths: IRAF's reading of this file of the kit ("": astropy's of the file)
   } const cases[] = {
-      {"nm.fits", "", 1, 2},      {"um.fits", "", 1, 2},        {"cunitnm.fits", "", 1, 2},
-      {"wavelog.fits", "", 1, 2}, {"mssig.fits", "[0]", 2, 2},  {"msnm.fits", "", 1, 2},
-      {"band.fits", "[*,*,1]", 1, 3},
+      {"nm.fits", "", 1, 2, "one.fits"},          {"um.fits", "", 1, 2, "one.fits"},
+      {"cunitnm.fits", "", 1, 2, "one.fits"},     {"wavelog.fits", "", 1, 2, ""},
+      {"mssig.fits", "[0]", 2, 2, "ms.fits"},     {"msnm.fits", "", 1, 2, "ms.fits"},
+      {"band.fits", "[*,*,1]", 1, 3, "band.fits[*,*,1]"},
   };
   platform::ScriptedDialogs dialogs;
   for (const Case& c : cases) {
@@ -261,6 +263,19 @@ TEST_F(ForeignScales, WrittenScalesReadBackAsTheSameWavelengths) {
       const std::vector<double> iraf = listpixels_world(dir.path(), name + c.section);
       ASSERT_EQ(iraf.size(), loaded.size());
       for (size_t k = 0; k < iraf.size(); ++k) ASSERT_NEAR(iraf[k], loaded[k], 0.01) << k;
+      // Written in Angstrom: the wavelengths IRAF reads of the Angstrom spectrum the file was made from.
+      const std::string truth_name = c.truth;
+      const size_t bracket = truth_name.find('[');
+      std::vector<double> truth;
+      if (truth_name.empty()) {
+        truth = astropy_angstrom(original);
+      } else {
+        copy(truth_name.substr(0, bracket), "truth.fits");
+        truth = listpixels_world(dir.path(),
+                                 "truth.fits" + (bracket == std::string::npos ? "" : truth_name.substr(bracket)));
+      }
+      ASSERT_EQ(truth.size(), iraf.size());
+      for (size_t k = 0; k < iraf.size(); ++k) ASSERT_NEAR(iraf[k], truth[k], 0.01) << k;
       if (c.wcsdim == 3) {
         // The other planes keep the third axis: the sigma band of line 2 at line 2's wavelengths.
         const std::vector<double> sigma = listpixels_world(dir.path(), name + "[*,2,4]");
