@@ -141,4 +141,11 @@ std::string describe_missing_primary_image(const std::filesystem::path& path, co
   return {};
 }
 
+std::string units_behind_primary(std::string_view content, uint64_t header_length, uint64_t data_bytes) {
+  const uint64_t data_end = header_length + data_bytes;
+  if (data_end < header_length) return {};
+  const uint64_t unit_end = (data_end + kBlockLength - 1) / kBlockLength * kBlockLength;
+  return content.size() > unit_end ? std::string(content.substr(static_cast<size_t>(unit_end))) : std::string();
+}
+
 }  // namespace telk::fits

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/fits_header.hpp"
 
@@ -50,5 +51,11 @@ std::optional<int64_t> data_unit_bytes(const HeaderCards& header);
 //            "NAXIS1 = 0: no pixels" (the first axis below 1)
 //          The text names no file: callers put the path in front.
 std::string describe_missing_primary_image(const std::filesystem::path& path, const HeaderCards& primary);
+
+// units_behind_primary - the units behind the primary unit of a file held whole in `content` (its extensions,
+// header and data as they are), for a writer that rewrites the primary unit and must carry them over
+// Given:   header_length  bytes of the primary header (whole blocks); data_bytes  its data unit, padding left out
+// Returns: everything after the data unit padded to whole blocks; empty when nothing follows.
+std::string units_behind_primary(std::string_view content, uint64_t header_length, uint64_t data_bytes);
 
 }  // namespace telk::fits

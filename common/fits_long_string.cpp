@@ -25,6 +25,14 @@ bool is_continue_card(std::string_view card) {
          (card.size() <= 9 || card[9] == ' ');
 }
 
+// The string a CONTINUE card goes on with: it begins in column 11, after blanks only; a card whose columns 11-80
+// hold anything else first (no string, a comment with an apostrophe in it) holds no piece of the value.
+std::optional<std::string> continued_text(std::string_view card) {
+  const std::size_t first = card.find_first_not_of(' ', 10);
+  if (first == std::string_view::npos || card[first] != '\'') return std::nullopt;
+  return quoted_text(card, first);
+}
+
 }  // namespace
 
 std::optional<LongString> long_string_value(const std::vector<std::string>& cards, std::size_t index) {
@@ -38,7 +46,7 @@ std::optional<LongString> long_string_value(const std::vector<std::string>& card
   for (std::size_t next = index + 1;; ++next) {
     const bool goes_on = !piece->empty() && piece->back() == '&' && next < cards.size() &&
                          is_continue_card(cards[next]);
-    std::optional<std::string> more = goes_on ? quoted_text(cards[next], 10) : std::nullopt;
+    std::optional<std::string> more = goes_on ? continued_text(cards[next]) : std::nullopt;
     if (!more) {
       value.text += *piece;
       return value;

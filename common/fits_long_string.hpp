@@ -1,6 +1,7 @@
 // String values longer than one card: the text goes on over CONTINUE cards (the long-string convention of the
 // FITS standard). A piece whose text, trailing blanks removed, ends with "&" goes on with the quoted text of the
-// next card when that card is a CONTINUE card; the "&" is no part of the value. Every program that shows or uses
+// next card when that card is a CONTINUE card whose string begins in column 11 after blanks (a CONTINUE card
+// without one, a comment with an apostrophe for instance, ends the value); the "&" is no part of the value. Every program that shows or uses
 // such a value reads it here.
 #pragma once
 

@@ -20,6 +20,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/fits_card.hpp"
+#include "common/fits_content.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
 #include "common/local_time.hpp"
@@ -42,7 +43,8 @@ bool read_bytes(const std::filesystem::path& path, int64_t offset, int64_t count
 
 bool is_coordinate_card(const std::string& trimmed) {
   std::string keyword = fits::card_keyword(trimmed);
-  if (keyword == "WCSDIM" || keyword == "CRVAL1" || keyword == "TELK-FDS-FILE") return true;
+  // CUNIT1 goes with CRVAL1: the new scale is in Angstrom, as its WAT1 says.
+  if (keyword == "WCSDIM" || keyword == "CRVAL1" || keyword == "CUNIT1" || keyword == "TELK-FDS-FILE") return true;
   // Numbered families: WAT0_001, WAT2_012, APNUM7, ...
   for (const char* family : {"WAT0_", "WAT1_", "WAT2_", "APNUM"}) {
     if (keyword.rfind(family, 0) == 0) return true;
@@ -165,12 +167,15 @@ namespace {
 enum class Compaction { Done, Unreadable, Refused };
 
 // The file's header with its cards trimmed and blank cards dropped (and, when asked, the old coordinate cards), in
-// whole blocks, and its data unit padded to whole blocks: the new file's bytes, built in memory so that it can be
-// written once. Unreadable: the header could not be read (nothing to do); Refused: sizes that do not match the
+// whole blocks, and its data unit padded to whole blocks with the units behind it (extensions such as IRAF's SIGMA
+// image) as they were: the new file's bytes, built in memory so that it can be written once. `wcsDim`: the
+// dimension its world coordinates keep, the larger of 2, NAXIS and the old WCSDIM (a band or line axis of a cube
+// keeps its own coordinates). Unreadable: the header could not be read (nothing to do); Refused: sizes that do not match the
 // data (the message is shown).
 Compaction compact_in_memory(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
                              int16_t& orderCount, bool removeCoordinateCards, const MessageSink& show_message,
-                             std::string& header, std::string& data, std::vector<ApertureId>* oldIds = nullptr) {
+                             std::string& header, std::string& data, std::vector<ApertureId>* oldIds = nullptr,
+                             int* wcsDim = nullptr) {
   auto show = [&](const std::string& text) {
     if (show_message) show_message(text);
   };
@@ -200,9 +205,21 @@ Compaction compact_in_memory(const std::filesystem::path& path, int32_t& headerB
   orderCount = static_cast<int16_t>(naxis2);
 
   fits::HeaderCards h = fits::read_header(path);
-  if (!h.ok() || !read_bytes(path, headerBytes, data_bytes, data)) {
+  std::string content;
+  if (!h.ok() || !read_bytes(path, 0, file_size, content)) {
     show(path.string() + "\r\nThe data unit is shorter than the FITS header says; the file was not changed");
     return Compaction::Refused;
+  }
+  data = content.substr(static_cast<size_t>(headerBytes), static_cast<size_t>(data_bytes));
+  const std::string behind =
+      units_behind_primary(content, static_cast<uint64_t>(headerBytes), static_cast<uint64_t>(data_bytes));
+  content = std::string();
+  if (wcsDim) {
+    auto whole_value = [&](const char* keyword) {
+      const double v = h.number(keyword).value_or(0.0);
+      return v >= 0.0 && v <= 999.0 ? static_cast<int>(v) : 0;
+    };
+    *wcsDim = std::max({2, whole_value("NAXIS"), whole_value("WCSDIM")});
   }
   if (oldIds) *oldIds = HeaderApertureIds(std::span<const std::string>(h.cards).first(static_cast<size_t>(h.end_card)));
   header.clear();
@@ -214,6 +231,7 @@ Compaction compact_in_memory(const std::filesystem::path& path, int32_t& headerB
   }
   header.resize(static_cast<size_t>(fits::round_up_to_block(static_cast<int64_t>(header.size()))), ' ');
   data.resize(static_cast<size_t>(fits::round_up_to_block(data_bytes)), '\0');
+  data += behind;
   return Compaction::Done;
 }
 
@@ -262,8 +280,9 @@ std::string too_many_cards_message(const std::filesystem::path& path, size_t cou
 // Sets the fixed multispec cards in a header image. Axis 2 of a multispec image numbers the spectra, line r being
 // the r-th entry of WAT2: linear cards of axis 2 left from an earlier scale (an equispec CRVAL2 and CRPIX2, a
 // shifted LTV2) would make IRAF read line r as another entry, so they go. WCSDIM = 2 is stated even for a single
-// line, since IRAF cannot compile the transformation of a one-axis image whose dispersion axis 2 is excluded.
-bool set_multispec_cards(std::string& header, const MessageSink& show, const LocalTimeSource& now) {
+// line, since IRAF cannot compile the transformation of a one-axis image whose dispersion axis 2 is excluded; a
+// cube (IRAF's bands of apall, or lines of a long slit) keeps WCSDIM = 3 and the cards of its third axis.
+bool set_multispec_cards(std::string& header, int wcsDim, const MessageSink& show, const LocalTimeSource& now) {
   struct Card {
     const char* keyword;
     std::string value;
@@ -271,7 +290,7 @@ bool set_multispec_cards(std::string& header, const MessageSink& show, const Loc
   };
   const Card cards[] = {
       {"HISTORY", "TELK30 wavelength applied " + short_date_and_time(now), true},
-      {"WCSDIM", "2", false},
+      {"WCSDIM", std::to_string(wcsDim), false},
       {"LTM1_1", "1.", false},
       {"LTM2_2", "1.", false},
       {"WAT0_001", "system=multispec", true},
@@ -322,7 +341,8 @@ bool write_multispec_file(const std::filesystem::path& path, int32_t& headerByte
   std::string header, data;
   std::vector<ApertureId> old_ids;
   // A file whose sizes do not match its data is left alone rather than given a wavelength scale.
-  if (compact_in_memory(path, headerBytes, pixelCount, orderCount, true, show, header, data, &old_ids) !=
+  int wcs_dim = 2;
+  if (compact_in_memory(path, headerBytes, pixelCount, orderCount, true, show, header, data, &old_ids, &wcs_dim) !=
       Compaction::Done) {
     return false;
   }
@@ -337,7 +357,7 @@ bool write_multispec_file(const std::filesystem::path& path, int32_t& headerByte
   for (const ScaleCard& c : further) {
     if (!set_card(c.keyword, c.value, c.quoted)) return false;
   }
-  if (!set_multispec_cards(header, show, now)) return false;
+  if (!set_multispec_cards(header, wcs_dim, show, now)) return false;
   if (!fdsName.empty() && !set_card("TELK-FDS-FILE", fdsName, true)) return false;
   if (!wat2Text.empty()) {
     std::string with;

@@ -22,7 +22,8 @@ inline constexpr int kWat2TextPerCard = 68;
 inline constexpr int kMaxWat2Cards = 999;
 
 // CompactFitsHeader - rewrites a file with its header cards trimmed, blank cards dropped and, when asked, the old
-// coordinate cards (WCSDIM, CRVAL1, WAT0_*, WAT1_*, WAT2_*, APNUM*, TELK-FDS-FILE) removed
+// coordinate cards (WCSDIM, CRVAL1, CUNIT1, WAT0_*, WAT1_*, WAT2_*, APNUM*, TELK-FDS-FILE) removed; the units
+// behind the primary one (extensions) are carried over as they are
 // Returned: headerBytes (the length before compaction), pixelCount (NAXIS1), orderCount (NAXIS2). A file whose
 //   header cannot be read is left untouched (returns true: nothing to do); so is one whose data unit is shorter
 //   than its header says (with a message; returns false). The file is replaced whole through a temporary file.
@@ -32,7 +33,8 @@ bool CompactFitsHeader(const std::filesystem::path& path, int32_t& headerBytes, 
 // The time the HISTORY card of WriteMultispecWcs names; tests pass a fixed one.
 using LocalTimeSource = std::function<std::tm()>;
 
-// WriteMultispecWcs - compacts the header and sets the fixed multispec cards (HISTORY, WCSDIM = 2, LTM1_1, LTM2_2,
+// WriteMultispecWcs - compacts the header and sets the fixed multispec cards (HISTORY, WCSDIM = 2 (3 for a cube,
+// whose third axis keeps its cards; the file's own WCSDIM when larger), LTM1_1, LTM2_2,
 // WAT0_001, WAT1_001, BANDID1, CTYPE1, CTYPE2, CDELT1, CDELT2, CRPIX1 = 0., LTV1, CD1_1, CD2_2); the linear cards of
 // axis 2 that would shift the lines against the multispec entries (CRVAL2, CRPIX2, LTV2) are removed. The new
 // header is built in memory and the file replaced once.

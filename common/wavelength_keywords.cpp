@@ -43,6 +43,108 @@ double leading_number(const std::string& text) {
   return text::parse_leading_number(t).value;
 }
 
+// The value of attribute `key` of an IRAF WAT text ("key=value" or "key = \"value with blanks\""); nothing when
+// the text has no such attribute ("units" is not "units_display").
+std::optional<std::string> wat_attribute(const std::string& text, std::string_view key) {
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    if (at > 0 && text[at - 1] != ' ') continue;
+    size_t p = at + key.size();
+    while (p < text.size() && text[p] == ' ') ++p;
+    if (p >= text.size() || text[p] != '=') continue;
+    ++p;
+    while (p < text.size() && text[p] == ' ') ++p;
+    if (p < text.size() && text[p] == '"') {
+      const size_t close = text.find('"', p + 1);
+      return text.substr(p + 1, close == std::string::npos ? std::string::npos : close - p - 1);
+    }
+    const size_t end = text.find(' ', p);
+    return text.substr(p, end == std::string::npos ? std::string::npos : end - p);
+  }
+  return std::nullopt;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Angstrom in one unit of length named by IRAF (its words and abbreviations, singular or plural) or by FITS
+// (Angstrom, pm, nm, um, mm, cm, m); nothing for any other name.
+std::optional<double> angstrom_per_unit(std::string name) {
+  name = lower(trim_blanks(name));
+  static const std::pair<const char*, double> kUnits[] = {
+      {"angstrom", 1.0},     {"a", 1.0},          {"pm", 0.01},       {"picometer", 0.01},
+      {"nanometer", 10.0},   {"nm", 10.0},        {"millimicron", 10.0}, {"micron", 1e4},
+      {"micrometer", 1e4},   {"um", 1e4},         {"millimeter", 1e7}, {"mm", 1e7},
+      {"centimeter", 1e8},   {"cm", 1e8},         {"meter", 1e10},    {"m", 1e10}};
+  for (int plural = 0; plural < 2; ++plural) {
+    for (const auto& [unit, angstrom] : kUnits)
+      if (name == unit) return angstrom;
+    if (name.size() < 3 || name.back() != 's') break;
+    name.pop_back();
+  }
+  return std::nullopt;
+}
+
+// The unit of the scale from IRAF's WAT1 attributes or, for the linear FITS keywords, CUNIT1 and CTYPE1; a
+// refusal for what cannot be read as wavelengths.
+void read_units(WavelengthKeywords& s) {
+  if (s.system == WcsSystem::physical) return;
+  const std::optional<std::string> units = wat_attribute(s.wat1, "units");
+  if (units) {
+    std::string name = trim_blanks(*units);
+    const std::string label = trim_blanks(wat_attribute(s.wat1, "label").value_or(""));
+    if (lower(label).rfind("log", 0) == 0) s.form = WavelengthKeywords::Form::log10;
+    const std::string first = lower(name.substr(0, name.find(' ')));
+    if (first == "inverse" || first == "log") {
+      s.form = first == "inverse" ? WavelengthKeywords::Form::inverse : WavelengthKeywords::Form::log10;
+      name = trim_blanks(name.substr(first.size()));
+    }
+    if (const std::optional<double> angstrom = angstrom_per_unit(name)) {
+      s.unit_A = *angstrom;
+    } else {
+      s.refusal = "its dispersion axis is in " + trim_blanks(*units) + (label.empty() ? "" : " (" + label + ")") +
+                  ", not in units of wavelength";
+    }
+    return;
+  }
+  if (s.system != WcsSystem::none) return;
+  // The linear FITS keywords: the spectral type of the axis and its algorithm, then its unit.
+  const std::string type = s.ctype1.substr(0, 4);
+  const std::string algorithm = s.ctype1.size() > 5 && s.ctype1[4] == '-' ? trim_blanks(s.ctype1.substr(5)) : "";
+  for (const char* other : {"FREQ", "ENER", "WAVN", "VRAD", "VOPT", "ZOPT", "VELO", "BETA"}) {
+    if (type == other) {
+      s.refusal = "its spectral axis CTYPE1 = '" + s.ctype1 + "' is no wavelength axis";
+      return;
+    }
+  }
+  if (type == "WAVE" || type == "AWAV") {
+    if (algorithm == "LOG") {
+      s.log_axis = true;
+    } else if (!algorithm.empty()) {
+      s.refusal = "its wavelength axis CTYPE1 = '" + s.ctype1 + "' is neither linear nor logarithmic (-LOG)";
+      return;
+    }
+  }
+  if (s.cunit1.empty()) return;
+  if (const std::optional<double> angstrom = angstrom_per_unit(s.cunit1)) {
+    s.unit_A = *angstrom;
+  } else {
+    s.refusal = "its axis 1 is in CUNIT1 = '" + s.cunit1 + "', not in units of wavelength";
+  }
+}
+
+// Every value of a scale in the header's units as Angstrom.
+void to_angstrom(std::span<double> lambda, const WavelengthKeywords& s) {
+  using Form = WavelengthKeywords::Form;
+  if (s.form == Form::plain && s.unit_A == 1.0) return;
+  for (double& v : lambda) {
+    if (s.form == Form::plain) v *= s.unit_A;
+    else if (s.form == Form::inverse) v = s.unit_A / v;
+    else v = s.unit_A * std::pow(10.0, v);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> MultispecWords(std::string_view text, int maximum) {
@@ -102,6 +204,12 @@ WavelengthKeywords ReadWavelengthKeywords(const HeaderCards& h, bool classic) {
       }
     } else if (key.rfind("WAT2_", 0) == 0) {
       s.wat2 += from_column(card, 12).substr(0, 68);
+    } else if (key.rfind("WAT1_", 0) == 0) {
+      // The attributes of axis 1 go on over WAT1_002, ... as IRAF cuts them (68 characters a card).
+      if (auto q = find_quoted_value(card)) s.wat1 += q->raw;
+    } else if (key == "CTYPE1" || key == "CUNIT1") {
+      auto q = find_quoted_value(card);
+      (key == "CTYPE1" ? s.ctype1 : s.cunit1) = q ? q->text : std::string();
     } else if (key == "HISTORY" && card.size() >= 26 && card.compare(19, 7, "D1,2,3:") == 0) {
       // Coefficients 1-3 at columns 27, 43, 63 of this card, 4-6 and 7-9 on the next two.
       for (int line = 0; line < 3 && n + line < h.end_card; ++line) {
@@ -129,8 +237,11 @@ WavelengthKeywords ReadWavelengthKeywords(const HeaderCards& h, bool classic) {
     if (at == digits_end || digits_end - at > 9 || at < 4 || s.wat2.compare(at - 4, 4, "spec") != 0) continue;
     s.entry_places.emplace(std::stol(s.wat2.substr(at, digits_end - at)), static_cast<int>(q / 2 + 1));
   }
+  read_units(s);
   return s;
 }
+
+std::string WavelengthScaleRefusal(const HeaderCards& header) { return ReadWavelengthKeywords(header).refusal; }
 
 namespace {
 
@@ -284,6 +395,7 @@ LineScale LineWavelengths(std::span<double> result, const WavelengthKeywords& s,
   const size_t n = result.size();
   if (!s.ok) return LineScale::pixel_numbers;
   if (s.classic && s.dc_flag == 1) return LineScale::pixel_numbers;  // logarithms it cannot read
+  if (!s.refusal.empty()) return LineScale::refused;
 
   auto polynomial = [&](std::vector<double> coef) {
     if (coef[1] == 0.0) coef[1] = 1.0;
@@ -301,14 +413,22 @@ LineScale LineWavelengths(std::span<double> result, const WavelengthKeywords& s,
     } else {
       return LineScale::unchanged;
     }
+    to_angstrom(result, s);
     return LineScale::wavelengths;
   }
   if (s.crval1 != 0.0) {
     const double step = s.cdelt1 != 0.0 ? s.cdelt1 : s.cd1_1;
+    if (s.log_axis) {
+      fill(result, [&](double l) { return s.crval1 * std::exp(step * (l - s.crpix1) / s.crval1); });
+      to_angstrom(result, s);
+      return LineScale::wavelengths;
+    }
     std::vector<double> coef = s.coef;
     coef[0] = s.crval1 - (s.crpix1 - 1.0) * step;
     coef[1] = step;
-    return polynomial(coef);
+    polynomial(coef);
+    to_angstrom(result, s);
+    return LineScale::wavelengths;
   }
   if (s.multispec) {
     // The line is line p of the whole image the file may be a section of (IRAF's imcopy of some lines, a row
@@ -362,6 +482,7 @@ LineScale LineWavelengths(std::span<double> result, const WavelengthKeywords& s,
           for (size_t k = 0; k < count; ++k) lambda[k] = std::pow(10.0, lambda[k]);
         rest_frame(lambda, count);
       });
+      to_angstrom(result, s);
       return LineScale::wavelengths;
     }
     const int forder = whole(w[12]);
@@ -370,6 +491,7 @@ LineScale LineWavelengths(std::span<double> result, const WavelengthKeywords& s,
       // A tabulated scale: words 14 onward are the wavelengths of the pixels themselves.
       w.resize(std::max<size_t>(w.size(), 13 + n), 0.0);
       fill(result, [&](double l) { return w[static_cast<size_t>(12 + l)]; });
+      to_angstrom(result, s);
       return LineScale::wavelengths;
     }
     // Several functions may follow one another, each with its weight and zero point; the wavelength is their
@@ -404,6 +526,7 @@ LineScale LineWavelengths(std::span<double> result, const WavelengthKeywords& s,
         for (size_t k = 0; k < count; ++k) lambda[k] /= weights;
       rest_frame(lambda, count);
     });
+    to_angstrom(result, s);
     return LineScale::wavelengths;
   }
   if (s.apnum1 && !s.onedspec) return LineScale::pixel_numbers;

@@ -8,6 +8,14 @@
 // both divided by 1 + z, for the linear and log-linear types, with p the physical pixel (l - LTV1) / LTM1_1.
 // Line r of a file that is a section of a multi-line image takes the entry of its physical line
 // (r - LTV2) / LTM2_2, as IRAF does; LTV1, LTM1_1, LTV2 and LTM2_2 are taken from their first cards.
+//
+// The wavelengths are given in Angstrom whatever unit the header writes them in: IRAF's "units" of WAT1 (angstroms,
+// nanometers, millimicrons, microns, millimeters, centimeters, meters, their abbreviations, "inverse ..." for
+// wavenumbers and the label "Log Wavelength" for decimal logarithms) for its systems, CUNIT1 (Angstrom, pm, nm, um,
+// mm, cm, m) for the linear FITS keywords; without either the numbers are Angstrom. A logarithmic FITS axis
+// (CTYPE1 'WAVE-LOG' or 'AWAV-LOG') is lambda = CRVAL1 x exp(CDELT1 x (p - CRPIX1) / CRVAL1). A scale in other
+// units (frequency, velocity, energy) or of another FITS spectral type is not read as wavelengths: its refusal
+// names what the header says.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +54,16 @@ struct WavelengthKeywords {
   std::string wat2;            // WAT2 cards joined
   std::vector<size_t> quotes;  // positions of the double quotes in wat2, in order
   std::map<long, int> entry_places;  // entry number N of "specN = " -> its place among the entries (first kept)
+  std::string wat1;            // WAT1 cards joined
+  std::string ctype1, cunit1;  // CTYPE1 and CUNIT1 as written (trimmed; empty when absent)
+  // How the numbers of the IRAF and linear FITS scales become Angstrom: lambda = unit_A x value (plain),
+  // unit_A / value (inverse: a wavenumber), unit_A x 10^value (log10); value itself for a FITS -LOG axis is
+  // CRVAL1 x exp(...) in its unit.
+  enum class Form { plain, inverse, log10 };
+  double unit_A = 1.0;
+  Form form = Form::plain;
+  bool log_axis = false;  // CTYPE1 '...-LOG'
+  std::string refusal;    // why the scale cannot be read as wavelengths; empty when it can
 };
 
 // ReadWavelengthKeywords - the scale cards of a header as read by read_header (nothing usable when it is not ok)
@@ -58,7 +76,12 @@ enum class LineScale {
   wavelengths,    // lambda holds them (a value may still be out of any range: the caller judges)
   pixel_numbers,  // no scale for the line (no cards, an unknown function, a missing entry): lambda is left alone
   unchanged,      // an equispec header whose DC-FLAG is neither 0 nor 1: lambda is left alone
+  refused,        // the scale is in units that are no wavelengths (keywords.refusal says which): lambda is left alone
 };
+
+// WavelengthScaleRefusal - why the wavelength scale of a header cannot be read (its units or axis type named, e.g.
+// "its dispersion axis is in hertz (Frequency), not in units of wavelength"); empty when it can be.
+std::string WavelengthScaleRefusal(const HeaderCards& header);
 
 // LineWavelengths - the wavelengths of pixels 1 .. lambda.size() of line `line` (from 1; below 1: the first)
 // Given:    pixelCount  the pixels of a line of the image (a multispec table of that many values is read as the

@@ -343,6 +343,21 @@ TEST(ForeignFiles, HdrpeekShowsLongStringsWhole) {
   EXPECT_EQ(r.out, "\tOBJECT\tOBSERVER\tEXPTIME\tcontinue.fits\n" + astropy.out);
 }
 
+// A CONTINUE card without a string, whose comment holds apostrophes, ends the long string (astropy refuses such a
+// header); a quoted OBJECT is shown as astropy reads it.
+TEST(ForeignFiles, HdrpeekEndsALongStringAtAContinueCardWithoutAString) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  ScratchDir dir;
+  auto made = telk::testing::make_foreign_spectra(dir.path());
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  auto r = run({built_program("Hdrpeek").string(), "OBJECT", "EXPTIME", "badcont.fits"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\tOBJECT\tEXPTIME\tbadcont.fits\n\tabc&\t300.0\tbadcont.fits\n");
+  r = run({built_program("Hdrpeek").string(), "OBJECT", "quoted.fits"}, dir.path());
+  EXPECT_EQ(r.out, "\tOBJECT\tquoted.fits\n\tHD 1234 'A'\tquoted.fits\n");
+}
+
 // astropy's own scale.fits (as astropy ships it: BITPIX 16 with BSCALE and BZERO, END on card 37): Plusk's sums
 // lie right behind a header of one block, as astropy reads them, and fitsverify finds nothing.
 TEST(ForeignFiles, PluskOnAstropysScaleFits) {

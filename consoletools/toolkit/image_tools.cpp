@@ -386,13 +386,6 @@ void pad_to_block(std::string& bytes) {
   if (size_t rest = bytes.size() % kBlockBytes) bytes.append(kBlockBytes - rest, '\0');
 }
 
-std::string units_behind_primary(const std::string& content, std::uint64_t header_length, std::uint64_t data_bytes) {
-  const std::uint64_t data_end = header_length + data_bytes;
-  if (data_end < header_length) return {};
-  const std::uint64_t unit_end = (data_end + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
-  return content.size() > unit_end ? content.substr(static_cast<size_t>(unit_end)) : std::string();
-}
-
 std::string write_failure_line(const Result& failure) {
   std::string line = failure.message();
   if (!line.empty() && line[0] >= 'a' && line[0] <= 'z') line[0] = static_cast<char>(line[0] - 'a' + 'A');

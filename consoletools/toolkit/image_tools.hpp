@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/big_array.hpp"
+#include "common/fits_content.hpp"
 #include "common/result.hpp"
 #include "platform/files.hpp"
 
@@ -110,10 +111,9 @@ void append_floats(std::string& bytes, const float* values, std::size_t count, B
 // Pads a finished big-endian FITS file with zeros to a multiple of 2880 bytes.
 void pad_to_block(std::string& bytes);
 
-// The units behind the primary unit of a file held whole in `content` (its extensions, header and data as they
-// are): everything after the primary header of `header_length` bytes and its data unit of `data_bytes` bytes
-// padded to whole blocks; empty when nothing follows.
-std::string units_behind_primary(const std::string& content, std::uint64_t header_length, std::uint64_t data_bytes);
+// The units behind the primary unit of a file held whole (fits::units_behind_primary, which the spectrum writers
+// share).
+using fits::units_behind_primary;
 
 // The BLANK card belongs to integer data only; a header copied in front of float data has it blanked out
 // (a blank card in its place, so the other cards keep their numbers).

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <tuple>
 
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
@@ -93,8 +94,12 @@ Result resample_onto(const fs::path& file1, int order1, std::span<const float> r
   const auto n1 = static_cast<std::int32_t>(row.size());
   const auto n2 = static_cast<std::int32_t>(out.size());
   std::vector<float> w1(row.size()), w2(out.size()), y(row.begin(), row.end());
-  IRAF_Wave(w1, file1, order1);
-  IRAF_Wave(w2, file2, order2);
+  // Both scales in Angstrom, whatever units their headers write them in; one that is no wavelength scale stops
+  // the pair with its reason.
+  for (const auto& [wl, file, order] : {std::tuple{std::span<float>(w1), &file1, order1},
+                                        std::tuple{std::span<float>(w2), &file2, order2}}) {
+    if (std::string why = IRAF_Wave(wl, *file, order); !why.empty()) return Result::failure(file->string() + ": " + why);
+  }
   for (std::size_t i = 1; i < w1.size(); ++i) {
     if (!(w1[i] > w1[i - 1])) {
       return Result::failure("the wavelengths of order " + std::to_string(order1) + " of " + file1.string() +

@@ -25,7 +25,7 @@ double wave(std::int32_t p, std::int32_t /*npt*/, std::span<const double, 9> D) 
   return D[0] + x * (D[1] + x * (D[2] + x * (D[3] + x * (D[4] + x * D[5]))));
 }
 
-void IRAF_Wave(std::span<float> wl, const std::filesystem::path& file, int order) {
+std::string IRAF_Wave(std::span<float> wl, const std::filesystem::path& file, int order) {
   std::string header;
   std::ifstream f(file, std::ios::binary);
   char card[kCard];
@@ -34,10 +34,10 @@ void IRAF_Wave(std::span<float> wl, const std::filesystem::path& file, int order
     std::string_view head = text::trim_blanks(std::string_view(card, 4));
     if (head == "END") break;
   }
-  IRAF_WaveFromHeader(wl, header, order);
+  return IRAF_WaveFromHeader(wl, header, order);
 }
 
-void IRAF_WaveFromHeader(std::span<float> wl, std::string_view header, int order) {
+std::string IRAF_WaveFromHeader(std::span<float> wl, std::string_view header, int order) {
   // A header read to the end of its file without an END card counts as ending there.
   fits::HeaderReadOptions options;
   options.require_simple = false;
@@ -48,8 +48,8 @@ void IRAF_WaveFromHeader(std::span<float> wl, std::string_view header, int order
   }
   std::vector<double> lambda(wl.size());
   std::int16_t function_order = 0;
-  switch (fits::LineWavelengths(lambda, fits::ReadWavelengthKeywords(cards), order,
-                                static_cast<long>(wl.size()), 0, function_order)) {
+  const fits::WavelengthKeywords keywords = fits::ReadWavelengthKeywords(cards);
+  switch (fits::LineWavelengths(lambda, keywords, order, static_cast<long>(wl.size()), 0, function_order)) {
     case fits::LineScale::wavelengths:
       for (std::size_t i = 0; i < wl.size(); ++i) wl[i] = static_cast<float>(lambda[i]);
       break;
@@ -58,7 +58,10 @@ void IRAF_WaveFromHeader(std::span<float> wl, std::string_view header, int order
       break;
     case fits::LineScale::unchanged:
       break;
+    case fits::LineScale::refused:
+      return keywords.refusal;
   }
+  return {};
 }
 
 }  // namespace telk::imagebench::averaging

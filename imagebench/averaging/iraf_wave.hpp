@@ -1,5 +1,5 @@
 // Wavelengths of the pixels of one order of a FITS spectrum, as the averaging window's pair kernel needs them:
-// 32-bit floats in the header's own units, read by the suite's one reader of the wavelength keywords IRAF and this
+// 32-bit floats in Angstrom (whatever unit the header gives them in), read by the suite's one reader of the wavelength keywords IRAF and this
 // suite write (common/wavelength_keywords: linear, log-linear and equispec forms, W0 and WPC, multispec WAT2 entries
 // of an image or of a section of one, and the polynomial of three "D1,2,3:" HISTORY cards). The routine shows no
 // message.
@@ -20,10 +20,12 @@ namespace telk::imagebench::averaging {
 // Returned: wl     npt = wl.size() values; left as given for an equispec header with DC-FLAG other than 0 or 1.
 //                  Without a scale for the order (no known keyword, no entry, an unknown function) the pixel
 //                  numbers 1..npt.
-void IRAF_Wave(std::span<float> wl, const std::filesystem::path& file, int order);
+// Returns:  "" when wl holds the scale (or the pixel numbers); for a scale in units that are no wavelengths (a
+//           frequency, a velocity) why not (fits::WavelengthScaleRefusal's text), wl left as given.
+std::string IRAF_Wave(std::span<float> wl, const std::filesystem::path& file, int order);
 
 // The same on header text already read (a run of 80-character cards).
-void IRAF_WaveFromHeader(std::span<float> wl, std::string_view header, int order);
+std::string IRAF_WaveFromHeader(std::span<float> wl, std::string_view header, int order);
 
 // wave - the polynomial D1 + D2 p + ... + D6 p^5 (nested from D6), or p + 1 when D1 or D2 is 0.
 double wave(std::int32_t p, std::int32_t npt, std::span<const double, 9> D);

@@ -1,5 +1,7 @@
 #include "specbench/files/fits_header_access.hpp"
 
+#include "common/wavelength_keywords.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include "common/fits_content.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
+#include "common/wavelength_keywords.hpp"
 #include "specbench/files/file200.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
@@ -102,6 +105,11 @@ std::string SpectrumRefusal(const std::filesystem::path& path, const fits::FitsH
   if (info.naxis1 < minimum_pixels)
     return path.string() + ": NAXIS1 = " + std::to_string(info.naxis1) + ": a spectrum needs at least " +
            std::to_string(minimum_pixels) + " pixels";
+  // A scale in units that are no wavelengths would be shown as pixel numbers, or as Angstrom it is not; the
+  // wavelengths of an FDS file named by the header are read instead of the header's.
+  if (info.fds_file.empty())
+    if (std::string why = fits::WavelengthScaleRefusal(header); !why.empty())
+      return path.string() + ": " + why + "; it was not opened";
   return {};
 }
 

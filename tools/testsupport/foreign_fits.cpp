@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/testsupport/iraf_echelle_frames.hpp"
+
 namespace telk::testing {
 
 const std::string& foreign_fits_script() {
@@ -153,6 +155,7 @@ for bits, dtype in ((32, np.float32), (64, np.float64)):
 
 fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(pattern.astype(np.float32))]).writeto(
     path('tiles.fz'), overwrite=True)
+
 )PY";
   return script;
 }
@@ -183,6 +186,94 @@ std::vector<float> astropy_primary_values(const std::filesystem::path& fits_file
     std::memcpy(&out[k], &bits, 4);
   }
   return out;
+}
+
+RunResult make_foreign_spectra(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  const std::string spectrum =
+      " ap=1 rv=0. z=no title=\"\" naps=1 header=\"\" continuum=1000. slope=0. temperature=0. fnu=no lines=\"\" "
+      "profile=\"gaussian\" peak=-0.35 gfwhm=3.0 lfwhm=1.0 comments=no";
+  const RunResult iraf = run_iraf_once(
+      "noao\nartdata\n"
+      "mk1dspec input=\"one.fits\" output=\"\" ncols=400 wstart=5000. wend=5400. nlines=20 seed=1" + spectrum + "\n"
+      "mk1dspec input=\"s1.fits\" output=\"\" ncols=300 wstart=5000. wend=5150. nlines=10 seed=2" + spectrum + "\n"
+      "mk1dspec input=\"s2.fits\" output=\"\" ncols=300 wstart=6000. wend=6120. nlines=10 seed=3" + spectrum + "\n"
+      "mk1dspec input=\"s3.fits\" output=\"\" ncols=300 wstart=7000. wend=7200. nlines=10 seed=4" + spectrum + "\n"
+      "mkechelle (\"frame\", ncols=120, nlines=256, norders=3, title=\"BANDS\", pixsize=0.018, cf=590., "
+      "continuum=1000., make=yes, list=no, comments=no)\n"
+      "mknoise (\"frame\", output=\"\", background=50., gain=1., rdnoise=5., poisson=yes, seed=1, ncosrays=0, "
+      "comments=no)\n"
+      "bye\nbye\nnoao\ntwodspec\napextract\n"
+      "apall (\"frame\", output=\"band\", apertures=\"\", format=\"echelle\", profiles=\"\", interactive=no, "
+      "extras=yes, review=no, background=\"fit\", weights=\"variance\", clean=no, nsubaps=1, find=yes, recenter=yes, "
+      "resize=no, edit=no, trace=yes, fittrace=no, extract=yes, nfind=3, b_sample=\"-12:-8,8:12\", readnoise=5, "
+      "gain=1)\n"
+      "bye\nbye\nonedspec\n"
+      // The aperture table is written by the script itself: it runs in a folder of its own.
+      "print (\"1 1 0 4500.0 0.35 0. INDEF INDEF\", > \"bandid.txt\")\n"
+      "print (\"2 2 0 4850.0 0.35 0. INDEF INDEF\", >> \"bandid.txt\")\n"
+      "print (\"3 3 0 5200.0 0.35 0. INDEF INDEF\", >> \"bandid.txt\")\n"
+      "sapertures (\"band\", apertures=\"\", apidtable=\"bandid.txt\", wcsreset=no, verbose=no)\n"
+      "scopy \"s1.fits,s2.fits,s3.fits\" ms.fits format=multispec renumber=yes\n"
+      "disptrans one.fits nm.fits units=nm\n"
+      "disptrans one.fits um.fits units=microns\n"
+      "disptrans one.fits wn.fits units=\"inverse centimeters\"\n"
+      "disptrans one.fits hz.fits units=hertz\n"
+      "disptrans ms.fits msnm.fits units=nm\n",
+      dir);
+  if (iraf.exit_code != 0) return iraf;
+  for (const char* name : {"one.fits", "nm.fits", "um.fits", "wn.fits", "hz.fits", "ms.fits", "msnm.fits", "band.fits"})
+    if (!std::filesystem::exists(dir / name)) return {1, iraf.out, std::string("IRAF made no ") + name + "\n" + iraf.err};
+  return run_python(R"PY(
+import sys, os
+import numpy as np
+from astropy.io import fits
+out = sys.argv[1]
+def path(name): return os.path.join(out, name)
+with fits.open(path('ms.fits')) as ms:
+    ny, nx = ms[0].data.shape
+    sy, sx = np.mgrid[0:ny, 0:nx]
+    fits.HDUList([fits.PrimaryHDU(ms[0].data, ms[0].header),
+                  fits.ImageHDU((1.0 + sx / 1000.0 + sy).astype(np.float32), name='SIGMA')]).writeto(
+        path('mssig.fits'), overwrite=True)
+values = fits.getdata(path('one.fits')).astype(np.float32)
+h = fits.PrimaryHDU(values)
+for key, value in (('CTYPE1', 'WAVE'), ('CUNIT1', 'nm'), ('CRVAL1', 500.0), ('CDELT1', 0.100250626566416),
+                   ('CRPIX1', 1.0), ('OBJECT', 'cunit nm')):
+    h.header[key] = value
+h.writeto(path('cunitnm.fits'), overwrite=True)
+k = np.arange(1000)
+h = fits.PrimaryHDU((1000.0 + 80.0 * np.sin(k / 13.0)).astype(np.float32))
+for key, value in (('CTYPE1', 'WAVE-LOG'), ('CUNIT1', 'Angstrom'), ('CRVAL1', 5000.0), ('CDELT1', 0.1),
+                   ('CRPIX1', 1.0), ('OBJECT', 'wave-log')):
+    h.header[key] = value
+h.writeto(path('wavelog.fits'), overwrite=True)
+y, x = np.mgrid[0:30, 0:40]
+pattern = (1200.0 + 1500.0 * (0.5 + 0.5 * np.sin(x / 6.0) * np.cos(y / 5.0))).astype(np.float32)
+cz, cy, cx = np.mgrid[0:3, 0:40, 0:60]
+h = fits.PrimaryHDU((1000.0 * (cz + 1) + cx + 100.0 * cy).astype(np.float32))
+h.header['OBJECT'] = 'cube'
+h.writeto(path('cube.fits'), overwrite=True)
+
+# A CONTINUE card without a string whose comment holds apostrophes: astropy writes no such card, so a
+# placeholder card is overwritten with it.
+h = fits.PrimaryHDU(pattern)
+h.header['OBJECT'] = 'abc&'
+h.header['PLACEHLD'] = 'x'
+h.header['EXPTIME'] = 300.0
+h.writeto(path('badcont.fits'), overwrite=True)
+with open(path('badcont.fits'), 'r+b') as f:
+    head = f.read(2880)
+    at = head.index(b'PLACEHLD= ')
+    f.seek(at)
+    f.write(b"CONTINUE  / it's a comment 'x'".ljust(80))
+
+h = fits.PrimaryHDU(pattern)
+h.header['OBJECT'] = "HD 1234 'A'"
+h.writeto(path('quoted.fits'), overwrite=True)
+assert b"OBJECT  = 'HD 1234 ''A'''" in open(path('quoted.fits'), 'rb').read(2880)
+)PY",
+                    {dir.string()});
 }
 
 RunResult make_foreign_fits(const std::filesystem::path& dir) {

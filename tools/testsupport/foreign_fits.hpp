@@ -51,7 +51,31 @@ namespace telk::testing {
 // Returns the python run (check exit_code); the files are made once per call.
 RunResult make_foreign_fits(const std::filesystem::path& dir);
 
-// The python code that makes them (for a test that wants to add its own file on the same footing).
+// Spectra in other units and forms, made by IRAF (once for the whole build, run_iraf_once) and astropy:
+//   one.fits      mk1dspec: 400 pixels from 5000 to 5400 A, 20 absorption lines (equispec, units=Angstroms)
+//   nm.fits       disptrans of one.fits to units=nm (CRVAL1 500, WAT1 units=nanometers over two cards)
+//   um.fits       disptrans to units=microns
+//   wn.fits       disptrans to units="inverse centimeters": a multispec Chebyshev scale of wavenumbers
+//   hz.fits       disptrans to units=hertz: a frequency axis, which no reader of wavelengths may take
+//   ms.fits       scopy of three mk1dspec spectra (5000, 6000 and 7000 A on) into a multispec image of 3 lines
+//   msnm.fits     disptrans of ms.fits to units=nm (nonlinear multispec entries in nanometres)
+//   band.fits     apall's four bands (spectrum, raw, background, sigma) of 3 orders of a small mkechelle frame
+//                 (256 pixels), given linear scales by sapertures (w1 4500, 4850, 5200 A, dw 0.35 A): NAXIS3 = 4,
+//                 WCSDIM = 3 with the third axis' CTYPE3, CD3_3, LTM3_3 and WAT3_001
+//   (astropy)
+//   mssig.fits    ms.fits followed by an image extension 'SIGMA' of its size (values 1 + column / 1000 + line)
+//   cunitnm.fits  one.fits's pixels with the FITS keywords CTYPE1 'WAVE', CUNIT1 'nm', CRVAL1 500,
+//                 CDELT1 0.100250626566416, CRPIX1 1
+//   wavelog.fits  1000 pixels with CTYPE1 'WAVE-LOG', CUNIT1 'Angstrom', CRVAL1 5000, CDELT1 0.1, CRPIX1 1
+//   cube.fits     BITPIX -32, 60 x 40 x 3, plane k holding 1000 k + x + 100 y (x, y from 0)
+//   badcont.fits  BITPIX -32, 40 x 30, OBJECT = 'abc&' followed by the card "CONTINUE  / it's a comment 'x'"
+//                 (no string: the value ends; astropy refuses the header) and EXPTIME = 300
+//   quoted.fits   BITPIX -32, 40 x 30, OBJECT = 'HD 1234 ''A''' (astropy reads HD 1234 'A')
+// Returns the last run (check exit_code; its out and err say what failed).
+RunResult make_foreign_spectra(const std::filesystem::path& dir);
+
+// The python code that makes the files of make_foreign_fits (for a test that wants to add its own file on the same
+// footing).
 const std::string& foreign_fits_script();
 
 // Writes, beside every "*.fits" file of `dir` whose primary array holds pixels (random groups excepted),

@@ -185,10 +185,27 @@ bool run_sections(ConsoleIo& console, const std::string& name, const std::vector
                        std::to_string(sizes.naxis2) + "); no section written");
     return false;
   }
+  // A section takes its columns and rows from every plane of a cube (IRAF's bands of apall: spectrum, raw,
+  // background, sigma), which keeps its further axes.
+  int64_t planes = 1;
+  {
+    const std::vector<std::string> cards = cards_of_header_text(header);
+    for (int64_t axis = 3; axis <= sizes.naxis; ++axis) {
+      const std::string key = "NAXIS" + std::to_string(axis);
+      double v = 0;
+      const int64_t n = header_number(cards, key, v) ? whole(v) : 0;
+      if (axis > 999 || n < 1 || n > (1 << 24) || planes * n > (1 << 24)) {
+        print(console, " " + key + " = " + std::to_string(n) + ": the image holds no planes to cut; no section written");
+        return false;
+      }
+      planes *= n;
+    }
+  }
   // The image must be all there before any section of it is cut.
   if (sizes.naxis1 > (1 << 24) || sizes.naxis2 > (1 << 24) ||
-      static_cast<int64_t>(bytes->size()) < length + sizes.naxis1 * sizes.naxis2 * element) {
-    print(console, " the data unit is shorter than NAXIS1 x NAXIS2; no section written");
+      static_cast<int64_t>(bytes->size()) < length + sizes.naxis1 * sizes.naxis2 * planes * element) {
+    print(console, planes == 1 ? " the data unit is shorter than NAXIS1 x NAXIS2; no section written"
+                               : " the data unit is shorter than its NAXISn say; no section written");
     return false;
   }
   const char* data = bytes->data() + length;
@@ -211,18 +228,15 @@ bool run_sections(ConsoleIo& console, const std::string& name, const std::vector
     // A one-dimensional image has no NAXIS2 card and may not get one (dy is 1 there): FITS allows no axis card
     // beyond NAXIS.
     if (sizes.naxis != 1 || has_card(out, "NAXIS2")) out = set_header_number(out, "NAXIS2", std::to_string(dy));
-    // Only the first plane of a cube is cut: its further axes become 1, so that the header claims no more data than
-    // the file holds.
-    for (int64_t axis = 3; axis <= std::min<int64_t>(sizes.naxis, 999); ++axis) {
-      const std::string key = "NAXIS" + std::to_string(axis);
-      if (has_card(out, key)) out = set_header_number(out, key, "1");
-    }
     fits::blank_out_cards(out, fits::is_checksum_keyword);  // every other card keeps its place
     out = shift_world_coordinates(std::move(out), s.x1 - 1, sizes.naxis >= 2 ? s.y1 - 1 : 0);
     const size_t row_bytes = static_cast<size_t>(dx * element);
-    out.reserve(out.size() + static_cast<size_t>(dy) * row_bytes + 2880);
-    for (int64_t y = s.y1; y <= s.y2; ++y) {
-      out.append(data + ((y - 1) * sizes.naxis1 + (s.x1 - 1)) * element, row_bytes);
+    out.reserve(out.size() + static_cast<size_t>(dy * planes) * row_bytes + 2880);
+    const int64_t plane_pixels = sizes.naxis1 * sizes.naxis2;
+    for (int64_t plane = 0; plane < planes; ++plane) {
+      for (int64_t y = s.y1; y <= s.y2; ++y) {
+        out.append(data + (plane * plane_pixels + (y - 1) * sizes.naxis1 + (s.x1 - 1)) * element, row_bytes);
+      }
     }
     if (Result written = write_file_atomically(out_name, padded_to_block(std::move(out))); !written) {
       print(console, " " + written.message());

@@ -269,11 +269,11 @@ FitsHeaderInfo get_fits_header_info(const fs::path& file) {
 
 std::string get_card_string_value(std::string_view card_in) {
   std::string card = fits::pad_card(card_in);
-  size_t q1 = card.find('\'');
-  size_t q2 = card.rfind('\'');
-  if (q1 != std::string::npos) {
-    if (q1 == q2) return "-";
-    return trim(std::string_view(card).substr(q1 + 1, q2 - q1 - 1));
+  if (card.find('\'') != std::string::npos) {
+    // A string value read as every reader of the suite reads it (doubled apostrophes are one, a comment behind
+    // the closing apostrophe is no part of it); an apostrophe that opens no closed string gives "-".
+    const auto quoted = fits::find_quoted_value(card);
+    return quoted ? quoted->text : "-";
   }
   size_t equals = card.find('=');
   size_t from = equals == std::string::npos ? 0 : equals + 1;

@@ -83,7 +83,8 @@ FitsHeaderInfo get_fits_header_info(const std::filesystem::path& file);
 // "cannot be read"; empty when it has one.
 std::string why_not_a_fits_file(const std::filesystem::path& file);
 
-// The value of one card as text: between its first and last apostrophe; with a single apostrophe "-"; without
+// The value of one card as text: its quoted string (fits::find_quoted_value: from the first apostrophe to the one
+// that closes it, doubled apostrophes read as one); "-" when no string is closed; without
 // apostrophes the first word after "=" ("-" when there is none or it runs to column 80); trimmed.
 std::string get_card_string_value(std::string_view card);
 

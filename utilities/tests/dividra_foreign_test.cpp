@@ -313,3 +313,58 @@ TEST_F(DividraForeign, SectionsOfIrafSpectraKeepEveryPixelsWavelength) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sections of three-dimensional images keep every plane: apall's four bands (spectrum, raw, background, sigma) of
+// IRAF's echelle orders and astropy's cube hold, plane by plane, the columns and rows astropy reads in the section
+// of the original; IRAF lists the section's wavelengths of every band as those of its own section of the original.
+TEST(DividraThreeAxes, SectionsKeepEveryPlane) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  tt::ScratchDir dir;
+  const tt::RunResult spectra = tt::make_foreign_spectra(dir.path());
+  ASSERT_EQ(spectra.exit_code, 0) << spectra.out << spectra.err;
+  const tt::RunResult kit = tt::make_foreign_fits(dir.path());
+  ASSERT_EQ(kit.exit_code, 0) << kit.err;
+  tt::write_file(dir / "band.txt", "11 200 2 3\r\n");
+  tt::write_file(dir / "cube.txt", "5 50 3 37\r\n");
+  ASSERT_EQ(dividra(dir.path(), {"band.fits", "band.txt"}).exit_code, 0);
+  ASSERT_EQ(dividra(dir.path(), {"cube.fits", "cube.txt"}).exit_code, 0);
+  const tt::RunResult compared = tt::run_python(R"PY(
+import sys, numpy as np
+from astropy.io import fits
+folder = sys.argv[1]
+for piece, parent, x1, x2, y1, y2 in (('x01_band.fits', 'band.fits', 11, 200, 2, 3),
+                                      ('x01_cube.fits', 'cube.fits', 5, 50, 3, 37)):
+    a = fits.getdata(folder + '/' + parent)[:, y1 - 1:y2, x1 - 1:x2]
+    b = fits.getdata(folder + '/' + piece)
+    print(piece, b.shape, 'same' if np.array_equal(a, b) else 'differs')
+)PY",
+                                                {dir.path().string()});
+  ASSERT_EQ(compared.exit_code, 0) << compared.err;
+  EXPECT_EQ(compared.out, "x01_band.fits (4, 2, 190) same\nx01_cube.fits (3, 35, 46) same\n");
+  std::string script;
+  for (const char* band : {"1", "4"}) {
+    script += std::string("listpixels x01_band.fits[*,*,") + band + "] wcs=world formats=\"%.12g\" > ours" + band +
+              ".txt\n";
+    script += std::string("listpixels band.fits[11:200,2:3,") + band + "] wcs=world formats=\"%.12g\" > iraf" + band +
+              ".txt\n";
+  }
+  const tt::RunResult listed = tt::run_iraf("noao\nonedspec\n" + script, dir.path());
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  for (const char* band : {"1", "4"}) {
+    SCOPED_TRACE(band);
+    const std::string ours = tt::read_file(dir / (std::string("ours") + band + ".txt"));
+    EXPECT_EQ(ours.size() > 1000 ? ours : std::string("too short: ") + ours,
+              tt::read_file(dir / (std::string("iraf") + band + ".txt")));
+  }
+  // IRAF's EPOCH and the added reference pixels without CRVALn of a multispec section are warnings; no errors.
+  TELK_REQUIRE_PEER("fitsverify");
+  for (const char* name : {"x01_band.fits", "x01_cube.fits"}) {
+    const auto v = tt::run({"fitsverify", "-q", "-e", name}, dir.path());
+    EXPECT_NE(v.out.find("verification OK"), std::string::npos) << name << v.out << v.err;
+  }
+}
+
+}  // namespace

@@ -285,7 +285,7 @@ TEST(Dividra, WrittenFilesPassFitsverify) {
 
 // A section of a cube is cut from its first plane; the section file says so (NAXIS3 = 1), so it never claims more
 // data than it holds.
-TEST(Dividra, SectionOfACubeClaimsOnlyItsOnePlane) {
+TEST(Dividra, SectionOfACubeKeepsEveryPlane) {
   tt::ScratchDir dir;
   std::string cube = header({"SIMPLE  =                    T", value_card("BITPIX", "16"), value_card("NAXIS", "3"),
                              value_card("NAXIS1", "60"), value_card("NAXIS2", "50"), value_card("NAXIS3", "3")});
@@ -296,18 +296,34 @@ TEST(Dividra, SectionOfACubeClaimsOnlyItsOnePlane) {
   }
   cube += padded(data);
   tt::write_file(dir / "c.fits", cube);
-  tt::write_file(dir / "s.txt", "2 59 1 50\r\n");
+  tt::write_file(dir / "s.txt", "2 59 3 50\r\n");
   auto r = dividra(dir.path(), {"c.fits", "s.txt"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
   std::string expected = cube.substr(0, 2880);
   expected.replace(3 * 80, 80, value_card("NAXIS1", "58") + std::string(50, ' '));
-  expected.replace(5 * 80, 80, value_card("NAXIS3", "1") + std::string(50, ' '));
+  expected.replace(4 * 80, 80, value_card("NAXIS2", "48") + std::string(50, ' '));
+  // Columns 2..59 and rows 3..50 of each of the three planes, plane after plane; NAXIS3 stays 3.
   std::string section;
-  for (int y = 0; y < 50; ++y) section += data.substr(static_cast<size_t>((y * 60 + 1) * 2), 58 * 2);
+  for (int plane = 0; plane < 3; ++plane)
+    for (int y = 2; y < 50; ++y) section += data.substr(static_cast<size_t>((plane * 3000 + y * 60 + 1) * 2), 58 * 2);
   EXPECT_EQ(tt::read_file(dir / "x01_c.fits"), expected + padded(section));
   TELK_REQUIRE_PEER("fitsverify");
   auto v = tt::run({"fitsverify", "-q", "x01_c.fits"}, dir.path());
   EXPECT_NE(v.out.find("verification OK"), std::string::npos) << v.out;
+}
+
+// A cube whose data unit holds fewer planes than NAXIS3 says is refused, with nothing written.
+TEST(Dividra, CubeShorterThanItsPlanesIsRefused) {
+  tt::ScratchDir dir;
+  std::string cube = header({"SIMPLE  =                    T", value_card("BITPIX", "16"), value_card("NAXIS", "3"),
+                             value_card("NAXIS1", "60"), value_card("NAXIS2", "50"), value_card("NAXIS3", "3")});
+  cube += padded(std::string(60 * 50 * 2 * 2, '\1'));
+  tt::write_file(dir / "c.fits", cube);
+  tt::write_file(dir / "s.txt", "2 59 3 50\r\n");
+  auto r = dividra(dir.path(), {"c.fits", "s.txt"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.out.find(" the data unit is shorter than its NAXISn say; no section written"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "x01_c.fits"));
 }
 
 // A primary cube before a two-dimensional extension: the extension file takes the extension's two axes only; the

@@ -180,6 +180,32 @@ TEST(Stashup, LongStringsWhole) {
   EXPECT_TRUE(fs::exists(dir / "continue.fits")) << r.out;
 }
 
+// A quoted OBJECT (astropy writes 'HD 1234 ''A''') is read once, as astropy reads it, by Foldrun's listing,
+// Stashup's log and the folder name alike; a CONTINUE card without a string ends a long string.
+TEST(Foldrun, QuotedValuesAreReadAsAstropyReadsThem) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  tt::ScratchDir kit, dir, stash;
+  const auto made = tt::make_foreign_spectra(kit.path());
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const auto astropy = tt::run_python("import sys\nfrom astropy.io import fits\nprint(fits.getheader(sys.argv[1])['OBJECT'], end='')\n",
+                                      {(kit / "quoted.fits").string()});
+  ASSERT_EQ(astropy.out, "HD 1234 'A'") << astropy.err;
+  for (const char* name : {"quoted.fits", "badcont.fits"}) {
+    fs::copy_file(kit / name, dir / name);
+    fs::copy_file(kit / name, stash / name);
+  }
+  const auto r = run_utility("Foldrun", dir.path(), {"OBJECT", "*.fits"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("\nquoted.fits   " + astropy.out + " \n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nbadcont.fits   abc& \n"), std::string::npos) << r.out;
+  EXPECT_EQ(files_below(dir.path()), (Names{"ABC/badcont.fits", "HD1234A/quoted.fits"}));
+  tt::write_file(stash / "Stashup.keywords", "OBJECT\r\n");
+  run_utility("Stashup", stash.path(), {"*.fits"});
+  EXPECT_EQ(tt::read_file(stash / "Stashup.log"),
+            "abc&abc&badcont.fits\r\n" + astropy.out + astropy.out + "quoted.fits\r\n");
+}
+
 TEST(Foldrun, MovesMatchingValuesIntoOneFolder) {
   struct Case {
     std::vector<std::string> args;

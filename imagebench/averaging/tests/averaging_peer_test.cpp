@@ -13,6 +13,7 @@
 #include "imagebench/fitsheader/tests/peer_checks.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
+#include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/iraf_echelle_frames.hpp"
 
 namespace telk::imagebench::averaging {
@@ -240,6 +241,40 @@ TEST(AveragingPeers, WavelengthsOfSectionsAndOnedspecFilesEqualListpixels) {
       }
     }
   }
+}
+
+// The pair kernel's wavelengths in Angstrom whatever units IRAF wrote them in: disptrans's nm, microns and wavenumbers
+// of one Angstrom spectrum, and nm in a multispec image, give IRAF's Angstrom wavelengths of the originals; a
+// frequency axis is refused by name.
+TEST(AveragingPeers, WavelengthsInOtherUnitsAreAngstrom) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  telk::testing::ScratchDir dir;
+  const auto made = telk::testing::make_foreign_spectra(dir.path());
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const struct {
+    const char* file;
+    const char* original;
+    int lines;
+    double within_A;
+  } cases[] = {{"nm.fits", "one.fits", 1, 2e-3}, {"um.fits", "one.fits", 1, 2e-3},
+               {"wn.fits", "one.fits", 1, 2e-2}, {"msnm.fits", "ms.fits", 3, 2e-3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<double> world = iraf_world(dir.path(), c.original);
+    const std::size_t pixels = world.size() / static_cast<std::size_t>(c.lines);
+    for (int line = 1; line <= c.lines; ++line) {
+      std::vector<float> wl(pixels);
+      EXPECT_EQ(IRAF_Wave(wl, dir / c.file, line), "");
+      for (std::size_t i = 0; i < pixels; ++i)
+        ASSERT_NEAR(wl[i], world[(static_cast<std::size_t>(line) - 1) * pixels + i], c.within_A + 5e-4)
+            << "line " << line << " pixel " << i + 1;
+    }
+  }
+  std::vector<float> wl(400, -1.0f);
+  EXPECT_EQ(IRAF_Wave(wl, dir / "hz.fits", 1),
+            "its dispersion axis is in hertz (Frequency), not in units of wavelength");
+  EXPECT_EQ(wl[0], -1.0f);
 }
 
 struct Input {
