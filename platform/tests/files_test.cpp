@@ -298,11 +298,6 @@ TEST(BesideProgram, ProgramFolderWhenWritableElseConfigFolder) {
   EXPECT_EQ(beside_program_dir_for(dir / "gone"), config / "telk");
   EXPECT_TRUE(fs::is_directory(config / "telk"));
 
-  if (::geteuid() != 0) {  // root may write anywhere, so only others can see a read-only program folder
-    ASSERT_EQ(::chmod(program.c_str(), 0555), 0);
-    EXPECT_EQ(beside_program_dir_for(program), config / "telk");
-    ::chmod(program.c_str(), 0755);
-  }
   {
     ScopedEnv relative("XDG_CONFIG_HOME", "relative/config");  // not absolute: ignored
     EXPECT_EQ(beside_program_dir_for(dir / "gone"), dir / "home" / ".config" / "telk");
@@ -312,6 +307,24 @@ TEST(BesideProgram, ProgramFolderWhenWritableElseConfigFolder) {
     EXPECT_EQ(beside_program_dir_for(dir / "gone"), dir / "home" / ".config" / "telk");
     EXPECT_TRUE(fs::is_directory(dir / "home" / ".config" / "telk"));
   }
+}
+
+// A program folder that is there but read-only sends the files to the config folder too. Root may write anywhere,
+// so only another user sees the folder as read-only (CI runs this case again as such a user).
+TEST(BesideProgram, ReadOnlyProgramFolderSendsToConfigFolder) {
+  TELK_REQUIRE_UNPRIVILEGED();
+  ScratchDir dir;
+  const fs::path program = dir / "bin";
+  fs::create_directory(program);
+  const fs::path config = dir / "config";
+  ScopedEnv xdg("XDG_CONFIG_HOME", config.c_str());
+  ScopedEnv home("HOME", (dir / "home").c_str());
+  ASSERT_EQ(::chmod(program.c_str(), 0555), 0);
+  EXPECT_EQ(beside_program_dir_for(program), config / "telk");
+  EXPECT_TRUE(fs::is_directory(config / "telk"));
+  ::chmod(program.c_str(), 0755);
+  // Writable again, it is the program folder once more.
+  EXPECT_EQ(beside_program_dir_for(program), program);
 }
 
 TEST(BesideProgram, ProgramDirIsTheExecutablesFolderAndOverrideWins) {

@@ -362,20 +362,7 @@ bool TelkFitsMainWindow::open_spectrum_window(int16_t slot) {
   };
   // Horizontal tiling stacks the children in rows, vertical tiling sets them side by side.
   auto tile = [this, refresh_all](bool rows) {
-    QList<QMdiSubWindow*> shown;
-    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
-      if (!sub->isMinimized()) shown.push_back(sub);
-    }
-    const int n = static_cast<int>(shown.size());
-    const QRect area = mdi_->viewport()->rect();
-    for (int k = 0; k < n; ++k) {
-      shown[k]->showNormal();
-      if (rows) {
-        shown[k]->setGeometry(0, area.height() * k / n, area.width(), area.height() / n);
-      } else {
-        shown[k]->setGeometry(area.width() * k / n, 0, area.width() / n, area.height());
-      }
-    }
+    TileSubWindows(*mdi_, rows);
     refresh_all();
   };
   host.tile_horizontal = [tile] { tile(true); };

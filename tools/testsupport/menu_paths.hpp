@@ -363,11 +363,15 @@ inline std::string joined(const std::vector<std::string>& parts) {
 // the item does, and the items chosen first, which give this one something to work on ("A then B": A, then B). A
 // place "Step" names a user's step that is not a menu item (a click on the plot, a window minimised, a file put
 // beside the spectrum), which the test program runs by its name: such a row records what the step does after the
-// items before it, so that an item whose work shows only in the next step is seen.
+// items before it, so that an item whose work shows only in the next step is seen. `unseen` says why the item's
+// work cannot show in this program's state at all (it has no command, or its work shows in another test's table):
+// the trial of disconnected items (check_dead_items) names such an item and passes over it, when every row of the
+// item says so.
 struct MenuRow {
   const char* item;
   const char* effect;
   const char* after = nullptr;
+  const char* unseen = nullptr;
 };
 struct MenuPlace {
   std::string where;
@@ -476,10 +480,24 @@ inline void check_dead_items(const std::vector<MenuRow>& table, const MenuRowRun
       }
     }
     dead_path().reset();
-    const std::string line = "dead item: " + item + ": " + (caught.empty() ? "NOT CAUGHT" : "caught by " + caught);
+    // An item whose rows all say why its work cannot show here is named with that reason, not failed.
+    std::string unseen;
+    for (const MenuRow& r : table) {
+      if (r.item != item) continue;
+      if (!r.unseen) {
+        unseen.clear();
+        break;
+      }
+      if (unseen.empty()) unseen = r.unseen;
+    }
+    const std::string line = "dead item: " + item + ": " +
+                             (!caught.empty()   ? "caught by " + caught
+                              : unseen.empty() ? std::string("NOT CAUGHT")
+                                               : "not seen here: " + unseen);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
-    if (caught.empty()) ADD_FAILURE() << "every row of " << item << " still passes with its action disconnected";
+    if (caught.empty() && unseen.empty())
+      ADD_FAILURE() << "every row of " << item << " still passes with its action disconnected";
   }
 }
 

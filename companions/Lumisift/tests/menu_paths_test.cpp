@@ -159,7 +159,7 @@ const std::vector<MenuRow> kLumisiftItems = {
     {"Main: File > Find in List", "open file \"Select files list\""},
     {"Main: File > Save findings in *.p20", "save file \"Save Compact FITS project\"", "Main: File > Find *.fits  in Disc (slow)"},
     // The item has no command.
-    {"Main: File > Load all files", "nothing"},
+    {"Main: File > Load all files", "nothing", nullptr, "the item has no command"},
     {"Main: File > Exit", "program ends"},
 };
 

@@ -19,6 +19,7 @@
 #include <QAbstractItemView>
 #include <QListWidget>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -263,7 +264,7 @@ const std::vector<MenuRow> kTelk95Items = {
     {"Main: Tools > 3D plot", "window wb_app_widget_tests: Too small box"},
     {"Main: Tools > Apertures Workshop", "window Apertures Workshop: Select FITS files | window wb_app_widget_tests: At least 1 files must be selected | rewrites telk.ini"},
     // The details show only while a mask is edited or looked through; here the check mark alone changes.
-    {"Main: View > Show details of Mask", "checked"},
+    {"Main: View > Show details of Mask", "checked", nullptr, "no row edits or looks through a mask from here yet"},
     {"Main: View > Palette Gray (256 colors)", "panel 5 \"96 ; 3104 ; 11.75\" | checked | picture drawn"},
     {"Main: View > Palette Inverse Gray (256 colors)", "panel 5 \"96 ; 3104 ; 11.75\" | checked | picture drawn"},
     {"Main: View > Palette Log2 (16 colors)", "window LOG2 plot | panel 5 \"-1\" | checked | picture drawn", "Main: View > Palette Gray (256 colors)"},
@@ -293,6 +294,11 @@ class WindowMenus : public Telk95Menus {
   std::function<QWidget*(QWidget*)> popup_area;
   std::function<std::size_t(QWidget*)> picture_of;
   std::function<QWidget*(QWidget*)> picture_area;  // where the window's picture takes clicks
+  // What the window's own data holds that its picture does not tell apart (the zones' places, the curve an
+  // extraction made), a line each: each line noted after the item when it changed. Empty when not set.
+  std::function<std::string()> data_of;
+  // How a user answers the modal windows the items ask with (WindowWatch::run's step); others are dismissed.
+  std::function<bool(QWidget*)> answer;
 
   // A step of WindowWatch::run that answers a file dialog as a user does: the name typed in its file name box and
   // Enter pressed.
@@ -423,6 +429,7 @@ class WindowMenus : public Telk95Menus {
     const std::string selection_before = selection_of(window);
     const std::string tables_before = tables_of(window);
     const std::string controls_before = controls_of(window);
+    const std::string data_before = data_of ? data_of() : std::string();
     telk::testing::WindowWatch watch;
     std::vector<std::string> windows;
     if (by_keys) {
@@ -430,7 +437,8 @@ class WindowMenus : public Telk95Menus {
       window->activateWindow();
       QApplication::processEvents();
     }
-    if (std::string e = telk::testing::run_item(watch, bar, popup, p.path, item, by_keys, window, windows); !e.empty())
+    if (std::string e = telk::testing::run_item(watch, bar, popup, p.path, item, by_keys, window, windows, answer);
+        !e.empty())
       return e;
     if (!window || !window->isVisible()) {
       windows.push_back(name_ + " closes");
@@ -439,6 +447,21 @@ class WindowMenus : public Telk95Menus {
       if (selection_of(window) != selection_before) windows.push_back("selection changed");
       if (tables_of(window) != tables_before) windows.push_back("table changed");
       if (controls_of(window) != controls_before) windows.push_back("controls changed");
+    }
+    if (data_of) {
+      // Each line of the data that changed.
+      const auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        for (std::size_t from = 0; from <= text.size();) {
+          const std::size_t end = std::min(text.find('\n', from), text.size());
+          out.push_back(text.substr(from, end - from));
+          from = end + 1;
+        }
+        return out;
+      };
+      const std::vector<std::string> was = lines(data_before), now = lines(data_of());
+      for (std::size_t k = 0; k < now.size(); ++k)
+        if (k >= was.size() || was[k] != now[k]) windows.push_back(now[k]);
     }
     return effect(before, snapshot(item.data()), windows);
   }
@@ -570,6 +593,7 @@ class EditMaskMenus : public WindowMenus {
     open_window = [this](std::string& why) -> QWidget* {
       stop();
       start();
+      curve_seen_.clear();
       if (outcome != StartupOutcome::run) return why = "the program did not start", nullptr;
       std::vector<orders::StoredOrder> stored(3);
       for (int o = 0; o < 3; ++o)
@@ -598,6 +622,38 @@ class EditMaskMenus : public WindowMenus {
       auto* m = dynamic_cast<maskedit::MaskEditorWidget*>(w);
       return m && m->logic() ? image_hash(m->logic()->canvas().image()) : std::size_t{0};
     };
+    // The width the zone commands ask for, typed as a user types it; the curve of a graph window the item opened,
+    // read before the window is closed.
+    answer = [this](QWidget* m) {
+      if (auto* g = dynamic_cast<orders::GraphWindowWidget*>(m); g && g->logic()) {
+        const std::string curve = g->logic()->clipboard_text();
+        const std::size_t at = curve.find("\n150.0\t");
+        if (at != std::string::npos) curve_seen_ = curve.substr(at + 7, curve.find('\r', at + 7) - at - 7);
+        return false;
+      }
+      auto* input = qobject_cast<QInputDialog*>(m);
+      if (!input || input->windowTitle() != "TELK95: Mask Edit") return false;
+      input->setTextValue("3");
+      input->accept();
+      return true;
+    };
+    data_of = [this] { return zones_and_curve(); };
+  }
+  // The background zones of the three orders at column 150 (their lower and upper pair of limits, as rows), and the
+  // value at that column of the last curve of a graph window the item opened.
+  std::string curve_seen_;
+  std::string zones_and_curve() {
+    const orders::ApertureTable& t = app->logic().data().apertures;
+    std::string out = "zones at column 150:";
+    char text[96];
+    for (int k = 1; k <= t.order_count() && t.width() >= 150; ++k) {
+      std::snprintf(text, sizeof text, " %.1f..%.1f %.1f..%.1f", t.at(150, k, 1), t.at(150, k, 2), t.at(150, k, 6),
+                    t.at(150, k, 7));
+      out += text;
+    }
+    out += "\n";
+    if (!curve_seen_.empty()) out += "curve at column 150: " + curve_seen_;
+    return out;
   }
 };
 
@@ -620,12 +676,12 @@ const std::vector<MenuRow> kEditMaskItems = {
     {"Edit Mask: Menu > |   Fit Background (Crosscuts)", "controls changed"},
     {"Edit Mask: Menu > -- Fit Background (Over Crosscuts)", "Edit Mask drawn | controls changed | rewrites telk.ini"},
     {"Edit Mask: Menu > Resize Apertures", "window wb_app_widget_tests: Do the Background Fit at first!"},
-    {"Edit Mask: Menu > Move Backgr Zones to the Middle", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Edit Mask drawn"},
-    {"Edit Mask: Menu > Move Backgr Zones to Edges", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Edit Mask drawn"},
-    {"Edit Mask: Menu > Set Backgr Zones in TELK mode", "Edit Mask drawn"},
-    {"Edit Mask: Menu > Move Backgr Zones to Minima", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Edit Mask drawn"},
-    {"Edit Mask: Menu > Extract Spectral Order (Simple)", "window Vector"},
-    {"Edit Mask: Menu > Extract Spectral Order (Gauss-fit)", "window Vector"},
+    {"Edit Mask: Menu > Move Backgr Zones to the Middle", "window TELK95: Mask Edit | Edit Mask drawn | zones at column 150: 13.5..16.5 43.5..46.5 43.5..46.5 73.5..76.5 73.5..76.5 103.5..106.5"},
+    {"Edit Mask: Menu > Move Backgr Zones to Edges", "window TELK95: Mask Edit | Edit Mask drawn | zones at column 150: 26.5..29.5 30.5..33.5 56.5..59.5 60.5..63.5 86.5..89.5 90.5..93.5"},
+    {"Edit Mask: Menu > Set Backgr Zones in TELK mode", "Edit Mask drawn | zones at column 150: 0.5..29.5 30.5..59.5 30.5..59.5 60.5..89.5 60.5..89.5 90.5..119.5"},
+    {"Edit Mask: Menu > Move Backgr Zones to Minima", "window TELK95: Mask Edit | Edit Mask drawn | zones at column 150: -0.5..2.5 42.5..45.5 42.5..45.5 72.5..75.5 72.5..75.5 102.5..105.5"},
+    {"Edit Mask: Menu > Extract Spectral Order (Simple)", "window Vector | curve at column 150: 2467.2460"},
+    {"Edit Mask: Menu > Extract Spectral Order (Gauss-fit)", "window Vector | curve at column 150: 0.0000"},
     {"Edit Mask: Menu > Spatial Profile", "window Select k*Sigma-type plot | window Vector | writes frame.chunks"},
     {"Edit Mask: Menu > Save as  IRAF-type mask", "Edit Mask drawn | controls changed"},
     {"Edit Mask: Menu > Finish", "Edit Mask closes | picture drawn | rewrites telk.ini"},

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMenuBar>
 #include <QPixmap>

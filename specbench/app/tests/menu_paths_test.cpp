@@ -196,6 +196,28 @@ class ProgramMenus : public ::testing::Test {
           e = "not opened";
       });
       if (!e.empty()) return e;
+    } else if (name == "a Gaussian estimate dragged on the line at pixel 60") {
+      // The order marked as divided (the measurements of equivalent widths need it), the EW procedure started, and
+      // its Gaussian estimate (key G, then a drag from the line's centre to its depth a half width aside).
+      std::string e;
+      telk::testing::WindowWatch().run([&] {
+        e = choose(bar_of(w), "Curve > Set Divided > Current Order");
+        if (e.empty()) e = choose(bar_of(w), "Calc > Equivalent Width");
+      });
+      if (!e.empty()) return e;
+      mode_set = "Popup after Calc > Equivalent Width";
+      w->setFocus();
+      QTest::keyClick(w->plot_view(), Qt::Key_G);
+      QApplication::processEvents();
+      const platform::Canvas& c = w->canvas();
+      const auto at = [&c](double x, double y) {
+        return QPoint(static_cast<int>(c.to_px_x(x)), static_cast<int>(c.to_px_y(y)));
+      };
+      QTest::mouseMove(w->plot_view(), at(60.0, 900.0));
+      QTest::mousePress(w->plot_view(), Qt::LeftButton, Qt::NoModifier, at(60.0, 900.0));
+      QTest::mouseMove(w->plot_view(), at(61.0, 700.0));
+      QTest::mouseMove(w->plot_view(), at(63.0, 600.0));
+      QTest::mouseRelease(w->plot_view(), Qt::LeftButton, Qt::NoModifier, at(63.0, 600.0));
     } else if (name == "a click at the plot's middle") {
       // Where the popup opens: a mark put there is the mark "at the cursor".
       const QPoint middle = w->plot_view()->rect().center();
@@ -231,6 +253,7 @@ class ProgramMenus : public ::testing::Test {
     // What the pictures and files do not show: the orders' divided and linearized flags, the marks, the shown range,
     // the window's options, REFSPEC, the array "Copy Array" keeps, the sub-windows' places.
     std::string divided, linearized, view, refspec, placement, continuum_marks;
+    std::string arrangement;  // the sub-windows' places in words (see arrangement)
     std::map<std::string, std::string> options;  // by name, as the effect names them
     std::size_t marks = 0, work_flux = 0;
     std::size_t array_rows = 0, array = 0;
@@ -290,6 +313,7 @@ class ProgramMenus : public ::testing::Test {
       s.placement += std::to_string(g.x()) + "," + std::to_string(g.y()) + "," + std::to_string(g.width()) + "," +
                      std::to_string(g.height()) + (sub->isMinimized() ? "m" : "") + " ";
     }
+    s.arrangement = arrangement(program->window->mdi());
     if (CommonWindowWidget* c = program->window->common_windows().widget(1)) {
       s.options["common large cross"] = c->logic().large_cross() ? "on" : "off";
       s.options["common grid"] = c->logic().draw_options().grid ? "on" : "off";
@@ -311,6 +335,46 @@ class ProgramMenus : public ::testing::Test {
     s.clipboard = QGuiApplication::clipboard()->text().toStdString();
     s.checked = item && item->isChecked();
     return s;
+  }
+  // How the sub-windows lie in the area, in words: the open ones "side by side" (one row), "one above the other" (one
+  // column), "cascaded" (each the same step right and down from the one
+  // before) or else at their places ("x,y wxh"); the minimised ones "icons in a row along the bottom" when they lie
+  // so, else at their places.
+  static std::string arrangement(const QMdiArea* area) {
+    std::vector<QRect> open, icons;
+    for (QMdiSubWindow* sub : area->subWindowList()) (sub->isMinimized() ? icons : open).push_back(sub->geometry());
+    const QRect room = area->viewport()->rect();
+    const auto places = [](const std::vector<QRect>& rects) {
+      std::string out;
+      for (const QRect& g : rects)
+        out += (out.empty() ? "" : " ") + std::to_string(g.x()) + "," + std::to_string(g.y()) + " " +
+               std::to_string(g.width()) + "x" + std::to_string(g.height());
+      return out;
+    };
+    std::vector<std::string> words;
+    const auto by_place = [](const QRect& a, const QRect& b) { return std::pair(a.y(), a.x()) < std::pair(b.y(), b.x()); };
+    std::sort(open.begin(), open.end(), by_place);
+    bool row = open.size() >= 2, column = open.size() >= 2, cascade = open.size() >= 2;
+    for (std::size_t k = 1; k < open.size(); ++k) {
+      const QRect &a = open[k - 1], &b = open[k];
+      row = row && b.y() == a.y() && b.x() > a.x();
+      column = column && b.x() == a.x() && b.y() > a.y();
+      const QPoint step = b.topLeft() - a.topLeft();
+      cascade = cascade && step.x() > 0 && step.y() > 0 && step == open[1].topLeft() - open[0].topLeft();
+    }
+    if (row) words.push_back("side by side");
+    else if (column) words.push_back("one above the other");
+    else if (cascade) words.push_back("cascaded");
+    else if (!open.empty()) words.push_back("at " + places(open));
+    std::sort(icons.begin(), icons.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+    bool along_bottom = !icons.empty();
+    for (std::size_t k = 0; k < icons.size(); ++k)
+      along_bottom = along_bottom && icons[k].bottom() == room.bottom() && icons[k].x() == (k ? icons[k - 1].right() + 1 : 0);
+    if (along_bottom) words.push_back("icons in a row along the bottom");
+    else if (!icons.empty()) words.push_back("icons at " + places(icons));
+    std::string out;
+    for (const std::string& w : words) out += (out.empty() ? "" : ", ") + w;
+    return out;
   }
   // The scratch folder and the program's folder in a text, as "<dir>" and "<program>".
   std::string placeholders(std::string text) const {
@@ -361,7 +425,7 @@ class ProgramMenus : public ::testing::Test {
     if (a.refspec != b.refspec) parts.push_back("REFSPEC " + (b.refspec.empty() ? std::string("gone") : b.refspec));
     if (a.array_rows != b.array_rows || a.array != b.array)
       parts.push_back("array of " + std::to_string(b.array_rows) + " rows kept");
-    if (a.placement != b.placement && b.sub_windows == a.sub_windows) parts.push_back("windows placed");
+    if (a.placement != b.placement && b.sub_windows == a.sub_windows) parts.push_back("windows placed " + b.arrangement);
     if (a.spectrum_picture != b.spectrum_picture && b.spectrum_picture != 0) parts.push_back("spectrum drawn");
     if (a.common_picture != b.common_picture && b.common_picture != 0) parts.push_back("common drawn");
     if (a.other_commons != b.other_commons && b.other_commons != 0) parts.push_back("other common drawn");
@@ -562,15 +626,17 @@ const std::vector<Row> kTelkFitsItems = {
     {"Common: Options > Large Cross", "checked | common large cross on"},
     {"Common: Options > Default Settings", "window Options"},
     {"Common: Window > Windows...", "window Windows info... | rewrites telk-fits.ini"},
-    // Gives the other Common windows this one's coordinates: there is no other.
+    // Gives the other Common windows this one's coordinates: there is no other (the next row makes one, with a
+    // dataset of the spectrum).
     {"Common: Window > All Windows To the Same Coordinates", "nothing"},
+    {"Common: Window > All Windows To the Same Coordinates", "panel 3 \"VEGA.1\" | panel 7 \"<dir>/vega.fits_1.txt\" | other common drawn", "Common: File > New Common Window then Spectrum: AddTo > All windows > 02 Comm_2"},
     {"Common: Window > Rename", "input \"Enter new window Title\""},
-    {"Common: Window > Cascade", "windows placed"},
-    {"Common: Window > Tile Horizontal", "windows placed | spectrum drawn | common drawn"},
-    {"Common: Window > Tile Vertical", "windows placed | spectrum drawn | common drawn"},
+    {"Common: Window > Cascade", "windows placed cascaded"},
+    {"Common: Window > Tile Horizontal", "windows placed one above the other | spectrum drawn | common drawn"},
+    {"Common: Window > Tile Vertical", "windows placed side by side | spectrum drawn | common drawn"},
     // Arranges minimised windows: none is minimised.
     {"Common: Window > Arrange Icons", "nothing"},
-    {"Common: Window > Arrange Icons", "windows placed", "Step: the spectrum window minimised and dragged"},
+    {"Common: Window > Arrange Icons", "windows placed at 0,0 320x240, icons in a row along the bottom", "Step: the spectrum window minimised and dragged"},
     {"Common: Help > Help...", "message \"No program to open the help file <program>/telk30.html was f...\""},
     {"Common: Help > About...", "window About... "},
     {"Common: Help > AutoReplot Identification", "unchecked | common identifications replotted off"},
@@ -639,7 +705,8 @@ const std::vector<Row> kTelkFitsItems = {
     {"Popup after Curve > Continuum Make: Put Marks from Memory", "message \"0 marks generated\""},
     {"Popup after Curve > Continuum Make: Generate ContLevel marks", "continuum marks 2 | spectrum drawn"},
     // No pixel lies exactly at the continuum level (1) for a mark: the synthetic spectrum's rows show the marks.
-    {"Popup after Curve > Continuum Make: Generate marks (SYNTH -> Memory)", "nothing"},
+    {"Popup after Curve > Continuum Make: Generate marks (SYNTH -> Memory)", "nothing", nullptr,
+     "shown by TelkFitsSyntheticSpectrumReachesEveryItem"},
     // Clears the dispersion marks: there are none yet.
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Initialize", "nothing"},
     {"Popup after Curve > Dispersion Curve Workshop > Create It: Initialize", "marks changed | spectrum drawn", "Step: marks files beside the spectrum"},
@@ -771,15 +838,17 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: AddTo > seen Part in Radial Velocity scale > ClipBoard", "input \"Enter L0 (in AGSTROMS!\" | message \"L0: Wavelength is incorrect\""},
     // No Gaussian has been fitted (the band drawn in the Gaussian EW mode does that).
     {"Spectrum: AddTo > Gaussian curve > 01 Comm_1", "nothing"},
-    // No profile has been measured by hand.
-    {"Spectrum: AddTo > hand profile > 01 Comm_1", "nothing"},
+    {"Spectrum: AddTo > Gaussian curve > 01 Comm_1", "input \"Enter Header:\"", "Step: a Gaussian estimate dragged on the line at pixel 60 then Spectrum: Exit"},
+    // No profile has been measured by hand: that takes three knots or more, Approach and its question answered; no
+    // row reaches it yet.
+    {"Spectrum: AddTo > hand profile > 01 Comm_1", "nothing", nullptr, "no row measures a hand profile yet"},
     {"Spectrum: Window > Windows...", "window Windows info... | rewrites telk-fits.ini"},
-    {"Spectrum: Window > Cascade", "windows placed"},
-    {"Spectrum: Window > Tile Horizontal", "windows placed | spectrum drawn | common drawn"},
-    {"Spectrum: Window > Tile Vertical", "windows placed | spectrum drawn | common drawn"},
+    {"Spectrum: Window > Cascade", "windows placed cascaded"},
+    {"Spectrum: Window > Tile Horizontal", "windows placed one above the other | spectrum drawn | common drawn"},
+    {"Spectrum: Window > Tile Vertical", "windows placed side by side | spectrum drawn | common drawn"},
     // Arranges minimised windows: none is minimised.
     {"Spectrum: Window > Arrange Icons", "nothing"},
-    {"Spectrum: Window > Arrange Icons", "windows placed", "Step: Common window 1 minimised and dragged"},
+    {"Spectrum: Window > Arrange Icons", "windows placed at 0,0 866x323, icons in a row along the bottom", "Step: Common window 1 minimised and dragged"},
     {"Spectrum: Options > Grid", "checked | spectrum drawn"},
     {"Spectrum: Options > Default Settings", "window Options"},
     {"Spectrum: Options > Edit FITS header", "window <dir>/vega.fits"},
@@ -798,6 +867,7 @@ const std::vector<Row> kTelkFitsItems = {
     // telk-fits' Close ends a procedure and reads "Exit" while one runs (the row "Spectrum: Exit"); in the viewing
     // mode it has nothing to end.
     {"Spectrum: Close", "nothing"},
+    {"Spectrum: Close", "mode (viewing) | work flux changed", "Spectrum: Curve > PolyLine Fit"},
     {"Spectrum: Exit", "mode (viewing) | activates \"VEGA       (vega.fits) :\" | rewrites telk-fits.ini", "Spectrum: Calc > Radial Velocity"},
     {"Spectrum: <", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
     {"Spectrum: >", "order 2 | panel 3 \"Order: 2 (2)\" | spectrum drawn"},
@@ -817,7 +887,8 @@ const std::vector<Row> kTelkFitsItems = {
     {"Main: Window > 2 VEGA       (vega.fits) :", "activates \"VEGA       (vega.fits) :\" | panel 4 \"saved\"", "Step: Common window 1 activated"},
     {"Spectrum: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
     // The spectrum window is the active one already: the click that opens its own menu makes it so in any case.
-    {"Spectrum: Window > 2 VEGA       (vega.fits) :", "nothing"},
+    {"Spectrum: Window > 2 VEGA       (vega.fits) :", "nothing", nullptr,
+     "the click on this window's own menu makes it the active one before the item"},
 };
 
 TEST_F(ProgramMenus, TelkFitsReachesEveryItem) {
@@ -881,15 +952,17 @@ const std::vector<Row> kTelk20tItems = {
     {"Common: Options > Large Cross", "checked | common large cross on"},
     {"Common: Options > Default Settings", "window Options"},
     {"Common: Window > Windows...", "window Windows info... | rewrites telk20t.ini"},
-    // Gives the other Common windows this one's coordinates: there is no other.
+    // Gives the other Common windows this one's coordinates: there is no other (the next row makes one, with a
+    // dataset of the spectrum).
     {"Common: Window > All Windows To the Same Coordinates", "nothing"},
+    {"Common: Window > All Windows To the Same Coordinates", "panel 3 \"VEGA.1\" | panel 7 \"<dir>/vega.200_1.txt\" | other common drawn", "Common: File > New Common Window then Spectrum: AddTo > All windows > 02 Comm_2"},
     {"Common: Window > Rename", "input \"Enter new window Title\""},
-    {"Common: Window > Cascade", "windows placed"},
-    {"Common: Window > Tile Horizontal", "windows placed | spectrum drawn | common drawn"},
-    {"Common: Window > Tile Vertical", "windows placed | spectrum drawn | common drawn"},
+    {"Common: Window > Cascade", "windows placed cascaded"},
+    {"Common: Window > Tile Horizontal", "windows placed one above the other | spectrum drawn | common drawn"},
+    {"Common: Window > Tile Vertical", "windows placed side by side | spectrum drawn | common drawn"},
     // Arranges minimised windows: none is minimised.
     {"Common: Window > Arrange Icons", "nothing"},
-    {"Common: Window > Arrange Icons", "windows placed", "Step: the spectrum window minimised and dragged"},
+    {"Common: Window > Arrange Icons", "windows placed at 0,0 320x240, icons in a row along the bottom", "Step: the spectrum window minimised and dragged"},
     {"Common: Help > Help...", "message \"No program to open the help file <program>/telk20t.html was ...\""},
     {"Common: Help > About...", "window About... "},
     {"Common: Help > AutoReplot Identification", "unchecked | common identifications replotted off"},
@@ -904,7 +977,7 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup: Copy to ClipBoard", "clipboard"},
     {"Popup: Copy Array", "array of 200 rows kept"},
     // telk20t's spectrum holds integers, which are never NaN.
-    {"Popup: Fix the  NaN error", "nothing", "Spectrum: >"},
+    {"Popup: Fix the  NaN error", "nothing", "Spectrum: >", "telk20t's spectra hold no NaN"},
     // A setting that only the next Linearize reads.
     {"Popup: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup: Allow Linearization of \"Seen Part\" only"},
@@ -929,7 +1002,7 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup after Calc > Equivalent Width: Copy to ClipBoard", "clipboard"},
     {"Popup after Calc > Equivalent Width: Copy Array", "array of 200 rows kept"},
     // telk20t's spectrum holds integers, which are never NaN.
-    {"Popup after Calc > Equivalent Width: Fix the  NaN error", "nothing", "Spectrum: >"},
+    {"Popup after Calc > Equivalent Width: Fix the  NaN error", "nothing", "Spectrum: >", "telk20t's spectra hold no NaN"},
     // A setting that only the next Linearize reads.
     {"Popup after Calc > Equivalent Width: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup after Calc > Equivalent Width: Allow Linearization of \"Seen Part\" only"},
@@ -951,7 +1024,7 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup after Curve > Bad pixels > Cut bad pixels: Copy to ClipBoard", "clipboard"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Copy Array", "array of 200 rows kept"},
     // telk20t's spectrum holds integers, which are never NaN.
-    {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "nothing", "Spectrum: >"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "nothing", "Spectrum: >", "telk20t's spectra hold no NaN"},
     // A setting that only the next Linearize reads.
     {"Popup after Curve > Bad pixels > Cut bad pixels: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup after Curve > Bad pixels > Cut bad pixels: Allow Linearization of \"Seen Part\" only then Spectrum: Exit"},
@@ -994,7 +1067,7 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup after Curve > Remove Telluric Lines: Copy to ClipBoard", "clipboard"},
     {"Popup after Curve > Remove Telluric Lines: Copy Array", "array of 200 rows kept"},
     // telk20t's spectrum holds integers, which are never NaN.
-    {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "nothing", "Spectrum: >"},
+    {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "nothing", "Spectrum: >", "telk20t's spectra hold no NaN"},
     // A setting that only the next Linearize reads.
     {"Popup after Curve > Remove Telluric Lines: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup after Curve > Remove Telluric Lines: Allow Linearization of \"Seen Part\" only"},
@@ -1090,16 +1163,17 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: AddTo > seen Part in Radial Velocity scale > 01 Comm_1", "input \"Enter L0 (in AGSTROMS!\" | message \"L0: Wavelength is incorrect\""},
     {"Spectrum: AddTo > seen Part in Radial Velocity scale > ClipBoard", "input \"Enter L0 (in AGSTROMS!\" | message \"L0: Wavelength is incorrect\""},
     // No Gaussian has been fitted (the band drawn in the Gaussian EW mode does that).
-    {"Spectrum: AddTo > Gaussian curve > 01 Comm_1", "nothing"},
-    // No profile has been measured by hand.
-    {"Spectrum: AddTo > hand profile > 01 Comm_1", "nothing"},
+    {"Spectrum: AddTo > Gaussian curve > 01 Comm_1", "nothing", nullptr, "no row draws a Gaussian estimate in telk20t yet"},
+    // No profile has been measured by hand: that takes three knots or more, Approach and its question answered; no
+    // row reaches it yet.
+    {"Spectrum: AddTo > hand profile > 01 Comm_1", "nothing", nullptr, "no row measures a hand profile yet"},
     {"Spectrum: Window > Windows...", "window Windows info... | rewrites telk20t.ini"},
-    {"Spectrum: Window > Cascade", "windows placed"},
-    {"Spectrum: Window > Tile Horizontal", "windows placed | spectrum drawn | common drawn"},
-    {"Spectrum: Window > Tile Vertical", "windows placed | spectrum drawn | common drawn"},
+    {"Spectrum: Window > Cascade", "windows placed cascaded"},
+    {"Spectrum: Window > Tile Horizontal", "windows placed one above the other | spectrum drawn | common drawn"},
+    {"Spectrum: Window > Tile Vertical", "windows placed side by side | spectrum drawn | common drawn"},
     // Arranges minimised windows: none is minimised.
     {"Spectrum: Window > Arrange Icons", "nothing"},
-    {"Spectrum: Window > Arrange Icons", "windows placed", "Step: Common window 1 minimised and dragged"},
+    {"Spectrum: Window > Arrange Icons", "windows placed at 0,0 866x323, icons in a row along the bottom", "Step: Common window 1 minimised and dragged"},
     {"Spectrum: Window > Save as BMP", "save file \"Enter BMP file name to save\""},
     {"Spectrum: Options > Grid", "checked | spectrum drawn"},
     {"Spectrum: Options > Default Settings", "window Options"},
@@ -1136,7 +1210,8 @@ const std::vector<Row> kTelk20tItems = {
     {"Main: Window > 2 VEGA       (vega.200) :", "activates \"VEGA       (vega.200) :\" | panel 4 \"saved\"", "Step: Common window 1 activated"},
     {"Spectrum: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
     // The spectrum window is the active one already: the click that opens its own menu makes it so in any case.
-    {"Spectrum: Window > 2 VEGA       (vega.200) :", "nothing"},
+    {"Spectrum: Window > 2 VEGA       (vega.200) :", "nothing", nullptr,
+     "the click on this window's own menu makes it the active one before the item"},
 };
 
 TEST_F(ProgramMenus, Telk20tReachesEveryItem) {
@@ -1542,7 +1617,7 @@ const std::vector<Row> kAutoLoadItems = {
     // Waits for the two clicks that give the range: the caption asks for them, FULL and FREE hide until then.
     {"Auto Load Dispersion Curve Marks: FREE", "caption \"FREE mode: point the limits to plot\" | menu items shown 0010"},
     // The item has no command.
-    {"Auto Load Dispersion Curve Marks: Info", "nothing"},
+    {"Auto Load Dispersion Curve Marks: Info", "nothing", nullptr, "the item has no command"},
 };
 
 TEST_F(AutoLoadMenus, ReachesEveryItem) { check_window(kAutoLoadItems); }
@@ -1660,9 +1735,9 @@ const std::vector<Row> kPeakFitItems = {
     {"PeakFit: Additional > Show unconvolved curve", "PeakFit drawn | checked", "PeakFit: Function > Column Density"},
     {"PeakFit: Additional > Load *.LIN", "open file \"\""},
     // The item has no command, with a line list loaded or not.
-    {"PeakFit: Additional > Create Peaks using LIN", "nothing"},
+    {"PeakFit: Additional > Create Peaks using LIN", "nothing", nullptr, "the item has no command"},
     // Only the check mark changes at once, with a line list loaded or not (the labels follow at the next drawing).
-    {"PeakFit: Additional > Show Identification", "unchecked"},
+    {"PeakFit: Additional > Show Identification", "unchecked", nullptr, "no row draws the labels of a line list yet"},
     // Nothing is fitted yet (the next row fits first).
     {"PeakFit popup: Show Residual", "nothing"},
     {"PeakFit popup: Show Residual", "PeakFit drawn", "PeakFit: Fit"},

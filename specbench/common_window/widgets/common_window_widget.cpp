@@ -37,6 +37,23 @@
 
 namespace telk::specbench {
 
+void TileSubWindows(QMdiArea& area, bool rows) {
+  QList<QMdiSubWindow*> shown;
+  for (QMdiSubWindow* sub : area.subWindowList()) {
+    if (!sub->isMinimized()) shown.push_back(sub);
+  }
+  const int n = static_cast<int>(shown.size());
+  const QRect room = area.viewport()->rect();
+  for (int k = 0; k < n; ++k) {
+    shown[k]->showNormal();
+    if (rows) {
+      shown[k]->setGeometry(0, room.height() * k / n, room.width(), room.height() / n);
+    } else {
+      shown[k]->setGeometry(room.width() * k / n, 0, room.width() / n, room.height());
+    }
+  }
+}
+
 const std::vector<CommonMenuEntry> kCommonWindowMenu = {
     {"menuFile", "&File", "", "", true, false},
     {"menuNewCW", "&New Common Window", "menuFile", "", true, false},
@@ -424,8 +441,8 @@ void CommonWindowWidget::connect_window_items() {
     if (host_.modal_busy) *host_.modal_busy = false;
   });
   on("menuCascade", [this] { host_.mdi()->cascadeSubWindows(); });
-  on("menuTileHorizontal", [this] { host_.mdi()->tileSubWindows(); });
-  on("menuTileVertical", [this] { host_.mdi()->tileSubWindows(); });
+  on("menuTileHorizontal", [this] { TileSubWindows(*host_.mdi(), true); });
+  on("menuTileVertical", [this] { TileSubWindows(*host_.mdi(), false); });
   on("menuArrangeIcons", [this] {
     // Minimised children in a row along the bottom edge; the others stay where they are.
     QMdiArea* mdi = host_.mdi();

@@ -48,6 +48,11 @@ struct CommonMenuEntry {
 };
 extern const std::vector<CommonMenuEntry> kCommonWindowMenu;
 
+// The Window menus' tiling of the area's sub-windows that are not minimised, in the area's order: `rows` stacks them
+// one above the other, each the area's width ("Tile Horizontal"); otherwise they stand side by side, each the
+// area's height ("Tile Vertical").
+void TileSubWindows(QMdiArea& area, bool rows);
+
 class CommonWindowWidget : public QWidget {
  public:
   CommonWindowWidget(CommonWindowHost& host, int16_t slot, QWidget* parent = nullptr);
