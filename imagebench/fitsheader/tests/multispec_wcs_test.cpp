@@ -49,8 +49,10 @@ TEST_F(Multispec, CompactRemovesCoordinateAndBlankCards) {
   cards.insert(cards.end(), {"WAT0_001= 'system=equispec'", "APNUM1  = '1 1'", "APNUM2  = '2 2'",
                              "TELK-FDS-FILE = 'old.fds'", "", "EXPTIME = 300"});
   const std::string data = data_of(10 * 3 * 4);
-  // Padding and an extension after the data unit: they do not survive the compaction.
-  write_file(path, fits_image(cards, data + std::string(2880 - 120, '\0') + fits_image({"XTENSION= 'IMAGE   '"})));
+  // Padding and an extension after the data unit: the data unit is padded anew and the extension carried over
+  // unchanged (a rewrite never drops a file's extensions).
+  const std::string extension = fits_image({"XTENSION= 'IMAGE   '"});
+  write_file(path, fits_image(cards, data + std::string(2880 - 120, '\0') + extension));
 
   int32_t header_bytes = 0, pixels = 0;
   int16_t orders = 0;
@@ -67,9 +69,10 @@ TEST_F(Multispec, CompactRemovesCoordinateAndBlankCards) {
   std::vector<std::string> got = header_cards(bytes);
   ASSERT_EQ(got.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i], card(expected[i])) << i;
-  ASSERT_EQ(bytes.size(), 2880u * 2);
+  ASSERT_EQ(bytes.size(), 2880u * 2 + extension.size());
   EXPECT_EQ(bytes.substr(2880, 120), data);
-  EXPECT_EQ(bytes.substr(3000), std::string(2880 - 120, '\0'));
+  EXPECT_EQ(bytes.substr(3000, 2880 - 120), std::string(2880 - 120, '\0'));
+  EXPECT_EQ(bytes.substr(2880 * 2), extension);
 
   // Without removal only blanks go.
   write_file(path, fits_image(cards, data));
