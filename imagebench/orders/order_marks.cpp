@@ -106,6 +106,31 @@ void show_mark(OrderTracingView& view, const MaskMarks& marks, MarkCross cross) 
   view.yield();
 }
 
+// One clipping pass of a weighted trace fit over columns 1..width: the samples whose departure from `fit` (times
+// the square root of its weight when `weighted`) lies farther from the departures' median than bound(their scaled
+// MAD) get no weight, and the curve is fitted again once when enough samples are left.
+template <class Bound>
+void RefitWithoutOutliers(const std::vector<double>& xs, const std::vector<double>& ys, std::vector<double>& weights,
+                          int width, int degree, bool weighted, Bound bound, ChebyshevSeries& fit) {
+  const auto terms = static_cast<std::size_t>(degree) + 1;
+  if (xs.size() <= terms + 2) return;
+  std::vector<double> departures(xs.size()), work;
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    departures[i] = (ys[i] - fit.value(xs[i])) * (weighted ? std::sqrt(weights[i]) : 1.0);
+  const numerics::RobustLocation r = numerics::MedianAndScaledMad(departures, work);
+  const double limit = bound(r.sigma);
+  std::size_t left_out = 0;
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    if (std::fabs(departures[i] - r.median) > limit) {
+      weights[i] = 0.0;
+      ++left_out;
+    }
+  if (left_out > 0 && xs.size() - left_out > terms) {
+    auto again = ChebyshevFit(xs, ys, weights, 1.0, width, degree);
+    if (again) fit = std::move(*again);
+  }
+}
+
 }  // namespace
 
 std::vector<float> DespikedCut(const Matrix<float>& image, int column, int first, int last, int* spikes) {
@@ -491,22 +516,9 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
   // A sample that a spot in the aperture pulled off the order (a cosmic-ray hit beside the centre moves the
   // centroid by rows, and near an end of the trace one such sample bends the whole curve) gets no weight: samples
   // farther from the fit than five robust sigmas of all departures (at least half a row) are left out, once.
-  if (mask_type != kMaskTypeAnalizator && xs.size() > terms + 2) {
-    std::vector<double> departures(xs.size()), work;
-    for (std::size_t i = 0; i < xs.size(); ++i) departures[i] = ys[i] - fit->value(xs[i]);
-    const numerics::RobustLocation r = numerics::MedianAndScaledMad(departures, work);
-    const double bound = std::max(0.5, 5.0 * r.sigma);
-    std::size_t left_out = 0;
-    for (std::size_t i = 0; i < xs.size(); ++i)
-      if (std::fabs(departures[i] - r.median) > bound) {
-        weights[i] = 0.0;
-        ++left_out;
-      }
-    if (left_out > 0 && xs.size() - left_out > terms) {
-      auto again = ChebyshevFit(xs, ys, weights, 1.0, width, degree);
-      if (again) fit = std::move(again);
-    }
-  }
+  if (mask_type != kMaskTypeAnalizator)
+    RefitWithoutOutliers(xs, ys, weights, width, degree, false, [](double sigma) { return std::max(0.5, 5.0 * sigma); },
+                         *fit);
   const auto& c = fit->coefficients;
   for (std::size_t j = 0; j < terms; ++j) coefficients(j + 1, o) = c[j];
   coefficients(terms + 1, o) = 1.0;
@@ -731,22 +743,8 @@ Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, st
   if (xs.size() < terms) return Result::failure("order trace: too few columns show the order");
   auto fit = ChebyshevFit(xs, ys, weights, 1.0, width, degree);
   if (!fit) return Result::failure("order trace: " + fit.message());
-  if (xs.size() > terms + 2) {
-    std::vector<double> departures(xs.size()), work;
-    for (std::size_t i = 0; i < xs.size(); ++i) departures[i] = (ys[i] - fit->value(xs[i])) * std::sqrt(weights[i]);
-    const numerics::RobustLocation r = numerics::MedianAndScaledMad(departures, work);
-    const double bound = 5.0 * std::max(1.0, r.sigma);
-    std::size_t left_out = 0;
-    for (std::size_t i = 0; i < xs.size(); ++i)
-      if (std::fabs(departures[i] - r.median) > bound) {
-        weights[i] = 0.0;
-        ++left_out;
-      }
-    if (left_out > 0 && xs.size() - left_out > terms) {
-      auto again = ChebyshevFit(xs, ys, weights, 1.0, width, degree);
-      if (again) fit = std::move(again);
-    }
-  }
+  RefitWithoutOutliers(xs, ys, weights, width, degree, true, [](double sigma) { return 5.0 * std::max(1.0, sigma); },
+                       *fit);
   first_column = width;
   last_column = 1;
   for (std::size_t i = 0; i < spans.size(); ++i)
