@@ -333,7 +333,9 @@ TEST(PairTransactions, AKilledWritersFolderMovedOrCopiedSettlesToOneWholePair) {
       for (const auto& e : fs::directory_iterator(folder))
         EXPECT_EQ(e.path().filename().string().find(".telk-pair"), std::string::npos) << e.path();
     }
-    if (std::string(how) == "mv") EXPECT_EQ(load(dir / "night2" / "a.fits", dir / "night2" / "a.fds").spectrum_g, 2);
+    if (std::string(how) == "mv") {
+      EXPECT_EQ(load(dir / "night2" / "a.fits", dir / "night2" / "a.fds").spectrum_g, 2);
+    }
   }
 }
 
