@@ -942,6 +942,13 @@ const std::vector<MenuRow> kWorkshopItems = {
     {"Apertures WorkShop: Action > Move Backgr Zones to the Edges for Selected Files", "window TELK95: Mask Edit | Apertures WorkShop drawn | zones at column 150: 24.0..27.0 37.0..40.0 54.0..57.0 67.0..70.0 84.0..87.0 97.0..100.0"},
     {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode", "Apertures WorkShop drawn | zones at column 150: 7.0..27.0 37.0..57.0 37.0..57.0 67.0..87.0 67.0..87.0 97.0..117.0"},
     {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode for Selected Files", "Apertures WorkShop drawn | zones at column 150: 7.0..27.0 37.0..57.0 37.0..57.0 67.0..87.0 67.0..87.0 97.0..117.0"},
+    // With no file selected the commands for the selected files change no zone; the others work on the shown frame.
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Middle", "window TELK95: Mask Edit | Apertures WorkShop drawn | zones at column 150: 20.0..24.0 45.5..48.5 45.5..48.5 75.5..78.5 75.5..78.5 100.0..104.0", "Apertures WorkShop: Action > Unselect All Files"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Middle for Selected Files", "window TELK95: Mask Edit", "Apertures WorkShop: Action > Unselect All Files"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Edges", "window TELK95: Mask Edit | Apertures WorkShop drawn | zones at column 150: 24.0..27.0 37.0..40.0 54.0..57.0 67.0..70.0 84.0..87.0 97.0..100.0", "Apertures WorkShop: Action > Unselect All Files"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Edges for Selected Files", "window TELK95: Mask Edit", "Apertures WorkShop: Action > Unselect All Files"},
+    {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode", "Apertures WorkShop drawn | zones at column 150: 7.0..27.0 37.0..57.0 37.0..57.0 67.0..87.0 67.0..87.0 97.0..117.0", "Apertures WorkShop: Action > Unselect All Files"},
+    {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode for Selected Files", "nothing", "Apertures WorkShop: Action > Unselect All Files"},
     {"Apertures WorkShop: Action > Simple Extraction", "window Vector"},
     {"Apertures WorkShop: Action > Extraction with Tilt Solution", "window Vector"},
     {"Apertures WorkShop: Action > Write Apertures of Selected Files", "controls changed"},
