@@ -157,9 +157,40 @@ class Telk95Menus : public ::testing::Test {
     return telk::testing::choose(app->window().menuBar(), telk::testing::place_of(row).path);
   }
 
+  // A step of WindowWatch::run that answers a file dialog as a user does: the name typed in its file name box and
+  // Enter pressed.
+  static std::function<bool(QWidget*)> type_file_name(const std::string& path) {
+    return [path](QWidget* m) {
+      auto* files = qobject_cast<QFileDialog*>(m);
+      if (!files) return false;
+      QLineEdit* name = files->findChild<QLineEdit*>("fileNameEdit");
+      if (!name) return false;
+      name->setText(QString::fromStdString(path));
+      QTest::keyClick(name, Qt::Key_Return);
+      QTimer::singleShot(300, files, [files] {
+        if (files->isVisible()) files->reject();
+      });
+      return true;
+    };
+  }
   // The user's steps on the main window that are not menu items (rows "Step: <name>"): empty when taken, else why
   // not.
   std::string run_step(const std::string& name) {
+    if (name == "a mask looked through") {
+      // A mask of one order along row 24 of the frame, chosen in Mask > Look through's file dialog.
+      std::vector<orders::StoredOrder> stored(1);
+      for (int x : {4, 32, 60}) {
+        stored[0].xs.push_back(static_cast<std::int16_t>(x));
+        stored[0].ys.push_back(24);
+      }
+      const std::string mask = (dir / "frame.msk").string();
+      if (Result r = orders::WriteMaskFile(mask, "CENTRAL", stored); !r) return r.message();
+      // The watch the step runs under answers the dialog (step_answer_).
+      step_answer_ = type_file_name(mask);
+      const std::string e = choose_row("Main: Mask > Look through");
+      step_answer_ = nullptr;
+      return e;
+    }
     if (name == "a box dragged on the frame") {
       QWidget* canvas = app->window().picture_canvas();
       const QPoint from(10, 8), to(40, 30);
@@ -179,9 +210,9 @@ class Telk95Menus : public ::testing::Test {
     if (outcome != StartupOutcome::run) return "the program did not start";
     for (const std::string& first : telk::testing::after_items(after)) {
       std::string e;
-      telk::testing::WindowWatch().run([&] {
-        e = telk::testing::is_step(first) ? run_step(telk::testing::place_of(first).path) : choose_row(first);
-      });
+      telk::testing::WindowWatch().run(
+          [&] { e = telk::testing::is_step(first) ? run_step(telk::testing::place_of(first).path) : choose_row(first); },
+          [this](QWidget* m) { return step_answer_ && step_answer_(m); });
       if (!e.empty()) return "unreachable first: " + e;
       app->window().picture_canvas()->setFocus();
       QApplication::processEvents();
@@ -221,6 +252,8 @@ class Telk95Menus : public ::testing::Test {
   bool orders_frame_ = false;
   bool main_hidden_ = false;
   bool sky_image_ = false;
+  // How a step answers the modal windows its items ask with, while it runs.
+  std::function<bool(QWidget*)> step_answer_;
 };
 
 const std::vector<MenuRow> kTelk95Items = {
@@ -263,8 +296,10 @@ const std::vector<MenuRow> kTelk95Items = {
     {"Main: Tools > Compute GAIN and RON", "window   Find gain"},
     {"Main: Tools > 3D plot", "window wb_app_widget_tests: Too small box"},
     {"Main: Tools > Apertures Workshop", "window Apertures Workshop: Select FITS files | window wb_app_widget_tests: At least 1 files must be selected | rewrites telk.ini"},
-    // The details show only while a mask is edited or looked through; here the check mark alone changes.
-    {"Main: View > Show details of Mask", "checked", nullptr, "no row edits or looks through a mask from here yet"},
+    // The details show only while a mask is edited or looked through: here the check mark alone changes; with a
+    // mask looked through the picture is drawn anew (the frame's Log2 palette asks its zero level first).
+    {"Main: View > Show details of Mask", "checked"},
+    {"Main: View > Show details of Mask", "window LOG2 plot | checked | picture drawn", "Step: a mask looked through"},
     {"Main: View > Palette Gray (256 colors)", "panel 5 \"96 ; 3104 ; 11.75\" | checked | picture drawn"},
     {"Main: View > Palette Inverse Gray (256 colors)", "panel 5 \"96 ; 3104 ; 11.75\" | checked | picture drawn"},
     {"Main: View > Palette Log2 (16 colors)", "window LOG2 plot | panel 5 \"-1\" | checked | picture drawn", "Main: View > Palette Gray (256 colors)"},
@@ -300,22 +335,6 @@ class WindowMenus : public Telk95Menus {
   // How a user answers the modal windows the items ask with (WindowWatch::run's step); others are dismissed.
   std::function<bool(QWidget*)> answer;
 
-  // A step of WindowWatch::run that answers a file dialog as a user does: the name typed in its file name box and
-  // Enter pressed.
-  static std::function<bool(QWidget*)> type_file_name(const std::string& path) {
-    return [path](QWidget* m) {
-      auto* files = qobject_cast<QFileDialog*>(m);
-      if (!files) return false;
-      QLineEdit* name = files->findChild<QLineEdit*>("fileNameEdit");
-      if (!name) return false;
-      name->setText(QString::fromStdString(path));
-      QTest::keyClick(name, Qt::Key_Return);
-      QTimer::singleShot(300, files, [files] {
-        if (files->isVisible()) files->reject();
-      });
-      return true;
-    };
-  }
   static QWidget* shown_window(const std::function<bool(QWidget*)>& is) {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible() && is(w)) return w;
@@ -460,8 +479,9 @@ class WindowMenus : public Telk95Menus {
         return out;
       };
       const std::vector<std::string> was = lines(data_before), now = lines(data_of());
+      // A line that went empty (the data of a window that closed) is not noted.
       for (std::size_t k = 0; k < now.size(); ++k)
-        if (k >= was.size() || was[k] != now[k]) windows.push_back(now[k]);
+        if (!now[k].empty() && (k >= was.size() || was[k] != now[k])) windows.push_back(now[k]);
     }
     return effect(before, snapshot(item.data()), windows);
   }
@@ -868,6 +888,29 @@ class WorkshopMenus : public WindowMenus {
       auto* ws = dynamic_cast<apertures::WorkshopWindowWidget*>(w);
       return ws ? image_hash(ws->picture_box()->grab().toImage()) : std::size_t{0};
     };
+    // The minima width the zone commands ask for, typed as a user types it.
+    answer = [](QWidget* m) {
+      auto* input = qobject_cast<QInputDialog*>(m);
+      if (!input || input->windowTitle() != "TELK95: Mask Edit") return false;
+      input->setTextValue("3");
+      input->accept();
+      return true;
+    };
+    // The background zones of the shown frame's three orders at column 150 (their lower and upper pair of limits).
+    data_of = [] {
+      auto* ws = dynamic_cast<apertures::WorkshopWindowWidget*>(
+          shown_window([](QWidget* w) { return dynamic_cast<apertures::WorkshopWindowWidget*>(w) != nullptr; }));
+      if (!ws || ws->logic().group().count() == 0) return std::string();
+      const apertures::WorkshopImageRecord& r = ws->logic().active();
+      std::string out = "zones at column 150:";
+      char text[96];
+      for (int k = 1; k <= r.order_count && r.columns >= 150; ++k) {
+        std::snprintf(text, sizeof text, " %.1f..%.1f %.1f..%.1f", r.L(k, 1, 150), r.L(k, 2, 150), r.L(k, 6, 150),
+                      r.L(k, 7, 150));
+        out += text;
+      }
+      return out;
+    };
   }
 };
 
@@ -891,12 +934,21 @@ const std::vector<MenuRow> kWorkshopItems = {
     {"Apertures WorkShop: Action > Recenter Selected Files", "Apertures WorkShop drawn", "Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)"},
     {"Apertures WorkShop: Action > Resize", "Apertures WorkShop drawn"},
     {"Apertures WorkShop: Action > Resize Selected Files", "Apertures WorkShop drawn"},
-    {"Apertures WorkShop: Action > Move Backgr Zones to the Middle", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Apertures WorkShop drawn"},
-    {"Apertures WorkShop: Action > Move Backgr Zones to the Middle for Selected Files", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Apertures WorkShop drawn"},
-    {"Apertures WorkShop: Action > Move Backgr Zones to the Edges", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Apertures WorkShop drawn"},
-    {"Apertures WorkShop: Action > Move Backgr Zones to the Edges for Selected Files", "window TELK95: Mask Edit | window wb_app_widget_tests: Minima width must be >= 1 | Apertures WorkShop drawn"},
-    {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode", "Apertures WorkShop drawn"},
-    {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode for Selected Files", "Apertures WorkShop drawn"},
+    // The minima width asked is 3: to the middle, each zone between two orders is centred in their gap (the
+    // first order's lower zone and the last one's upper zone stay); to the edges, every zone touches its order.
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Middle", "window TELK95: Mask Edit | Apertures WorkShop drawn | zones at column 150: 20.0..24.0 45.5..48.5 45.5..48.5 75.5..78.5 75.5..78.5 100.0..104.0"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Middle for Selected Files", "window TELK95: Mask Edit | Apertures WorkShop drawn | zones at column 150: 20.0..24.0 45.5..48.5 45.5..48.5 75.5..78.5 75.5..78.5 100.0..104.0"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Edges", "window TELK95: Mask Edit | Apertures WorkShop drawn | zones at column 150: 24.0..27.0 37.0..40.0 54.0..57.0 67.0..70.0 84.0..87.0 97.0..100.0"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Edges for Selected Files", "window TELK95: Mask Edit | Apertures WorkShop drawn | zones at column 150: 24.0..27.0 37.0..40.0 54.0..57.0 67.0..70.0 84.0..87.0 97.0..100.0"},
+    {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode", "Apertures WorkShop drawn | zones at column 150: 7.0..27.0 37.0..57.0 37.0..57.0 67.0..87.0 67.0..87.0 97.0..117.0"},
+    {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode for Selected Files", "Apertures WorkShop drawn | zones at column 150: 7.0..27.0 37.0..57.0 37.0..57.0 67.0..87.0 67.0..87.0 97.0..117.0"},
+    // With no file selected the commands for the selected files change no zone; the others work on the shown frame.
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Middle", "window TELK95: Mask Edit | Apertures WorkShop drawn | zones at column 150: 20.0..24.0 45.5..48.5 45.5..48.5 75.5..78.5 75.5..78.5 100.0..104.0", "Apertures WorkShop: Action > Unselect All Files"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Middle for Selected Files", "window TELK95: Mask Edit", "Apertures WorkShop: Action > Unselect All Files"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Edges", "window TELK95: Mask Edit | Apertures WorkShop drawn | zones at column 150: 24.0..27.0 37.0..40.0 54.0..57.0 67.0..70.0 84.0..87.0 97.0..100.0", "Apertures WorkShop: Action > Unselect All Files"},
+    {"Apertures WorkShop: Action > Move Backgr Zones to the Edges for Selected Files", "window TELK95: Mask Edit", "Apertures WorkShop: Action > Unselect All Files"},
+    {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode", "Apertures WorkShop drawn | zones at column 150: 7.0..27.0 37.0..57.0 37.0..57.0 67.0..87.0 67.0..87.0 97.0..117.0", "Apertures WorkShop: Action > Unselect All Files"},
+    {"Apertures WorkShop: Action > Set Backgr Zones in TELK mode for Selected Files", "nothing", "Apertures WorkShop: Action > Unselect All Files"},
     {"Apertures WorkShop: Action > Simple Extraction", "window Vector"},
     {"Apertures WorkShop: Action > Extraction with Tilt Solution", "window Vector"},
     {"Apertures WorkShop: Action > Write Apertures of Selected Files", "controls changed"},

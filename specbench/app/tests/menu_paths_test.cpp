@@ -23,6 +23,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -147,6 +148,7 @@ class ProgramMenus : public ::testing::Test {
   // The user's steps that are not menu items (rows "Step: <name>"): empty when taken, else why not. `mode_set` is
   // told the popup place whose mode a step sets.
   bool keep_active_ = false;  // a step made another window the active one: the rows leave it so
+  QPointer<SpectrumWindowWidget> menus_of_;  // the spectrum window whose menus the rows at "Spectrum" click
   std::string run_step(const std::string& name, SpectrumWindowWidget* w, std::string& mode_set) {
     CommonWindowWidget* common = program->window->common_windows().widget(1);
     QMdiSubWindow* common_sub = common ? qobject_cast<QMdiSubWindow*>(common->parentWidget()) : nullptr;
@@ -196,6 +198,23 @@ class ProgramMenus : public ::testing::Test {
           e = "not opened";
       });
       if (!e.empty()) return e;
+    } else if (name == "a header typed at the next question") {
+      dialogs.answer_text("VEGA added");
+    } else if (name == "the spectrum multiplied by 3e34") {
+      // Curve > Multiply by a Constant, 3e34 typed: the brightest pixels exceed what a float holds and become
+      // infinite, the data the popup's "Fix the  NaN error" repairs.
+      dialogs.answer_text("3e34");
+      std::string e;
+      telk::testing::WindowWatch().run([&] { e = choose(bar_of(w), "Curve > Multiply by a Constant"); });
+      if (!e.empty()) return e;
+    } else if (name == "the second spectrum window's menus used") {
+      // The second spectrum window made the active one: the rows at "Spectrum" then click its menus.
+      for (QMdiSubWindow* sub : program->window->mdi()->subWindowList())
+        if (auto* other = dynamic_cast<SpectrumWindowWidget*>(sub->widget()); other && other != w) menus_of_ = other;
+      if (!menus_of_) return "no second spectrum window";
+      program->window->mdi()->setActiveSubWindow(menus_of_->sub_window());
+      menus_of_->setFocus();
+      keep_active_ = true;
     } else if (name == "a Gaussian estimate dragged on the line at pixel 60") {
       // The order marked as divided (the measurements of equivalent widths need it), the EW procedure started, and
       // its Gaussian estimate (key G, then a drag from the line's centre to its depth a half width aside).
@@ -213,11 +232,38 @@ class ProgramMenus : public ::testing::Test {
       const auto at = [&c](double x, double y) {
         return QPoint(static_cast<int>(c.to_px_x(x)), static_cast<int>(c.to_px_y(y)));
       };
-      QTest::mouseMove(w->plot_view(), at(60.0, 900.0));
-      QTest::mousePress(w->plot_view(), Qt::LeftButton, Qt::NoModifier, at(60.0, 900.0));
-      QTest::mouseMove(w->plot_view(), at(61.0, 700.0));
-      QTest::mouseMove(w->plot_view(), at(63.0, 600.0));
-      QTest::mouseRelease(w->plot_view(), Qt::LeftButton, Qt::NoModifier, at(63.0, 600.0));
+      // telk20t's flux is ten times telk-fits'.
+      const double y = edition_ == Edition::Classic ? 10.0 : 1.0;
+      QTest::mouseMove(w->plot_view(), at(60.0, 900.0 * y));
+      QTest::mousePress(w->plot_view(), Qt::LeftButton, Qt::NoModifier, at(60.0, 900.0 * y));
+      QTest::mouseMove(w->plot_view(), at(61.0, 700.0 * y));
+      QTest::mouseMove(w->plot_view(), at(63.0, 600.0 * y));
+      QTest::mouseRelease(w->plot_view(), Qt::LeftButton, Qt::NoModifier, at(63.0, 600.0 * y));
+    } else if (name == "a hand profile measured on the line at pixel 60") {
+      // The order marked as divided, the EW procedure started and its manual measurement (key M): two clicks on
+      // the continuum aside the line give the profile's range and its two end knots, key I a third knot at the
+      // line's bottom, Approach the profile through them, measured once its question is answered with the green
+      // button.
+      std::string e;
+      telk::testing::WindowWatch().run([&] {
+        e = choose(bar_of(w), "Curve > Set Divided > Current Order");
+        if (e.empty()) e = choose(bar_of(w), "Calc > Equivalent Width");
+      });
+      if (!e.empty()) return e;
+      w->setFocus();
+      QTest::keyClick(w->plot_view(), Qt::Key_M);
+      const double y = edition_ == Edition::Classic ? 10.0 : 1.0;
+      clicks({52.0, 68.0}, 1060.0 * y);
+      const platform::Canvas& c = w->canvas();
+      const QPoint bottom(static_cast<int>(c.to_px_x(60.0)), static_cast<int>(c.to_px_y(560.0 * y)));
+      QTest::mouseMove(w->plot_view(), bottom);
+      QTest::keyClick(w->plot_view(), Qt::Key_I);
+      telk::testing::WindowWatch().run([&] { e = choose(bar_of(w), "Approach"); });
+      if (!e.empty()) return e;
+      auto* yes = w->question_frame()->findChild<QPushButton*>("Command1");
+      if (!yes || !w->question_frame()->isVisible()) return "Approach asked nothing";
+      QTest::mouseClick(yes, Qt::LeftButton);
+      if (!w->logic().input().state().hand_profile_present) return "no hand profile";
     } else if (name == "a click at the plot's middle") {
       // Where the popup opens: a mark put there is the mark "at the cursor".
       const QPoint middle = w->plot_view()->rect().center();
@@ -450,7 +496,7 @@ class ProgramMenus : public ::testing::Test {
     if (p.where == "Main") {
       bar = program->window->menuBar();
     } else if (p.where == "Spectrum") {
-      bar = bar_of(w);
+      bar = bar_of(menus_of_ ? menus_of_.data() : w);
     } else if (p.where == "Common") {
       CommonWindowWidget* c = program->window->common_windows().widget(1);
       if (!c) return "no Common window";
@@ -488,6 +534,7 @@ class ProgramMenus : public ::testing::Test {
     QMenuBar* bar = nullptr;
     QMenu* popup = nullptr;
     keep_active_ = false;
+    menus_of_ = nullptr;
     std::string mode_set;  // the popup place whose mode the items before have set
     for (const std::string& before : telk::testing::after_items(after)) {
       const Place first = place_of(before);
@@ -839,9 +886,10 @@ const std::vector<Row> kTelkFitsItems = {
     // No Gaussian has been fitted (the band drawn in the Gaussian EW mode does that).
     {"Spectrum: AddTo > Gaussian curve > 01 Comm_1", "nothing"},
     {"Spectrum: AddTo > Gaussian curve > 01 Comm_1", "input \"Enter Header:\"", "Step: a Gaussian estimate dragged on the line at pixel 60 then Spectrum: Exit"},
-    // No profile has been measured by hand: that takes three knots or more, Approach and its question answered; no
-    // row reaches it yet.
-    {"Spectrum: AddTo > hand profile > 01 Comm_1", "nothing", nullptr, "no row measures a hand profile yet"},
+    // No profile has been measured by hand (the next row measures one: three knots, Approach and its question
+    // answered).
+    {"Spectrum: AddTo > hand profile > 01 Comm_1", "nothing"},
+    {"Spectrum: AddTo > hand profile > 01 Comm_1", "input \"Enter Header:\" | panel 3 \"VEGA added\" | panel 4 \"\" | panel 5 \"\" | panel 7 \"<dir>/vega.fits_1.txt\" | common drawn", "Step: a hand profile measured on the line at pixel 60 then Step: a header typed at the next question"},
     {"Spectrum: Window > Windows...", "window Windows info... | rewrites telk-fits.ini"},
     {"Spectrum: Window > Cascade", "windows placed cascaded"},
     {"Spectrum: Window > Tile Horizontal", "windows placed one above the other | spectrum drawn | common drawn"},
@@ -887,8 +935,9 @@ const std::vector<Row> kTelkFitsItems = {
     {"Main: Window > 2 VEGA       (vega.fits) :", "activates \"VEGA       (vega.fits) :\" | panel 4 \"saved\"", "Step: Common window 1 activated"},
     {"Spectrum: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
     // The spectrum window is the active one already: the click that opens its own menu makes it so in any case.
-    {"Spectrum: Window > 2 VEGA       (vega.fits) :", "nothing", nullptr,
-     "the click on this window's own menu makes it the active one before the item"},
+    {"Spectrum: Window > 2 VEGA       (vega.fits) :", "nothing"},
+    // Chosen in the menus of a second spectrum window, it brings this one forward.
+    {"Spectrum: Window > 2 VEGA       (vega.fits) :", "activates \"VEGA       (vega.fits) :\" | panel 7 \"1: <dir>/vega.fits\"", "Step: a second spectrum window then Step: the second spectrum window's menus used"},
 };
 
 TEST_F(ProgramMenus, TelkFitsReachesEveryItem) {
@@ -976,8 +1025,10 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup: Copy to ClipBoard", "clipboard"},
     {"Popup: Copy Array", "array of 200 rows kept"},
-    // telk20t's spectrum holds integers, which are never NaN.
-    {"Popup: Fix the  NaN error", "nothing", "Spectrum: >", "telk20t's spectra hold no NaN"},
+    // telk20t's spectrum holds integers, which are never NaN; a product too large for a float is infinite (the
+    // next row), which the item repairs too.
+    {"Popup: Fix the  NaN error", "nothing", "Spectrum: >"},
+    {"Popup: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed", "Step: the spectrum multiplied by 3e34"},
     // A setting that only the next Linearize reads.
     {"Popup: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup: Allow Linearization of \"Seen Part\" only"},
@@ -1001,8 +1052,10 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup after Calc > Equivalent Width: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup after Calc > Equivalent Width: Copy to ClipBoard", "clipboard"},
     {"Popup after Calc > Equivalent Width: Copy Array", "array of 200 rows kept"},
-    // telk20t's spectrum holds integers, which are never NaN.
-    {"Popup after Calc > Equivalent Width: Fix the  NaN error", "nothing", "Spectrum: >", "telk20t's spectra hold no NaN"},
+    // telk20t's spectrum holds integers, which are never NaN; a product too large for a float is infinite (the
+    // next row), which the item repairs too.
+    {"Popup after Calc > Equivalent Width: Fix the  NaN error", "nothing", "Spectrum: >"},
+    {"Popup after Calc > Equivalent Width: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed", "Step: the spectrum multiplied by 3e34"},
     // A setting that only the next Linearize reads.
     {"Popup after Calc > Equivalent Width: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup after Calc > Equivalent Width: Allow Linearization of \"Seen Part\" only"},
@@ -1023,8 +1076,10 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup after Curve > Bad pixels > Cut bad pixels: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Copy to ClipBoard", "clipboard"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Copy Array", "array of 200 rows kept"},
-    // telk20t's spectrum holds integers, which are never NaN.
-    {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "nothing", "Spectrum: >", "telk20t's spectra hold no NaN"},
+    // telk20t's spectrum holds integers, which are never NaN; a product too large for a float is infinite (the
+    // next row), which the item repairs too.
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "nothing", "Spectrum: >"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed", "Step: the spectrum multiplied by 3e34"},
     // A setting that only the next Linearize reads.
     {"Popup after Curve > Bad pixels > Cut bad pixels: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup after Curve > Bad pixels > Cut bad pixels: Allow Linearization of \"Seen Part\" only then Spectrum: Exit"},
@@ -1066,8 +1121,10 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup after Curve > Remove Telluric Lines: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup after Curve > Remove Telluric Lines: Copy to ClipBoard", "clipboard"},
     {"Popup after Curve > Remove Telluric Lines: Copy Array", "array of 200 rows kept"},
-    // telk20t's spectrum holds integers, which are never NaN.
-    {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "nothing", "Spectrum: >", "telk20t's spectra hold no NaN"},
+    // telk20t's spectrum holds integers, which are never NaN; a product too large for a float is infinite (the
+    // next row), which the item repairs too.
+    {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "nothing", "Spectrum: >"},
+    {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed", "Step: the spectrum multiplied by 3e34"},
     // A setting that only the next Linearize reads.
     {"Popup after Curve > Remove Telluric Lines: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup after Curve > Remove Telluric Lines: Allow Linearization of \"Seen Part\" only"},
@@ -1163,10 +1220,12 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: AddTo > seen Part in Radial Velocity scale > 01 Comm_1", "input \"Enter L0 (in AGSTROMS!\" | message \"L0: Wavelength is incorrect\""},
     {"Spectrum: AddTo > seen Part in Radial Velocity scale > ClipBoard", "input \"Enter L0 (in AGSTROMS!\" | message \"L0: Wavelength is incorrect\""},
     // No Gaussian has been fitted (the band drawn in the Gaussian EW mode does that).
-    {"Spectrum: AddTo > Gaussian curve > 01 Comm_1", "nothing", nullptr, "no row draws a Gaussian estimate in telk20t yet"},
-    // No profile has been measured by hand: that takes three knots or more, Approach and its question answered; no
-    // row reaches it yet.
-    {"Spectrum: AddTo > hand profile > 01 Comm_1", "nothing", nullptr, "no row measures a hand profile yet"},
+    {"Spectrum: AddTo > Gaussian curve > 01 Comm_1", "nothing"},
+    {"Spectrum: AddTo > Gaussian curve > 01 Comm_1", "input \"Enter Header:\" | panel 3 \"VEGA added\" | panel 4 \"\" | panel 5 \"\" | panel 7 \"<dir>/vega.200_1.txt\" | common drawn", "Step: a Gaussian estimate dragged on the line at pixel 60 then Spectrum: Exit then Step: a header typed at the next question"},
+    // No profile has been measured by hand (the next row measures one: three knots, Approach and its question
+    // answered).
+    {"Spectrum: AddTo > hand profile > 01 Comm_1", "nothing"},
+    {"Spectrum: AddTo > hand profile > 01 Comm_1", "input \"Enter Header:\" | panel 3 \"VEGA added\" | panel 4 \"\" | panel 5 \"\" | panel 7 \"<dir>/vega.200_1.txt\" | common drawn", "Step: a hand profile measured on the line at pixel 60 then Step: a header typed at the next question"},
     {"Spectrum: Window > Windows...", "window Windows info... | rewrites telk20t.ini"},
     {"Spectrum: Window > Cascade", "windows placed cascaded"},
     {"Spectrum: Window > Tile Horizontal", "windows placed one above the other | spectrum drawn | common drawn"},
@@ -1210,8 +1269,9 @@ const std::vector<Row> kTelk20tItems = {
     {"Main: Window > 2 VEGA       (vega.200) :", "activates \"VEGA       (vega.200) :\" | panel 4 \"saved\"", "Step: Common window 1 activated"},
     {"Spectrum: Window > 1 01 Comm_1[]", "activates \"01 Comm_1[]\" | panel 3 \"Telk30\" | panel 4 \"\""},
     // The spectrum window is the active one already: the click that opens its own menu makes it so in any case.
-    {"Spectrum: Window > 2 VEGA       (vega.200) :", "nothing", nullptr,
-     "the click on this window's own menu makes it the active one before the item"},
+    {"Spectrum: Window > 2 VEGA       (vega.200) :", "nothing"},
+    // Chosen in the menus of a second spectrum window, it brings this one forward.
+    {"Spectrum: Window > 2 VEGA       (vega.200) :", "activates \"VEGA       (vega.200) :\" | panel 7 \"1: <dir>/vega.200\"", "Step: a second spectrum window then Step: the second spectrum window's menus used"},
 };
 
 TEST_F(ProgramMenus, Telk20tReachesEveryItem) {
@@ -1736,8 +1796,9 @@ const std::vector<Row> kPeakFitItems = {
     {"PeakFit: Additional > Load *.LIN", "open file \"\""},
     // The item has no command, with a line list loaded or not.
     {"PeakFit: Additional > Create Peaks using LIN", "nothing", nullptr, "the item has no command"},
-    // Only the check mark changes at once, with a line list loaded or not (the labels follow at the next drawing).
-    {"PeakFit: Additional > Show Identification", "unchecked", nullptr, "no row draws the labels of a line list yet"},
+    // Only the check mark changes, with a line list loaded or not: PeakFit draws no identifications.
+    {"PeakFit: Additional > Show Identification", "unchecked", nullptr,
+     "PeakFit draws no identifications: the item changes only its check mark, which flips when disconnected too"},
     // Nothing is fitted yet (the next row fits first).
     {"PeakFit popup: Show Residual", "nothing"},
     {"PeakFit popup: Show Residual", "PeakFit drawn", "PeakFit: Fit"},
