@@ -282,9 +282,10 @@ TEST_P(ProgramBesideAPairWriter, KeepsEveryUpdateOrRefusesItByName) {
   };
   const std::vector<Tally> t = side_by_side(dir.path(), kTrials, {writer, program}, check);
   ASSERT_EQ(t.size(), 2u);
-  for (const Tally& one : t) {
-    EXPECT_EQ(one.fault, "");
-    EXPECT_EQ(one.done + one.refused, kTrials);
+  for (size_t n = 0; n < t.size(); ++n) {
+    SCOPED_TRACE(n == 0 ? "the pair writer" : c.name);
+    EXPECT_EQ(t[n].fault, "");
+    EXPECT_EQ(t[n].done + t[n].refused, kTrials);
   }
   EXPECT_GT(t[0].done, 0);
   EXPECT_GT(t[1].done, 0);
@@ -328,7 +329,8 @@ TEST(PairTransactions, AProgramHeldBeforeItsRenameLosesNoChangeOfAnother) {
     std::vector<std::string> argv = c.held;
     argv[0] = built_program(argv[0]).string();
     telk::testing::ProgramHeldAtRename held(argv, dir.path().string(), "a.fits", c.input);
-    TELK_REQUIRE(held.held(), telk::testing::kNoProcessTracing);
+    TELK_REQUIRE(held.traced(), telk::testing::kNoProcessTracing);
+    ASSERT_TRUE(held.held()) << "the program ended before its rename of a.fits";
     const pid_t second = ::fork();
     if (second == 0) {
       const Step s = c.second_is_plusk ? program_step({"Plusk", "1", "a.fits"}, dir.path(), "a.fits")

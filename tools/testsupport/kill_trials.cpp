@@ -191,7 +191,7 @@ ProgramHeldAtRename::ProgramHeldAtRename(const std::vector<std::string>& argv, c
   ::close(in[1]);
   pid_ = ::fork();
   if (pid_ == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null < 0 || ::dup2(in[0], 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(126);
     if (::chdir(folder.c_str()) != 0 || ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
     ::raise(SIGSTOP);
@@ -212,6 +212,7 @@ ProgramHeldAtRename::ProgramHeldAtRename(const std::vector<std::string>& argv, c
     end_it();
     return;
   }
+  traced_ = true;
   long deliver = 0;
   for (;;) {
     if (::ptrace(PTRACE_SYSCALL, pid_, nullptr, reinterpret_cast<void*>(deliver)) != 0) {
