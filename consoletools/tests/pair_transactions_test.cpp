@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -126,8 +129,9 @@ Step pair_writer_step(const fs::path& spectrum, const fs::path& fds, const std::
       bytes.replace(at, 4, value);
     }
   }
-  const telk::Result r = telk::replace_spectrum_and_fds(
-      spectrum, fds, fds_bytes(g), [&](const fs::path& pending) { return telk::write_file_atomically(pending, bytes); });
+  const telk::Result r = telk::replace_spectrum_and_fds(spectrum, fds, fds_bytes(g), [&](const fs::path& pending) {
+    return telk::write_file_atomically(pending, bytes);
+  });
   return r ? Step::done : Step::fault;
 }
 
