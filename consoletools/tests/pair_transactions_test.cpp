@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,11 +33,14 @@ using telk::testing::write_file;
 
 // Generation g of a pair with data offset v: the spectrum's values are v + pixel + 10 x row (2000 pixels, 20 rows:
 // large enough that a program takes a while between reading it and putting its change in place) and its header
-// says PAIRGEN = g; its FDS file holds the text "g" (32 bytes).
-std::string spectrum_bytes(int g, float v, const std::string& fds_name = "a.fds") {
+// says PAIRGEN = g (with `extra` cards behind it); its FDS file holds the text "g" (32 bytes).
+std::string spectrum_bytes(int g, float v, const std::string& fds_name = "a.fds",
+                           const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> cards = {"TELK-FDS-FILE= '" + fds_name + "'",
+                                    telk::testing::value_card("PAIRGEN", std::to_string(g))};
+  cards.insert(cards.end(), extra.begin(), extra.end());
   return telk::testing::float_image(
-      2000, 20, [v](int p, int row) { return v + static_cast<float>(p + 10 * (row - 1)); },
-      {"TELK-FDS-FILE= '" + fds_name + "'", telk::testing::value_card("PAIRGEN", std::to_string(g))});
+      2000, 20, [v](int p, int row) { return v + static_cast<float>(p + 10 * (row - 1)); }, cards);
 }
 std::string fds_bytes(int g) {
   std::string text = std::to_string(g);
@@ -42,34 +48,48 @@ std::string fds_bytes(int g) {
   return text;
 }
 
-// A pair as read: whole when the spectrum's generation is its FDS file's.
+// A pair as read: whole when the spectrum's generation is its FDS file's. A spectrum without PAIRGEN was made by a
+// program from another file (its output): any FDS file goes with it.
 struct Seen {
   bool read = false;   // false: the reader refused (problem says why)
   std::string problem;
+  bool present = false;  // the spectrum is there
+  bool tool_made = false;  // it has no PAIRGEN card
   int spectrum_g = -1, fds_g = -1;
   float offset = 0;
   bool whole() const { return read && spectrum_g >= 0 && spectrum_g == fds_g; }
   std::string text() const {
     if (!read) return "refused: " + problem;
+    if (!present) return "no spectrum";
+    if (tool_made) return "a program's output, fds " + std::to_string(fds_g);
     return "spectrum " + std::to_string(spectrum_g) + " fds " + std::to_string(fds_g) + " offset " +
            std::to_string(offset);
   }
 };
 
+// The card of PAIRGEN in a spectrum's header (npos: none).
+size_t generation_card(const std::string& bytes) {
+  for (size_t at = 0; at + 80 <= std::min<size_t>(bytes.size(), 2880); at += 80)
+    if (bytes.compare(at, 9, "PAIRGEN =") == 0) return at;
+  return std::string::npos;
+}
+
 Seen files_as_they_stand(const fs::path& spectrum, const fs::path& fds) {
   Seen s;
   s.read = true;
-  const std::string bytes = read_file(spectrum);
-  const size_t card = bytes.find("PAIRGEN =");
-  if (card != std::string::npos && card < 2880) s.spectrum_g = std::atoi(bytes.substr(card + 10, 20).c_str());
-  if (bytes.size() >= 2880 + 32) {
+  s.present = fs::exists(spectrum);
+  const std::string bytes = s.present ? read_file(spectrum) : std::string();
+  const size_t card = generation_card(bytes);
+  s.tool_made = s.present && card == std::string::npos;
+  if (card != std::string::npos) s.spectrum_g = std::atoi(bytes.substr(card + 10, 20).c_str());
+  if (card != std::string::npos && bytes.size() >= 2880 + 32) {
     s.offset = telk::testing::get_float(bytes, 2880) - 1.0f;
     for (int i = 0; i < 8; ++i) {
       const float expected = s.offset + static_cast<float>(i + 1);
       if (telk::testing::get_float(bytes, 2880 + 4 * static_cast<size_t>(i)) != expected) s.spectrum_g = -2;
     }
   }
-  const std::string f = read_file(fds);
+  const std::string f = fs::exists(fds) ? read_file(fds) : std::string();
   if (f.size() == 32) s.fds_g = std::atoi(f.c_str());
   return s;
 }
@@ -85,25 +105,42 @@ Seen load(const fs::path& spectrum, const fs::path& fds) {
 enum class Step { done, refused, fault };
 
 // One update by a pair writer (as the workbench's writers make it): under the pair's rewrite the spectrum is read,
-// 1000 is added and the generation counted on, and the result is written with its new FDS file as one change.
-Step pair_writer_step(const fs::path& spectrum, const fs::path& fds) {
+// 1000 is added and the generation counted on, and the result is written with its new FDS file as one change. The
+// new spectrum is made anew with `extra` cards, or, `keeping` its header, is the one read with its PAIRGEN card and
+// values changed. A spectrum moved away meanwhile is not written (a refusal); a program's output is written over as
+// generation 1 + the FDS file's.
+Step pair_writer_step(const fs::path& spectrum, const fs::path& fds, const std::vector<std::string>& extra = {},
+                      bool keeping = false) {
   const telk::PairRewrite pair(spectrum, fds);
   if (!pair) return pair.problem().find(spectrum.string()) != std::string::npos ? Step::refused : Step::fault;
   const Seen s = files_as_they_stand(spectrum, fds);
-  if (!s.whole()) return Step::fault;
-  const telk::Result r = telk::replace_spectrum_and_fds(spectrum, fds, fds_bytes(s.spectrum_g + 1),
-                                                         [&](const fs::path& pending) {
-                                                           return telk::write_file_atomically(
-                                                               pending, spectrum_bytes(s.spectrum_g + 1, s.offset + 1000));
-                                                         });
+  if (!s.present) return Step::refused;
+  if (!s.whole() && !(s.tool_made && s.fds_g >= 0)) return Step::fault;
+  const int g = s.fds_g + 1;
+  std::string bytes = spectrum_bytes(g, s.tool_made ? 0.0f : s.offset + 1000, fds.filename().string(), extra);
+  if (keeping && !s.tool_made) {
+    bytes = read_file(spectrum);
+    std::string card = telk::testing::value_card("PAIRGEN", std::to_string(g));
+    card.resize(80, ' ');
+    bytes.replace(generation_card(bytes), 80, card);
+    for (size_t at = 2880; at + 4 <= 2880 + 4 * 2000 * 20; at += 4) {
+      std::string value;
+      telk::testing::put_float(value, telk::testing::get_float(bytes, at) + 1000);
+      bytes.replace(at, 4, value);
+    }
+  }
+  const telk::Result r = telk::replace_spectrum_and_fds(spectrum, fds, fds_bytes(g), [&](const fs::path& pending) {
+    return telk::write_file_atomically(pending, bytes);
+  });
   return r ? Step::done : Step::fault;
 }
 
 // A console program's step: exit 0 is done; another exit that names the file on its standard error is a refusal.
-Step program_step(const std::vector<std::string>& argv, const fs::path& folder, const std::string& file) {
+Step program_step(const std::vector<std::string>& argv, const fs::path& folder, const std::string& file,
+                  const std::string& input = {}) {
   std::vector<std::string> a = argv;
   a[0] = built_program(a[0]).string();
-  const auto r = telk::testing::run(a, folder);
+  const auto r = telk::testing::run(a, folder, input);
   if (r.exit_code == 0) return Step::done;
   return r.exit_code > 0 && (r.err + r.out).find(file) != std::string::npos ? Step::refused : Step::fault;
 }
@@ -113,11 +150,11 @@ struct Tally {
   std::string fault;
 };
 
-// Runs `first` and `second` `trials` times each, in two processes side by side, each loading the pair after each
-// of its steps; returns their tallies (a fault: a step that failed otherwise than by a refusal, or a load that was
-// neither a whole pair nor a refusal naming the spectrum).
-std::vector<Tally> side_by_side(const fs::path& dir, const fs::path& spectrum, const fs::path& fds, int trials,
-                                const std::vector<std::function<Step()>>& programs) {
+// Runs each of `programs` `trials` times, each in a process of its own, all side by side; after each step the
+// process loads the pair through `check` (empty: what it read is sound, else what was wrong). Returns their tallies
+// (a fault: a step that failed otherwise than by a refusal, or a load `check` found wrong).
+std::vector<Tally> side_by_side(const fs::path& dir, int trials, const std::vector<std::function<Step()>>& programs,
+                                const std::function<std::string()>& check) {
   std::vector<pid_t> children;
   for (size_t n = 0; n < programs.size(); ++n) {
     const pid_t pid = ::fork();
@@ -127,10 +164,8 @@ std::vector<Tally> side_by_side(const fs::path& dir, const fs::path& spectrum, c
         const Step s = programs[n]();
         (s == Step::done ? t.done : t.refused) += s == Step::fault ? 0 : 1;
         if (s == Step::fault && t.fault.empty()) t.fault = "step " + std::to_string(k + 1) + " failed";
-        const Seen seen = load(spectrum, fds);
-        const bool refused_by_name = !seen.read && seen.problem.find(spectrum.string()) != std::string::npos;
-        if (!seen.whole() && !refused_by_name && t.fault.empty())
-          t.fault = "load after step " + std::to_string(k + 1) + ": " + seen.text();
+        if (const std::string wrong = check(); !wrong.empty() && t.fault.empty())
+          t.fault = "load after step " + std::to_string(k + 1) + ": " + wrong;
       }
       std::ofstream(dir / ("tally" + std::to_string(n))) << t.done << " " << t.refused << "\n" << t.fault;
       ::_exit(0);
@@ -148,40 +183,185 @@ std::vector<Tally> side_by_side(const fs::path& dir, const fs::path& spectrum, c
     if (!WIFEXITED(status)) t.fault = "the process did not end by itself";
     tallies.push_back(t);
   }
+  for (size_t n = 0; n < children.size(); ++n) fs::remove(dir / ("tally" + std::to_string(n)));
   return tallies;
 }
 
-// Two programs on one pair, 20 updates each: none lost (the offset counts every update said done: 1000 for the pair
-// writer's, 1 for Plusk's), the generation is the pair writer's count, and every load read one whole pair.
-TEST(PairTransactions, TwoProgramsOnOnePairKeepEveryUpdateOrRefuseItByName) {
-  constexpr int kTrials = 20;
+// A load of a pair that must be whole (or refused naming the spectrum): empty when so, else what was read.
+std::string whole_or_refused(const fs::path& spectrum, const fs::path& fds) {
+  const Seen seen = load(spectrum, fds);
+  const bool refused_by_name = !seen.read && seen.problem.find(spectrum.string()) != std::string::npos;
+  return seen.whole() || refused_by_name ? std::string() : seen.text();
+}
+
+// A program run in a loop beside a pair writer (ProgramBesideAPairWriter below).
+struct ToolBesideAWriter {
+  const char* name;
+  std::vector<std::string> argv;   // the program and its arguments, run in the scratch folder
+  const char* target;              // the spectrum the pair writer writes and the program changes, writes or moves
+  const char* moved_to = nullptr;  // where a mover puts it (null: it stays)
+  float added = 0;                 // what a run of a program that changes it in place adds to its values
+  bool output = false;             // the program writes the target from another file
+  std::vector<std::string> cards = {};  // further cards of the pair writer's spectra
+  const char* input = "";          // the program's standard input
+  // Files a mover goes through before the target ("1000" and on before its name, headers without OBJECT: they
+  // keep the mover busy between taking the folder and moving the target); `fillers_move`: it moves them as the
+  // target (and they go back with it).
+  int fillers = 0;
+  bool fillers_move = false;
+};
+void PrintTo(const ToolBesideAWriter& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<ToolBesideAWriter> kToolsBesideAWriter = {
+    {"Plusk", {"Plusk", "1", "a.fits"}, "a.fits", nullptr, 1},
+    // Hdrmend finds EXPTIME quoted in each spectrum the pair writer made and takes the quotes away.
+    {"Hdrmend", {"Hdrmend"}, "a.fits", nullptr, 0, false, {"EXPTIME = '1800.0'"}, "y\n"},
+    {"baryfix", {"baryfix", "a.fits", "sigdra"}, "a.fits", nullptr, 0, false,
+     {"DATE-OBS= '2020-02-28T23:50:00'", "EXPTIME =               1800.0"}},
+    {"Pixcalc", {"Pixcalc", "in.fits", "+", "1", "a.fits"}, "a.fits", nullptr, 0, true},
+    {"Realfy", {"Realfy", "big.fits"}, "big_r4.fits", nullptr, 0, true},
+    {"Formup", {"Formup", "star.100"}, "star.200", nullptr, 0, true},
+    {"Dividra", {"Dividra", "in.fits", "sec.txt"}, "x01_in.fits", nullptr, 0, true},
+    {"Renamo", {"Renamo", "*.fits"}, "a b.fits", "a_b.fits", 0, false, {}, "", 400, true},
+    {"Nimblet", {"Nimblet", "*.fits", "X"}, "aXb.fits", "ab.fits", 0, false, {}, "", 400, true},
+    {"Foldrun", {"Foldrun", "OBJECT", "*.fits"}, "a.fits", "BIAS/a.fits", 0, false, {"OBJECT  = 'BIAS'"}, "", 400},
+    {"Stashup", {"Stashup", "*.fits"}, "a.fits", "bias_a.fits", 0, false, {"OBJECT  = 'BIAS'"}, "", 400},
+};
+
+class ProgramBesideAPairWriter : public ::testing::TestWithParam<ToolBesideAWriter> {};
+
+// A program beside a pair writer on one spectrum, each run 30 times in a loop of its own: a program that changes
+// the spectrum in place, one that writes it from another file, or one that renames or moves it (and then puts it
+// back). Every run is done or refused naming the file; every load is a whole pair (or the program's output beside
+// any FDS file, or, while moved, no spectrum); no update is lost: the pair writer's generation counts each of its
+// writes said done, and the values carry every addition said done (1000 by the pair writer, the program's own).
+TEST_P(ProgramBesideAPairWriter, KeepsEveryUpdateOrRefusesItByName) {
+  constexpr int kTrials = 30;
+  const ToolBesideAWriter& c = GetParam();
+  telk::testing::ScratchDir dir;
+  const fs::path spectrum = dir / c.target, fds = telk::fds_name_for(spectrum);
+  write_file(spectrum, spectrum_bytes(0, 0, fds.filename().string(), c.cards));
+  write_file(fds, fds_bytes(0));
+  // What the programs that write the target from another file read: in.fits (a spectrum without PAIRGEN) and a
+  // section of it; for the copies, whose writing must take a while, big.fits and star.100 (an object name, 50
+  // orders of 4000 pixels, little-endian counts and values).
+  auto values = [](int p, int row) { return static_cast<float>(p + 10 * row); };
+  write_file(dir / "in.fits", telk::testing::float_image(2000, 20, values));
+  write_file(dir / "sec.txt", "1 4 1 2\n");
+  if (std::string(c.target) == "big_r4.fits")
+    write_file(dir / "big.fits", telk::testing::float_image(4000, 50, values));
+  if (std::string(c.target) == "star.200") {
+    std::string s100 = "STAR      ";
+    for (int i = 0; i < 2 + 4000 * 50; ++i)
+      telk::testing::put16(s100, static_cast<std::int16_t>(i == 0 ? 50 : i == 1 ? 4000 : i % 300), false);
+    write_file(dir / "star.100", s100);
+  }
+  const std::string filler = telk::testing::header({"SIMPLE  =                    T", "BITPIX  =                    8",
+                                                    "NAXIS   =                    0"});
+  auto filler_name = [](int i, const char* name) { return std::to_string(1000 + i) + name; };
+  for (int i = 0; i < c.fillers; ++i) write_file(dir / filler_name(i, c.target), filler);
+  auto writer = [&] { return pair_writer_step(spectrum, fds, c.cards); };
+  auto program = [&] {
+    const Step s = program_step(c.argv, dir.path(), c.target, c.input);
+    if (!c.moved_to || s == Step::fault) return s;
+    // Under the folder's pairs: the spectrum is where the mover put it or (refused) where it was, never in both
+    // places or in neither, whole beside the FDS file it left; it goes back for the next run.
+    const telk::PairRewrite pairs(dir.path(), telk::PairRewrite::WholeFolder{});
+    const fs::path moved = dir / c.moved_to;
+    if (!pairs || fs::exists(spectrum) == (s == Step::done) || fs::exists(moved) != (s == Step::done))
+      return Step::fault;
+    if (s == Step::done) {
+      if (!files_as_they_stand(moved, fds).whole()) return Step::fault;
+      fs::rename(moved, spectrum);
+      for (int i = 0; i < c.fillers && c.fillers_move; ++i)
+        fs::rename(dir / filler_name(i, c.moved_to), dir / filler_name(i, c.target));
+    }
+    return s;
+  };
+  auto check = [&]() -> std::string {
+    const Seen seen = load(spectrum, fds);
+    if (!seen.read) return seen.problem.find(spectrum.string()) != std::string::npos ? "" : seen.text();
+    const bool sound = seen.whole() || (c.output && seen.tool_made) || (c.moved_to && !seen.present);
+    return sound ? "" : seen.text();
+  };
+  const std::vector<Tally> t = side_by_side(dir.path(), kTrials, {writer, program}, check);
+  ASSERT_EQ(t.size(), 2u);
+  for (size_t n = 0; n < t.size(); ++n) {
+    SCOPED_TRACE(n == 0 ? "the pair writer" : c.name);
+    EXPECT_EQ(t[n].fault, "");
+    EXPECT_EQ(t[n].done + t[n].refused, kTrials);
+  }
+  EXPECT_GT(t[0].done, 0);
+  EXPECT_GT(t[1].done, 0);
+  const Seen last = load(spectrum, fds);
+  EXPECT_EQ(last.fds_g, t[0].done);
+  if (c.output && last.tool_made) return;
+  if (!last.whole()) {
+    ADD_FAILURE() << "the last pair: " << last.text();
+    return;
+  }
+  EXPECT_EQ(last.offset, 1000.0f * static_cast<float>(t[0].done) + c.added * static_cast<float>(t[1].done));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ProgramBesideAPairWriter, ::testing::ValuesIn(kToolsBesideAWriter),
+                         [](const ::testing::TestParamInfo<ToolBesideAWriter>& info) { return info.param.name; });
+
+// A program held between its read and its rename (at the rename that puts its change in place), a second program
+// started on the same spectrum meanwhile, then the first let go: both changes are kept (the second waits for the
+// first's pair and then works on its change), and the pair is whole.
+TEST(PairTransactions, AProgramHeldBeforeItsRenameLosesNoChangeOfAnother) {
   struct Case {
     const char* name;
-    bool first_is_pair_writer;
+    std::vector<std::string> held;  // the program held, run in the scratch folder
+    const char* input;              // its standard input
+    bool second_is_plusk;           // the second program: Plusk adding 1, else a pair writer keeping the header
+    float offset;                   // the values' offset at the end
+    int generation;                 // the pair's generation at the end
   };
-  for (const Case& c : {Case{"pair writer beside Plusk", true}, Case{"Plusk beside Plusk", false}}) {
+  const std::vector<Case> cases = {
+      {"Plusk, then Plusk", {"Plusk", "1", "a.fits"}, "", true, 2, 0},
+      {"Plusk, then a pair writer", {"Plusk", "1", "a.fits"}, "", false, 1001, 1},
+      // Hdrmend takes the quotes from EXPTIME's value: the two edits of the header are both kept.
+      {"Hdrmend, then a pair writer", {"Hdrmend"}, "y\n", false, 1000, 1},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     telk::testing::ScratchDir dir;
     const fs::path spectrum = dir / "a.fits", fds = dir / "a.fds";
-    write_file(spectrum, spectrum_bytes(0, 0));
+    write_file(spectrum, spectrum_bytes(0, 0, "a.fds", {"EXPTIME = '1800.0'"}));
     write_file(fds, fds_bytes(0));
-    auto plusk = [&] { return program_step({"Plusk", "1", "a.fits"}, dir.path(), "a.fits"); };
-    auto writer = [&] { return pair_writer_step(spectrum, fds); };
-    const std::vector<Tally> t =
-        side_by_side(dir.path(), spectrum, fds, kTrials,
-                     {c.first_is_pair_writer ? std::function<Step()>(writer) : std::function<Step()>(plusk), plusk});
-    ASSERT_EQ(t.size(), 2u);
-    for (const Tally& one : t) {
-      EXPECT_EQ(one.fault, "");
-      EXPECT_EQ(one.done + one.refused, kTrials);
+    std::vector<std::string> argv = c.held;
+    argv[0] = built_program(argv[0]).string();
+    telk::testing::ProgramHeldAtRename held(argv, dir.path().string(), "a.fits", c.input);
+    TELK_REQUIRE(held.traced(), telk::testing::kNoProcessTracing);
+    ASSERT_TRUE(held.held()) << "the program ended before its rename of a.fits";
+    const pid_t second = ::fork();
+    if (second == 0) {
+      const Step s = c.second_is_plusk ? program_step({"Plusk", "1", "a.fits"}, dir.path(), "a.fits")
+                                       : pair_writer_step(spectrum, fds, {}, true);
+      ::_exit(s == Step::done ? 0 : 1);
     }
+    // The second program waits for the pair (at the folder's turnstile) or ends; 3 s at most.
+    int status = 0;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!ended && !fs::exists(dir / ".telk-pair-writer") && std::chrono::steady_clock::now() < deadline) {
+      ended = ::waitpid(second, &status, WNOHANG) == second;
+      ::usleep(2000);
+    }
+    EXPECT_EQ(held.release(), 0);
+    if (!ended) ::waitpid(second, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const Seen last = load(spectrum, fds);
-    ASSERT_TRUE(last.whole()) << last.text();
-    const int writer_done = c.first_is_pair_writer ? t[0].done : 0;
-    const int plusk_done = c.first_is_pair_writer ? t[1].done : t[0].done + t[1].done;
-    EXPECT_EQ(last.spectrum_g, writer_done);
-    EXPECT_EQ(last.offset, static_cast<float>(1000 * writer_done + plusk_done));
-    EXPECT_GT(writer_done + plusk_done, 0);
+    if (!last.whole()) {
+      ADD_FAILURE() << "the last pair: " << last.text();
+      continue;
+    }
+    EXPECT_EQ(last.spectrum_g, c.generation);
+    EXPECT_EQ(last.offset, c.offset);
+    const std::string header = read_file(spectrum).substr(0, 2880);
+    const bool mended = header.find("EXPTIME =  1800.0 ") != std::string::npos;
+    EXPECT_EQ(mended, c.held[0] == "Hdrmend") << header;
   }
 }
 
@@ -207,7 +387,8 @@ TEST(PairTransactions, AReaderBesideAMoverReadsWholePairs) {
     return s.whole() ? Step::done : !s.read && s.problem.find(spectrum.string()) != std::string::npos ? Step::refused
                                                                                                    : Step::fault;
   };
-  const std::vector<Tally> t = side_by_side(dir.path(), spectrum, fds, kTrials, {reader, mover, writer});
+  const std::vector<Tally> t = side_by_side(dir.path(), kTrials, {reader, mover, writer},
+                                             [&] { return whole_or_refused(spectrum, fds); });
   ASSERT_EQ(t.size(), 3u);
   for (const Tally& one : t) EXPECT_EQ(one.fault, "");
   EXPECT_GT(t[0].done, 0);
@@ -299,6 +480,26 @@ void copy_folder(const fs::path& from, const fs::path& to) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
 }
 
+// A pair writer of the next generation over (`spectrum`, `fds`) killed between its two renames: its new FDS file is
+// in place, its new spectrum waits.
+void kill_a_writer_between_its_renames(const fs::path& spectrum, const fs::path& fds) {
+  telk::testing::StalledPairWriter writer([&] { return pair_writer_step(spectrum, fds) == Step::done; });
+  ASSERT_TRUE(writer.stalled());
+  writer.kill();
+}
+
+// A night: the folder `night` made with the pair a.fits and a.fds of generation 1, and a writer of generation 2
+// killed between its renames (the new FDS file beside the old spectrum).
+void night_with_a_writer_killed_between_its_renames(const fs::path& night) {
+  fs::create_directory(night);
+  const fs::path spectrum = night / "a.fits", fds = night / "a.fds";
+  write_file(spectrum, spectrum_bytes(1, 0));
+  write_file(fds, fds_bytes(1));
+  ASSERT_NO_FATAL_FAILURE(kill_a_writer_between_its_renames(spectrum, fds));
+  ASSERT_EQ(read_file(fds), fds_bytes(2));
+  ASSERT_EQ(files_as_they_stand(spectrum, fds).spectrum_g, 1);
+}
+
 // A writer killed between its two renames, then the night's folder moved or copied (mv, cp -a) before anything
 // reads it: the pair read in the moved folder, in the copy and in the original is one whole pair, and settling one
 // folder leaves the other's files alone.
@@ -306,17 +507,7 @@ TEST(PairTransactions, AKilledWritersFolderMovedOrCopiedSettlesToOneWholePair) {
   for (const char* how : {"mv", "cp -a"}) {
     SCOPED_TRACE(how);
     telk::testing::ScratchDir dir;
-    fs::create_directory(dir / "night");
-    const fs::path spectrum = dir / "night" / "a.fits", fds = dir / "night" / "a.fds";
-    write_file(spectrum, spectrum_bytes(1, 0));
-    write_file(fds, fds_bytes(1));
-    {
-      telk::testing::StalledPairWriter writer([&] { return pair_writer_step(spectrum, fds) == Step::done; });
-      ASSERT_TRUE(writer.stalled());
-      writer.kill();
-    }
-    ASSERT_EQ(read_file(fds), fds_bytes(2));
-    ASSERT_EQ(files_as_they_stand(spectrum, fds).spectrum_g, 1);
+    ASSERT_NO_FATAL_FAILURE(night_with_a_writer_killed_between_its_renames(dir / "night"));
     std::vector<fs::path> folders;
     if (std::string(how) == "mv") {
       fs::rename(dir / "night", dir / "night2");
@@ -352,11 +543,7 @@ TEST(PairTransactions, APairThroughALinkAndThroughItsTargetSettleToTheSameWholeP
   write_file(r_fds, fds_bytes(1));
   write_file(l_fds, fds_bytes(1));
   fs::create_symlink("../R/a.fits", l_spectrum);
-  {
-    telk::testing::StalledPairWriter writer([&] { return pair_writer_step(l_spectrum, l_fds) == Step::done; });
-    ASSERT_TRUE(writer.stalled());
-    writer.kill();
-  }
+  ASSERT_NO_FATAL_FAILURE(kill_a_writer_between_its_renames(l_spectrum, l_fds));
   ASSERT_EQ(read_file(l_fds), fds_bytes(2));
   // The reader of the target reads R's own pair as it stands: the write through L is L's to settle.
   const Seen through_target = load(r_spectrum, r_fds);
@@ -367,11 +554,7 @@ TEST(PairTransactions, APairThroughALinkAndThroughItsTargetSettleToTheSameWholeP
   EXPECT_EQ(through_link.spectrum_g, 2);
   EXPECT_TRUE(fs::is_symlink(l_spectrum));
   // And once more in the other order: the link's reader first.
-  {
-    telk::testing::StalledPairWriter writer([&] { return pair_writer_step(l_spectrum, l_fds) == Step::done; });
-    ASSERT_TRUE(writer.stalled());
-    writer.kill();
-  }
+  ASSERT_NO_FATAL_FAILURE(kill_a_writer_between_its_renames(l_spectrum, l_fds));
   const Seen again = load(l_spectrum, l_fds);
   EXPECT_TRUE(again.whole()) << again.text();
   EXPECT_EQ(again.spectrum_g, 3);
@@ -383,15 +566,8 @@ TEST(PairTransactions, APairThroughALinkAndThroughItsTargetSettleToTheSameWholeP
 TEST(PairTransactions, AReaderOfAFolderItCannotWriteReadsNoHalfPutPair) {
   TELK_REQUIRE_UNPRIVILEGED();
   telk::testing::ScratchDir dir;
-  fs::create_directory(dir / "night");
+  ASSERT_NO_FATAL_FAILURE(night_with_a_writer_killed_between_its_renames(dir / "night"));
   const fs::path spectrum = dir / "night" / "a.fits", fds = dir / "night" / "a.fds";
-  write_file(spectrum, spectrum_bytes(1, 0));
-  write_file(fds, fds_bytes(1));
-  {
-    telk::testing::StalledPairWriter writer([&] { return pair_writer_step(spectrum, fds) == Step::done; });
-    ASSERT_TRUE(writer.stalled());
-    writer.kill();
-  }
   fs::permissions(dir / "night", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   const Seen s = load(spectrum, fds);

@@ -4,15 +4,19 @@
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace telk::testing {
 
@@ -28,6 +32,27 @@ bool changes_files(std::uint64_t nr) {
     default:
       return false;
   }
+}
+
+// The new name of a rename the child is entering (rename, renameat, renameat2), read from its memory; nothing for
+// any other call.
+std::string new_name_of_rename(pid_t pid, const __ptrace_syscall_info& info) {
+  std::uint64_t address = 0;
+  if (info.entry.nr == SYS_rename) address = info.entry.args[1];
+  else if (info.entry.nr == SYS_renameat || info.entry.nr == SYS_renameat2) address = info.entry.args[3];
+  else return {};
+  std::string text;
+  while (text.size() < 4096) {
+    errno = 0;
+    const long word = ::ptrace(PTRACE_PEEKDATA, pid, reinterpret_cast<void*>(address + text.size()), nullptr);
+    if (errno != 0) break;
+    const char* bytes = reinterpret_cast<const char*>(&word);
+    for (size_t i = 0; i < sizeof word; ++i) {
+      if (bytes[i] == '\0') return text;
+      text += bytes[i];
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -148,6 +173,94 @@ void StalledPairWriter::kill() {
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+ProgramHeldAtRename::ProgramHeldAtRename(const std::vector<std::string>& argv, const std::string& folder,
+                                         const std::string& name, const std::string& input) {
+  // Everything the child needs is made before the fork: it only calls the system from there on.
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int in[2];
+  if (argv.empty() || ::pipe2(in, O_CLOEXEC) != 0) return;
+  if (!input.empty() && ::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return;
+  }
+  ::close(in[1]);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0 || ::dup2(in[0], 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(126);
+    if (::chdir(folder.c_str()) != 0 || ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    ::raise(SIGSTOP);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  if (pid_ < 0) return;
+  int status = 0;
+  auto end_it = [&] {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  };
+  if (::waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status) ||
+      ::ptrace(PTRACE_SETOPTIONS, pid_, nullptr,
+               reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC)) != 0) {
+    end_it();
+    return;
+  }
+  traced_ = true;
+  long deliver = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid_, nullptr, reinterpret_cast<void*>(deliver)) != 0) {
+      end_it();
+      return;
+    }
+    deliver = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) {
+      end_it();
+      return;
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      pid_ = -1;
+      return;
+    }
+    if (!WIFSTOPPED(status) || (status >> 16) != 0) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      deliver = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid_, reinterpret_cast<void*>(sizeof info), &info) <= 0) {
+      end_it();
+      return;
+    }
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+    const std::string target = new_name_of_rename(pid_, info);
+    if (!target.empty() && std::filesystem::path(target).filename() == name) {
+      held_ = true;  // stopped at the entry of the rename, which runs once the child is let go
+      return;
+    }
+  }
+}
+
+ProgramHeldAtRename::~ProgramHeldAtRename() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+}
+
+int ProgramHeldAtRename::release() {
+  if (pid_ <= 0 || !held_) return -1;
+  ::ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+  int status = 0;
+  const bool ended = ::waitpid(pid_, &status, 0) == pid_;
+  pid_ = -1;
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace telk::testing

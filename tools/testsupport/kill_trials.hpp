@@ -49,6 +49,29 @@ class StalledPairWriter {
   bool stalled_ = false;
 };
 
+// A program run in a child process and held at the entry of its first rename onto a file named `name` (the
+// rename that puts its new file in place): it has read what it changes and made its new file, and holds whatever
+// locks it took, until release() lets the rename go on. Run in `folder` with `input` on its standard input; its
+// output goes nowhere (`input` is small: it is written whole before the program starts). traced() is false when no
+// child can be traced here; held() is false when the program ended (or could not be traced) before such a rename.
+class ProgramHeldAtRename {
+ public:
+  ProgramHeldAtRename(const std::vector<std::string>& argv, const std::string& folder, const std::string& name,
+                      const std::string& input = {});
+  ~ProgramHeldAtRename();  // a child still running is killed
+  ProgramHeldAtRename(const ProgramHeldAtRename&) = delete;
+  ProgramHeldAtRename& operator=(const ProgramHeldAtRename&) = delete;
+  bool traced() const { return traced_; }
+  bool held() const { return held_; }
+  // Lets the child go on and waits for its end: its exit code (-1 when it did not exit by itself or was never held).
+  int release();
+
+ private:
+  int pid_ = -1;
+  bool traced_ = false;
+  bool held_ = false;
+};
+
 // What a test of kill trials names when they cannot run here (TELK_REQUIRE(!trials.empty(), kNoProcessTracing)).
 inline constexpr const char* kNoProcessTracing = "missing here: tracing a child process (ptrace)";
 
