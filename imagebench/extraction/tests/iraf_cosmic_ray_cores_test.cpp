@@ -400,8 +400,14 @@ TEST_P(IrafLineCores, MarksTheHitsInTheCoresAsInTheContinuum) {
     sum_ours += ours.data()[i];
     sum_apsum += apsum.data()[i];
   }
-  std::printf("[%s] SIMPLE of the frame with hits, cleaned, over apsum of its twin: %.4f\n", f.stem.c_str(),
-              sum_ours / sum_apsum);
+  // The twin's own SIMPLE over its apsum (the extractions' edge rules) for comparison.
+  ASSERT_TRUE(testing::extract_rotated_frame(at(f.stem + "n1.fits"), at("database") / ("ap" + f.stem),
+                                             at(f.stem + "n1_simple.fits")));
+  const Matrix<float> twin = orders::testing::read_image(at(f.stem + "n1_simple.fits"));
+  double sum_twin = 0.0;
+  for (std::size_t i = 0; i < twin.size(); ++i) sum_twin += twin.data()[i];
+  std::printf("[%s] SIMPLE of the frame with hits, cleaned, over apsum of its twin: %.4f (the twin's own: %.4f)\n",
+              f.stem.c_str(), sum_ours / sum_apsum, sum_twin / sum_apsum);
   // The hits' faint edges and the faint hits in the continuum left (the hits are some 5 % of the frame's flux).
   EXPECT_NEAR(sum_ours / sum_apsum, 1.0, 0.04);
 }
