@@ -75,6 +75,14 @@ constexpr std::size_t kPooledColumns = 12;
 // and repairs what it finds there.
 constexpr int kLeastHalfWindow = 5;
 
+// The farthest column of a row a pixel beside a hit in a window cut by the image's edge is compared with (see
+// OrderMarks::above_the_row).
+constexpr int kFarthestRowNeighbour = 4;
+
+// The fewest rows, neither marked nor beside a marked one, a column with marks is scaled by to judge the pixels
+// beside its marks (see ChunkJudge::judge_beside_the_marks); with fewer the pixels beside its marks are not judged so.
+constexpr int kFewestScaleRows = 3;
+
 // The fewest rows a column's scale against the chunk's typical profile is taken over (see
 // ChunkJudge::rescale_against_the_chunk).
 constexpr std::size_t kFewestRescaleRows = 5;
@@ -285,10 +293,12 @@ struct ChunkJudge {
   std::vector<std::uint8_t> dark;     // columns whose mean is below kLeastScale of the chunk's typical mean
   std::vector<float> profiles;      // their normalised profiles, column after column
   std::vector<float> excess;        // (value - typical) / sigma of every pixel, as the profiles
+  std::vector<float> local;         // the excess over the column's own level (see judge_beside_the_marks)
   std::vector<std::uint8_t> marked;
   std::vector<std::uint8_t> flat;   // columns with nothing to normalise by
   std::vector<double> typical;      // the typical profile of each pixel (its row's line at its column)
   std::vector<RowLine> lines;
+  double mean_centre = 0.0;         // of the centres' fractions
   std::vector<double> median_row;
   std::vector<double> ds, vs, work, kd, kv;
 
@@ -326,8 +336,9 @@ struct ChunkJudge {
     typical.assign(n * rows, 0.0);
     profiles.assign(n * rows, 0.0f);
     excess.assign(n * rows, 0.0f);
+    local.assign(n * rows, 0.0f);
     lines.assign(rows, RowLine{});
-    const double mean_centre = std::accumulate(centres.begin(), centres.end(), 0.0) / static_cast<double>(n);
+    mean_centre = std::accumulate(centres.begin(), centres.end(), 0.0) / static_cast<double>(n);
     for (int pass = 1; pass <= kPasses; ++pass) {
       normalise(px, k);
       // The first guess of each row's slope: the typical profile's fall across rows (its median at each row),
@@ -364,6 +375,45 @@ struct ChunkJudge {
         }
       }
       if (!more) break;
+    }
+    judge_beside_the_marks();
+  }
+
+  // The pixels beside a hit, against their column's own level. A hit raises its column's mean, so that its fainter
+  // edge in the same column (and, in a window of a few rows, the whole column) comes out low against the chunk's
+  // profile: a hit's edge of more than five times its noise stood out by one or two sigma and was left. A column
+  // with marks is therefore scaled to the typical profile by its rows that are neither marked nor beside a marked
+  // one (least squares weighted by their predicted noise), and each of its pixels' excess over that scaled profile is
+  // taken in the noise its own level predicts, widened by the fit's uncertainty; a column without marks keeps its
+  // mean. OrderMarks::grow marks a pixel beside a marked one by it.
+  void judge_beside_the_marks() {
+    const std::size_t n = columns.size();
+    for (std::size_t j = 0; j < n; ++j) {
+      if (flat[j]) continue;
+      double st = 0.0, tt = 0.0;
+      int count = 0;
+      bool any = false;
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t p = j * rows + r;
+        any = any || marked[p];
+        const bool beside = (r > 0 && marked[p - 1]) || (r + 1 < rows && marked[p + 1]);
+        if (marked[p] || beside || !(typical[p] > 0.0)) continue;
+        const double sigma = pixel_sigma(j, typical[p]);
+        if (!(sigma > 0.0)) continue;
+        const double w = 1.0 / (sigma * sigma);
+        st += w * profiles[p] * typical[p];
+        tt += w * typical[p] * typical[p];
+        ++count;
+      }
+      const bool scaled = any && count >= kFewestScaleRows && tt > 0.0 && st > 0.0;
+      const double f = scaled ? st / tt : 1.0;
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t p = j * rows + r;
+        if (marked[p] || profiles[p] == 0.0f || (any && !scaled)) continue;
+        const double own =
+            pixel_sigma(j, f * typical[p]) * std::sqrt(1.0 + lines[r].leverage(centres[j] - mean_centre));
+        local[p] = own > 0.0 ? static_cast<float>((profiles[p] - f * typical[p]) / own) : 0.0f;
+      }
     }
   }
 
@@ -502,6 +552,9 @@ class OrderMarks {
     first_row_.assign(static_cast<std::size_t>(columns) + 1, 0);
     rows_.assign(static_cast<std::size_t>(columns) + 1, 0);
     excess_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0.0f);
+    local_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0.0f);
+    cut_.assign(static_cast<std::size_t>(columns) + 1, 0);
+    lowest_.assign(static_cast<std::size_t>(columns) + 1, 0.0);
     marked_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0);
   }
 
@@ -510,16 +563,51 @@ class OrderMarks {
     const auto x = static_cast<std::size_t>(judge.columns[j]);
     const std::size_t rows = std::min(judge.rows, height_);
     first_row_[x] = y1;
+    cut_[x] = judge.cut;
+    lowest_[x] = judge.lowest[j];
     rows_[x] = static_cast<int>(rows);
     for (std::size_t r = 0; r < rows; ++r) {
       excess_[x * height_ + r] = judge.excess[j * judge.rows + r];
+      local_[x * height_ + r] = judge.local[j * judge.rows + r];
       marked_[x * height_ + r] = judge.marked[j * judge.rows + r];
     }
   }
 
-  // Marks every pixel beside a marked one (the eight around it) whose excess exceeds `bound`, and again beside
-  // those, twice: a hit of a pixel or two in radius leaves its fainter edge there.
-  void grow(double bound) {
+  // Whether pixel (x, y) of the image is marked by this order.
+  bool is_marked(int x, int y) const {
+    const auto c = static_cast<std::size_t>(x);
+    const int r = y - first_row_[c];
+    return r >= 0 && r < rows_[c] && marked_[c * height_ + static_cast<std::size_t>(r)];
+  }
+
+  // How far pixel (x, y) stands above the nearest unmarked pixels of its row two columns or more either side of it
+  // (a hit is about three columns wide; up to kFarthestRowNeighbour), the lower of the two, in sigma of the
+  // difference: the photon noise of that level above the column's minimum and the read noise, of both pixels.
+  double above_the_row(const Matrix<float>& px, int x, int y, double gain, double read_variance) const {
+    const int naxis1 = static_cast<int>(px.size1());
+    const auto row = static_cast<std::size_t>(y);
+    double beside = std::numeric_limits<double>::infinity();
+    for (const int side : {-1, 1})
+      for (int d = 2; d <= kFarthestRowNeighbour; ++d) {
+        const int t = x + side * d;
+        if (t < 1 || t > naxis1) break;
+        if (is_marked(t, y)) continue;
+        beside = std::min<double>(beside, px(static_cast<std::size_t>(t), row));
+        break;
+      }
+    const double variance =
+        2.0 * (std::max(beside - lowest_[static_cast<std::size_t>(x)], 0.0) / gain + read_variance);
+    if (!std::isfinite(beside) || !(variance > 0.0)) return 0.0;
+    return (px(static_cast<std::size_t>(x), row) - beside) / std::sqrt(variance);
+  }
+
+  // Marks every pixel beside a marked one (the eight around it) that stands out, and again beside those, twice: a
+  // hit of a pixel or two in radius leaves its fainter edge there. A pixel stands out when its excess exceeds
+  // `bound` or its excess over its column's own level exceeds `local_bound` (see
+  // ChunkJudge::judge_beside_the_marks); in a window cut short by the image's edge, where a hit covers most of the
+  // column's few rows and little is left to scale the column by, its excess over the same row two columns or more
+  // either side (above_the_row) stands for the latter.
+  void grow(double bound, double local_bound, const Matrix<float>& px, double gain, double read_variance) {
     const int columns = static_cast<int>(rows_.size()) - 1;
     std::vector<std::pair<int, int>> add;
     for (int round = 0; round < 2; ++round) {
@@ -535,7 +623,11 @@ class OrderMarks {
               const int nr = y + dy - first_row_[static_cast<std::size_t>(nx)];
               if (nr < 0 || nr >= rows_[static_cast<std::size_t>(nx)]) continue;
               const std::size_t p = static_cast<std::size_t>(nx) * height_ + static_cast<std::size_t>(nr);
-              if (!marked_[p] && excess_[p] > bound) add.emplace_back(nx, nr);
+              if (marked_[p]) continue;
+              const double own = cut_[static_cast<std::size_t>(nx)]
+                                     ? above_the_row(px, nx, y + dy, gain, read_variance)
+                                     : local_[p];
+              if (excess_[p] > bound || own > local_bound) add.emplace_back(nx, nr);
             }
         }
       if (add.empty()) break;
@@ -558,6 +650,9 @@ class OrderMarks {
   std::vector<int> first_row_;  // by column: the first row of its window
   std::vector<int> rows_;       // by column: the rows of its window; 0 for a column not judged
   std::vector<float> excess_;
+  std::vector<float> local_;          // the excess over the column's own level (ChunkJudge::local)
+  std::vector<std::uint8_t> cut_;     // by column: its window is cut short by the image's edge
+  std::vector<double> lowest_;        // by column: its window's minimum
   std::vector<std::uint8_t> marked_;
 };
 
@@ -802,9 +897,9 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
       }
       if (all_flat) ++out.skipped_chunks;
     }
-    // The rest of a hit: a pixel beside a marked one that stands out by kGrowFraction of the core's threshold is
-    // part of it.
-    order_marks.grow(core * kGrowFraction);
+    // The rest of a hit: a pixel beside a marked one that stands out by kGrowFraction of the core's threshold, or
+    // by k sigma of its own noise over its column's own level, is part of it.
+    order_marks.grow(core * kGrowFraction, k, px, judge.gain, judge.read_variance);
     order_marks.write(out);
     if (single) {
       if (rq.progress) rq.progress->report(percent(i, orders_count));

@@ -9,13 +9,15 @@
 // predicts from the detector's gain and read-out noise (or the noise measured at the order's faint edges where that is
 // larger, as it is when the read-out noise is not given), widened by the fit's own uncertainty there. A hit's core
 // stands out by k sigma and by so much that noise reaches it in fewer than half a pixel of the order (Chauvenet's
-// criterion); a pixel beside a marked one that stands out by 0.6 of that is marked too (a hit's fainter edge). In a
-// column far darker than its chunk (the order in a deep absorption line) a core must also stand above the same row in
-// the columns beside it by as much, against the photon noise of their level and the read noise (the neighbours' light
-// at its window's edge rows, which the line does not darken, stands out of the profile but not above them). Up to three
-// passes: each normalises the columns without the pixels marked before, and a column whose values all came out low (a
-// hit raised its mean) is scaled by the median of its values over the chunk's median profile. Marked pixels are then
-// replaced along the image rows by the straight line between the nearest unmarked pixels.
+// criterion); a pixel beside a marked one that stands out by 0.6 of that, or by k sigma of the noise its own level
+// predicts over the profile scaled to its column's rows away from the marks (in a window cut by the image's edge, over
+// the same row two columns or more either side instead), is marked too (a hit's fainter edge). In a column far darker
+// than its chunk (the order in a deep absorption line) a core must also stand above the same row in the columns beside
+// it by as much, against the photon noise of their level and the read noise (the neighbours' light at its window's edge
+// rows, which the line does not darken, stands out of the profile but not above them). Up to three passes: each
+// normalises the columns without the pixels marked before, and a column whose values all came out low (a hit raised its
+// mean) is scaled by the median of its values over the chunk's median profile. Marked pixels are then replaced along
+// the image rows by the straight line between the nearest unmarked pixels.
 //
 // Run kinds: "1" (the main window's "Clean - Remove Cosmic Rays Hits") shows a progress window and a closing
 // message and writes "<stem>.chunks", "<stem>_cl.fits" and "<stem>_badpixels.fits"; any other kind (the

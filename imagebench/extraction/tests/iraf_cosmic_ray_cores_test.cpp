@@ -248,6 +248,9 @@ struct Count {
 };
 struct Verdict {
   Count core, continuum;  // hit pixels by the hit that made them (within 2 px of it)
+  long edges = 0;         // hit pixels (as Count's) marked or beside a marked pixel (the eight around it)
+  long edges_marked = 0;  // of those, marked
+  double edges_found() const { return edges ? static_cast<double>(edges_marked) / static_cast<double>(edges) : 0.0; }
   long false_marks = 0;   // marked pixels the extraction sums that a hit raised by less than 1 sigma
   long marks = 0;         // all marks
   long beside_lines = 0;  // marks within 3 columns of a deep core of an order and 8 rows of its centre
@@ -301,6 +304,12 @@ Verdict clean_and_judge(Matrix<float> pixels, const Matrix<float>& hits, const s
           Count& c = nearest && nearest->core ? v.core : v.continuum;
           ++c.hit_pixels;
           c.marked += marked;
+          bool beside = marked;
+          for (std::size_t nx = cx - 1; nx <= cx + 1; ++nx)
+            for (std::size_t ny = cy - 1; ny <= cy + 1; ++ny)
+              if (nx >= 1 && nx <= bad.size1() && ny >= 1 && ny <= bad.size2()) beside = beside || bad(nx, ny) != 0;
+          v.edges += beside;
+          v.edges_marked += marked;
         } else if (marked && hits(cx, cy) < noise) {
           ++v.false_marks;
         }
@@ -363,6 +372,12 @@ TEST_P(IrafLineCores, MarksTheHitsInTheCoresAsInTheContinuum) {
               f.stem.c_str(), v.core.hits, v.core.hits_marked, 100.0 * v.core.hits_found(), v.core.hit_pixels,
               100.0 * v.core.found(), v.continuum.hits, v.continuum.hits_marked, 100.0 * v.continuum.hits_found(),
               v.continuum.hit_pixels, 100.0 * v.continuum.found(), v.false_marks, v.marks);
+  std::printf("[%s] hit pixels marked or beside a marked one: %ld, marked %.1f %%\n", f.stem.c_str(), v.edges,
+              100.0 * v.edges_found());
+  // A hit's edge beside its marks is marked too, where it stands above its column's own level by k sigma (before:
+  // 71.0 % on w10, 74.3 % on w30, 70.4 % on n10, where the hit's own light raised its column's mean and the edge
+  // stood out of the profile by one or two sigma).
+  EXPECT_GE(v.edges_found(), 0.75);
   EXPECT_GE(v.core.hit_pixels, static_cast<long>(cores));
   EXPECT_GE(v.continuum.hit_pixels, static_cast<long>(cores) / 2);
   // Every hit's brightest pixel in a core marked, and as great a part of the hits' pixels as in the continuum
@@ -385,8 +400,14 @@ TEST_P(IrafLineCores, MarksTheHitsInTheCoresAsInTheContinuum) {
     sum_ours += ours.data()[i];
     sum_apsum += apsum.data()[i];
   }
-  std::printf("[%s] SIMPLE of the frame with hits, cleaned, over apsum of its twin: %.4f\n", f.stem.c_str(),
-              sum_ours / sum_apsum);
+  // The twin's own SIMPLE over its apsum (the extractions' edge rules) for comparison.
+  ASSERT_TRUE(testing::extract_rotated_frame(at(f.stem + "n1.fits"), at("database") / ("ap" + f.stem),
+                                             at(f.stem + "n1_simple.fits")));
+  const Matrix<float> twin = orders::testing::read_image(at(f.stem + "n1_simple.fits"));
+  double sum_twin = 0.0;
+  for (std::size_t i = 0; i < twin.size(); ++i) sum_twin += twin.data()[i];
+  std::printf("[%s] SIMPLE of the frame with hits, cleaned, over apsum of its twin: %.4f (the twin's own: %.4f)\n",
+              f.stem.c_str(), sum_ours / sum_apsum, sum_twin / sum_apsum);
   // The hits' faint edges and the faint hits in the continuum left (the hits are some 5 % of the frame's flux).
   EXPECT_NEAR(sum_ours / sum_apsum, 1.0, 0.04);
 }
@@ -427,9 +448,17 @@ TEST_F(IrafCleanerEdges, MarksTheHitsWhereAnApertureLeavesTheFrame) {
               "false marks %ld; all marks %ld\n",
               placed.size(), v.continuum.hit_pixels, v.continuum.marked, 100.0 * v.continuum.found(), v.false_marks,
               v.marks);
+  const Matrix<float> none(model.size1(), model.size2(), 0.0f);
+  const Verdict twin_marks = clean_and_judge(without, none, {}, model, table);
+  std::printf("[ex] hit pixels marked or beside a marked one: %ld, marked %.1f %%; hit-free twin: marks %ld\n", v.edges,
+              100.0 * v.edges_found(), twin_marks.marks);
   EXPECT_GE(v.continuum.hit_pixels, static_cast<long>(placed.size()));
-  EXPECT_GE(v.continuum.found(), 0.7);  // 0 before: a window crossing the frame's edge was passed over
+  // 0 when a window crossing the frame's edge was passed over; 73 % when a hit's edge there was judged against its
+  // column's mean, which the hit covering most of the window's few rows had made.
+  EXPECT_GE(v.continuum.found(), 0.95);
   EXPECT_LE(v.false_marks, 10);
+  // No more marks on the hit-free twin than the one the cores alone make there.
+  EXPECT_LE(twin_marks.marks, 1);
 
   // SIMPLE through apall's database: order 1 cleaned against the twin's sums at every line, within 5 sigma of the
   // sum's noise (Poisson and read noise of its 13 rows); the hits' lines depart without cleaning.
@@ -460,7 +489,9 @@ TEST_F(IrafCleanerEdges, MarksTheHitsWhereAnApertureLeavesTheFrame) {
               "cleaned; cleaned SIMPLE over the twin's apsum %.4f\n",
               off_raw, placed.size(), off_clean, sum_clean / sum_apsum);
   EXPECT_GE(off_raw, static_cast<int>(placed.size()) / 2);
-  EXPECT_LT(off_clean, off_raw);
+  // Every hit's line within 5 sigma of the twin's once cleaned (3 of 5 beyond it, some 300 e- of the hit's edge
+  // left, when the edge in a cut window was judged against the hit-raised column mean).
+  EXPECT_EQ(off_clean, 0);
 }
 
 }  // namespace
