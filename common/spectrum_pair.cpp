@@ -381,12 +381,20 @@ FolderLock::~FolderLock() {
 
 namespace {
 
+// What a folder that cannot be locked at all (it cannot be opened, or its file system refuses the lock) does to
+// the taking of the locks of a pair.
+enum class Unlockable {
+  refuse,      // it stops the whole
+  absent_only, // a folder that is not there is passed by (nothing is in it to change); any other stops the whole
+  pass,        // it is passed by
+};
+
 // The locks of `folders` (in the order of their names, so that two processes never wait for each other's), all
-// held, or none: empty when all are held, else why not. A folder that cannot be locked at all (it cannot be opened,
-// or its file system refuses the lock) stops a writer; a reader goes on without that lock, and `unlocked` (when
-// given) names the folder and why.
+// held, or none: empty when all are held (but for the folders passed by), else why not. `unlocked` (when given)
+// names the first folder passed by and why.
 std::string take_locks(const std::vector<fs::path>& folders, bool exclusive,
-                       std::vector<std::unique_ptr<FolderLock>>& locks, std::string* unlocked = nullptr) {
+                       std::vector<std::unique_ptr<FolderLock>>& locks, Unlockable unlockable = Unlockable::refuse,
+                       std::string* unlocked = nullptr) {
   for (const fs::path& folder : folders) {
     auto lock = std::make_unique<FolderLock>(folder, exclusive);
     if (lock->state() == FolderLock::State::busy) {
@@ -395,11 +403,12 @@ std::string take_locks(const std::vector<fs::path>& folders, bool exclusive,
     }
     if (lock->state() == FolderLock::State::unavailable) {
       const std::string why = "cannot lock " + folder.string() + ": " + error_text(lock->error());
-      if (!unlocked) {
+      const bool absent = lock->error() == ENOENT || lock->error() == ENOTDIR;
+      if (unlockable == Unlockable::refuse || (unlockable == Unlockable::absent_only && !absent)) {
         locks.clear();
         return why;
       }
-      if (unlocked->empty()) *unlocked = why;
+      if (unlocked && unlocked->empty()) *unlocked = why;
     }
     locks.push_back(std::move(lock));
   }
@@ -421,6 +430,13 @@ std::vector<fs::path> merged(std::vector<fs::path> a, const std::vector<fs::path
   return a;
 }
 
+// The records of a pair and of its target's pair.
+std::vector<fs::path> records_of(const PairFiles& p, const std::optional<PairFiles>& t) {
+  std::vector<fs::path> records{p.record()};
+  if (t) records.push_back(t->record());
+  return records;
+}
+
 // The pair that its target's own folder keeps for a spectrum reached through a link (settled with the link's).
 std::optional<PairFiles> target_pair(const PairFiles& p) {
   const fs::path target = p.target();
@@ -433,7 +449,7 @@ std::optional<PairFiles> target_pair(const PairFiles& p) {
 PairRewrite::PairRewrite(const std::filesystem::path& spectrum) {
   const PairFiles p = pair_of(spectrum);
   const std::optional<PairFiles> t = target_pair(p);
-  lock(t ? merged(p.folders(), t->folders()) : p.folders(), spectrum.string());
+  lock(t ? merged(p.folders(), t->folders()) : p.folders(), spectrum.string(), records_of(p, t));
   if (!problem_.empty() || !outermost(locks_)) return;
   Result r = settle_locked(p);
   if (r && t) r = settle_locked(*t);
@@ -445,7 +461,7 @@ PairRewrite::PairRewrite(const std::filesystem::path& spectrum, const std::files
   const std::optional<PairFiles> t = target_pair(p);
   std::vector<fs::path> folders = merged(p.folders(), given.folders());
   if (t) folders = merged(folders, t->folders());
-  lock(folders, spectrum.string());
+  lock(folders, spectrum.string(), records_of(p, t));
   if (!problem_.empty() || !outermost(locks_)) return;
   Result r = settle_locked(p);
   if (r && t) r = settle_locked(*t);
@@ -454,7 +470,7 @@ PairRewrite::PairRewrite(const std::filesystem::path& spectrum, const std::files
 
 PairRewrite::PairRewrite(const std::filesystem::path& folder, WholeFolder) {
   const fs::path here = folder_of(folder / "x");
-  lock({here}, folder.empty() ? std::string(".") : folder.string());
+  lock({here}, folder.empty() ? std::string(".") : folder.string(), {});
   if (!problem_.empty() || !outermost(locks_)) return;
   std::vector<PairFiles> waiting;
   std::error_code ec;
@@ -479,15 +495,31 @@ PairRewrite::PairRewrite(const std::filesystem::path& folder, WholeFolder) {
 
 PairRewrite::~PairRewrite() = default;
 
-void PairRewrite::lock(const std::vector<std::filesystem::path>& folders, const std::string& name) {
-  if (std::string busy = take_locks(folders, true, locks_); !busy.empty()) problem_ = name + " not changed: " + busy;
+void PairRewrite::lock(const std::vector<std::filesystem::path>& folders, const std::string& name,
+                       const std::vector<std::filesystem::path>& records) {
+  std::string absent;
+  if (std::string busy = take_locks(folders, true, locks_, Unlockable::absent_only, &absent); !busy.empty()) {
+    problem_ = name + " not changed: " + busy;
+    return;
+  }
+  // A folder that is not there holds nothing to change; but a change that waits to be settled is neither finished
+  // nor dropped without every folder it spans.
+  if (absent.empty()) return;
+  for (const fs::path& record : records) {
+    if (present(record)) {
+      locks_.clear();
+      problem_ = name + " not changed: a change of it and its FDS file was cut short and cannot be finished (" +
+                 absent + ")";
+      return;
+    }
+  }
 }
 
 ReadSpectrumPair::ReadSpectrumPair(const std::filesystem::path& spectrum) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const PairFiles p = pair_of(spectrum);
     std::string unlocked;
-    if (std::string busy = take_locks(p.folders(), false, locks_, &unlocked); !busy.empty()) {
+    if (std::string busy = take_locks(p.folders(), false, locks_, Unlockable::pass, &unlocked); !busy.empty()) {
       problem_ = spectrum.string() + " not read: " + busy;
       return;
     }
@@ -530,9 +562,9 @@ Result replace_spectrum_and_fds(const std::filesystem::path& spectrum, const std
   if (!pair) return Result::failure(pair.problem());
   PairFiles p = pair_of(spectrum, fds);
   const fs::path target = p.target(), target_fds = p.fds_target();
-  // Written through a link into another folder, the new spectrum waits there under a name of this write's own:
-  // a write of the target under its own name (which knows nothing of this record) never takes it for its own.
-  if (folder_of(target) != p.folder)
+  // Written through a link, the new spectrum waits beside the target under a name of this write's own: a write of
+  // the target under its own name (which knows nothing of this record) never takes it for its own.
+  if (target != p.spectrum())
     p.pending = pair_name(target).filename().string() + "-" + std::to_string(::getpid()) + "-" +
                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   // A replacement of this spectrum with another FDS file that waits is settled by a PairRewrite of the caller or
