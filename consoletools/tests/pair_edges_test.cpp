@@ -287,19 +287,22 @@ TEST(PairEdges, ASpectrumInAnotherFolderSettlesToOneWholePairWhenItsFolderIsMove
 // through R, in either order: one write is put in place and the other dropped, so each name reads its own FDS
 // file's generation beside a spectrum of that generation, or its old FDS file (1) beside the other write's
 // spectrum, as after that write alone; a new FDS file is never beside the other write's spectrum, and nothing of
-// either journal is left.
+// either journal is left. So too with the link and its target in one folder (a.fits -> b.fits, with a.fds and b.fds).
 TEST(PairEdges, WritesThroughALinkAndItsTargetBothCutShortSettleWhole) {
-  for (const bool link_first : {true, false}) {
+  for (int k = 0; k < 4; ++k) {
+    const bool one_folder = k >= 2, link_first = k % 2 == 0;
+    SCOPED_TRACE(one_folder ? "one folder" : "two folders");
     SCOPED_TRACE(link_first ? "the link's load first" : "the target's load first");
     telk::testing::ScratchDir dir;
     fs::create_directory(dir / "L");
     fs::create_directory(dir / "R");
     const fs::path l = dir / "L" / "a.fits", l_fds = dir / "L" / "a.fds";
-    const fs::path r = dir / "R" / "a.fits", r_fds = dir / "R" / "a.fds";
+    const fs::path r = one_folder ? dir / "L" / "b.fits" : dir / "R" / "a.fits";
+    const fs::path r_fds = one_folder ? dir / "L" / "b.fds" : dir / "R" / "a.fds";
     write_file(r, spectrum_bytes(1));
     write_file(r_fds, fds_bytes(1));
     write_file(l_fds, fds_bytes(1));
-    fs::create_symlink("../R/a.fits", l);
+    fs::create_symlink(one_folder ? "b.fits" : "../R/a.fits", l);
     kill_between_renames(l, l_fds, 2);
     kill_between_renames(r, r_fds, 3);
     Seen through_l, through_r;
