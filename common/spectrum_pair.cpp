@@ -16,6 +16,7 @@
 #include "common/atomic_file.hpp"
 #include "common/fits_card.hpp"
 #include "common/text_file.hpp"
+#include "common/timed_lock.hpp"
 
 namespace telk {
 
@@ -40,12 +41,19 @@ std::string fds_path_for(const std::filesystem::path& spectrum, const std::strin
 
 namespace {
 
-// The file a path names: the target of a symbolic link, the path itself otherwise.
+// The file a path names: the target of a symbolic link (also where that is not there: a link into a folder moved
+// away names a file of that folder, never one beside the link), the path itself otherwise.
 fs::path resolved(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_symlink(path, ec)) return path;
-  fs::path target = fs::weakly_canonical(path, ec);
-  return ec ? path : target;
+  fs::path named = path;
+  for (int hops = 0; hops < 40 && fs::is_symlink(named, ec); ++hops) {
+    const fs::path link = fs::read_symlink(named, ec);
+    if (ec) return path;
+    named = link.is_absolute() ? link : named.parent_path() / link;
+  }
+  fs::path target = fs::weakly_canonical(named, ec);
+  return ec ? named.lexically_normal() : target;
 }
 
 // The folder that holds a path's directory entry (of a link, the link's folder), as one name for every way of
@@ -123,12 +131,17 @@ struct PairFiles {
   fs::path folder;   // the record's folder
   std::string name;  // the spectrum's name in it
   fs::path fds_in_folder;  // the FDS file's name in it (a relative path when the FDS file lies in another folder)
+  std::string pending;     // the new spectrum's name beside the target (empty: its pair name)
 
   fs::path spectrum() const { return folder / name; }
   fs::path fds() const { return (folder / fds_in_folder).lexically_normal(); }
   fs::path target() const { return resolved(spectrum()); }
   fs::path fds_target() const { return resolved(fds()); }
   fs::path record() const { return folder / ("." + name + std::string(kRecordSuffix)); }
+  fs::path new_spectrum() const {
+    const fs::path t = target();
+    return pending.empty() ? pair_name(t) : t.parent_path() / pending;
+  }
   // Every folder whose files the pair's settling renames or removes.
   std::vector<fs::path> folders() const {
     std::vector<fs::path> all{folder, folder_of(target()), folder_of(fds()), folder_of(fds_target())};
@@ -143,16 +156,31 @@ struct PairFiles {
 fs::path recorded_fds(const std::string& text, const std::string& spectrum_name) {
   const size_t cut = text.find('\n');
   std::string fds = cut == std::string::npos ? std::string() : text.substr(cut + 1);
-  while (!fds.empty() && fds.back() == '\n') fds.pop_back();
+  fds = fds.substr(0, fds.find('\n'));
   if (fds.empty()) return fds_name_for(spectrum_name);
   const fs::path named(fds);
   return named.is_absolute() ? named.filename() : named;
 }
 
+// The name of the new spectrum a record names on its third line (a write through a link into another folder),
+// else empty (its pair name). Only a plain hidden name of the target's folder counts.
+std::string recorded_pending(const std::string& text) {
+  size_t cut = text.find('\n');
+  if (cut == std::string::npos || (cut = text.find('\n', cut + 1)) == std::string::npos) return {};
+  std::string pending = text.substr(cut + 1);
+  pending = pending.substr(0, pending.find('\n'));
+  if (pending.size() < 2 || pending.front() != '.' || pending.find('/') != std::string::npos || pending == "..")
+    return {};
+  return pending;
+}
+
 // The pair of the spectrum `name` of `folder`, with the FDS file its waiting record names (else its FDS name).
 PairFiles pair_of(const fs::path& folder, const std::string& name) {
-  PairFiles p{folder, name, fds_name_for(name)};
-  if (const ResultOf<std::string> text = read_file_bytes(p.record()); text) p.fds_in_folder = recorded_fds(*text, name);
+  PairFiles p{folder, name, fds_name_for(name), {}};
+  if (const ResultOf<std::string> text = read_file_bytes(p.record()); text) {
+    p.fds_in_folder = recorded_fds(*text, name);
+    p.pending = recorded_pending(*text);
+  }
   return p;
 }
 
@@ -160,7 +188,7 @@ PairFiles pair_of(const fs::path& spectrum) { return pair_of(folder_of(spectrum)
 
 // The pair a writer writes: the spectrum and the FDS file it was given.
 PairFiles pair_of(const fs::path& spectrum, const fs::path& fds) {
-  PairFiles p{folder_of(spectrum), spectrum.filename().string(), fds.filename()};
+  PairFiles p{folder_of(spectrum), spectrum.filename().string(), fds.filename(), {}};
   if (const fs::path fds_folder = folder_of(fds); fds_folder != p.folder)
     p.fds_in_folder = (fds_folder / fds.filename()).lexically_relative(p.folder);
   return p;
@@ -175,7 +203,7 @@ Result settle_locked(const PairFiles& p, Settled* outcome = nullptr) {
   const fs::path record = p.record();
   if (!present(record)) return Result::success();  // nothing of this pair waits
   const fs::path target = p.target(), fds = p.fds_target();
-  const fs::path new_spectrum = pair_name(target), new_fds = pair_name(fds), kept = kept_name(fds);
+  const fs::path new_spectrum = p.new_spectrum(), new_fds = pair_name(fds), kept = kept_name(fds);
   if (present(new_spectrum)) {
     // The record no longer names the spectrum: it was changed after the pair was made (or the folder was copied).
     // The change stands; the waiting pair, made from what it replaced, goes, and the FDS file it may have put in
@@ -287,12 +315,15 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
   State state() const { return state_; }
+  // Unavailable: why (the errno of opening the folder or of its lock).
+  int error() const { return error_; }
   // Whether this object took the lock itself (false under an outer lock of the same thread).
   bool outermost() const { return fd_ >= 0; }
 
  private:
   std::string key_;
   int fd_ = -1;
+  int error_ = 0;
   State state_ = State::unavailable;
 };
 
@@ -302,35 +333,37 @@ FolderLock::FolderLock(const fs::path& folder, bool exclusive) : key_(folder.str
     state_ = State::held;
     return;
   }
-  const int fd = ::open(key_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  const int op = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  const auto deadline = std::chrono::steady_clock::now() + lock_wait();
   const fs::path turnstile = turnstile_name(key_);
   int waiting = -1;  // the turnstile, while this writer waits
   bool waited = false;
-  for (;;) {
-    const bool give_way = !exclusive && std::chrono::steady_clock::now() < deadline && a_writer_waits(turnstile);
-    const int error = give_way ? EWOULDBLOCK : ::flock(fd, op) == 0 ? 0 : errno;
-    if (error == 0) {
-      fd_ = fd;
-      held_locks[key_] = HeldLock{fd, 1};
-      state_ = State::held;
-      break;
-    }
-    if (error == EINTR) continue;
-    if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-      state_ = error == EWOULDBLOCK ? State::busy : State::unavailable;
-      ::close(fd);
-      break;
-    }
-    if (exclusive) {
+  TimedLockWait how;
+  how.exclusive = exclusive;
+  how.wait = lock_wait();
+  if (!exclusive) {
+    how.may_try = [&] { return !a_writer_waits(turnstile); };
+  } else {
+    how.while_busy = [&] {
       hold_turnstile(turnstile, waiting);
       waited = true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
   }
+  const TimedLockOutcome got =
+      take_timed_lock([&] { return ::open(key_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, how);
   if (waiting >= 0) ::close(waiting);
+  error_ = got.error;
+  switch (got.state) {
+    case TimedLockState::held:
+      fd_ = got.fd;
+      held_locks[key_] = HeldLock{fd_, 1};
+      state_ = State::held;
+      break;
+    case TimedLockState::busy:
+      state_ = State::busy;
+      break;
+    case TimedLockState::unavailable:
+      state_ = State::unavailable;
+      break;
+  }
   if (exclusive && state_ == State::held) {
     remove_turnstile(turnstile, waited);
   } else if (waited) {
@@ -348,15 +381,34 @@ FolderLock::~FolderLock() {
 
 namespace {
 
+// What a folder that cannot be locked at all (it cannot be opened, or its file system refuses the lock) does to
+// the taking of the locks of a pair.
+enum class Unlockable {
+  refuse,      // it stops the whole
+  absent_only, // a folder that is not there is passed by (nothing is in it to change); any other stops the whole
+  pass,        // it is passed by
+};
+
 // The locks of `folders` (in the order of their names, so that two processes never wait for each other's), all
-// held, or none: empty when all are held (or cannot be had at all), else why not.
+// held, or none: empty when all are held (but for the folders passed by), else why not. `unlocked` (when given)
+// names the first folder passed by and why.
 std::string take_locks(const std::vector<fs::path>& folders, bool exclusive,
-                       std::vector<std::unique_ptr<FolderLock>>& locks) {
+                       std::vector<std::unique_ptr<FolderLock>>& locks, Unlockable unlockable = Unlockable::refuse,
+                       std::string* unlocked = nullptr) {
   for (const fs::path& folder : folders) {
     auto lock = std::make_unique<FolderLock>(folder, exclusive);
     if (lock->state() == FolderLock::State::busy) {
       locks.clear();
       return "another program kept " + folder.string() + " busy for " + wait_text();
+    }
+    if (lock->state() == FolderLock::State::unavailable) {
+      const std::string why = "cannot lock " + folder.string() + ": " + error_text(lock->error());
+      const bool absent = lock->error() == ENOENT || lock->error() == ENOTDIR;
+      if (unlockable == Unlockable::refuse || (unlockable == Unlockable::absent_only && !absent)) {
+        locks.clear();
+        return why;
+      }
+      if (unlocked && unlocked->empty()) *unlocked = why;
     }
     locks.push_back(std::move(lock));
   }
@@ -378,6 +430,13 @@ std::vector<fs::path> merged(std::vector<fs::path> a, const std::vector<fs::path
   return a;
 }
 
+// The records of a pair and of its target's pair.
+std::vector<fs::path> records_of(const PairFiles& p, const std::optional<PairFiles>& t) {
+  std::vector<fs::path> records{p.record()};
+  if (t) records.push_back(t->record());
+  return records;
+}
+
 // The pair that its target's own folder keeps for a spectrum reached through a link (settled with the link's).
 std::optional<PairFiles> target_pair(const PairFiles& p) {
   const fs::path target = p.target();
@@ -390,7 +449,7 @@ std::optional<PairFiles> target_pair(const PairFiles& p) {
 PairRewrite::PairRewrite(const std::filesystem::path& spectrum) {
   const PairFiles p = pair_of(spectrum);
   const std::optional<PairFiles> t = target_pair(p);
-  lock(t ? merged(p.folders(), t->folders()) : p.folders(), spectrum.string());
+  lock(t ? merged(p.folders(), t->folders()) : p.folders(), spectrum.string(), records_of(p, t));
   if (!problem_.empty() || !outermost(locks_)) return;
   Result r = settle_locked(p);
   if (r && t) r = settle_locked(*t);
@@ -402,7 +461,7 @@ PairRewrite::PairRewrite(const std::filesystem::path& spectrum, const std::files
   const std::optional<PairFiles> t = target_pair(p);
   std::vector<fs::path> folders = merged(p.folders(), given.folders());
   if (t) folders = merged(folders, t->folders());
-  lock(folders, spectrum.string());
+  lock(folders, spectrum.string(), records_of(p, t));
   if (!problem_.empty() || !outermost(locks_)) return;
   Result r = settle_locked(p);
   if (r && t) r = settle_locked(*t);
@@ -411,7 +470,7 @@ PairRewrite::PairRewrite(const std::filesystem::path& spectrum, const std::files
 
 PairRewrite::PairRewrite(const std::filesystem::path& folder, WholeFolder) {
   const fs::path here = folder_of(folder / "x");
-  lock({here}, folder.empty() ? std::string(".") : folder.string());
+  lock({here}, folder.empty() ? std::string(".") : folder.string(), {});
   if (!problem_.empty() || !outermost(locks_)) return;
   std::vector<PairFiles> waiting;
   std::error_code ec;
@@ -436,15 +495,42 @@ PairRewrite::PairRewrite(const std::filesystem::path& folder, WholeFolder) {
 
 PairRewrite::~PairRewrite() = default;
 
-void PairRewrite::lock(const std::vector<std::filesystem::path>& folders, const std::string& name) {
-  if (std::string busy = take_locks(folders, true, locks_); !busy.empty()) problem_ = name + " not changed: " + busy;
+void PairRewrite::lock(const std::vector<std::filesystem::path>& folders, const std::string& name,
+                       const std::vector<std::filesystem::path>& records) {
+  std::string absent;
+  if (std::string busy = take_locks(folders, true, locks_, Unlockable::absent_only, &absent); !busy.empty()) {
+    problem_ = name + " not changed: " + busy;
+    return;
+  }
+  // A folder that is not there holds nothing to change; but a change that waits to be settled is neither finished
+  // nor dropped without every folder it spans.
+  if (absent.empty()) return;
+  for (const fs::path& record : records) {
+    if (present(record)) {
+      locks_.clear();
+      problem_ = name + " not changed: a change of it and its FDS file was cut short and cannot be finished (" +
+                 absent + ")";
+      return;
+    }
+  }
 }
 
 ReadSpectrumPair::ReadSpectrumPair(const std::filesystem::path& spectrum) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const PairFiles p = pair_of(spectrum);
-    if (std::string busy = take_locks(p.folders(), false, locks_); !busy.empty()) {
+    std::string unlocked;
+    if (std::string busy = take_locks(p.folders(), false, locks_, Unlockable::pass, &unlocked); !busy.empty()) {
       problem_ = spectrum.string() + " not read: " + busy;
+      return;
+    }
+    // A folder that cannot be locked is one that the writers of this suite refuse to change: the files are read as
+    // they stand unless a change of them was cut short, which cannot be settled without the lock.
+    if (!unlocked.empty()) {
+      if (present(p.record())) {
+        locks_.clear();
+        problem_ = spectrum.string() + " not read: a change of it and its FDS file was cut short and cannot be "
+                   "finished here (" + unlocked + ")";
+      }
       return;
     }
     // Under an outer lock of this thread its holder settled what it needed; with nothing waiting there is one
@@ -474,12 +560,17 @@ Result replace_spectrum_and_fds(const std::filesystem::path& spectrum, const std
                                 const std::function<Result(const std::filesystem::path& pending)>& write_spectrum) {
   const PairRewrite pair(spectrum, fds);
   if (!pair) return Result::failure(pair.problem());
-  const PairFiles p = pair_of(spectrum, fds);
+  PairFiles p = pair_of(spectrum, fds);
   const fs::path target = p.target(), target_fds = p.fds_target();
+  // Written through a link, the new spectrum waits beside the target under a name of this write's own: a write of
+  // the target under its own name (which knows nothing of this record) never takes it for its own.
+  if (target != p.spectrum())
+    p.pending = pair_name(target).filename().string() + "-" + std::to_string(::getpid()) + "-" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   // A replacement of this spectrum with another FDS file that waits is settled by a PairRewrite of the caller or
   // above; one that is still recorded here is this thread's own, under way: never written over.
   if (present(p.record())) return Result::failure(spectrum.string() + " not written: it is being written already");
-  const fs::path new_spectrum = pair_name(target), new_fds = pair_name(target_fds), record = p.record();
+  const fs::path new_spectrum = p.new_spectrum(), new_fds = pair_name(target_fds), record = p.record();
   // The record of the spectrum replaced, then the new FDS file, then the new spectrum, each whole (through its own
   // temporary file) under its own name: the old pair is untouched until both are complete, and a complete new
   // spectrum says that both are.
@@ -487,8 +578,9 @@ Result replace_spectrum_and_fds(const std::filesystem::path& spectrum, const std
     for (const fs::path& f : {new_spectrum, new_fds, record}) (void)remove_if_there(f);
   };
   // (The folder sync that follows the new spectrum makes the record and the new FDS file durable with it.)
-  if (Result r = write_file_atomically(record, identity_of(target) + p.fds_in_folder.string() + "\n",
-                                       FolderSync::by_caller);
+  if (Result r = write_file_atomically(
+          record, identity_of(target) + p.fds_in_folder.string() + "\n" + (p.pending.empty() ? "" : p.pending + "\n"),
+          FolderSync::by_caller);
       !r)
     return r;
   if (Result r = write_file_atomically(new_fds, fds_bytes, FolderSync::by_caller); !r) {

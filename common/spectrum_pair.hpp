@@ -19,12 +19,18 @@
 // A writer that waits for the lock holds a lock on the folder's ".telk-pair-writer" file meanwhile, and readers let
 // it pass first (shared locks would otherwise keep it out for ever). A lock not had within kPairLockWait: a writer
 // or mover changes nothing and says why, naming the file; so does a reader. Locks are taken once per thread: a
-// reader or writer inside another on the same thread and folder runs under the outer lock. Where the folder cannot
-// be locked at all (no read permission, a file system without flock) both go on unlocked.
+// reader or writer inside another on the same thread and folder runs under the outer lock. A folder that cannot be
+// locked at all (it cannot be opened, or its file system has no flock): a writer or mover changes nothing and says
+// why, naming the file; a reader reads the files as they stand, or refuses where a change of them waits to be
+// settled. A folder that is not there holds nothing to change and is passed by, but a waiting pair that spans it
+// (a link's target moved away) is neither dropped nor put in place until every folder it spans is back.
 //
 // When the spectrum or the FDS path is a symbolic link, the files it points to are the ones replaced and the links
 // stay. The journal of such a pair is kept in the folder of the link (the pair that was written is the link's
 // spectrum with the link folder's FDS file), and the folders of the link and of its target are locked together.
+// The new spectrum of a write through a link waits beside the target under a name of that write's own, which the
+// record names: a write of the target under its own name, which does not see the link's record, never mistakes it
+// for its own.
 #pragma once
 
 #include <chrono>
@@ -72,7 +78,10 @@ class PairRewrite {
   const std::string& problem() const { return problem_; }
 
  private:
-  void lock(const std::vector<std::filesystem::path>& folders, const std::string& name);
+  // Takes the exclusive locks of `folders`; a folder that is not there is passed by unless one of `records` (of
+  // the pairs to settle) waits.
+  void lock(const std::vector<std::filesystem::path>& folders, const std::string& name,
+            const std::vector<std::filesystem::path>& records);
   std::vector<std::unique_ptr<FolderLock>> locks_;
   std::string problem_;
 };

@@ -17,6 +17,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
+#include "common/timed_lock.hpp"
 #include "specbench/lines/whole_text_number.hpp"
 #include "platform/files.hpp"
 #include "platform/profile.hpp"
@@ -51,27 +52,28 @@ class FileLock {
     if (fd_ >= 0) ::close(fd_);
   }
   Result take(const std::filesystem::path& file) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (true) {
-      const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-      if (fd < 0) return Result::failure("cannot open " + file.string() + ": " + std::strerror(errno));
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        struct stat held {}, named {};
-        if (::fstat(fd, &held) == 0 && ::stat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino) {
-          fd_ = fd;
-          return Result::success();
-        }
-        ::close(fd);  // replaced meanwhile: the file the name holds now
-        continue;
-      }
-      const int e = errno;
-      ::close(fd);
-      if (e == ENOLCK || e == EOPNOTSUPP || e == ENOSYS) return Result::success();
-      if (std::chrono::steady_clock::now() > until)
+    TimedLockWait how;
+    how.wait = std::chrono::seconds(10);
+    how.pause = std::chrono::milliseconds(20);
+    how.still_wanted = [&](int fd) {
+      struct stat held {}, named {};
+      return ::fstat(fd, &held) == 0 && ::stat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+             held.st_ino == named.st_ino;
+    };
+    const TimedLockOutcome got =
+        take_timed_lock([&] { return ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666); }, how);
+    switch (got.state) {
+      case TimedLockState::held:
+        fd_ = got.fd;
+        return Result::success();
+      case TimedLockState::busy:
         return Result::failure(file.string() + " is being saved by another program");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      case TimedLockState::unavailable:
+        break;
     }
+    if (!got.opened) return Result::failure("cannot open " + file.string() + ": " + std::strerror(got.error));
+    if (got.error == ENOLCK || got.error == EOPNOTSUPP || got.error == ENOSYS) return Result::success();
+    return Result::failure("cannot lock " + file.string() + ": " + std::strerror(got.error));
   }
 
  private:

@@ -1,6 +1,7 @@
 // Stashup: sorts the raw frames of an observing run into folders by the values of instrument keywords, and gives
 // calibration frames a prefix that tells their kind.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,33 @@ bool is_naming_prefix(const std::string& prefix) {
   return false;
 }
 
+bool operator==(const FileEntry& a, const FileEntry& b) {
+  return a.name == b.name && a.key == b.key && a.prefix == b.prefix;
+}
+
+// The files with the keys and prefixes their headers give (a file without a FITS header is "skip"); each name is
+// printed as it is read when `console` is given.
+std::vector<FileEntry> entries_of(const std::vector<std::string>& files, const std::vector<std::string>& keywords,
+                                      tu::ConsoleIo* console) {
+  std::vector<FileEntry> entries;
+  for (const std::string& name : files) {
+    FileEntry entry{name, "skip", ""};
+    const int64_t length = tu::get_fits_header_length(name);
+    if (console) print(*console, name);
+    // Only the header is read: raw frames are large, and a run sorts hundreds of them.
+    auto header = length >= 2880 ? tu::read_header_text(name, length) : std::nullopt;
+    if (header) {
+      get_calibration_prefix(*header, keywords, entry.key, entry.prefix);
+      entry.prefix = tu::trim(entry.prefix);
+      if (entry.prefix == "fmtchk") entry.key = "skip";
+    } else if (console) {
+      print(*console, "   is not a FITS file");
+    }
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
 int run_stashup(tu::ConsoleRun& run) {
   tu::ConsoleIo& console = run.console;
   std::vector<std::string> args = tu::run_arguments(run, 10);
@@ -125,34 +153,23 @@ int run_stashup(tu::ConsoleRun& run) {
 
   // The folder's pairs are held from before the headers are read to the last move (a replacement that a kill left
   // waiting is settled first): a spectrum never leaves its waiting new pair behind under its old name, no writer of
-  // a pair is between its two renames, and no file changes between the reading of its header and its move.
-  const telk::PairRewrite pairs(".", telk::PairRewrite::WholeFolder{});
-  if (!pairs) {
-    print(console, " No file moved: " + pairs.problem());
+  // a pair is between its two renames, and no file changes between the reading of its header and its move. The
+  // question is asked without the lock (another program may go on meanwhile); the headers are read again under the
+  // lock taken anew, and the files are moved only as they were shown.
+  auto pairs = std::make_unique<telk::PairRewrite>(".", telk::PairRewrite::WholeFolder{});
+  auto refused = [&](const std::string& problem) {
+    print(console, " No file moved: " + problem);
     for (const std::string& name : files) print(console, " " + name + " not moved");
     return 1;
-  }
-  std::vector<FileEntry> entries;
+  };
+  if (!*pairs) return refused(pairs->problem());
+  const std::vector<FileEntry> shown = entries_of(files, keywords, &console);
   std::string log;
-  for (const std::string& name : files) {
-    FileEntry entry{name, "skip", ""};
-    const int64_t length = tu::get_fits_header_length(name);
-    print(console, name);
-    // Only the header is read: raw frames are large, and a run sorts hundreds of them.
-    auto header = length >= 2880 ? tu::read_header_text(name, length) : std::nullopt;
-    if (header) {
-      get_calibration_prefix(*header, keywords, entry.key, entry.prefix);
-      entry.prefix = tu::trim(entry.prefix);
-      if (entry.prefix == "fmtchk") entry.key = "skip";
-    } else {
-      print(console, "   is not a FITS file");
-    }
-    log += entry.key + entry.prefix + entry.name + tu::kCrLf;
-    entries.push_back(entry);
-  }
+  for (const FileEntry& entry : shown) log += entry.key + entry.prefix + entry.name + tu::kCrLf;
   if (telk::Result written = telk::write_file_atomically("Stashup.log", log); !written) {
     print(console, " " + written.message());
   }
+  std::vector<FileEntry> entries = shown;
   std::stable_sort(entries.begin(), entries.end(),
                    [](const FileEntry& a, const FileEntry& b) { return a.key < b.key; });
 
@@ -170,12 +187,16 @@ int run_stashup(tu::ConsoleRun& run) {
     print(console, " No file moved: no file gives a pattern of the keywords.");
     return 1;
   }
-  std::string answer = "y";
   if (patterns > 1) {
+    pairs.reset();
     print(console, "Move files to the separate directories (DataXX)? (y/n) ");
-    answer = console.read_line();
+    const std::string answer = console.read_line();
+    if (answer.empty() || (answer[0] != 'y' && answer[0] != 'Y')) return 0;
+    pairs = std::make_unique<telk::PairRewrite>(".", telk::PairRewrite::WholeFolder{});
+    if (!*pairs) return refused(pairs->problem());
+    if (entries_of(files, keywords, nullptr) != shown)
+      return refused("the files changed while the question was open; run Stashup again.");
   }
-  if (answer.empty() || (answer[0] != 'y' && answer[0] != 'Y')) return 0;
 
   int failures = 0;
   int moves = 0;
