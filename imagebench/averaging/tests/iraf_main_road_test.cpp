@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,7 +35,6 @@
 namespace telk::imagebench::averaging {
 namespace {
 
-using telk::testing::read_file;
 using telk::testing::run_iraf;
 using telk::testing::ScratchDir;
 
@@ -79,8 +77,8 @@ std::string family_of(const std::string& name) {
 class IrafMainRoad : public ::testing::TestWithParam<Frame> {
  protected:
   static void SetUpTestSuite() {
-    if (telk::testing::find_program("irafcl").empty()) return;
-    dir_ = std::make_unique<ScratchDir>();
+    dir_ = telk::testing::iraf_scratch_dir();
+    if (!dir_) return;
     // The frames and apall's traces of the noiseless ones, made once for all the program's cases (CTest runs
     // each in a program of its own) and copied into each case's folder.
     std::string script = telk::testing::iraf_echelle_frames_script() +
@@ -128,9 +126,7 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
   static void TearDownTestSuite() { dir_.reset(); }
 
   void SetUp() override {
-    TELK_REQUIRE_PEER("irafcl");
-    TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
-    ASSERT_EQ(made_.exit_code, 0) << made_.out << made_.err;
+    TELK_REQUIRE_IRAF_RUN(made_);
   }
   static std::filesystem::path at(const std::string& name) { return dir_->path() / name; }
 
@@ -139,28 +135,6 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
 };
 std::unique_ptr<ScratchDir> IrafMainRoad::dir_;
 telk::testing::RunResult IrafMainRoad::made_;
-
-// The lines apall fitted its traces on: the third and fourth values of the first record's curve.
-std::pair<int, int> fitted_lines(const std::filesystem::path& database) {
-  std::istringstream in(read_file(database));
-  std::vector<double> curve;
-  bool in_curve = false;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string w;
-    words >> w;
-    if (w == "curve") {
-      in_curve = true;
-      continue;
-    }
-    if (in_curve) {
-      curve.push_back(std::stod(w));
-      if (curve.size() == 4) break;
-    }
-  }
-  return curve.size() == 4 ? std::pair<int, int>{static_cast<int>(std::lround(curve[2])), static_cast<int>(std::lround(curve[3]))}
-                           : std::pair<int, int>{1, 0};
-}
 
 orders::ApertureTable read_database(const std::filesystem::path& database, int size) {
   return orders::testing::read_rotated_database(database, size);
@@ -394,7 +368,7 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   ASSERT_EQ(ours.order_count(), f.orders);
 
   // The traces over the lines apall fitted, paired by their centres at the middle line.
-  const auto [first_line, last_line] = fitted_lines(iraf_database);
+  const auto [first_line, last_line] = telk::testing::apall_fitted_lines(iraf_database);
   ASSERT_LT(first_line, last_line);
   std::printf("[%s] candidates found %zu, F %d, D %d; orders traced %d of %d\n", name.c_str(), found, inserted,
               deleted, ours.order_count(), f.orders);
@@ -538,7 +512,7 @@ TEST_P(IrafTypedCut, TracesStartAtTheTypedColumn) {
     const orders::ApertureTable ours = read_database(database, f.size);
     ASSERT_EQ(ours.order_count(), f.orders);
 
-    const auto [first_line, last_line] = fitted_lines(iraf_database);
+    const auto [first_line, last_line] = telk::testing::apall_fitted_lines(iraf_database);
     ASSERT_LT(first_line, last_line);
     const int xc = f.size / 2;
     for (int i = 1; i <= f.orders; ++i) {
@@ -593,7 +567,7 @@ TEST_F(IrafTypedCutNoisy, EveryFoundOrderIsWrittenFromAnyColumn) {
     const auto truth_database = at("database") / ("ap" + family + "i");
     const orders::ApertureTable truth = read_database(truth_database, size);
     ASSERT_EQ(truth.order_count(), f.orders);
-    const auto [first_line, last_line] = fitted_lines(truth_database);
+    const auto [first_line, last_line] = telk::testing::apall_fitted_lines(truth_database);
     for (const int column : {60, 100, 150, 256, 300, 380, 450}) {
       SCOPED_TRACE("cut at column " + std::to_string(column));
       std::string why;
@@ -669,7 +643,7 @@ TEST_F(IrafMainRoad, FBesideAHitFindsTheOrderAndItsTrace) {
   ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
   const orders::ApertureTable truth = read_database(at("database") / "apski", size);
   ASSERT_EQ(truth.order_count(), orders);
-  const auto [first_line, last_line] = fitted_lines(at("database") / "apski");
+  const auto [first_line, last_line] = telk::testing::apall_fitted_lines(at("database") / "apski");
   const int xc = size / 2;
   int written_beside_hits = 0, beside_hits = 0;
   for (const char* name : {"hb1", "hb2"}) {
@@ -879,7 +853,7 @@ TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
     spans.push_back({std::atoi(transcript.c_str() + row_at + 5), std::atoi(transcript.c_str() + at_text + 25),
                      std::atoi(transcript.c_str() + dots + 2)});
   }
-  const auto [first_line, last_line] = fitted_lines(truth_database);
+  const auto [first_line, last_line] = telk::testing::apall_fitted_lines(truth_database);
   ASSERT_LT(first_line, last_line);
   const int xc = s.image_width / 2;
   int over = 0, named = 0;
