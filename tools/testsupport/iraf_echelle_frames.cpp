@@ -285,9 +285,9 @@ std::string apall_trace_and_extract(const std::string& image, int orders, double
          ", " + edges + ", t_function=\"chebyshev\", t_order=4, b_sample=\"-12:-9,9:12\")\n";
 }
 
-std::string apall_extract_only(const std::string& image, const std::string& output) {
+std::string apall_extract_only(const std::string& image, const std::string& output, const std::string& reference) {
   return "noao\ntwodspec\napextract\napall (\"" + image + "\", output=\"" + output + "\", apertures=\"\", " +
-         "references=\"\", " + kApallCommon +
+         "references=\"" + reference + "\", " + kApallCommon +
          ", find=no, recenter=no, resize=no, edit=no, trace=no, fittrace=no, extract=yes)\n";
 }
 

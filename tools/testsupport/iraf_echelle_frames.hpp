@@ -235,9 +235,11 @@ std::pair<int, int> apall_fitted_lines(const std::filesystem::path& database);
 // installed, and the suite's cases then skip (or fail, where peers are required) in TELK_REQUIRE_IRAF_RUN.
 std::unique_ptr<ScratchDir> iraf_scratch_dir();
 
-// The CL lines of apall that extract `image` through its database as it stands (no find, recentre, resize or
-// trace), no background and no weights, to `output`.
-std::string apall_extract_only(const std::string& image, const std::string& output);
+// The CL lines of apall that extract `image` through its database as it stands (or through the apertures of a
+// `reference` image's database as they stand: no find, recentre, resize or trace), no background and no weights,
+// to `output`.
+std::string apall_extract_only(const std::string& image, const std::string& output,
+                               const std::string& reference = "");
 
 }  // namespace telk::testing
 

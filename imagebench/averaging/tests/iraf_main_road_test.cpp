@@ -280,29 +280,6 @@ std::vector<double> our_simple(const std::filesystem::path& image, const std::fi
   return orders::testing::row_sums(keep);
 }
 
-// The exact sum of every order of a frame through a mask's apertures: each pixel (r - 0.5 .. r + 0.5 across the
-// order) counted with the part of it that lies in the aperture, over every dispersion pixel; `frame` as astropy
-// reads the file (first index across the orders, second along the dispersion). Limits 3 and 5 are the centres of
-// the aperture's first and last rows, so the aperture runs from limit 3 - 0.5 to limit 5 + 0.5 (an IRAF record's
-// low and high).
-std::vector<double> exact_sums(const Matrix<float>& frame, const orders::ApertureTable& table) {
-  std::vector<double> sums;
-  for (int o = 1; o <= table.order_count(); ++o) {
-    double total = 0;
-    for (int p = 1; p <= static_cast<int>(frame.size2()); ++p) {
-      const double lo = table.at(p, o, 3) - 0.5, hi = table.at(p, o, 5) + 0.5;
-      for (int r = std::max(1, static_cast<int>(std::floor(lo))); r <= std::min(static_cast<int>(frame.size1()),
-                                                                             static_cast<int>(std::ceil(hi)));
-           ++r) {
-        const double part = std::min(hi, r + 0.5) - std::max(lo, r - 0.5);
-        if (part > 0) total += part * frame(static_cast<std::size_t>(r), static_cast<std::size_t>(p));
-      }
-    }
-    sums.push_back(total);
-  }
-  return sums;
-}
-
 std::string card_value(const std::filesystem::path& fits, const std::string& keyword) {
   auto r = telk::testing::run_python(
       "import sys\nfrom astropy.io import fits\nh = fits.getheader(sys.argv[1])\n"
@@ -437,8 +414,8 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   // pixels, which on a narrow aperture through a peaked profile differs from the exact sum by about half a per
   // cent).
   const Matrix<float> frame = orders::testing::read_image(at(name + ".fits"));
-  const std::vector<double> exact_iraf = exact_sums(frame, iraf);
-  const std::vector<double> exact_ours = exact_sums(frame, ours);
+  const std::vector<double> exact_iraf = orders::testing::exact_aperture_sums(frame, iraf);
+  const std::vector<double> exact_ours = orders::testing::exact_aperture_sums(frame, ours);
   const std::vector<double> apsum = orders::testing::row_sums(at(copy + "_ap.fits"));
   const std::vector<double> through_iraf = our_simple(at(copy + ".fits"), iraf_database, at(copy + "_ours.fits"));
   ASSERT_EQ(apsum.size(), static_cast<std::size_t>(f.orders));
