@@ -369,22 +369,59 @@ void OrderFinder::find() {
     for (int r = a; r <= b; ++r) sum += v[static_cast<std::size_t>(r - 1)];
     return sum / (b - a + 1);
   };
-  for (const Run& run : runs) {
+  // Whether a run's peak stands above the level beside it on `cut` by more than `cut_threshold` (and the local
+  // bar), with `both_sides` only where a trough lies on either side of it; `level` as found there.
+  auto stands = [&](const std::vector<double>& cut, double cut_threshold, const Run& run, double& level,
+                    bool both_sides) {
     const int reach = std::max(3, 2 * static_cast<int>(run.c.width));
     int peak = run.first;
     for (int r = std::max(1, run.first - 1); r <= std::min(n, run.last + 1); ++r)
-      if (mean3(clean, r) > mean3(clean, peak)) peak = r;
+      if (mean3(cut, r) > mean3(cut, peak)) peak = r;
     double below = 1e300, above = 1e300;
-    for (int r = std::max(1, run.first - reach); r < peak; ++r) below = std::min(below, mean3(clean, r));
-    for (int r = peak + 1; r <= std::min(n, run.last + reach); ++r) above = std::min(above, mean3(clean, r));
-    const double level = below < 1e300 && above < 1e300 ? std::max(below, above) : std::min(below, above);
+    for (int r = std::max(1, run.first - reach); r < peak; ++r) below = std::min(below, mean3(cut, r));
+    for (int r = peak + 1; r <= std::min(n, run.last + reach); ++r) above = std::min(above, mean3(cut, r));
+    level = below < 1e300 && above < 1e300 ? std::max(below, above) : std::min(below, above);
     // Where the cut around the run is noisier than the frame's cut as a whole (the photon noise of strong
     // scattered light, where bumps of noise stood that high above their troughs), the threshold rises with it: four
     // fifths of the row-to-row noise of the 60 rows about the run stand for the frame's noise where they are more.
-    const double local = 0.8 * RowNoise(clean, static_cast<std::size_t>(std::max(0, run.first - 31)),
+    const double local = 0.8 * RowNoise(cut, static_cast<std::size_t>(std::max(0, run.first - 31)),
                                         static_cast<std::size_t>(std::min(n, run.last + 30)));
-    const double bar = std::max(threshold, 4.0 * local);
-    if (peak >= run.first && peak <= run.last && mean3(clean, peak) - level > bar) {
+    const double bar = std::max(cut_threshold, 4.0 * local);
+    if (both_sides && !(below < mean3(cut, peak) && above < mean3(cut, peak))) return false;
+    return peak >= run.first && peak <= run.last && mean3(cut, peak) - level > bar;
+  };
+  // A faint order (peaks of a few read noises) can sink into the noise of the one column the cut is: a run that
+  // does not stand there is judged again on the median of the fifteen columns about the cut's column, row by
+  // row, as a user's eye (and apall's find, which sums ten lines) takes the order in; the bar is the same four
+  // sigmas of that cut's own noise. The median leaves out a hit on the cut, which reaches into up to five columns
+  // (of ten, a bright hit's wings held the median up and it was taken for an order). The peak must stand between
+  // two troughs there: at the cut's end the flank of an order whose centre lies beyond the frame rose so.
+  std::vector<double> wide;
+  double wide_threshold = 0.0;
+  auto wide_cut = [&]() -> const std::vector<double>& {
+    if (!wide.empty()) return wide;
+    const int first = std::max(1, ycut_x - 7), last = std::min(naxis1(), first + 14);
+    std::vector<double> values;
+    wide.assign(static_cast<std::size_t>(n), 0.0);
+    for (int i = 1; i <= n; ++i) {
+      values.clear();
+      for (int x = first; x <= last; ++x)
+        values.push_back(ctx_.image(static_cast<std::size_t>(x), static_cast<std::size_t>(i)));
+      wide[static_cast<std::size_t>(i - 1)] = values.empty() ? 0.0 : numerics::MedianInPlace(values);
+    }
+    double low = 1e300, high = -1e300;
+    for (int i = top; i <= bottom; ++i) {
+      low = std::min(low, wide[static_cast<std::size_t>(i - 1)]);
+      high = std::max(high, wide[static_cast<std::size_t>(i - 1)]);
+    }
+    wide_threshold = std::max(4.0 * RowNoise(wide, static_cast<std::size_t>(top - 1), static_cast<std::size_t>(bottom)),
+                              high > low ? 1e-3 * (high - low) : 0.0);
+    return wide;
+  };
+  for (const Run& run : runs) {
+    double level = 0.0, wide_level = 0.0;
+    if (stands(clean, threshold, run, level, false) ||
+        (naxis2() == n && naxis1() >= 1 && stands(wide_cut(), wide_threshold, run, wide_level, true))) {
       candidates_.push_back(run.c);
       continue;
     }

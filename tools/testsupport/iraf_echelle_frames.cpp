@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <utility>
 
 namespace telk::testing {
@@ -283,10 +285,36 @@ std::string apall_trace_and_extract(const std::string& image, int orders, double
          ", " + edges + ", t_function=\"chebyshev\", t_order=4, b_sample=\"-12:-9,9:12\")\n";
 }
 
-std::string apall_extract_only(const std::string& image, const std::string& output) {
+std::string apall_extract_only(const std::string& image, const std::string& output, const std::string& reference) {
   return "noao\ntwodspec\napextract\napall (\"" + image + "\", output=\"" + output + "\", apertures=\"\", " +
-         "references=\"\", " + kApallCommon +
+         "references=\"" + reference + "\", " + kApallCommon +
          ", find=no, recenter=no, resize=no, edit=no, trace=no, fittrace=no, extract=yes)\n";
+}
+
+std::pair<int, int> apall_fitted_lines(const std::filesystem::path& database) {
+  std::istringstream in(read_file(database));
+  std::vector<double> curve;
+  bool in_curve = false;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string w;
+    if (!(words >> w)) continue;
+    if (w == "curve") {
+      in_curve = true;
+      continue;
+    }
+    if (in_curve) {
+      curve.push_back(std::stod(w));
+      if (curve.size() == 4) break;
+    }
+  }
+  return curve.size() == 4 ? std::pair<int, int>{static_cast<int>(std::lround(curve[2])),
+                                                 static_cast<int>(std::lround(curve[3]))}
+                           : std::pair<int, int>{1, 0};
+}
+
+std::unique_ptr<ScratchDir> iraf_scratch_dir() {
+  return find_program("irafcl").empty() ? nullptr : std::make_unique<ScratchDir>();
 }
 
 double iraf_ech_test_w1_A(int aperture) { return 3900.1234 + 61.25 * (aperture - 1); }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/testsupport/test_support.hpp"
@@ -225,8 +227,27 @@ RunResult make_iraf_aperture_echelle(const std::filesystem::path& dir);
 std::string apall_trace_and_extract(const std::string& image, int orders, double half, const std::string& output,
                                     const std::string& reference = "");
 
-// The CL lines of apall that extract `image` through its database as it stands (no find, recentre, resize or
-// trace), no background and no weights, to `output`.
-std::string apall_extract_only(const std::string& image, const std::string& output);
+// The lines apall fitted its traces on (its "trace" lines of the image): the third and fourth values of the curve
+// of the first record of an aperture database; {1, 0} when it holds no curve.
+std::pair<int, int> apall_fitted_lines(const std::filesystem::path& database);
+
+// A scratch folder for the frames a test suite has IRAF make (in its SetUpTestSuite); null when irafcl is not
+// installed, and the suite's cases then skip (or fail, where peers are required) in TELK_REQUIRE_IRAF_RUN.
+std::unique_ptr<ScratchDir> iraf_scratch_dir();
+
+// The CL lines of apall that extract `image` through its database as it stands (or through the apertures of a
+// `reference` image's database as they stand: no find, recentre, resize or trace), no background and no weights,
+// to `output`.
+std::string apall_extract_only(const std::string& image, const std::string& output,
+                               const std::string& reference = "");
 
 }  // namespace telk::testing
+
+// In a case's SetUp: irafcl is installed, astropy and numpy import, and the suite's IRAF run `made` (a RunResult)
+// succeeded.
+#define TELK_REQUIRE_IRAF_RUN(made)                                 \
+  do {                                                              \
+    TELK_REQUIRE_PEER("irafcl");                                    \
+    TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");                   \
+    ASSERT_EQ((made).exit_code, 0) << (made).out << (made).err;     \
+  } while (0)

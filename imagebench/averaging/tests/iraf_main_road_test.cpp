@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,7 +35,6 @@
 namespace telk::imagebench::averaging {
 namespace {
 
-using telk::testing::read_file;
 using telk::testing::run_iraf;
 using telk::testing::ScratchDir;
 
@@ -79,8 +77,8 @@ std::string family_of(const std::string& name) {
 class IrafMainRoad : public ::testing::TestWithParam<Frame> {
  protected:
   static void SetUpTestSuite() {
-    if (telk::testing::find_program("irafcl").empty()) return;
-    dir_ = std::make_unique<ScratchDir>();
+    dir_ = telk::testing::iraf_scratch_dir();
+    if (!dir_) return;
     // The frames and apall's traces of the noiseless ones, made once for all the program's cases (CTest runs
     // each in a program of its own) and copied into each case's folder.
     std::string script = telk::testing::iraf_echelle_frames_script() +
@@ -128,9 +126,7 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
   static void TearDownTestSuite() { dir_.reset(); }
 
   void SetUp() override {
-    TELK_REQUIRE_PEER("irafcl");
-    TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
-    ASSERT_EQ(made_.exit_code, 0) << made_.out << made_.err;
+    TELK_REQUIRE_IRAF_RUN(made_);
   }
   static std::filesystem::path at(const std::string& name) { return dir_->path() / name; }
 
@@ -139,28 +135,6 @@ class IrafMainRoad : public ::testing::TestWithParam<Frame> {
 };
 std::unique_ptr<ScratchDir> IrafMainRoad::dir_;
 telk::testing::RunResult IrafMainRoad::made_;
-
-// The lines apall fitted its traces on: the third and fourth values of the first record's curve.
-std::pair<int, int> fitted_lines(const std::filesystem::path& database) {
-  std::istringstream in(read_file(database));
-  std::vector<double> curve;
-  bool in_curve = false;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string w;
-    words >> w;
-    if (w == "curve") {
-      in_curve = true;
-      continue;
-    }
-    if (in_curve) {
-      curve.push_back(std::stod(w));
-      if (curve.size() == 4) break;
-    }
-  }
-  return curve.size() == 4 ? std::pair<int, int>{static_cast<int>(std::lround(curve[2])), static_cast<int>(std::lround(curve[3]))}
-                           : std::pair<int, int>{1, 0};
-}
 
 orders::ApertureTable read_database(const std::filesystem::path& database, int size) {
   return orders::testing::read_rotated_database(database, size);
@@ -306,29 +280,6 @@ std::vector<double> our_simple(const std::filesystem::path& image, const std::fi
   return orders::testing::row_sums(keep);
 }
 
-// The exact sum of every order of a frame through a mask's apertures: each pixel (r - 0.5 .. r + 0.5 across the
-// order) counted with the part of it that lies in the aperture, over every dispersion pixel; `frame` as astropy
-// reads the file (first index across the orders, second along the dispersion). Limits 3 and 5 are the centres of
-// the aperture's first and last rows, so the aperture runs from limit 3 - 0.5 to limit 5 + 0.5 (an IRAF record's
-// low and high).
-std::vector<double> exact_sums(const Matrix<float>& frame, const orders::ApertureTable& table) {
-  std::vector<double> sums;
-  for (int o = 1; o <= table.order_count(); ++o) {
-    double total = 0;
-    for (int p = 1; p <= static_cast<int>(frame.size2()); ++p) {
-      const double lo = table.at(p, o, 3) - 0.5, hi = table.at(p, o, 5) + 0.5;
-      for (int r = std::max(1, static_cast<int>(std::floor(lo))); r <= std::min(static_cast<int>(frame.size1()),
-                                                                             static_cast<int>(std::ceil(hi)));
-           ++r) {
-        const double part = std::min(hi, r + 0.5) - std::max(lo, r - 0.5);
-        if (part > 0) total += part * frame(static_cast<std::size_t>(r), static_cast<std::size_t>(p));
-      }
-    }
-    sums.push_back(total);
-  }
-  return sums;
-}
-
 std::string card_value(const std::filesystem::path& fits, const std::string& keyword) {
   auto r = telk::testing::run_python(
       "import sys\nfrom astropy.io import fits\nh = fits.getheader(sys.argv[1])\n"
@@ -394,7 +345,7 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   ASSERT_EQ(ours.order_count(), f.orders);
 
   // The traces over the lines apall fitted, paired by their centres at the middle line.
-  const auto [first_line, last_line] = fitted_lines(iraf_database);
+  const auto [first_line, last_line] = telk::testing::apall_fitted_lines(iraf_database);
   ASSERT_LT(first_line, last_line);
   std::printf("[%s] candidates found %zu, F %d, D %d; orders traced %d of %d\n", name.c_str(), found, inserted,
               deleted, ours.order_count(), f.orders);
@@ -463,8 +414,8 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   // pixels, which on a narrow aperture through a peaked profile differs from the exact sum by about half a per
   // cent).
   const Matrix<float> frame = orders::testing::read_image(at(name + ".fits"));
-  const std::vector<double> exact_iraf = exact_sums(frame, iraf);
-  const std::vector<double> exact_ours = exact_sums(frame, ours);
+  const std::vector<double> exact_iraf = orders::testing::exact_aperture_sums(frame, iraf);
+  const std::vector<double> exact_ours = orders::testing::exact_aperture_sums(frame, ours);
   const std::vector<double> apsum = orders::testing::row_sums(at(copy + "_ap.fits"));
   const std::vector<double> through_iraf = our_simple(at(copy + ".fits"), iraf_database, at(copy + "_ours.fits"));
   ASSERT_EQ(apsum.size(), static_cast<std::size_t>(f.orders));
@@ -538,7 +489,7 @@ TEST_P(IrafTypedCut, TracesStartAtTheTypedColumn) {
     const orders::ApertureTable ours = read_database(database, f.size);
     ASSERT_EQ(ours.order_count(), f.orders);
 
-    const auto [first_line, last_line] = fitted_lines(iraf_database);
+    const auto [first_line, last_line] = telk::testing::apall_fitted_lines(iraf_database);
     ASSERT_LT(first_line, last_line);
     const int xc = f.size / 2;
     for (int i = 1; i <= f.orders; ++i) {
@@ -593,7 +544,7 @@ TEST_F(IrafTypedCutNoisy, EveryFoundOrderIsWrittenFromAnyColumn) {
     const auto truth_database = at("database") / ("ap" + family + "i");
     const orders::ApertureTable truth = read_database(truth_database, size);
     ASSERT_EQ(truth.order_count(), f.orders);
-    const auto [first_line, last_line] = fitted_lines(truth_database);
+    const auto [first_line, last_line] = telk::testing::apall_fitted_lines(truth_database);
     for (const int column : {60, 100, 150, 256, 300, 380, 450}) {
       SCOPED_TRACE("cut at column " + std::to_string(column));
       std::string why;
@@ -669,7 +620,7 @@ TEST_F(IrafMainRoad, FBesideAHitFindsTheOrderAndItsTrace) {
   ASSERT_EQ(traced.exit_code, 0) << traced.out << traced.err;
   const orders::ApertureTable truth = read_database(at("database") / "apski", size);
   ASSERT_EQ(truth.order_count(), orders);
-  const auto [first_line, last_line] = fitted_lines(at("database") / "apski");
+  const auto [first_line, last_line] = telk::testing::apall_fitted_lines(at("database") / "apski");
   const int xc = size / 2;
   int written_beside_hits = 0, beside_hits = 0;
   for (const char* name : {"hb1", "hb2"}) {
@@ -879,7 +830,7 @@ TEST_P(IrafNoisyTraces, EveryOrderWithinAThirdOfAPixelWhereItIsFollowed) {
     spans.push_back({std::atoi(transcript.c_str() + row_at + 5), std::atoi(transcript.c_str() + at_text + 25),
                      std::atoi(transcript.c_str() + dots + 2)});
   }
-  const auto [first_line, last_line] = fitted_lines(truth_database);
+  const auto [first_line, last_line] = telk::testing::apall_fitted_lines(truth_database);
   ASSERT_LT(first_line, last_line);
   const int xc = s.image_width / 2;
   int over = 0, named = 0;

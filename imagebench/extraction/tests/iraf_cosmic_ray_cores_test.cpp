@@ -116,8 +116,8 @@ struct Hit {
 class IrafCleanerEdges : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (telk::testing::find_program("irafcl").empty()) return;
-    dir_ = std::make_unique<ScratchDir>();
+    dir_ = telk::testing::iraf_scratch_dir();
+    if (!dir_) return;
     made_ = telk::testing::run_iraf_once(frames_script(), dir_->path());
     if (made_.exit_code != 0) return;
     // The hits, placed from the noiseless frames and apall's traces, added to the twins by mknoise.
@@ -145,9 +145,7 @@ class IrafCleanerEdges : public ::testing::Test {
   }
   static void TearDownTestSuite() { dir_.reset(); }
   void SetUp() override {
-    TELK_REQUIRE_PEER("irafcl");
-    TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
-    ASSERT_EQ(made_.exit_code, 0) << made_.out << made_.err;
+    TELK_REQUIRE_IRAF_RUN(made_);
   }
   static std::filesystem::path at(const std::string& name) { return dir_->path() / name; }
   static Matrix<float> load(const std::string& name) {

@@ -64,16 +64,14 @@ std::string apall_lines() {
 class IrafCosmicRays : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (telk::testing::find_program("irafcl").empty()) return;
-    dir_ = std::make_unique<ScratchDir>();
+    dir_ = telk::testing::iraf_scratch_dir();
+    if (!dir_) return;
     // Made once for the test program's cases (each runs in a program of its own) and copied.
     made_ = telk::testing::make_iraf_noisy_copies(dir_->path(), families(), kHits, apall_lines());
   }
   static void TearDownTestSuite() { dir_.reset(); }
   void SetUp() override {
-    TELK_REQUIRE_PEER("irafcl");
-    TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
-    ASSERT_EQ(made_.exit_code, 0) << made_.out << made_.err;
+    TELK_REQUIRE_IRAF_RUN(made_);
   }
   static std::filesystem::path at(const std::string& name) { return dir_->path() / name; }
   static Matrix<float> load(const std::string& name) {

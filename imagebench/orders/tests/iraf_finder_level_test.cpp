@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +24,6 @@
 namespace telk::orders {
 namespace {
 
-using telk::testing::read_file;
 using telk::testing::ScratchDir;
 
 #if TELK_ORDERS_HAVE_LIBRARY_READER
@@ -91,15 +89,13 @@ std::string level_and_faint_script() {
 class IrafFinderLevels : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (telk::testing::find_program("irafcl").empty()) return;
-    dir_ = std::make_unique<ScratchDir>();
+    dir_ = telk::testing::iraf_scratch_dir();
+    if (!dir_) return;
     made_ = telk::testing::run_iraf_once(level_and_faint_script(), dir_->path());
   }
   static void TearDownTestSuite() { dir_.reset(); }
   void SetUp() override {
-    TELK_REQUIRE_PEER("irafcl");
-    TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
-    ASSERT_EQ(made_.exit_code, 0) << made_.out << made_.err;
+    TELK_REQUIRE_IRAF_RUN(made_);
   }
   static std::filesystem::path at(const std::string& name) { return dir_->path() / name; }
   static std::unique_ptr<ScratchDir> dir_;
@@ -195,29 +191,6 @@ TEST_F(IrafFinderLevels, TheSameOrdersAtEveryLevel) {
   }
 }
 
-// The lines apall fitted its traces on: the third and fourth values of the first record's curve.
-std::pair<int, int> fitted_lines(const std::filesystem::path& database) {
-  std::istringstream in(read_file(database));
-  std::vector<double> curve;
-  bool in_curve = false;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string w;
-    words >> w;
-    if (w == "curve") {
-      in_curve = true;
-      continue;
-    }
-    if (in_curve) {
-      curve.push_back(std::stod(w));
-      if (curve.size() == 4) break;
-    }
-  }
-  return curve.size() == 4 ? std::pair<int, int>{static_cast<int>(std::lround(curve[2])),
-                                                 static_cast<int>(std::lround(curve[3]))}
-                           : std::pair<int, int>{1, 0};
-}
-
 // Faint orders (peaks of 7 to 37 e- over read noise 5 e-) with a user's defaults: every order of every seed is traced
 // as closely as apall traces it on the same frame (from the noiseless frame's apertures), both judged against
 // apall's trace of the noiseless frame at every line apall fitted (a trace extrapolated beyond where it was followed
@@ -230,7 +203,7 @@ TEST_F(IrafFinderLevels, FaintOrdersTracedAsCloselyAsApall) {
   ASSERT_TRUE(std::filesystem::exists(truth_database)) << made_.out;
   const ApertureTable truth = testing::read_rotated_database(truth_database, 512);
   ASSERT_EQ(truth.order_count(), kFaintOrders);
-  const auto [first_line, last_line] = fitted_lines(truth_database);
+  const auto [first_line, last_line] = telk::testing::apall_fitted_lines(truth_database);
   ASSERT_LT(first_line, last_line);
   const int xc = 256;
   int ours_over = 0, apall_over = 0;

@@ -105,17 +105,48 @@ inline double column_flux(const Matrix<float>& image, int column, double lower, 
   return flux;
 }
 
-// An IRAF aperture database of a square frame of `size` pixels read as the workbench reads it for the frame
-// loaded with the rotate flag (IRAF's frames run their dispersion along their lines).
-inline ApertureTable read_rotated_database(const std::filesystem::path& database, int size) {
+// An IRAF aperture database of a frame of `columns` x `lines` pixels (IRAF's frames run their dispersion along
+// their lines) read as the workbench reads it for the frame loaded with the rotate flag.
+inline ApertureTable read_rotated_database(const std::filesystem::path& database, int lines, int columns) {
   MaskReadSettings s;
-  s.image_width = size;
-  s.image_height = size;
+  s.image_width = lines;
+  s.image_height = columns;
   s.rotated = true;
   ApertureTable table;
   RecordingView view;
   EXPECT_TRUE(ReadMaskFile(database.string(), table, s, false, false, view).ok) << database;
   return table;
+}
+
+// The same of a square frame of `size` pixels.
+inline ApertureTable read_rotated_database(const std::filesystem::path& database, int size) {
+  return read_rotated_database(database, size, size);
+}
+
+// The exact sum of every order of a frame through a mask's apertures: each pixel (r - 0.5 .. r + 0.5 across the
+// order) counted with the part of it that lies in the aperture, over every dispersion pixel; `frame` as astropy
+// reads the file (first index across the orders, second along the dispersion). Limits 3 and 5 are the centres of
+// the aperture's first and last rows, so the aperture runs from limit 3 - 0.5 to limit 5 + 0.5 (an IRAF record's
+// low and high). With `floored`, a dispersion pixel's sum not above 0 counts 0.0001, as the extraction writes it.
+inline std::vector<double> exact_aperture_sums(const Matrix<float>& frame, const ApertureTable& table,
+                                               bool floored = false) {
+  std::vector<double> sums;
+  for (int o = 1; o <= table.order_count(); ++o) {
+    double total = 0;
+    for (int p = 1; p <= static_cast<int>(frame.size2()); ++p) {
+      double line = 0;
+      const double lo = table.at(p, o, 3) - 0.5, hi = table.at(p, o, 5) + 0.5;
+      for (int r = std::max(1, static_cast<int>(std::floor(lo))); r <= std::min(static_cast<int>(frame.size1()),
+                                                                             static_cast<int>(std::ceil(hi)));
+           ++r) {
+        const double part = std::min(hi, r + 0.5) - std::max(lo, r - 0.5);
+        if (part > 0) line += part * frame(static_cast<std::size_t>(r), static_cast<std::size_t>(p));
+      }
+      total += floored && !(line > 0.0) ? 0.0001 : line;
+    }
+    sums.push_back(total);
+  }
+  return sums;
 }
 
 }  // namespace telk::orders::testing

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,6 +154,32 @@ TEST(OrderFinder, AHitOnTheCutIsNoCandidateButIsListedAsANarrowPeak) {
   EXPECT_EQ(finder.candidates().size(), 3u);
   EXPECT_NE(f.dialogs.transcript().find("Insert Aperture in Sp>Smoo area"), std::string::npos)
       << f.dialogs.transcript();
+}
+
+TEST(OrderFinder, AFaintOrderSunkInTheNoiseOfTheCutsColumnIsJudgedOnTheColumnsAboutIt) {
+  // Three faint orders (peaks of 40 over a read noise of 5) where the cut's own column shows the middle one at
+  // 40 % of its height, as the noise of one column can: that column alone did not show it above four sigmas of
+  // its noise and the order was lost, while the columns about the cut show it plainly. The noise is the same
+  // on every run (Box-Muller over the standard Mersenne twister's numbers).
+  Matrix<float> image(200, 400, 0.0f);
+  std::mt19937 random(7);
+  auto uniform = [&] { return (static_cast<double>(random()) + 0.5) / 4294967296.0; };
+  for (int x = 1; x <= 200; ++x)
+    for (int y = 1; y <= 400; ++y) {
+      double v = 0.0;
+      for (double row : {100.0, 200.0, 300.0}) v += 40.0 * std::exp(-0.5 * std::pow((y - row) / 2.12, 2));
+      if (x == 100 && std::fabs(y - 200.0) < 8) v *= 0.4;
+      const double noise = std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * M_PI * uniform());
+      image(x, y) = static_cast<float>(v + 5.0 * noise);
+    }
+  FinderFixture f(std::move(image));
+  OrderFinder finder(f.context(), f.dialogs, f.progress, f.view, f.host);
+  finder.load();
+  finder.find();
+  ASSERT_EQ(finder.candidates().size(), 3u) << finder.listing;
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(finder.candidates()[static_cast<std::size_t>(k)].gc, 100.0 + 100 * k, 1.5) << finder.listing;
+  EXPECT_TRUE(finder.narrow_peaks.empty()) << finder.listing;
 }
 
 TEST(OrderFinder, FindSearchesBetweenTheDeadZonesRefinesAndDropsDuplicates) {
