@@ -281,7 +281,8 @@ void PutMarksFromMemory(SpectrumRecord& r, platform::Dialogs& dialogs, MarksMemo
         best = d;
         continue;
       }
-      if (best < 3.0 * std::fabs(s) && k > 1) {
+      // A pixel without a flux value (NaN, a gap the reduction left) carries no continuum level: no mark there.
+      if (best < 3.0 * std::fabs(s) && k > 1 && std::isfinite(r.Flux(as_index(k - 1), as_index(o)))) {
         matched.push_back(k - 1);
         entries.push_back(e);
         start = k;

@@ -84,8 +84,8 @@ bool GenerateContLevelMarks(const SpectrumRecord& r, platform::Dialogs& dialogs,
 // inside the order; memory X the wavelength [A]. The marks are placed (sorted) into `marks`; the message is the
 // count and " marks generated" (nothing when there is no run).
 void GenerateSynthMarksToMemory(SpectrumRecord& r, platform::Dialogs& dialogs, MarksMemory& memory, MarksList& marks);
-// "Put Marks from Memory": each memory entry matched to the pixel nearest its wavelength (within 3 mean steps);
-// with two matches or more the memory keeps the matched entries (X in pixels, Y the flux there) and they are placed.
+// "Put Marks from Memory": each memory entry matched to the pixel nearest its wavelength (within 3 mean steps;
+// an entry whose pixel is NaN is not matched); with two matches or more the memory keeps the matched entries (X in pixels, Y the flux there) and they are placed.
 void PutMarksFromMemory(SpectrumRecord& r, platform::Dialogs& dialogs, MarksMemory& memory, MarksList& marks);
 
 // "Copy Continuum to ClipBoard": the shown pixels' wavelength and continuum, TAB-separated, CR LF; with

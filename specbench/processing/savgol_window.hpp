@@ -41,7 +41,8 @@ void SavGolFilter(std::span<const float> in, std::span<float> out, const std::ve
 // GaussianKernel - w(k), k = 1, 2, ... (element k - 1) while the exponent 4 ln 2 ((k - 1) delta / fwhm)^2 does not
 // exceed 20 and k <= n.
 std::vector<double> GaussianKernel(double fwhm, double delta, int32_t n);
-// GaussianConvolve - out(j) = sum in(i) w(|i - j| + 1) / sum w(|i - j| + 1) over i = 1..n with |i - j| < K.
+// GaussianConvolve - out(j) = sum in(i) w(|i - j| + 1) / sum w(|i - j| + 1) over i = 1..n with |i - j| < K and
+// in(i) not NaN (NaN inputs are bridged by their neighbours; an output that reaches none but NaN inputs is NaN).
 void GaussianConvolve(std::span<const float> in, std::span<float> out, const std::vector<double>& kernel);
 
 // The window's text boxes.
