@@ -350,7 +350,7 @@ bool SavGolWindow::apply(bool all_orders, const std::function<void(int16_t, int1
       }
       break;
   }
-  std::string refused;  // the orders a filter could not smooth, and why
+  std::string refused;  // the orders a filter could not smooth, or where NaN pixels reached, and why
   for (int16_t o = first; o <= last; ++o) {
     std::span<float> flux(&r.Flux(1, as_index(o)), as_index(N));
     const std::vector<float> copy(flux.begin(), flux.end());
@@ -363,9 +363,18 @@ bool SavGolWindow::apply(bool all_orders, const std::function<void(int16_t, int1
         for (int32_t i = 1; i <= N; ++i) flux[as_index(i - 1)] = static_cast<float>(data[as_index(i)]);
         break;
       }
-      case SmoothingFilter::SavitzkyGolay:
+      case SmoothingFilter::SavitzkyGolay: {
         SavGolFilter(copy, flux, *weights, nl, nl + 1, N - nr);
+        // The fixed weights need a value in every pixel they reach: a NaN pixel (a gap the reduction left) makes
+        // the outputs within NL and NR of it NaN, which is said.
+        const auto nan_pixels =
+            static_cast<int32_t>(std::count_if(copy.begin(), copy.end(), [](float v) { return !std::isfinite(v); }));
+        if (nan_pixels > 0)
+          refused += (refused.empty() ? "" : "\r\n") +
+                     ("Order " + std::to_string(o) + ": " + NanPixelsText(nan_pixels, 1, N) + ": the pixels up to " +
+                      std::to_string(nr) + " before and " + std::to_string(nl) + " after them are NaN now too");
         break;
+      }
       case SmoothingFilter::Gaussian: {
         const double delta = step(N / 2, o);
         const double g = text::leading_number(texts.gauss);

@@ -240,6 +240,53 @@ TEST(NanPixelsTools, ThreePointSmoothingSaysHowFarTheGapsReach) {
   EXPECT_TRUE(std::isfinite(r.Flux(kRunFirst - 2, 1)) && std::isnan(r.Flux(kRunFirst - 1, 1)));
 }
 
+// --- The smoothing window's fixed-weight filters: the reach of a gap is said, a Fourier filter refuses. ---
+
+TEST(NanPixelsTools, SmoothingWindowNamesOrdersWithNanPixels) {
+  TELK_REQUIRE_PYTHON_MODULE("numpy");
+  const std::vector<double>& flux = NanRunFlux();
+  ASSERT_EQ(flux.size(), static_cast<std::size_t>(kPixels));
+  const telk::testing::ScratchDir scratch;
+  struct Case {
+    SmoothingFilter filter;
+    bool changed;
+    std::string said;
+  } cases[] = {
+      {SmoothingFilter::SavitzkyGolay, true,
+       "Order 1: 16 of the 400 pixels 1..400 are NaN: the pixels up to 5 before and 3 after them are NaN now too"},
+      {SmoothingFilter::Fourier, false,
+       "Order 1 was not smoothed: 16 of the 400 pixels 1..400 are NaN: the Fourier smoothing needs a value in every "
+       "pixel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    SpectrumSlots spectra;
+    const int16_t slot = spectra.append_slot();
+    spectra.record(slot) = OneOrder(flux);
+    SpectrumRecord& r = spectra.record(slot);
+    r.SavedFlags.assign(2, -1);
+    r.LinearizedFlags[1] = -1;
+    r.ViewFirstPixel = 1;
+    r.ViewLastPixel = kPixels;
+    platform::ScriptedDialogs dialogs;
+    dialogs.set_default_answer(platform::Answer::OK);
+    SavGolWindow window(spectra, slot, dialogs, scratch / "telk-fits.ini");
+    window.texts.nl = "3";
+    window.texts.nr = "5";
+    window.texts.m = "4";
+    window.texts.fourier = "5";
+    ASSERT_TRUE(window.choose(c.filter));
+    ASSERT_TRUE(window.apply(false));
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{c.said});
+    // Savitzky-Golay: NaN from 5 before the run to 3 after it, numbers beyond; Fourier: the order as it was.
+    EXPECT_EQ(std::isnan(r.Flux(kRunFirst - 6, 1)), false);
+    EXPECT_EQ(std::isnan(r.Flux(kRunFirst - 5, 1)), c.changed);
+    EXPECT_EQ(std::isnan(r.Flux(kRunLast + 3, 1)), c.changed);
+    EXPECT_EQ(std::isnan(r.Flux(kRunLast + 4, 1)), false);
+    EXPECT_EQ(r.Flux(100, 1) == static_cast<float>(flux[99]), !c.changed);
+  }
+}
+
 // --- Rebinning: the natural spline through the pixels with a value; grid points inside a gap stay NaN. ---
 
 TEST(NanPixelsTools, LinearizationSplinesThePixelsWithAValueAndKeepsTheGaps) {
@@ -389,6 +436,8 @@ TEST(NanPixelsTools, FourierSmoothingAndTheAutomaticContinuumNameTheNanPixels) {
   r.OrderCount = 2;
   r.DividedFlags.assign(3, 0);
   r.SavedFlags.assign(3, -1);
+  const telk::testing::ScratchDir scratch;  // where a run that went on would write its marks
+  r.FilePath = (scratch / "star.fits").string();
   const Matrix<float> kept = r.Flux;
   platform::ScriptedDialogs dialogs;
   dialogs.set_default_answer(platform::Answer::OK);
