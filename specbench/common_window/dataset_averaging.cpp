@@ -501,6 +501,19 @@ int16_t AverageCleanCurves(CommonWindowRecord& w, platform::Dialogs& dialogs, pl
       dialogs.message("Not all Datasets are equal (Lambda2)");
       return 0;
     }
+  // The running median and the clipping thresholds of the pairs would take one NaN point (a gap the reduction
+  // left) into every window and threshold, and the sum into the average: every point needs a value.
+  for (int i = 1; i <= count; ++i) {
+    const std::vector<double>& y = w.dataset(i).YData;
+    const auto nan_points = std::count_if(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(std::min(n, y.size())),
+                                          [](double v) { return !std::isfinite(v); });
+    if (nan_points > 0) {
+      dialogs.message("Dataset " + std::to_string(i) + ": " + std::to_string(nan_points) + " of its " +
+                      std::to_string(n) + (nan_points == 1 ? " points is NaN" : " points are NaN") +
+                      ": Average&Clean needs a value in every point");
+      return 0;
+    }
+  }
   const double wv = text::leading_number(dialogs.input("Enter Median Windows Size", "Average&Clean datasets", "21").text);
   const int window = static_cast<int>(std::max<int64_t>(3, text::round_half_even(std::clamp(wv, -1e6, 1e6))));
   const double nsigma = std::max(2.0, text::leading_number(

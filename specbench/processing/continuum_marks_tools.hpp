@@ -31,7 +31,7 @@ struct MarksMemory {
 
 // The marks "Continuum from REFSPEC" makes for one order (X pixels, Y REFSPEC fluxes), sorted by X without two on
 // one pixel; empty for an order outside REFSPEC or covered by fewer than three reference points. A sample index
-// past REFSPEC's end is taken as its last point.
+// past REFSPEC's end is taken as its last point; a sample whose REFSPEC flux is NaN gives no mark.
 MarksList RefspecContinuumMarks(const SpectrumRecord& r, int16_t order, const RefspecRecord& ref);
 
 // "Continuum from REFSPEC" for the current order or, with allOrders, every order: the marks into the record's

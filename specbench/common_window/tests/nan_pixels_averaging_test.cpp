@@ -115,5 +115,22 @@ print(' '.join(repr(float(v)) for v in np.polyval([-0.002, 0.1, 2.0], x - 100)))
   for (std::size_t k = 0; k < 61; ++k) EXPECT_NEAR(r.YData[k], want[k], 1e-5) << "x " << r.XData[k];
 }
 
+// Average&Clean cleans pairs through running medians and clipping thresholds that a NaN point would take over:
+// a dataset with one is refused by name, before any question.
+TEST_F(NanPixelsAveraging, AverageAndCleanNamesADatasetWithNanPoints) {
+  std::vector<double> x, y;
+  for (int i = 0; i < 50; ++i) {
+    x.push_back(5000.0 + 0.1 * i);
+    y.push_back(1.0 + 0.01 * (i % 5));
+  }
+  hold(testing::MakeDataset("s1", x, y));
+  y[20] = y[21] = std::nan("");
+  hold(testing::MakeDataset("s2", x, y));
+  EXPECT_EQ(AverageCleanCurves(w, dialogs), 0);
+  EXPECT_EQ(dialogs.texts(),
+            std::vector<std::string>{"Dataset 2: 2 of its 50 points are NaN: Average&Clean needs a value in every point"});
+  EXPECT_EQ(w.DatasetCount, 2);
+}
+
 }  // namespace
 }  // namespace telk::specbench

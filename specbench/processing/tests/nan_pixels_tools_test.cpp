@@ -594,6 +594,27 @@ print(repr(float((centre(c) - centre(a)) / 2)))
 
 // --- Continuum marks put from memory: none on a pixel without a value. ---
 
+TEST(NanPixelsTools, ContinuumMarksFromRefspecSkipItsNanPoints) {
+  // REFSPEC points every 5 A from 5990 to 6060 A over an order of 6000..6049.5 A; the point at 6020 A is NaN.
+  const SpectrumRecord r = OneOrder(std::vector<double>(100, 1.0), 6000.0, 0.5);
+  RefspecRecord ref;
+  ref.SetFlag = -1;
+  ref.PointCount = 15;
+  ref.Wavelengths.assign(1, 0.0);
+  ref.Flux.assign(1, 0.0);
+  for (int i = 0; i <= 14; ++i) {
+    ref.Wavelengths.push_back(5990.0 + 5.0 * i);
+    ref.Flux.push_back(i == 6 ? std::nan("") : 100.0 + i);
+  }
+  const MarksList m = RefspecContinuumMarks(r, 1, ref);
+  // Without the NaN point the order gets ten marks (pixels 11, 21, ..., 100); the two samples of 6020 A go.
+  ASSERT_EQ(m.count, 9);
+  for (int i = 1; i <= m.count; ++i) {
+    EXPECT_TRUE(std::isfinite(m.y[static_cast<std::size_t>(i)])) << i;
+    EXPECT_NE(m.x[static_cast<std::size_t>(i)], 41.0f) << "6020 A is pixel 41";
+  }
+}
+
 TEST(NanPixelsTools, MarksFromMemoryAvoidNanPixels) {
   std::vector<double> flux(100, 500.0);
   flux[49] = std::nan("");
