@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
@@ -51,6 +52,23 @@ int32_t merge_knots(std::vector<double>& k, std::vector<double>& v, int32_t used
   return kept;
 }
 
+// The NaN points of S(1..n) on the straight line between the nearest points with a value on either side (the
+// nearest one's value beyond the last such point); all 1 when no point has a value.
+void bridge_gaps(std::vector<double>& S, int32_t n) {
+  int32_t before = 0;  // the last point with a value so far
+  for (int32_t i = 1; i <= n; ++i) {
+    if (!std::isfinite(S[as_index(i)])) continue;
+    if (i - before > 1) {
+      for (int32_t k = before + 1; k < i; ++k)
+        S[as_index(k)] = before == 0 ? S[as_index(i)]
+                                     : S[as_index(before)] + (S[as_index(i)] - S[as_index(before)]) * (k - before) /
+                                                                 static_cast<double>(i - before);
+    }
+    before = i;
+  }
+  for (int32_t k = before + 1; k <= n; ++k) S[as_index(k)] = before == 0 ? 1.0 : S[as_index(before)];
+}
+
 }  // namespace
 
 PolyLineFit PolyLineContinuum(std::span<const float> flux, int32_t& segment_length, int32_t& line_width,
@@ -64,14 +82,29 @@ PolyLineFit PolyLineContinuum(std::span<const float> flux, int32_t& segment_leng
   if (n < 1) return fit;
   auto F = [&](int32_t i) { return static_cast<double>(flux[as_index(std::clamp(i, 1, n) - 1)]); };
   std::vector<double> S(as_index(n) + 1, 0.0);
-  double M = 0.0;
+  // NaN pixels (gaps a reduction left) hold no flux: each running mean is that of the window's pixels with a
+  // value, and a point whose window holds none lies on the straight line between the nearest points that have
+  // one. The envelope and its knots are so found on numbers only; the ratio stays NaN at the NaN pixels alone.
+  bool holes = false;
   for (int32_t i = 1; i <= n; ++i) {
     double sum = 0.0;
-    for (int32_t t = i - h; t <= i + h; ++t) sum += F(t);
-    S[as_index(i)] = sum / (2 * h + 1);
+    int32_t count = 0;
+    for (int32_t t = i - h; t <= i + h; ++t) {
+      if (!std::isfinite(F(t))) continue;
+      sum += F(t);
+      ++count;
+    }
+    if (count == 0) {
+      S[as_index(i)] = std::numeric_limits<double>::quiet_NaN();
+      holes = true;
+      continue;
+    }
+    S[as_index(i)] = sum / count;
     if (S[as_index(i)] == 0.0) S[as_index(i)] = 1.0;
-    M = i == 1 ? S[1] : std::max(M, S[as_index(i)]);
   }
+  if (holes) bridge_gaps(S, n);
+  double M = 0.0;
+  for (int32_t i = 1; i <= n; ++i) M = i == 1 ? S[1] : std::max(M, S[as_index(i)]);
   if (M == 0.0) M = 1.0;
   // Phase 1: envelope points from the right end, halving the window from the left until a point lies within a
   // segment of the right end.

@@ -32,7 +32,10 @@ struct PolyLineFit {
 // PolyLineContinuum - the PolyLine search on flux[0..n-1]
 // Given:    segment_length, line_width, smoothing  as the window gives them; line_width below 5 becomes 5 and a
 //           segment shorter than the line width becomes line width + 1 (both returned); the flux is smoothed by a
-//           running mean over 2 (smoothing / 2) + 1 pixels (at least 3), the ends repeated.
+//           running mean over 2 (smoothing / 2) + 1 pixels (at least 3), the ends repeated, over the pixels of
+//           each window with a value (NaN pixels left out; a window of NaN pixels only takes the straight line
+//           between its nearest neighbours' means). The continuum is so found on numbers only; the ratio is NaN
+//           at the NaN pixels alone.
 // Returns:  the knots, the continuum and the ratio.
 PolyLineFit PolyLineContinuum(std::span<const float> flux, int32_t& segment_length, int32_t& line_width,
                               int32_t smoothing);

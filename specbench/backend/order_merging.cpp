@@ -90,7 +90,9 @@ int16_t MergeOverlappingOrders(const SpectrumRecord& record, platform::Dialogs& 
   for (std::size_t q = 1; q <= overlap; ++q) {
     const double wq = static_cast<double>(q) / static_cast<double>(overlap);
     run_w.push_back(blue_grid[j + q - 1]);
-    run_f.push_back(blue_flux[j + q - 1] * (1.0 - wq) + red_flux[q - 1] * wq);
+    // Where one order has a NaN gap (left by the reduction) the other one alone gives the flux.
+    const double fb = blue_flux[j + q - 1], fr = red_flux[q - 1];
+    run_f.push_back(!std::isfinite(fb) ? fr : !std::isfinite(fr) ? fb : fb * (1.0 - wq) + fr * wq);
   }
   for (std::size_t q = overlap; q < red_flux.size(); ++q) {
     run_w.push_back(red_grid[q]);

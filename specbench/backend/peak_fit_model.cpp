@@ -102,7 +102,7 @@ void LinearPF(PeakFitData& data, PeakFitHandover& h) {
   if (data.size() < 2 || intervals < 1) return;
   const double step = (data.x.back() - data.x.front()) / static_cast<double>(intervals);
   const auto m = static_cast<int32_t>(intervals + 1);
-  const std::vector<float> y = RunSpline2(data.x, data.y, data.x.front(), step, m);
+  const std::vector<float> y = RunSpline2(data.x, data.y, data.x.front(), step, m, NanPoints::Bridge);
   if (y.size() != static_cast<std::size_t>(m)) return;  // the data stay as they are
   const double x1 = data.x.front();
   data.x.resize(y.size());

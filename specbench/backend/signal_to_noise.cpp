@@ -1,5 +1,7 @@
 #include "specbench/backend/signal_to_noise.hpp"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "common/number_text.hpp"
@@ -35,6 +37,13 @@ void marks(platform::Canvas* canvas, int32_t x1, int32_t x2, double y_min, doubl
 
 bool SmoothByFourierFilter(std::vector<double>& work, int32_t n, int32_t sr, std::string* message) {
   if (n < 1 || work.size() < static_cast<std::size_t>(n) + 1) return false;
+  // A transform carries one NaN into every value: the smoothing needs a value in every pixel.
+  const auto nan_pixels = static_cast<int32_t>(
+      std::count_if(work.begin() + 1, work.begin() + 1 + n, [](double v) { return !std::isfinite(v); }));
+  if (nan_pixels > 0) {
+    if (message) *message = NanPixelsText(nan_pixels, 1, n) + ": the Fourier smoothing needs a value in every pixel";
+    return false;
+  }
   const int m = numerics::SmoothFftLength(n, sr);
   if (m == 0) {
     if (message) *message = "Too long spectrum";

@@ -43,7 +43,8 @@ SnEstimate EstimateSignalToNoiseFourier(SpectrumRecord& record, platform::Canvas
 std::string NanPixelsText(int32_t nan_pixels, int32_t x1, int32_t x2);
 
 // SmoothByFourierFilter - the shared Fourier smoothing on work(1..n) (element 0 unused), replaced by the smoothed
-// values; false, work unchanged, when the filter refuses.
+// values; false, work unchanged, when the filter refuses or work holds a NaN (or infinite) value: "<k> of the <n>
+// pixels 1..<n> are NaN: the Fourier smoothing needs a value in every pixel" (a transform would spread it over all).
 bool SmoothByFourierFilter(std::vector<double>& work, int32_t n, int32_t smoothing_range, std::string* message = nullptr);
 
 }  // namespace telk::specbench

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "common/checked_integer.hpp"
@@ -87,7 +88,28 @@ bool MedianFilterDouble(const std::vector<double>& data, std::vector<double>& ou
   if (out.size() < static_cast<std::size_t>(n) + 1) out.resize(static_cast<std::size_t>(n) + 1, 0.0);
   const long h = width / 2;
   std::vector<double> window(static_cast<std::size_t>(width));
-  telk95::RunningMedianOfRun(data.data() + 1, out.data() + 1, n, h, h + 1, window.data());
+  const auto finite = [](double v) { return std::isfinite(v); };
+  if (std::all_of(data.begin() + 1, data.begin() + 1 + n, finite)) {
+    telk95::RunningMedianOfRun(data.data() + 1, out.data() + 1, n, h, h + 1, window.data());
+    return true;
+  }
+  // NaN pixels (gaps a reduction left) have no place in a sorted window: each median is that of the window's
+  // pixels with a value (the mean of the middle two for an even count), NaN where the window holds none.
+  for (long i = h + 1; i <= n - h; ++i) {
+    const auto end = std::copy_if(data.begin() + (i - h), data.begin() + (i + h + 1), window.begin(), finite);
+    const auto count = end - window.begin();
+    if (count == 0) {
+      out[static_cast<std::size_t>(i)] = std::numeric_limits<double>::quiet_NaN();
+      continue;
+    }
+    const auto middle = window.begin() + count / 2;
+    std::nth_element(window.begin(), middle, end);
+    double m = *middle;
+    if (count % 2 == 0) m = (*std::max_element(window.begin(), middle) + m) / 2.0;
+    out[static_cast<std::size_t>(i)] = m;
+  }
+  for (long i = 1; i <= h; ++i) out[static_cast<std::size_t>(i)] = out[static_cast<std::size_t>(h + 1)];
+  for (long i = n - h + 1; i <= n; ++i) out[static_cast<std::size_t>(i)] = out[static_cast<std::size_t>(n - h)];
   return true;
 }
 
@@ -123,10 +145,21 @@ Result SmoothBySplineFit(const SpectrumRecord& record, std::vector<double>& data
   if (knot_count < 2 || knot_count > 0.75 * m) return Result::failure("Knot count outside 2..0.75 x range");
   std::vector<double> x(static_cast<std::size_t>(m)), y(static_cast<std::size_t>(m)), w(static_cast<std::size_t>(m), 1.0),
       resid(static_cast<std::size_t>(m));
+  // A NaN pixel (a gap the reduction left) holds no measurement: it enters with weight 0, so the spline is
+  // that of the other pixels; the division leaves it NaN.
+  int32_t nan_pixels = 0;
   for (int32_t i = 0; i < m; ++i) {
-    x[static_cast<std::size_t>(i)] = first + i;
-    y[static_cast<std::size_t>(i)] = data[static_cast<std::size_t>(first + i)];
+    const auto at = static_cast<std::size_t>(i);
+    x[at] = first + i;
+    y[at] = data[static_cast<std::size_t>(first + i)];
+    if (!std::isfinite(y[at])) {
+      y[at] = 0.0;
+      w[at] = 0.0;
+      ++nan_pixels;
+    }
   }
+  if (m - nan_pixels < 4)
+    return Result::failure(NanPixelsText(nan_pixels, first, last) + ": fewer than 4 pixels with a value remain for a spline");
   const std::vector<double> u = SplineKnots(first, last, knot_count);
   std::vector<double> s(u.size()), d(u.size()), work(2 * u.size() + 6 * static_cast<std::size_t>(m) + 13);
   const int32_t iprint = 0;
@@ -199,14 +232,22 @@ Result ConvolveOrderWithGaussian(SpectrumRecord& record, int32_t first, int32_t 
     while (i < last && lam(i) < l0) ++i;
     const double cut = 3.0 * l0 / (2.0 * resolving_power);
     double sum = 0.0, weights = 0.0;
+    bool gap = false;
+    // A NaN pixel (a gap the reduction left) holds no flux: the weighted mean is taken over the pixels with a
+    // value, so the gap is bridged by its neighbours instead of spreading over the kernel. A grid point that sees
+    // only such pixels stays NaN.
     auto visit = [&](int32_t k) {
+      if (!std::isfinite(f[k - 1])) {
+        gap = true;
+        return;
+      }
       const double g_w = telk95::gauss_c(std::abs(lam(k) - l0), widths[static_cast<std::size_t>(k - first)], 1.0);
       sum += f[k - 1] * g_w;
       weights += g_w;
     };
     for (int32_t k = i; k <= last && std::abs(lam(k) - l0) <= cut; ++k) visit(k);
     for (int32_t k = i - 1; k >= first && std::abs(lam(k) - l0) <= cut; --k) visit(k);
-    out.push_back(weights > 0.0 ? sum / weights : 0.0);
+    out.push_back(weights > 0.0 ? sum / weights : gap ? std::numeric_limits<double>::quiet_NaN() : 0.0);
   }
   for (int32_t k = 1; k <= n; ++k)
     f[first + k - 2] =
@@ -281,6 +322,14 @@ Result RemoveSpikesFromOrder(SpectrumRecord& record, int16_t order, int32_t firs
   if (n > 1048576) {
     keep();  // the spikes go all the same
     return Result::failure("Too long spectrum");
+  }
+  // The edges are found on the Fourier-smoothed flux, which one NaN pixel (a gap the reduction left) would make
+  // NaN throughout: such an order keeps its spike removal and is named.
+  if (const auto nan_pixels = static_cast<int32_t>(std::count_if(flux, flux + n, [](float v) { return !std::isfinite(v); }));
+      nan_pixels > 0) {
+    keep();
+    return Result::failure("Order " + std::to_string(order) + ": " + NanPixelsText(nan_pixels, 1, n) +
+                           ": the edges are cut only where every pixel has a value");
   }
   int32_t lead = 1;
   while (lead < n && flux[lead] == flux[0]) ++lead;  // the last pixel of the run equal to pixel 1

@@ -37,7 +37,9 @@ Result SmoothOrderSevenPoints(SpectrumRecord& record, int32_t first, int32_t las
 
 // MedianFilterDouble - running median of data(1..n) into out(1..n) (1-based, out resized when short)
 // width: an even value is raised by one and returned so; h = width / 2. out(i) for i = h + 1..n - h is the
-// middle of the sorted data(i - h..i + h); the first h outputs copy out(h + 1), the last h out(n - h).
+// middle of the sorted data(i - h..i + h); the first h outputs copy out(h + 1), the last h out(n - h). NaN (and
+// infinite) values are left out of their windows: the median is then that of the others (the mean of the middle
+// two for an even count), NaN for a window of NaN values only.
 // Returns:  false, out unchanged, when n is below the width or data holds fewer than n values.
 bool MedianFilterDouble(const std::vector<double>& data, std::vector<double>& out, int32_t n, int32_t& width);
 
@@ -56,8 +58,11 @@ int32_t AskSplineKnotCount(platform::Dialogs& dialogs, int32_t first, int32_t la
 // Given:    data (1-based) the values; fit (1-based) at least last + 1 long
 //           fit_only   true: fit(i) = spline(i) and data unchanged; false: also data(i) = data(i) / spline(i) x
 //                      ContinuumLevel
+//           NaN (or infinite) values enter with weight 0: the spline is that of the others (the quotient stays
+//           NaN there).
 // Returns:  failure "The spline is 0 at pixel <i>" (nothing changed) when dividing by a spline that is 0 at a
-//           pixel; failure for a knot count outside 2..0.75 (last - first + 1) or a range outside the arrays.
+//           pixel; failure "<k> of the <n> pixels <first>..<last> are NaN: fewer than 4 pixels with a value
+//           remain for a spline" (nothing changed); failure for a knot count outside 2..0.75 (last - first + 1) or a range outside the arrays.
 Result SmoothBySplineFit(const SpectrumRecord& record, std::vector<double>& data, int32_t first, int32_t last,
                          std::vector<double>& fit, bool fit_only, int32_t knot_count);
 
@@ -70,7 +75,8 @@ Result SmoothByMedianFilter(const SpectrumRecord& record, std::vector<double>& d
 // ConvolveOrderWithGaussian - the current order (on an even wavelength grid) convolved with a Gaussian whose
 // FWHM at each pixel is its wavelength / resolving_power. Grid points run from the wavelength of pixel first in
 // steps of (lambda(last) - lambda(first)) / (last - first) up to lambda(last); each takes the GAUSS_C-weighted mean
-// of the pixels first..last within 1.5 FWHM of it. The outputs replace pixels first..last of the order (pixels
+// of the pixels first..last within 1.5 FWHM of it that hold a value (NaN pixels are bridged by their neighbours;
+// a grid point with none but NaN pixels in reach gives NaN). The outputs replace pixels first..last of the order (pixels
 // outside stay as they are, so a part of the order is convolved as if it were the whole); pixels of the range
 // beyond the last grid point become 0.
 // Returns:  failure for a resolving power not above 0, a range of fewer than two pixels or outside the order, or a
@@ -99,6 +105,8 @@ Result RemoveSpikesFromArray(Matrix<float>& array, int32_t row, int32_t first, i
 // falls below edge_fraction of its largest value at the windows whose centres become the new ends, and the pixels
 // beyond take the flux of the centre.
 // Returns:  failure "Too long spectrum" (spikes removed, no edges cut) for orders of more than 1048576 pixels;
+//           failure "Order <o>: <k> of the <n> pixels 1..<n> are NaN: the edges are cut only where every pixel
+//           has a value" (spikes removed, no edges cut);
 //           failure "The smoothed flux is 0 at pixel <i>" (spikes removed, no edges cut) where the ratio cannot
 //           be formed.
 Result RemoveSpikesFromOrder(SpectrumRecord& record, int16_t order, int32_t first, int32_t last, double k,

@@ -91,15 +91,20 @@ std::optional<double> CorrelationAtShift(float& shift, int32_t n, const std::vec
     return std::nullopt;
   }
   double sa = 0, sb = 0, sab = 0, saa = 0, sbb = 0;
+  int32_t pairs = 0;
   for (int32_t i = lo; i <= hi; ++i) {
     const double x = a[as_index(i)], y = b[as_index(i - k)];
+    // A pair with a NaN pixel (a gap the reduction left in either spectrum) holds no measurement: the
+    // correlation is that of the other pairs, not NaN at every shift.
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    ++pairs;
     sa += x;
     sb += y;
     sab += x * y;
     saa += x * x;
     sbb += y * y;
   }
-  const double count = hi - lo + 1;
+  const double count = pairs;
   const double root = std::sqrt((count * saa - sa * sa) * (count * sbb - sb * sb));
   if (!(root > 0.0)) return 0.0;
   return (count * sab - sa * sb) / root;
@@ -165,7 +170,8 @@ void DivideByScaledDivisor(double& ratio, bool keep_ratio, int32_t n, const std:
   if (quotient.size() < as_index(n) + 1) quotient.resize(as_index(n) + 1, 0.0);
   for (int32_t i = 1; i <= n; ++i) {
     const double s = shifted[as_index(i)];
-    double q = 0.0;
+    // A divisor pixel that holds no number (NaN) gives no quotient, not the 0 of a divisor at or below 0.
+    double q = std::isnan(s) ? s : 0.0;
     if (s > 0.0) {
       const double d = dm * (1.0 - ratio * (dm - s) / dm);
       if (d != 0.0) q = spectrum[as_index(i)] / d;

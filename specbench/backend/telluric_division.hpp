@@ -30,7 +30,8 @@ namespace telk::specbench {
 void ShiftArrayByPixels(float shift, int32_t n, std::vector<double>& values);
 
 // CorrelationAtShift - Pearson correlation of a(i) with b(i - shift) over the pixels both hold (1..n + shift for
-// a negative shift, 1 + shift..n for a positive one); 0 when a variance is 0.
+// a negative shift, 1 + shift..n for a positive one), pairs with a NaN (or infinite) value left out; 0 when a
+// variance is 0.
 // Returns:  nothing, with shift raised by 1, when that leaves one pixel or none.
 std::optional<double> CorrelationAtShift(float& shift, int32_t n, const std::vector<double>& a,
                                          const std::vector<double>& b);
@@ -49,7 +50,8 @@ double FirstDivisorShift(int32_t n, const std::vector<double>& spectrum, const s
 // Given:    ratio       R; with keep_ratio false it becomes 1
 //           spectrum, shifted  1-based, n values
 // Returned: quotient    1-based: spectrum / D' where shifted > 0 and D' = Dm (1 - R (Dm - shifted) / Dm), Dm the
-//                       largest shifted value (not below 0); 0 elsewhere and where D' is 0
+//                       largest shifted value (not below 0); NaN where shifted is NaN; 0 elsewhere and where D'
+//                       is 0
 void DivideByScaledDivisor(double& ratio, bool keep_ratio, int32_t n, const std::vector<double>& spectrum,
                            std::vector<double>& quotient, const std::vector<double>& shifted);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/number_text.hpp"
 #include "numlib/gap_halving.hpp"
@@ -170,13 +171,21 @@ int16_t AverageCurves(CommonWindowRecord& w, bool rms, const AsciiColumns& colum
     r.XData[k] = x;
     double sum = 0.0;
     int c = 0;
+    bool gap = false;
     for (int i = 0; i < count; ++i) {
       if (!used[static_cast<std::size_t>(i)] || x < lo[static_cast<std::size_t>(i)] || x > hi[static_cast<std::size_t>(i)])
         continue;
-      sum += matrix[static_cast<std::size_t>(i) * m + k];
+      // A dataset with a NaN gap here (left by the reduction) holds no value at this point: the mean is that of
+      // the others, NaN only where every dataset has a gap.
+      const float v = matrix[static_cast<std::size_t>(i) * m + k];
+      if (!std::isfinite(v)) {
+        gap = true;
+        continue;
+      }
+      sum += v;
       ++c;
     }
-    r.YData[k] = c > 0 ? sum / c : 0.0;
+    r.YData[k] = c > 0 ? sum / c : gap ? std::numeric_limits<double>::quiet_NaN() : 0.0;
     caption(" Averaging spectra. Stage 2 of 2. Made: " + percent_text(static_cast<double>(k + 1), static_cast<double>(m)) + "%");
   }
   caption(" Averaging spectra. Stage 2 of 2. Made: 100 %");
@@ -190,7 +199,9 @@ int16_t AverageCurves(CommonWindowRecord& w, bool rms, const AsciiColumns& colum
       for (int i = 0; i < count; ++i) {
         if (!used[static_cast<std::size_t>(i)] || x < lo[static_cast<std::size_t>(i)] || x > hi[static_cast<std::size_t>(i)])
           continue;
-        const double dv = matrix[static_cast<std::size_t>(i) * m + k] - r.YData[k];
+        const float v = matrix[static_cast<std::size_t>(i) * m + k];
+        if (!std::isfinite(v)) continue;
+        const double dv = v - r.YData[k];
         sum += dv * dv;
         ++c;
       }
@@ -286,7 +297,11 @@ MergeOutcome WeightedAverageCurve(CommonWindowRecord& w, int16_t a, int16_t b, b
     const std::size_t k = j + bb - 1;
     rx.push_back(g[k]);
     const float vf = static_cast<float>(v);
-    ry.push_back(pv[k] * static_cast<float>(v - bb) / vf + qv[bb - 1] * static_cast<float>(bb) / vf);
+    // Where one dataset has a NaN gap (left by the reduction) the other one alone gives the value.
+    const float a_v = pv[k], b_v = qv[bb - 1];
+    ry.push_back(!std::isfinite(a_v)   ? b_v
+                 : !std::isfinite(b_v) ? a_v
+                                       : a_v * static_cast<float>(v - bb) / vf + b_v * static_cast<float>(bb) / vf);
   }
   for (std::size_t bb = v + 1; bb <= qg.size(); ++bb) {
     rx.push_back(qg[bb - 1]);
@@ -486,6 +501,19 @@ int16_t AverageCleanCurves(CommonWindowRecord& w, platform::Dialogs& dialogs, pl
       dialogs.message("Not all Datasets are equal (Lambda2)");
       return 0;
     }
+  // The running median and the clipping thresholds of the pairs would take one NaN point (a gap the reduction
+  // left) into every window and threshold, and the sum into the average: every point needs a value.
+  for (int i = 1; i <= count; ++i) {
+    const std::vector<double>& y = w.dataset(i).YData;
+    const auto nan_points = std::count_if(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(std::min(n, y.size())),
+                                          [](double v) { return !std::isfinite(v); });
+    if (nan_points > 0) {
+      dialogs.message("Dataset " + std::to_string(i) + ": " + std::to_string(nan_points) + " of its " +
+                      std::to_string(n) + (nan_points == 1 ? " points is NaN" : " points are NaN") +
+                      ": Average&Clean needs a value in every point");
+      return 0;
+    }
+  }
   const double wv = text::leading_number(dialogs.input("Enter Median Windows Size", "Average&Clean datasets", "21").text);
   const int window = static_cast<int>(std::max<int64_t>(3, text::round_half_even(std::clamp(wv, -1e6, 1e6))));
   const double nsigma = std::max(2.0, text::leading_number(

@@ -86,7 +86,8 @@ void CleanPairByRatio(std::vector<double>& y1, std::vector<double>& y2, int wind
 
 // AverageCleanCurves - "Average&&Clean Curves with Equal Length, Lambda1 and deltaLambda" after the menu's checks.
 // With an odd count the last dataset is cleaned against a copy of dataset 1 and only its own cleaned copy is
-// added, so the mean holds every dataset once. Returns the new dataset, 0 when refused.
+// added, so the mean holds every dataset once. Returns the new dataset, 0 when refused (a dataset holding NaN
+// points: "Dataset <i>: <k> of its <n> points are NaN: Average&Clean needs a value in every point").
 int16_t AverageCleanCurves(CommonWindowRecord& w, platform::Dialogs& dialogs, platform::Progress* progress = nullptr);
 
 // The menu command: "At least 2 datasets needed." under two datasets, nothing in mode "FREE".

@@ -1,9 +1,12 @@
 #include "specbench/common_window/dataset_splines.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/number_text.hpp"
 #include "numlib/include/natural_splines.h"
+#include "specbench/backend/spline_resampling.hpp"
 
 namespace telk::specbench {
 
@@ -12,6 +15,17 @@ std::vector<double> RunSpline4(std::span<const double> x, std::span<const double
   if (x.size() < 2 || x.size() != y.size() || last < first) return {};
   for (std::size_t k = 1; k < x.size(); ++k)
     if (!(x[k] > x[k - 1])) return {};
+  if (!std::all_of(y.begin(), y.end(), [](double v) { return std::isfinite(v); })) {
+    // A NaN value (a gap the reduction left) would make every coefficient NaN: the spline runs through the points
+    // with a value, and the grid points inside a gap stay NaN.
+    const PointsWithValues p = PointsWithValuesOf(x, y);
+    if (p.x.size() < 2)
+      return std::vector<double>(static_cast<std::size_t>(last - first + 1), std::numeric_limits<double>::quiet_NaN());
+    std::vector<double> out = RunSpline4(p.x, p.y, first, last, start, step);
+    for (int32_t j = first; j <= last && !out.empty(); ++j)
+      if (p.in_gap(start + (j - 1) * step)) out[static_cast<std::size_t>(j - first)] = std::numeric_limits<double>::quiet_NaN();
+    return out;
+  }
   auto n = static_cast<int32_t>(x.size());
   std::vector<double> xs(x.begin(), x.end()), ys(y.begin(), y.end());
   // SPLINE4 expects its work arrays to start zero-filled.

@@ -16,7 +16,9 @@ namespace telk::specbench {
 //           first, last  grid indices, counted from 1
 //           start, step  grid origin (index 1) and step, in the unit of x
 // Returns:  last - first + 1 values, element 0 for index first; empty for fewer than two points, lists of
-//           different lengths, x not strictly rising or last < first.
+//           different lengths, x not strictly rising or last < first. NaN (or infinite) y values are gaps: the
+//           spline runs through the other points and the grid points inside a gap (PointsWithValues::in_gap) are
+//           NaN; all NaN when fewer than two points hold a value.
 std::vector<double> RunSpline4(std::span<const double> x, std::span<const double> y, int32_t first, int32_t last,
                                double start, double step);
 

@@ -274,6 +274,32 @@ void FinishLoading(SpectrumSlots& slots, int16_t slot, const SpectrumLoadContext
   }
 }
 
+// The note on pixels that hold no number (NaN, as a reduction leaves in a gap or BLANK pixels become, or an
+// infinity): how many, and where their first runs lie, "order <k> pixels <a>..<b>". Empty when every pixel holds a
+// number. The flux is kept as it is; the window's repair and the measurements decide what to do with them.
+std::string non_finite_pixels_note(const std::filesystem::path& path, const SpectrumRecord& r) {
+  constexpr int kRunsNamed = 3;
+  int64_t count = 0, runs = 0;
+  std::string where;
+  for (int32_t k = 1; k <= r.OrderCount; ++k) {
+    const float* f = r.Flux.line(static_cast<size_t>(k));
+    for (int32_t j = 1; j <= r.PixelCount; ++j) {
+      if (std::isfinite(f[j - 1])) continue;
+      int32_t last = j;
+      while (last < r.PixelCount && !std::isfinite(f[last])) ++last;
+      count += last - j + 1;
+      if (++runs <= kRunsNamed)
+        where += (runs == 1 ? "" : ", ") + std::string("order ") + std::to_string(k) + " pixel" +
+                 (last == j ? " " + std::to_string(j) : "s " + std::to_string(j) + ".." + std::to_string(last));
+      j = last;
+    }
+  }
+  if (count == 0) return {};
+  if (runs > kRunsNamed) where += " and " + std::to_string(runs - kRunsNamed) + " more run" + (runs > 4 ? "s" : "");
+  return path.string() + ": " + std::to_string(count) + (count == 1 ? " pixel holds" : " pixels hold") +
+         " no number (NaN or infinite): " + where + "; the flux is kept as it is";
+}
+
 }  // namespace
 
 void ApplyStoredRvShift(SpectrumSlots& slots, int16_t slot, const std::function<void()>& yield,
@@ -307,6 +333,8 @@ bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem
     r = SpectrumRecord{};
     return false;
   }
+  // Said once, when the spectrum is loaded: the tools that meet such pixels later name them again where they matter.
+  if (const std::string note = non_finite_pixels_note(path, r); !note.empty()) say_to(context.show, note);
   FinishLoading(slots, slot, context, rewritten ? nullptr : &header);
   return true;
 }

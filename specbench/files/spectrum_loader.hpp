@@ -48,7 +48,9 @@ void ApplyStoredRvShift(SpectrumSlots& records, int16_t slot, const std::functio
 //   array, an axis without pixels, a BITPIX other than -32 and 32), sizes that the file does not hold or that
 //   exceed the arrays ("<path>: ..." message). False, with the record cleared, when the flux cannot be read (the
 //   message of the failed read or conversion).
-// Messages: those above; the BITPIX 32 conversion notice; a missing or short FDS file.
+// Messages: those above; the BITPIX 32 conversion notice; pixels that hold no number (NaN or an infinity), once:
+//   "<path>: <n> pixels hold no number (NaN or infinite): order <k> pixels <a>..<b>, ... and <m> more runs; the
+//   flux is kept as it is" (the first three runs named); a missing or short FDS file.
 bool LoadFitsSpectrum(SpectrumSlots& records, int16_t& slot, const std::filesystem::path& path,
                       const SpectrumLoadContext& context);
 

@@ -34,7 +34,7 @@ std::vector<float> segment_profile(const std::vector<double>& w_A, const std::ve
     u.push_back(kSpeedOfLightKms * (w_A[i] - l0) / l0);
     y.push_back(flux[i] / fmax);
   }
-  return RunSpline2(u, y, -range, step, n);
+  return RunSpline2(u, y, -range, step, n, NanPoints::Bridge);
 }
 
 }  // namespace

@@ -72,6 +72,8 @@ MarksList RefspecContinuumMarks(const SpectrumRecord& r, int16_t order, const Re
   for (int32_t j = 1; j <= n; ++j) {
     // The last sample is the first reference point past the order: past REFSPEC's end it is REFSPEC's last.
     const int32_t rj = std::min(c + static_cast<int32_t>(static_cast<int64_t>(u) * j / n), nR);
+    // A REFSPEC point without a flux value (NaN, a gap the reduction left) gives no continuum level: no mark.
+    if (!std::isfinite(ref.Flux[as_index(rj)])) continue;
     int32_t x = r.PixelCount;
     for (int32_t k = 2; k <= r.PixelCount; ++k)
       if (lambda_A(r, k, order) > R(rj)) {
@@ -281,7 +283,8 @@ void PutMarksFromMemory(SpectrumRecord& r, platform::Dialogs& dialogs, MarksMemo
         best = d;
         continue;
       }
-      if (best < 3.0 * std::fabs(s) && k > 1) {
+      // A pixel without a flux value (NaN, a gap the reduction left) carries no continuum level: no mark there.
+      if (best < 3.0 * std::fabs(s) && k > 1 && std::isfinite(r.Flux(as_index(k - 1), as_index(o)))) {
         matched.push_back(k - 1);
         entries.push_back(e);
         start = k;

@@ -31,7 +31,7 @@ struct MarksMemory {
 
 // The marks "Continuum from REFSPEC" makes for one order (X pixels, Y REFSPEC fluxes), sorted by X without two on
 // one pixel; empty for an order outside REFSPEC or covered by fewer than three reference points. A sample index
-// past REFSPEC's end is taken as its last point.
+// past REFSPEC's end is taken as its last point; a sample whose REFSPEC flux is NaN gives no mark.
 MarksList RefspecContinuumMarks(const SpectrumRecord& r, int16_t order, const RefspecRecord& ref);
 
 // "Continuum from REFSPEC" for the current order or, with allOrders, every order: the marks into the record's
@@ -84,8 +84,8 @@ bool GenerateContLevelMarks(const SpectrumRecord& r, platform::Dialogs& dialogs,
 // inside the order; memory X the wavelength [A]. The marks are placed (sorted) into `marks`; the message is the
 // count and " marks generated" (nothing when there is no run).
 void GenerateSynthMarksToMemory(SpectrumRecord& r, platform::Dialogs& dialogs, MarksMemory& memory, MarksList& marks);
-// "Put Marks from Memory": each memory entry matched to the pixel nearest its wavelength (within 3 mean steps);
-// with two matches or more the memory keeps the matched entries (X in pixels, Y the flux there) and they are placed.
+// "Put Marks from Memory": each memory entry matched to the pixel nearest its wavelength (within 3 mean steps;
+// an entry whose pixel is NaN is not matched); with two matches or more the memory keeps the matched entries (X in pixels, Y the flux there) and they are placed.
 void PutMarksFromMemory(SpectrumRecord& r, platform::Dialogs& dialogs, MarksMemory& memory, MarksList& marks);
 
 // "Copy Continuum to ClipBoard": the shown pixels' wavelength and continuum, TAB-separated, CR LF; with

@@ -12,6 +12,7 @@
 #include "platform/gui/dialogs.hpp"
 #include "platform/profile.hpp"
 #include "specbench/backend/continuum_normalization.hpp"
+#include "specbench/backend/signal_to_noise.hpp"
 #include "specbench/files/order_utilities.hpp"
 #include "specbench/backend/telluric_division.hpp"
 #include "specbench/files/marks_files.hpp"
@@ -350,6 +351,21 @@ bool EchelleContinuumWindow::start(const std::function<void()>& yield) {
                      " pixels. Nothing is changed.");
     start_visible_ = advanced_visible_ = cancel_visible_ = true;
     return false;
+  }
+  // The filters and fits of a run carry a NaN pixel (a gap the reduction left) into whole rows and orders, and the
+  // stored flux would be made up there: the run needs a value in every pixel, and names the first order without.
+  {
+    const SpectrumRecord& r = records_.record(slot_);
+    for (int16_t o = 1; o <= r.OrderCount; ++o) {
+      const float* f = r.Flux.line(as_index(o));
+      const auto nan_pixels = static_cast<int32_t>(
+          std::count_if(f, f + r.PixelCount, [](float v) { return !std::isfinite(v); }));
+      if (nan_pixels == 0) continue;
+      dialogs_.message("Order " + std::to_string(o) + ": " + NanPixelsText(nan_pixels, 1, r.PixelCount) +
+                       ": the automatic continuum needs a value in every pixel. Nothing is changed.");
+      start_visible_ = advanced_visible_ = cancel_visible_ = true;
+      return false;
+    }
   }
   if (!flat_fielded && !flat_field()) {
     start_visible_ = advanced_visible_ = cancel_visible_ = true;

@@ -132,8 +132,10 @@ class EchelleContinuumWindow {
   EchelleContinuumSettings correct_boxes();
 
   // "Start": the run on the spectrum. `yield` runs after each order and pass (the log repainted). False when the
-  // flat-fielding was refused or the orders hold no more pixels than twice the largest filter radius (the
-  // median's, the smoothing's along the order, 141): the buttons are shown again, the spectrum is unchanged.
+  // flat-fielding was refused, the orders hold no more pixels than twice the largest filter radius (the
+  // median's, the smoothing's along the order, 141), or an order holds NaN pixels ("Order <o>: <k> of the <N>
+  // pixels 1..<N> are NaN: the automatic continuum needs a value in every pixel. Nothing is changed."): the
+  // buttons are shown again, the spectrum is unchanged.
   bool start(const std::function<void()>& yield = {});
   // The stages of the last run.
   const EchelleContinuumStages& stages() const { return stages_; }

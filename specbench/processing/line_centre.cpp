@@ -184,7 +184,7 @@ double LocateAbsorptionLineCentre(const SpectrumRecord& rec, float& x1, float& x
     ys.back() = level;
   }
   const auto m = static_cast<int32_t>(10 * xs.size());
-  const std::vector<float> s = RunSpline2(xs, ys, L, (R - L) / (m - 1), m);
+  const std::vector<float> s = RunSpline2(xs, ys, L, (R - L) / (m - 1), m, NanPoints::Bridge);
   if (s.size() != static_cast<size_t>(m)) return middle;
   std::vector<double> sd(s.begin(), s.end()), w(s.size());
   for (size_t k = 0; k < s.size(); ++k) w[k] = C - sd[k];

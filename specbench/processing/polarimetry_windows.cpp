@@ -28,8 +28,8 @@ double num_field(const std::vector<std::string>& f, std::size_t i) {
   return i < f.size() ? text::leading_number(f[i]) : 0.0;
 }
 
-// The weighted centre of one beam over the block's window, in A; nothing when the window leaves the order or
-// is empty, or when the weights sum to 0.
+// The weighted centre of one beam over the block's window, in A, over its pixels with a value (NaN pixels left
+// out); nothing when the window leaves the order or is empty, or when the weights sum to 0.
 std::optional<double> beam_centre(const SpectrumRecord& s, int32_t order, double lambda1, double lambda2, int32_t x1,
                                   int32_t x2) {
   const int32_t n_px = s.PixelCount;
@@ -48,6 +48,8 @@ std::optional<double> beam_centre(const SpectrumRecord& s, int32_t order, double
   double weighted = 0.0, weights = 0.0;
   for (int32_t l = first; l <= n; ++l) {
     const auto p = static_cast<size_t>(l);
+    // A NaN pixel (a gap the reduction left) holds no flux: the centre is that of the other pixels.
+    if (!std::isfinite(s.Flux(p, o))) continue;
     const double e = std::fabs(s.ContinuumLevel - s.Flux(p, o));
     weighted += e * s.Wavelength(p, o) / 10000.0;
     weights += e;

@@ -105,19 +105,25 @@ void GaussianConvolve(std::span<const float> in, std::span<float> out, const std
   const auto n = static_cast<int32_t>(in.size());
   const auto K = static_cast<int32_t>(kernel.size());
   // Output j (1-based) as the sums over i = j - K + 1 .. j + K - 1 within the order, in that order.
+  // A NaN input (a gap the reduction left) holds no flux: it is left out of the sums, so its neighbours bridge it
+  // instead of it spreading over the kernel; an output whose kernel reaches only NaN inputs stays NaN.
   auto one = [&](int32_t j) {
     double s = 0.0, sw = 0.0;
     for (int32_t i = std::max(1, j - K + 1); i <= std::min(n, j + K - 1); ++i) {
+      const float v = in[as_index(i - 1)];
+      if (!std::isfinite(v)) continue;
       const double w = kernel[as_index(std::abs(i - j))];
-      s += in[as_index(i - 1)] * w;
+      s += v * w;
       sw += w;
     }
     out[as_index(j - 1)] = static_cast<float>(sw > 0.0 ? s / sw : in[as_index(j - 1)]);
   };
   // The outputs whose whole kernel lies inside the order, K..n - K + 1, share their sum of weights, and their
-  // sums of products go through the vector units several outputs at a time; the ends one by one.
+  // sums of products go through the vector units several outputs at a time; the ends one by one. With NaN inputs
+  // the sums of weights differ from output to output: every output is then formed alone.
   const int32_t inner_first = std::max(K, 1), inner_last = n - K + 1;
-  if (K < 1 || inner_first > inner_last) {
+  const bool gaps = std::any_of(in.begin(), in.end(), [](float v) { return !std::isfinite(v); });
+  if (K < 1 || inner_first > inner_last || gaps) {
     for (int32_t j = 1; j <= n; ++j) one(j);
     return;
   }
@@ -344,6 +350,7 @@ bool SavGolWindow::apply(bool all_orders, const std::function<void(int16_t, int1
       }
       break;
   }
+  std::string refused;  // the orders a filter could not smooth, or where NaN pixels reached, and why
   for (int16_t o = first; o <= last; ++o) {
     std::span<float> flux(&r.Flux(1, as_index(o)), as_index(N));
     const std::vector<float> copy(flux.begin(), flux.end());
@@ -356,9 +363,18 @@ bool SavGolWindow::apply(bool all_orders, const std::function<void(int16_t, int1
         for (int32_t i = 1; i <= N; ++i) flux[as_index(i - 1)] = static_cast<float>(data[as_index(i)]);
         break;
       }
-      case SmoothingFilter::SavitzkyGolay:
+      case SmoothingFilter::SavitzkyGolay: {
         SavGolFilter(copy, flux, *weights, nl, nl + 1, N - nr);
+        // The fixed weights need a value in every pixel they reach: a NaN pixel (a gap the reduction left) makes
+        // the outputs within NL and NR of it NaN, which is said.
+        const auto nan_pixels =
+            static_cast<int32_t>(std::count_if(copy.begin(), copy.end(), [](float v) { return !std::isfinite(v); }));
+        if (nan_pixels > 0)
+          refused += (refused.empty() ? "" : "\r\n") +
+                     ("Order " + std::to_string(o) + ": " + NanPixelsText(nan_pixels, 1, N) + ": the pixels up to " +
+                      std::to_string(nr) + " before and " + std::to_string(nl) + " after them are NaN now too");
         break;
+      }
       case SmoothingFilter::Gaussian: {
         const double delta = step(N / 2, o);
         const double g = text::leading_number(texts.gauss);
@@ -369,7 +385,11 @@ bool SavGolWindow::apply(bool all_orders, const std::function<void(int16_t, int1
       case SmoothingFilter::Fourier: {
         std::vector<double> work(as_index(N) + 1, 0.0);
         for (int32_t i = 1; i <= N; ++i) work[as_index(i)] = copy[as_index(i - 1)];
-        if (!SmoothByFourierFilter(work, N, width)) break;
+        std::string why;
+        if (!SmoothByFourierFilter(work, N, width, &why)) {
+          if (!why.empty()) refused += (refused.empty() ? "" : "\r\n") + ("Order " + std::to_string(o) + " was not smoothed: " + why);
+          break;
+        }
         for (int32_t i = 1; i <= N; ++i) flux[as_index(i - 1)] = static_cast<float>(work[as_index(i)]);
         break;
       }
@@ -380,6 +400,7 @@ bool SavGolWindow::apply(bool all_orders, const std::function<void(int16_t, int1
     }
     if (order_done) order_done(o, r.OrderCount);
   }
+  if (!refused.empty()) dialogs_.message(refused);
   save_settings();
   return true;
 }

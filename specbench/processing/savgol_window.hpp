@@ -41,7 +41,8 @@ void SavGolFilter(std::span<const float> in, std::span<float> out, const std::ve
 // GaussianKernel - w(k), k = 1, 2, ... (element k - 1) while the exponent 4 ln 2 ((k - 1) delta / fwhm)^2 does not
 // exceed 20 and k <= n.
 std::vector<double> GaussianKernel(double fwhm, double delta, int32_t n);
-// GaussianConvolve - out(j) = sum in(i) w(|i - j| + 1) / sum w(|i - j| + 1) over i = 1..n with |i - j| < K.
+// GaussianConvolve - out(j) = sum in(i) w(|i - j| + 1) / sum w(|i - j| + 1) over i = 1..n with |i - j| < K and
+// in(i) not NaN (NaN inputs are bridged by their neighbours; an output that reaches none but NaN inputs is NaN).
 void GaussianConvolve(std::span<const float> in, std::span<float> out, const std::vector<double>& kernel);
 
 // The window's text boxes.
@@ -66,7 +67,10 @@ class SavGolWindow {
   // "Apply": the preview by the chosen filter; false after a message (the preview unchanged).
   bool preview();
   // "Apply for current order" / "Apply for ALL orders": true when the spectrum was changed (the settings are then
-  // written and the window closes); false after a message. `order_done` is told after each order.
+  // written and the window closes); false after a message. `order_done` is told after each order. Orders with
+  // NaN pixels are named in one message at the end: "Order <o> was not smoothed: <k> of the <n> pixels 1..<n> are
+  // NaN: the Fourier smoothing needs a value in every pixel", or for Savitzky-Golay "Order <o>: <k> of the <n>
+  // pixels 1..<n> are NaN: the pixels up to <NR> before and <NL> after them are NaN now too" (lines CR LF).
   bool apply(bool all_orders, const std::function<void(int16_t order, int16_t count)>& order_done = {});
   // The apply of the window opened for "Bad pixels > Auto" ("Cut noisy edges using Sigma-Clip"): the sigma box
   // (a number above 0), the segment box (2 .. NAXIS1 / 4) and the order boxes (inside 1..OrderCount, the first

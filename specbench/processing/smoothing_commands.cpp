@@ -119,6 +119,9 @@ bool ConvolveWithGaussCommand(SpectrumRecord& record, platform::Dialogs& dialogs
 }
 
 bool SmoothByPointsCommand(SpectrumRecord& record, platform::Dialogs& dialogs, int points) {
+  const std::vector<double> before = order_copy(record);
+  const auto nan_pixels = static_cast<int32_t>(
+      std::count_if(before.begin() + 1, before.end(), [](double v) { return !std::isfinite(v); }));
   const Result done = points == 3 ? SmoothOrderThreePoints(record, 1, record.PixelCount)
                                   : SmoothOrderSevenPoints(record, 1, record.PixelCount);
   if (!done) {
@@ -127,6 +130,11 @@ bool SmoothByPointsCommand(SpectrumRecord& record, platform::Dialogs& dialogs, i
   }
   mark_current_order_unsaved(record);
   dialogs.message(points == 3 ? "Smoothing done (3 points)" : "Smoothing done (7 points)");
+  // A NaN pixel (a gap the reduction left) enters every sum that reaches it: the kernel's reach is said.
+  if (nan_pixels > 0)
+    dialogs.message(NanPixelsText(nan_pixels, 1, record.PixelCount) +
+                    (points == 3 ? ": the pixels next to them are NaN now too"
+                                 : ": the pixels within 3 of them (6 at the order's ends) are NaN now too"));
   return true;
 }
 

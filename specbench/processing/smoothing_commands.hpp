@@ -46,7 +46,9 @@ bool ConvolveWithGaussCommand(SpectrumRecord& record, platform::Dialogs& dialogs
                               bool seen_part_only = false);
 
 // SmoothByPointsCommand - "Smooth by 3 points" / "Smooth by 7 points" over the whole order, then "Smoothing done
-// (3 points)" ("(7 points)"). False (message shown) for an order too short.
+// (3 points)" ("(7 points)"); an order with NaN pixels then hears how far they reached: "<k> of the <n> pixels
+// 1..<n> are NaN: the pixels next to them are NaN now too" (7 points: "the pixels within 3 of them (6 at the
+// order's ends) are NaN now too"). False (message shown) for an order too short.
 bool SmoothByPointsCommand(SpectrumRecord& record, platform::Dialogs& dialogs, int points);
 
 // FourierSmoothingCommand - "Using Fourier Filter": the width asked (default FourierSmoothingWindow, missing or 0:

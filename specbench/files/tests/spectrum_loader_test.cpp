@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "specbench/files/fits_header_access.hpp"
@@ -236,7 +237,10 @@ TEST_F(Loader, Bitpix32FileIsConvertedOnce) {
   const auto path = dir / "i32.fits";
   write_file(path, bytes);
   const int16_t slot = load(path);
-  EXPECT_EQ(messages, std::vector<std::string>{"File with BITPIX=32 " + path.string() + " converted to BITPIX=-32 one"});
+  const std::string blank_note =
+      path.string() + ": 1 pixel holds no number (NaN or infinite): order 2 pixel 1; the flux is kept as it is";
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "File with BITPIX=32 " + path.string() + " converted to BITPIX=-32 one", blank_note}));
   EXPECT_EQ(read_file(dir / "i32.fits.old"), bytes);
   const std::string converted = read_file(path);
   ASSERT_EQ(converted.size(), bytes.size());
@@ -253,10 +257,10 @@ TEST_F(Loader, Bitpix32FileIsConvertedOnce) {
   EXPECT_TRUE(std::isnan(r.Flux(1, 2)));
   EXPECT_EQ(telk::testing::get_float(converted, 2880 + 4 * 5), 32775.0f);
 
-  // Loaded again: read directly, no message, same flux.
+  // Loaded again: read directly, no conversion message (the BLANK pixel, now NaN, is named again), same flux.
   messages.clear();
   const int16_t again = load(path);
-  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(messages, std::vector<std::string>{blank_note});
   EXPECT_EQ(slots.record(again).Flux(2, 1), 32766.0f);
 
   TELK_REQUIRE_PYTHON_MODULE("astropy");
@@ -303,6 +307,59 @@ TEST_F(Loader, Bitpix32BlankOutsideTheIntegersIsIgnored) {
     EXPECT_EQ(r.Flux(1, 1), 5.0f);
     EXPECT_EQ(r.Flux(2, 1), 2147483647.0f);
     EXPECT_EQ(r.Flux(3, 1), -2147483648.0f);
+  }
+}
+
+// Pixels that hold no number are named once when the spectrum loads, by count and first runs, and kept as they
+// are; a spectrum without them loads without a word. The file is written by astropy (NaN, +inf and -inf in a
+// float32 image of 3 orders).
+TEST_F(Loader, NanAndInfinitePixelsAreNamedOnceAndKept) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  const auto path = dir / "gaps.fits";
+  auto py = telk::testing::run_python(R"(
+import sys, numpy as np
+from astropy.io import fits
+a = np.arange(1, 3 * 40 + 1, dtype=np.float32).reshape(3, 40)
+a[0, 4:7] = np.nan        # order 1 pixels 5..7
+a[0, 39] = np.inf         # order 1 pixel 40
+a[1, 0] = -np.inf         # order 2 pixel 1
+a[2, 10:20] = np.nan      # order 3 pixels 11..20
+a[2, 30] = np.nan         # order 3 pixel 31
+fits.PrimaryHDU(a).writeto(sys.argv[1])
+print(int(np.count_nonzero(~np.isfinite(a))))
+)",
+                                      {path.string()});
+  ASSERT_EQ(py.exit_code, 0) << py.err;
+  EXPECT_EQ(py.out, "16\n");
+  messages.clear();
+  const SpectrumRecord& r = slots.record(load(path));
+  EXPECT_EQ(messages, std::vector<std::string>{path.string() +
+                                               ": 16 pixels hold no number (NaN or infinite): order 1 pixels 5..7, "
+                                               "order 1 pixel 40, order 2 pixel 1 and 2 more runs; the flux is kept "
+                                               "as it is"});
+  EXPECT_EQ(r.Flux(4, 1), 4.0f);
+  EXPECT_TRUE(std::isnan(r.Flux(5, 1)));
+  EXPECT_EQ(r.Flux(40, 1), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(r.Flux(1, 2), -std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(std::isnan(r.Flux(20, 3)));
+  EXPECT_EQ(r.Flux(21, 3), 101.0f);
+
+  // One run alone; then none at all.
+  for (const auto& [fill, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"a[1, 2:4] = np.nan", ": 2 pixels hold no number (NaN or infinite): order 2 pixels 3..4; the flux is "
+                                  "kept as it is"},
+           {"pass", ""}}) {
+    SCOPED_TRACE(fill);
+    const auto one = dir / ("one" + std::to_string(expected.size()) + ".fits");
+    py = telk::testing::run_python("import sys, numpy as np\nfrom astropy.io import fits\n"
+                                   "a = np.ones((2, 8), dtype=np.float32)\n" + fill +
+                                   "\nfits.PrimaryHDU(a).writeto(sys.argv[1])\n",
+                                   {one.string()});
+    ASSERT_EQ(py.exit_code, 0) << py.err;
+    messages.clear();
+    load(one);
+    EXPECT_EQ(messages, expected.empty() ? std::vector<std::string>{}
+                                         : std::vector<std::string>{one.string() + expected});
   }
 }
 

@@ -3,6 +3,8 @@
 // holds, and then no spectrum window is opened and no slot stays taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -112,17 +114,29 @@ TEST(ForeignSpectra, ReadAsAstropyReadsThemOrRefusedWithFileAndReason) {
       EXPECT_EQ(spectrum_slots.open_count(), 0);
       continue;
     }
-    // The BITPIX 32 file is converted once, with the notice; the others open without a word.
-    if (std::string(row.file) == "scaled32.fits")
-      EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"File with BITPIX=32 " + path.string() +
-                                                          " converted to BITPIX=-32 one"});
-    else
-      EXPECT_TRUE(dialogs.texts().empty());
+    // The BITPIX 32 file is converted once, with the notice; a file holding pixels that are no number (as astropy
+    // reads them) is said to, once, with their count; the others open without a word.
+    const std::vector<float> want = telk::testing::astropy_primary_values(path);
+    const auto non_finite = std::count_if(want.begin(), want.end(), [](float v) { return !std::isfinite(v); });
+    std::vector<std::string> texts = dialogs.texts();
+    if (std::string(row.file) == "scaled32.fits") {
+      ASSERT_FALSE(texts.empty());
+      EXPECT_EQ(texts.front(), "File with BITPIX=32 " + path.string() + " converted to BITPIX=-32 one");
+      texts.erase(texts.begin());
+    }
+    if (non_finite > 0) {
+      ASSERT_EQ(texts.size(), 1u);
+      const std::string head = path.string() + ": " + std::to_string(non_finite) +
+                               (non_finite == 1 ? " pixel holds" : " pixels hold") + " no number (NaN or infinite): ";
+      EXPECT_EQ(texts[0].substr(0, head.size()), head);
+      EXPECT_TRUE(texts[0].ends_with("; the flux is kept as it is")) << texts[0];
+    } else {
+      EXPECT_TRUE(texts.empty());
+    }
     ASSERT_EQ(windows.size(), 1u);
     const SpectrumRecord& r = spectrum_slots.record(windows[0]);
     ASSERT_EQ(r.PixelCount, row.pixels);
     ASSERT_EQ(r.OrderCount, row.orders);
-    const std::vector<float> want = telk::testing::astropy_primary_values(path);
     ASSERT_EQ(want.size(), static_cast<size_t>(row.pixels) * static_cast<size_t>(row.orders));
     for (int order = 1; order <= row.orders; ++order)
       for (int pixel = 1; pixel <= row.pixels; ++pixel) {
