@@ -75,7 +75,9 @@ class AskingStashup {
   bool wait_for(const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (out_.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline || !read_some(100)) return false;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (!readable(100)) continue;  // nothing yet: a slow start (a sanitizer build) is no end
+      if (!read_some(0)) return false;
     }
     return true;
   }
@@ -94,9 +96,13 @@ class AskingStashup {
   const std::string& out() const { return out_; }
 
  private:
-  bool read_some(int timeout_ms) {
+  bool readable(int timeout_ms) {
     pollfd p{from_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return false;
+    return ::poll(&p, 1, timeout_ms) > 0;
+  }
+  // Reads what has come (false at its end, or when nothing comes within `timeout_ms`).
+  bool read_some(int timeout_ms) {
+    if (!readable(timeout_ms)) return false;
     char buf[4096];
     const ssize_t n = ::read(from_, buf, sizeof buf);
     if (n <= 0) return false;
