@@ -83,11 +83,19 @@ void getFitsHeaderInfo(FitsHeaderInfo& info, const HeaderCards& h, const std::fi
   } else {
     if ((n = h.find("NAXIS2")) == 0) return invalid();
     info.naxis2 = to_integer<int32_t>(number_of(h, n));
-    if (naxis == 3) {
-      if ((n = h.find("NAXIS3")) == 0) return invalid();
-      const int64_t planes = text::round_half_even(number_of(h, n));
-      // More planes than the 8-bit count holds would be read as a wrong count: refused.
-      if (planes < 0 || planes > 255) return invalid();
+    if (naxis >= 3) {
+      // Axes 3, 4, ... are planes of lines: an image of four or more axes holds NAXIS3 x NAXIS4 x ... planes, all
+      // kept by whoever rewrites the file, as for a cube.
+      int64_t planes = 1;
+      for (int64_t axis = 3; axis <= naxis && axis <= 999; ++axis) {
+        if ((n = h.find("NAXIS" + std::to_string(axis))) == 0) return invalid();
+        const int64_t count = text::round_half_even(number_of(h, n));
+        if (count < 0 || count > 255) return invalid();
+        planes *= count;
+        // More planes than the 8-bit count holds would be read as a wrong count: refused.
+        if (planes > 255) return invalid();
+      }
+      if (naxis > 999) return invalid();
       info.naxis3 = static_cast<uint8_t>(planes);
     }
     if (info.naxis3 == 0) info.naxis3 = 1;

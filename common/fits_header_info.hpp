@@ -30,7 +30,8 @@ struct FitsHeaderInfo {
   int32_t header_length = 0;  // bytes before the data (0 for a file not beginning with "SIMPLE")
   int32_t naxis1 = 0;
   int32_t naxis2 = 0;         // 1 when NAXIS is 1
-  uint8_t naxis3 = 0;         // in/out; 0 becomes 1 for NAXIS >= 2; above 255 refused (ok 0)
+  uint8_t naxis3 = 0;         // in/out; the planes NAXIS3 x NAXIS4 x ...; 0 becomes 1 for NAXIS >= 2; above 255
+                              // refused (ok 0)
   std::string object;         // in/out; "NoName" for an unquoted OBJECT
   std::string fds_file;       // in/out; TELK-FDS-FILE, empty for an unquoted card
   int16_t bitpix = 0;         // kept when absent (the reading stops there)

@@ -45,6 +45,10 @@ bool is_coordinate_card(const std::string& trimmed) {
   std::string keyword = fits::card_keyword(trimmed);
   // CUNIT1 goes with CRVAL1: the new scale is in Angstrom, as its WAT1 says.
   if (keyword == "WCSDIM" || keyword == "CRVAL1" || keyword == "CUNIT1" || keyword == "TELK-FDS-FILE") return true;
+  // The multispec scale is written as CD1_1 and CD2_2: a PC matrix of the first two axes, or terms of the CD matrix
+  // that tie them, would stand beside it in a second form (FITS forbids PC beside CD) and turn its axes.
+  for (const char* matrix : {"PC1_1", "PC1_2", "PC2_1", "PC2_2", "CD1_2", "CD2_1"})
+    if (keyword == matrix) return true;
   // Numbered families: WAT0_001, WAT2_012, APNUM7, ...
   for (const char* family : {"WAT0_", "WAT1_", "WAT2_", "APNUM"}) {
     if (keyword.rfind(family, 0) == 0) return true;

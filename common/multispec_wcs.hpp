@@ -22,7 +22,8 @@ inline constexpr int kWat2TextPerCard = 68;
 inline constexpr int kMaxWat2Cards = 999;
 
 // CompactFitsHeader - rewrites a file with its header cards trimmed, blank cards dropped and, when asked, the old
-// coordinate cards (WCSDIM, CRVAL1, CUNIT1, WAT0_*, WAT1_*, WAT2_*, APNUM*, TELK-FDS-FILE) removed; the units
+// coordinate cards (WCSDIM, CRVAL1, CUNIT1, WAT0_*, WAT1_*, WAT2_*, APNUM*, TELK-FDS-FILE, the PC matrix of axes 1 and 2,
+// CD1_2 and CD2_1) removed; the units
 // behind the primary one (extensions) are carried over as they are
 // Returned: headerBytes (the length before compaction), pixelCount (NAXIS1), orderCount (NAXIS2). A file whose
 //   header cannot be read is left untouched (returns true: nothing to do); so is one whose data unit is shorter

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -19,6 +20,12 @@ namespace telk::fits {
 namespace {
 
 using WcsSystem = WavelengthKeywords::System;
+
+// The step of a linear axis by the FITS rules: CD1_1 when given, else PC1_1 x CDELT1.
+double linear_step(const WavelengthKeywords& s) {
+  if (s.has_cd1_1) return s.cd1_1;
+  return s.pc1_1 * s.cdelt1;
+}
 
 // A word of a header as a whole number; 0 for a value that is not finite or beyond the 32-bit range (a number
 // from a file must never be cast blindly).
@@ -61,6 +68,13 @@ std::optional<std::string> wat_attribute(const std::string& text, std::string_vi
     return text.substr(p, end == std::string::npos ? std::string::npos : end - p);
   }
   return std::nullopt;
+}
+
+// A number for a message, to 10 significant digits ("5e-07", "214748.3647", "21.48").
+std::string shortest(double v) {
+  char buffer[40];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 10);
+  return std::string(buffer, r.ptr);
 }
 
 std::string lower(std::string text) {
@@ -126,7 +140,17 @@ void read_units(WavelengthKeywords& s) {
       return;
     }
   }
-  if (s.cunit1.empty()) return;
+  if (s.cunit1.empty()) {
+    // Without CUNIT1 the FITS rules read a wavelength axis in metres; the suite's stored files and many writers
+    // mean Angstrom by it. A start below 1 cannot be Angstrom of any spectrum taken here (it is metres, or
+    // micrometres): such a scale is refused rather than read in a unit it may not be in.
+    if ((type == "WAVE" || type == "AWAV") && s.crval1 != 0.0 && std::fabs(s.crval1) < 1.0) {
+      s.refusal = "its wavelength axis CTYPE1 = '" + s.ctype1 + "' has no CUNIT1 (metres by the FITS rules) and "
+                  "starts at CRVAL1 = " + shortest(s.crval1) +
+                  ", which cannot be Angstrom";
+    }
+    return;
+  }
   if (const std::optional<double> angstrom = angstrom_per_unit(s.cunit1)) {
     s.unit_A = *angstrom;
   } else {
@@ -174,6 +198,11 @@ WavelengthKeywords ReadWavelengthKeywords(const HeaderCards& h, bool classic) {
       s.crpix1 = card_number(card);
     } else if (key == "CD1_1" && !classic) {
       s.cd1_1 = card_number(card);
+      s.has_cd1_1 = true;
+    } else if (key == "PC1_1" && !classic) {
+      s.pc1_1 = card_number(card);
+    } else if (key == "NAXIS1") {
+      s.naxis1 = card_number(card);
     } else if (key == "CDELT1") {
       s.cdelt1 = card_number(card);
     } else if (key == "LTV1" || key == "LTM1_1" || key == "LTV2" || key == "LTM2_2") {
@@ -242,6 +271,29 @@ WavelengthKeywords ReadWavelengthKeywords(const HeaderCards& h, bool classic) {
 }
 
 std::string WavelengthScaleRefusal(const HeaderCards& header) { return ReadWavelengthKeywords(header).refusal; }
+
+std::string WavelengthScaleRefusal(const HeaderCards& header, long pixels, long lines, double largest_A) {
+  const WavelengthKeywords s = ReadWavelengthKeywords(header);
+  if (!s.refusal.empty() || !s.ok || pixels < 1) return s.refusal;
+  std::vector<double> lambda(static_cast<size_t>(pixels));
+  for (long line = 1; line <= lines; ++line) {
+    int16_t function_order = 0;
+    std::string problem;
+    const LineScale scale = LineWavelengths(lambda, s, line, pixels, 0, function_order, &problem);
+    if (scale == LineScale::refused)
+      return "the wavelength scale of line " + std::to_string(line) + " cannot be read: " + problem;
+    if (scale != LineScale::wavelengths) continue;
+    for (long p = 1; p <= pixels; ++p) {
+      const double v = lambda[static_cast<size_t>(p - 1)];
+      if (std::isfinite(v) && std::fabs(v) <= largest_A) continue;
+      return "the wavelengths of line " + std::to_string(line) + " reach " + shortest(v) + " A" +
+             (std::isfinite(v) ? " (" + shortest(v / 1e4) + " um)" : "") + " at pixel " + std::to_string(p) +
+             "; the spectrum workbench holds wavelengths up to " + shortest(largest_A) +
+             " A (10000 x lambda in 32 bits)";
+    }
+  }
+  return {};
+}
 
 namespace {
 
@@ -390,9 +442,12 @@ double EvaluateDispersionPolynomial(double x, std::span<const double> c, uint8_t
   return wavenumber == 1 ? 1e8 / v : v;
 }
 
-LineScale LineWavelengths(std::span<double> result, const WavelengthKeywords& s, long line, long pixelCount,
-                          uint8_t wavenumber, int16_t& functionOrder) {
-  const size_t n = result.size();
+LineScale LineWavelengths(std::span<double> result, const WavelengthKeywords& s, long line, long /*pixelCount*/,
+                          uint8_t wavenumber, int16_t& functionOrder, std::string* problem) {
+  auto unreadable = [&](const std::string& why) {
+    if (problem) *problem = why;
+    return LineScale::refused;
+  };
   if (!s.ok) return LineScale::pixel_numbers;
   if (s.classic && s.dc_flag == 1) return LineScale::pixel_numbers;  // logarithms it cannot read
   if (!s.refusal.empty()) return LineScale::refused;
@@ -405,7 +460,7 @@ LineScale LineWavelengths(std::span<double> result, const WavelengthKeywords& s,
 
   if (s.system == WcsSystem::equispec) {
     // IRAF writes CD1_1; a header with only CDELT1 gives its step there.
-    const double step = s.cd1_1 != 0.0 ? s.cd1_1 : s.cdelt1;
+    const double step = linear_step(s);
     if (s.dc_flag == 0) {
       fill(result, [&](double l) { return s.crval1 + step * (l - s.crpix1); });
     } else if (s.dc_flag == 1) {
@@ -417,7 +472,8 @@ LineScale LineWavelengths(std::span<double> result, const WavelengthKeywords& s,
     return LineScale::wavelengths;
   }
   if (s.crval1 != 0.0) {
-    const double step = s.cdelt1 != 0.0 ? s.cdelt1 : s.cd1_1;
+    // The classic reader knows only CDELT1 (CD1_1 where it is alone).
+    const double step = s.classic ? (s.cdelt1 != 0.0 ? s.cdelt1 : s.cd1_1) : linear_step(s);
     if (s.log_axis) {
       fill(result, [&](double l) { return s.crval1 * std::exp(step * (l - s.crpix1) / s.crval1); });
       to_angstrom(result, s);
@@ -449,8 +505,10 @@ LineScale LineWavelengths(std::span<double> result, const WavelengthKeywords& s,
       entry = s.wat2.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
     }
     std::vector<double> w;
-    for (const std::string& word : MultispecWords(entry, 32767)) w.push_back(text::parse_leading_number(word).value);
+    const std::vector<std::string> words = MultispecWords(entry, 32767);
+    for (const std::string& word : words) w.push_back(text::parse_leading_number(word).value);
     const size_t word_count = w.size();
+    const std::string entry_name = "its multispec entry of line " + std::to_string(line);
     w.resize(std::max<size_t>(w.size(), 15), 0.0);
     const double dtype = w[2];
     const double w1 = w[3], dw = w[4], z = w[6];
@@ -468,12 +526,15 @@ LineScale LineWavelengths(std::span<double> result, const WavelengthKeywords& s,
         for (size_t k = 0; k < count; ++k) lambda[k] /= redshift;
     };
     if (dtype < 0) return polynomial(s.coef);
-    // A missing entry, a linear one without a start or a step, a word that is not a finite number or a redshift
-    // of -1 or below gives the pixel numbers.
+    // A missing entry and a linear one without a start or a step give the pixel numbers (the suite's own
+    // spectra without a scale); an entry that is there but cannot be read is refused with the reason.
     if (entry.empty() || (dtype <= 1 && (w1 == 0.0 || dw == 0.0))) return LineScale::pixel_numbers;
-    if (std::any_of(w.begin(), w.end(), [](double v) { return !std::isfinite(v); }) || !(1.0 + z > 0.0)) {
-      return LineScale::pixel_numbers;
+    for (size_t k = 0; k < word_count; ++k) {
+      if (!std::isfinite(w[k]))
+        return unreadable(entry_name + " has \"" + words[k] + "\" as word " + std::to_string(k + 1) +
+                          ", which is no finite number");
     }
+    if (!(1.0 + z > 0.0)) return unreadable(entry_name + " gives the redshift " + shortest(z) + " (below -1)");
     if (dtype == 0 || dtype == 1) {
       fill_blocks(result, [&](double* lambda, size_t first, size_t count) {
         physical(lambda, first, count);
@@ -485,15 +546,35 @@ LineScale LineWavelengths(std::span<double> result, const WavelengthKeywords& s,
       to_angstrom(result, s);
       return LineScale::wavelengths;
     }
-    const int forder = whole(w[12]);
-    functionOrder = static_cast<int16_t>(std::clamp(forder, -32768, 32767));
-    if (forder == pixelCount) {
-      // A tabulated scale: words 14 onward are the wavelengths of the pixels themselves.
-      w.resize(std::max<size_t>(w.size(), 13 + n), 0.0);
-      fill(result, [&](double l) { return w[static_cast<size_t>(12 + l)]; });
+    if (dtype != 2) return unreadable(entry_name + " has the dispersion type " + shortest(dtype) + " (0, 1 or 2)");
+    if (word_count >= 12 && w[11] == 5.0) {
+      // A table (IRAF's "sampled" function, as rspectext writes it): npts, then the wavelengths at physical
+      // pixels 1 .. npts. It is indexed by the physical pixel like every other function, so that a section or a
+      // shifted copy of the image (LTV1, LTM1_1) finds its own entries.
+      const double npts_value = w.size() > 12 ? w[12] : 0.0;
+      if (!(npts_value >= 1.0 && npts_value == std::floor(npts_value)) || 13 + npts_value > word_count + 0.5)
+        return unreadable(entry_name + " is a table of " + shortest(npts_value) + " wavelengths, but holds " +
+                          std::to_string(word_count > 13 ? word_count - 13 : 0));
+      const size_t npts = static_cast<size_t>(npts_value);
+      if (npts < 2) return unreadable(entry_name + " is a table of one wavelength, which gives no scale");
+      const double* table = w.data() + 13;
+      const double weight = w[9], zero = w[10];
+      const double ltm = s.ltm1_1 != 0.0 ? s.ltm1_1 : 1.0;
+      fill(result, [&](double l) {
+        // Linear between the entries that bracket p; IRAF takes a pixel beyond the table as the table's edge,
+        // half a pixel past its first or last entry along its first or last two entries.
+        const double p = std::clamp((l - s.ltv1) / ltm, 0.5, static_cast<double>(npts) + 0.5);
+        const double below = std::clamp(std::floor(p), 1.0, static_cast<double>(npts - 1));
+        const size_t i = static_cast<size_t>(below) - 1;
+        const double t = p - below;
+        const double value = table[i] + t * (table[i + 1] - table[i]);
+        return weight * (zero + value) / (weight != 0.0 ? weight : 1.0) / (1.0 + z);
+      });
       to_angstrom(result, s);
       return LineScale::wavelengths;
     }
+    const int forder = whole(w[12]);
+    functionOrder = static_cast<int16_t>(std::clamp(forder, -32768, 32767));
     // Several functions may follow one another, each with its weight and zero point; the wavelength is their
     // weighted mean (the weighted sum over the sum of the weights, as IRAF reads it: one function of weight 2
     // is that function). Their words are taken once; one that cannot be read gives the pixel numbers.
@@ -507,7 +588,11 @@ LineScale LineWavelengths(std::span<double> result, const WavelengthKeywords& s,
       const double weight = w[at], zero = w[at + 1];
       size_t next = at + 2;
       const std::optional<NonlinearFunction> f = nonlinear_function(w, next);
-      if (!f) return LineScale::pixel_numbers;
+      if (!f)
+        return unreadable(entry_name + " has a function that cannot be read (type " +
+                          shortest(at + 2 < w.size() ? w[at + 2] : 0.0) + ", order " +
+                          shortest(at + 3 < w.size() ? w[at + 3] : 0.0) + ", " + std::to_string(word_count) +
+                          " words)");
       terms.push_back({weight, zero, *f});
       at = next;
     } while (at + 6 <= word_count);

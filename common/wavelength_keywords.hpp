@@ -46,6 +46,11 @@ struct WavelengthKeywords {
   std::vector<double> coef = std::vector<double>(90, 0.0);  // c1 .. c90, index 0 = c1 (W0, WPC, HISTORY D1,2,3:)
   int dc_flag = 0;
   double crval1 = 0, crpix1 = 0, cd1_1 = 0, cdelt1 = 0;
+  // The step of a linear FITS axis as the FITS rules give it: CD1_1 when the header has that card, else
+  // PC1_1 x CDELT1 (PC1_1 1 and CDELT1 1 when absent), as astropy.wcs and IRAF read it.
+  bool has_cd1_1 = false;
+  double pc1_1 = 1;
+  double naxis1 = 0;           // NAXIS1 of the header (for a scale that must cover the line)
   double ltv1 = 0, ltm1_1 = 1, ltv2 = 0, ltm2_2 = 1;  // the first card of each, as IRAF takes them
   bool apnum1 = false;
   bool onedspec = false;
@@ -76,7 +81,8 @@ enum class LineScale {
   wavelengths,    // lambda holds them (a value may still be out of any range: the caller judges)
   pixel_numbers,  // no scale for the line (no cards, an unknown function, a missing entry): lambda is left alone
   unchanged,      // an equispec header whose DC-FLAG is neither 0 nor 1: lambda is left alone
-  refused,        // the scale is in units that are no wavelengths (keywords.refusal says which): lambda is left alone
+  refused,        // the scale is in units that are no wavelengths (keywords.refusal says which), or the line's
+                  // entry of it cannot be read (LineWavelengths' `problem` says why): lambda is left alone
 };
 
 // WavelengthScaleRefusal - why the wavelength scale of a header cannot be read (its units or axis type named, e.g.
@@ -84,10 +90,25 @@ enum class LineScale {
 std::string WavelengthScaleRefusal(const HeaderCards& header);
 
 // LineWavelengths - the wavelengths of pixels 1 .. lambda.size() of line `line` (from 1; below 1: the first)
-// Given:    pixelCount  the pixels of a line of the image (a multispec table of that many values is read as the
-//                       wavelengths themselves); wavenumber 1: the polynomial scale is in 1/cm
-// Returned: functionOrder  the order of a nonlinear multispec function; unchanged otherwise
+// Given:    pixelCount  the pixels of a line of the image; wavenumber 1: the polynomial scale is in 1/cm
+// Returned: functionOrder  the order of a nonlinear multispec function; unchanged otherwise (a table too)
+//           problem  (when given) why the line's multispec entry cannot be read, with LineScale::refused: a word
+//                    that is no finite number, an unknown function type, fewer words than the function needs, a
+//                    redshift of -1 or below
+// A table (function type 5, as IRAF's rspectext writes it: npts followed by the wavelengths of physical pixels
+// 1 .. npts) is indexed by the physical pixel (l - LTV1) / LTM1_1 like every other function, whatever its
+// length, and interpolated linearly between its entries; a pixel beyond the table takes the value half a pixel
+// past its first or last entry (along its first or last two), as IRAF reads it.
 LineScale LineWavelengths(std::span<double> lambda, const WavelengthKeywords& keywords, long line, long pixelCount,
-                          uint8_t wavenumber, int16_t& functionOrder);
+                          uint8_t wavenumber, int16_t& functionOrder, std::string* problem = nullptr);
+
+// The largest wavelength the spectrum workbench holds: it keeps 10000 x lambda [Angstrom] as a 32-bit integer.
+inline constexpr double kLargestHeldWavelength_A = 2147483647.0 / 10000.0;
+
+// WavelengthScaleRefusal - WavelengthScaleRefusal(header), then every line 1 .. lines of `pixels` pixels: why its
+// scale cannot be read (the line's entry named: "the wavelength scale of line 3 cannot be read: ...") or cannot be
+// held within +-largest_A ("the wavelengths of line 1 reach 300000 A (30 um); the spectrum workbench holds
+// wavelengths up to 214748.3647 A (10000 x lambda in 32 bits)"); empty when every line can be.
+std::string WavelengthScaleRefusal(const HeaderCards& header, long pixels, long lines, double largest_A);
 
 }  // namespace telk::fits

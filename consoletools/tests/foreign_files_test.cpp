@@ -30,7 +30,8 @@ using telk::testing::write_file;
 
 // Files made from the kit's, for the header mender: an empty card to drop (written byte by byte, so that astropy
 // does not tidy it away) in a one-axis spectrum, a file with extensions and random groups, and the commentary
-// header written again by astropy with CHECKSUM and DATASUM.
+// header written again by astropy with CHECKSUM and DATASUM; and a file whose image lies in its second extension,
+// behind a table.
 const char* const kDerive = R"PY(
 import sys, os
 from astropy.io import fits
@@ -50,6 +51,10 @@ with_empty_card('extensions.fits', 'extensions_mend.fits')
 with_empty_card('groups.fits', 'groups_mend.fits', b'END     ')
 with fits.open(p('commentary.fits')) as f:
     f.writeto(p('checksum_mend.fits'), checksum=True)
+import numpy as np
+table = fits.BinTableHDU.from_columns([fits.Column(name='A', format='E', array=np.arange(3.0))], name='TAB')
+fits.HDUList([fits.PrimaryHDU(), table, fits.ImageHDU(np.ones((10, 20), dtype='>f4'), name='SCI')]).writeto(
+    p('table_image.fits'))
 )PY";
 
 // Compares each written file with astropy's reading of its input. Lines of argv: "label op input output"; prints
@@ -147,6 +152,8 @@ const std::map<std::string, std::string> kNoImage = {
     {"tiles.fz",
      "has no image in its primary unit (NAXIS = 0); the extension behind it, a compressed image, is not read"},
     {"table.fits", "has no image in its primary unit (NAXIS = 0); the extension behind it, a binary table, is not read"},
+    {"table_image.fits", "has no image in its primary unit (NAXIS = 0); the extension behind it, a binary table, is "
+                         "not read; nor is the image in extension 2"},
     {"header_only.fits", "holds a header only (NAXIS = 0), no image"},
     {"groups.fits", "holds random groups (GROUPS = T), not an image"},
     {"groups_mend.fits", "holds random groups (GROUPS = T), not an image"},
@@ -251,7 +258,7 @@ TEST(ForeignFiles, EveryWritingToolKeepsTheValuesAndNamesWhatItRefuses) {
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(kit.path())) files.push_back(entry.path().filename().string());
   std::sort(files.begin(), files.end());
-  ASSERT_EQ(files.size(), 32u);
+  ASSERT_EQ(files.size(), 33u);
   // Files the header mender must change (an empty card, cards with leading blanks), and those it must leave alone.
   const std::set<std::string> mended = {"commentary.fits",      "checksum_mend.fits", "spectrum1d_mend.fits",
                                         "extensions_mend.fits", "groups_mend.fits",   "edge36.fits",
@@ -309,8 +316,8 @@ TEST(ForeignFiles, EveryWritingToolKeepsTheValuesAndNamesWhatItRefuses) {
         EXPECT_EQ(counts.first, 0) << report;
     }
   }
-  EXPECT_EQ(written, 125);
-  EXPECT_EQ(refused, 67);
+  EXPECT_EQ(written, 126);
+  EXPECT_EQ(refused, 72);
 
   auto compared = run_python(kCompare, comparisons);
   ASSERT_EQ(compared.exit_code, 0) << compared.err;

@@ -61,7 +61,27 @@ std::string primary_unit_problem(const fs::path& path) {
     case fits::ExtensionKind::Image: what = "an image"; break;
     case fits::ExtensionKind::Other: what = "an extension of type " + fits::first_value_word(next.card(1)); break;
   }
-  return "has no image in its primary unit (NAXIS = 0); the extension behind it, " + what + ", is not read";
+  std::string text = "has no image in its primary unit (NAXIS = 0); the extension behind it, " + what + ", is not read";
+  if (fits::extension_kind(next) == fits::ExtensionKind::Image) return text;
+  // The image the user may be looking for can lie in a later extension (a table first, then the image): it is
+  // named too, with its number, so that the refusal does not read as if the file held no image at all.
+  std::error_code ec;
+  const int64_t file_bytes = static_cast<int64_t>(fs::file_size(path, ec));
+  int64_t at = primary.header_length();
+  fits::HeaderCards unit = next;
+  for (int number = 1; !ec && number <= 999 && unit.ok(); ++number) {
+    if (number > 1 && fits::extension_kind(unit) == fits::ExtensionKind::Image) {
+      const std::optional<double> naxis = unit.number("NAXIS");
+      if (naxis && *naxis > 0.0) return text + "; nor is the image in extension " + std::to_string(number);
+    }
+    const std::optional<int64_t> data = fits::data_unit_bytes(unit);
+    if (!data) break;
+    at += unit.header_length() + (*data + 2879) / 2880 * 2880;
+    if (at >= file_bytes) break;
+    unit = fits::read_header(path, at, options);
+    if (!unit.ok() || !fits::card_begins_with_keyword(unit.card(1), "XTENSION")) break;
+  }
+  return text;
 }
 
 std::string card(std::string_view text) {

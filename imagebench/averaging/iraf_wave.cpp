@@ -49,7 +49,8 @@ std::string IRAF_WaveFromHeader(std::span<float> wl, std::string_view header, in
   std::vector<double> lambda(wl.size());
   std::int16_t function_order = 0;
   const fits::WavelengthKeywords keywords = fits::ReadWavelengthKeywords(cards);
-  switch (fits::LineWavelengths(lambda, keywords, order, static_cast<long>(wl.size()), 0, function_order)) {
+  std::string problem;
+  switch (fits::LineWavelengths(lambda, keywords, order, static_cast<long>(wl.size()), 0, function_order, &problem)) {
     case fits::LineScale::wavelengths:
       for (std::size_t i = 0; i < wl.size(); ++i) wl[i] = static_cast<float>(lambda[i]);
       break;
@@ -59,7 +60,7 @@ std::string IRAF_WaveFromHeader(std::span<float> wl, std::string_view header, in
     case fits::LineScale::unchanged:
       break;
     case fits::LineScale::refused:
-      return keywords.refusal;
+      return keywords.refusal.empty() ? problem : keywords.refusal;
   }
   return {};
 }

@@ -18,10 +18,10 @@ namespace telk::imagebench::averaging {
 // Given:    file   a FITS spectrum (read from its start up to its END card, or to its end)
 //           order  the line of the file (for a section of a multispec image, the entry of its physical line)
 // Returned: wl     npt = wl.size() values; left as given for an equispec header with DC-FLAG other than 0 or 1.
-//                  Without a scale for the order (no known keyword, no entry, an unknown function) the pixel
-//                  numbers 1..npt.
+//                  Without a scale for the order (no known keyword, no entry) the pixel numbers 1..npt.
 // Returns:  "" when wl holds the scale (or the pixel numbers); for a scale in units that are no wavelengths (a
-//           frequency, a velocity) why not (fits::WavelengthScaleRefusal's text), wl left as given.
+//           frequency, a velocity) why not (fits::WavelengthScaleRefusal's text), and for an entry of the order
+//           that cannot be read (an unknown function, too few words) why not; wl left as given.
 std::string IRAF_Wave(std::span<float> wl, const std::filesystem::path& file, int order);
 
 // The same on header text already read (a run of 80-character cards).

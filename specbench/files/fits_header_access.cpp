@@ -102,14 +102,35 @@ std::string SpectrumRefusal(const std::filesystem::path& path, const fits::FitsH
     return path.string() + ": BITPIX = " + std::to_string(info.bitpix) +
            ": spectra are read from 32-bit float arrays (BITPIX -32, or 32, which is converted to it); it was not "
            "opened";
+  // A spectrum that runs along the lines of a one-column image (its wavelength axis is axis 2) would be read as
+  // that many orders of one pixel at "wavelength" 1.
+  if (info.naxis1 == 1 && info.naxis2 > 1) {
+    std::string ctype2;
+    if (const int n = header.find("CTYPE2"); n != 0)
+      if (const auto q = fits::find_quoted_value(header.card(n))) ctype2 = fits::trim_blanks(q->text);
+    const std::string type = ctype2.substr(0, 4);
+    for (const char* spectral : {"WAVE", "AWAV", "FREQ", "ENER", "WAVN", "VRAD", "VOPT", "ZOPT", "VELO", "BETA"})
+      if (type == spectral)
+        return path.string() + ": its spectrum runs along axis 2 (CTYPE2 = '" + ctype2 + "', NAXIS1 = 1, NAXIS2 = " +
+               std::to_string(info.naxis2) +
+               "); spectra are read along axis 1, one order a line; it was not opened";
+  }
   if (info.naxis1 < minimum_pixels)
     return path.string() + ": NAXIS1 = " + std::to_string(info.naxis1) + ": a spectrum needs at least " +
            std::to_string(minimum_pixels) + " pixels";
   // A scale in units that are no wavelengths would be shown as pixel numbers, or as Angstrom it is not; the
   // wavelengths of an FDS file named by the header are read instead of the header's.
-  if (info.fds_file.empty())
-    if (std::string why = fits::WavelengthScaleRefusal(header); !why.empty())
-      return path.string() + ": " + why + "; it was not opened";
+  if (info.fds_file.empty()) {
+    // Every line's scale is read when the file holds the lines its header gives (the loader names other sizes).
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(path, ec);
+    const bool sizes_held = !ec && info.naxis1 >= 1 && info.naxis2 >= 1 && info.naxis2 <= 32767 &&
+                            static_cast<double>(info.naxis1) * info.naxis2 * 4.0 <= static_cast<double>(bytes);
+    const std::string why = sizes_held ? fits::WavelengthScaleRefusal(header, info.naxis1, info.naxis2,
+                                                                      fits::kLargestHeldWavelength_A)
+                                       : fits::WavelengthScaleRefusal(header);
+    if (!why.empty()) return path.string() + ": " + why + "; it was not opened";
+  }
   return {};
 }
 

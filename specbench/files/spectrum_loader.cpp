@@ -198,8 +198,12 @@ bool FillRecordFromHeader(SpectrumSlots& slots, int16_t& slot, const std::filesy
                              ", NAXIS2 = " + std::to_string(info.naxis2) + ": no pixels; it was not loaded");
     return false;
   }
-  if (info.naxis2 > 32767 ||
-      info.header_length + static_cast<int64_t>(info.naxis1) * info.naxis2 * planes * value_bytes >
+  if (info.naxis2 > 32767) {
+    say_to(context.show, path.string() + ": NAXIS2 = " + std::to_string(info.naxis2) +
+                             " lines; a spectrum holds at most 32767 orders (lines); it was not loaded");
+    return false;
+  }
+  if (info.header_length + static_cast<int64_t>(info.naxis1) * info.naxis2 * planes * value_bytes >
           size_of_file(path)) {
     say_to(context.show, path.string() + ": the file is shorter than its NAXIS1 = " + std::to_string(info.naxis1) +
                              " and NAXIS2 = " + std::to_string(info.naxis2) + " say; it was not loaded");

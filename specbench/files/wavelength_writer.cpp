@@ -1,5 +1,6 @@
 #include "specbench/files/wavelength_writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -136,20 +137,22 @@ bool SaveWavelengthScale(SpectrumSlots& slots, int16_t slot, const fits::Message
                        " could not be fitted; the wavelength scale was not saved");
       return false;
     }
+    // The largest miss of the order's fit against its wavelengths, named with the order.
     const int32_t* w = r.Wavelength.line(static_cast<size_t>(k));
+    double worst_A = 0.0;
     for (int32_t p = 0; p < r.PixelCount; ++p) {
-      if (misses(f.fitted[static_cast<size_t>(p)], w[p])) {
-        missed += (missed.empty() ? "" : ", ") + std::to_string(k);
-        break;
-      }
+      if (misses(f.fitted[static_cast<size_t>(p)], w[p]))
+        worst_A = std::max(worst_A, std::fabs(f.fitted[static_cast<size_t>(p)] - w[p] / 10000.0));
     }
+    if (worst_A > 0.0) missed += (missed.empty() ? "" : ", ") + std::to_string(k) + " (" + fixed4(worst_A) + " A)";
     wat2 += f.entry;
   }
-  if (!write_scale(r.FilePath, r, true, wat2, show, now)) return false;
+  // Said before the file is changed: the form written cannot hold the record's scale more exactly.
   if (!missed.empty()) {
-    say_to(show, r.FilePath + "\r\nWavelength fit worse than 0.001 A in order(s): " + missed);
+    say_to(show, r.FilePath + "\r\nWavelength fit worse than 0.001 A in order(s): " + missed +
+                     "; the scale is written with these misses");
   }
-  return true;
+  return write_scale(r.FilePath, r, true, wat2, show, now);
 }
 
 bool StoreWavelengthSolution(SpectrumSlots& slots, int16_t slot, const std::filesystem::path& path,

@@ -35,9 +35,10 @@ bool WriteFdsFile(const std::filesystem::path& path, SpectrumSlots& records, int
 // SaveWavelengthScale - stores the record's wavelengths of all orders
 // With an FDS path only the FDS file is written. Otherwise every order is fitted with its wavelength-function
 // order as degree (2 when 0) and the multispec scale replaces the one in the record's file (its header length
-// follows). Orders whose fit misses a stored wavelength by more than 0.001 Angstrom are named in a message
-// ("Wavelength fit worse than 0.001 A in order(s): ..."); they are written all the same, since the record's
-// own scale cannot be written more exactly in that form. Returns false when nothing was written.
+// follows). Orders whose fit misses a stored wavelength by more than 0.001 Angstrom are named with their largest
+// miss, before the file is changed ("Wavelength fit worse than 0.001 A in order(s): 2 (0.0260 A), 5 (2.1034 A);
+// the scale is written with these misses"); they are written all the same, since the record's own scale cannot
+// be written more exactly in that form. Returns false when nothing was written.
 bool SaveWavelengthScale(SpectrumSlots& records, int16_t slot, const fits::MessageSink& show,
                          const fits::LocalTimeSource& now = {});
 

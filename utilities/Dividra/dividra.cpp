@@ -145,6 +145,31 @@ std::string shift_world_coordinates(std::string header, int64_t dx, int64_t dy) 
   return header;
 }
 
+// The quoted value of the header's first card of `keyword` (a long keyword such as TELK-FDS-FILE too); empty when
+// there is none.
+std::string quoted_value(std::string_view header_text, std::string_view keyword) {
+  const fits::HeaderCards h = parsed(header_text);
+  for (int n = 1; h.ok() && n < h.end_card; ++n) {
+    if (fits::card_keyword(h.card(n)) != keyword) continue;
+    const auto q = fits::find_quoted_value(h.card(n));
+    return q ? fits::trim_blanks(q->text) : std::string();
+  }
+  return {};
+}
+
+// Whether an axis of the header takes its coordinates from a table (CTYPEn '....-TAB'), which lies in an
+// extension of the file.
+bool has_table_axis(std::string_view header_text) {
+  const fits::HeaderCards h = parsed(header_text);
+  for (int n = 1; h.ok() && n < h.end_card; ++n) {
+    const std::string key = fits::card_keyword(h.card(n));
+    if (!key.starts_with("CTYPE")) continue;
+    const auto q = fits::find_quoted_value(h.card(n));
+    if (q && fits::trim_blanks(q->text).ends_with("-TAB")) return true;
+  }
+  return false;
+}
+
 std::string padded_to_block(std::string bytes) {
   bytes.resize(static_cast<size_t>(fits::round_up_to_block(static_cast<int64_t>(bytes.size()))), '\0');
   return bytes;
@@ -209,6 +234,25 @@ bool run_sections(ConsoleIo& console, const std::string& name, const std::vector
     return false;
   }
   const char* data = bytes->data() + length;
+  // The wavelengths of a spectrum whose header names an FDS file are in that file, pixel j of line k at byte
+  // 4 x (NAXIS1 x (k - 1) + j - 1): each section takes its own part of them into an FDS file of its own, since
+  // the frame's file read at the section's pixel numbers would give other pixels' wavelengths.
+  const std::string fds_keyword = quoted_value(header, "TELK-FDS-FILE");
+  std::string frame_fds;
+  bool frame_fds_whole = false;
+  const std::string frame_fds_path = fds_keyword.empty() ? std::string() : fds_path_for(name, fds_keyword);
+  if (!frame_fds_path.empty()) {
+    if (auto fds = read_file_bytes(frame_fds_path)) {
+      frame_fds = std::move(*fds);
+      frame_fds_whole = static_cast<int64_t>(frame_fds.size()) >= 4 * sizes.naxis1 * sizes.naxis2;
+    }
+  }
+  // A coordinate axis given by a table keeps it: the extensions behind the primary data unit go along.
+  std::string extensions;
+  if (has_table_axis(header)) {
+    const int64_t behind = length + fits::round_up_to_block(std::max<int64_t>(data_unit_bytes(header), 0));
+    if (behind < static_cast<int64_t>(bytes->size())) extensions = bytes->substr(static_cast<size_t>(behind));
+  }
   bool ok = true;
   int k = 0;
   for (const ImageSection& s : sections) {
@@ -238,7 +282,30 @@ bool run_sections(ConsoleIo& console, const std::string& name, const std::vector
         out.append(data + (plane * plane_pixels + (y - 1) * sizes.naxis1 + (s.x1 - 1)) * element, row_bytes);
       }
     }
-    if (Result written = write_file_atomically(out_name, padded_to_block(std::move(out))); !written) {
+    if (!frame_fds_path.empty() && !frame_fds_whole) {
+      // No wavelengths to give the section: it is not left naming the frame's file, and says so.
+      fits::blank_out_cards(out, [](std::string_view keyword) { return keyword == "TELK-FDS-FILE"; });
+      print(console, " the FDS file " + frame_fds_path + " named by TELK-FDS-FILE is missing or shorter than " +
+                         std::to_string(sizes.naxis1) + " x " + std::to_string(sizes.naxis2) + " wavelengths: " +
+                         out_name + " has none of its own");
+    }
+    std::string section_fds;
+    if (frame_fds_whole) {
+      section_fds.reserve(static_cast<size_t>(4 * dx * dy));
+      for (int64_t y = s.y1; y <= s.y2; ++y)
+        section_fds.append(frame_fds, static_cast<size_t>(4 * (sizes.naxis1 * (y - 1) + (s.x1 - 1))),
+                           static_cast<size_t>(4 * dx));
+      fits::KeywordWriteOptions options;
+      options.add_when_missing = false;
+      fits::write_keyword_in_header(out, "TELK-FDS-FILE", fds_name_for(out_name).filename().string(), true, options);
+    }
+    std::string whole_file = padded_to_block(std::move(out)) + extensions;
+    const Result written =
+        section_fds.empty()
+            ? write_file_atomically(out_name, whole_file)
+            : replace_spectrum_and_fds(out_name, fds_name_for(out_name), section_fds,
+                                       [&](const fs::path& pending) { return write_file_atomically(pending, whole_file); });
+    if (!written) {
       print(console, " " + written.message());
       ok = false;
     }

@@ -312,6 +312,48 @@ TEST_F(DividraForeign, SectionsOfIrafSpectraKeepEveryPixelsWavelength) {
   EXPECT_EQ(findings("iraf_ms.fits"), findings("x01_ms.fits"));
 }
 
+// A section of a spectrum whose wavelength axis is given by a table (CTYPE1 'WAVE-TAB', the table in a binary
+// table extension) keeps the table: astropy.wcs reads the section's pixels at the wavelengths of the original's.
+TEST_F(DividraForeign, SectionOfAWaveTabSpectrumKeepsItsTable) {
+  tt::ScratchDir dir;
+  const char* const make = R"PY(
+import sys, os
+import numpy as np
+from astropy.io import fits
+os.chdir(sys.argv[1])
+n = 100
+lam = 5000 + 0.5 * np.arange(n) + 1e-3 * np.arange(n) ** 2
+h = fits.Header()
+h['CTYPE1'] = 'WAVE-TAB'; h['CUNIT1'] = 'Angstrom'; h['CRPIX1'] = 1.0; h['CDELT1'] = 1.0; h['CRVAL1'] = 1.0
+h['PS1_0'] = 'WCS-TAB'; h['PS1_1'] = 'COORDS'
+column = fits.Column(name='COORDS', format='%dD' % n, dim='(1,%d)' % n, array=lam.reshape(1, n, 1))
+fits.HDUList([fits.PrimaryHDU((1000 + np.arange(n)).astype('>f4'), h),
+              fits.BinTableHDU.from_columns([column], name='WCS-TAB')]).writeto('wtab.fits')
+)PY";
+  const tt::RunResult made = tt::run_python(make, {dir.path().string()});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  tt::write_file(dir / "cut.txt", "11 30 1 1\r\n");
+  const tt::RunResult cut = dividra(dir.path(), {"wtab.fits", "cut.txt"});
+  ASSERT_EQ(cut.exit_code, 0) << cut.out << cut.err;
+  const tt::RunResult read = tt::run_python(R"PY(
+import sys, os
+import numpy as np
+from astropy.io import fits
+from astropy.wcs import WCS
+os.chdir(sys.argv[1])
+def world(name):
+    with fits.open(name) as f:
+        return WCS(f[0].header, fobj=f).all_pix2world(np.arange(f[0].header['NAXIS1']), 0)[0]
+a, b = world('wtab.fits'), world('x01_wtab.fits')
+print(len(b), np.max(np.abs(b - a[10:30])), end='')
+)PY",
+                                            {dir.path().string()});
+  ASSERT_EQ(read.exit_code, 0) << read.err;
+  EXPECT_EQ(read.out, "20 0.0");
+  TELK_REQUIRE_PEER("fitsverify");
+  expect_fitsverify_ok(dir.path(), {"x01_wtab.fits"});
+}
+
 }  // namespace
 
 namespace {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -296,6 +298,292 @@ TEST_F(ForeignScales, WrittenScalesReadBackAsTheSameWavelengths) {
       for (size_t k = 0; k < reread.size(); ++k) ASSERT_NEAR(reread[k], loaded[k], 0.01) << k;
     }
   }
+}
+
+// --- Tables under sections, CD and PC matrices, the far infrared, column spectra, axes beyond three -------------
+
+// The files of these tests, made once for the program:
+//   (IRAF) tab.fits  rspectext dtype=nonlinear of 1200 wavelengths 6000 + 0.24 x + 3e-6 x^2 (x = pixel - 1): a
+//                    multispec table (function type 5); sec.fits = tab[101:1000], step.fits = tab[101:1000:3],
+//                    flip.fits = tab[1000:101], shift.fits and shiftm.fits = imshift by +7 and -7 pixels
+//   (astropy) cd.fits      1000 pixels, CD1_1 0.05 beside a stale CDELT1 1.0 (CRVAL1 5000, CRPIX1 1)
+//             pc.fits      CDELT1 0.05 and PC1_1 2
+//             umnear.fits  CUNIT1 'um' from 2 um by 0.019 um (to 21 um, within what the workbench holds)
+//             umfar.fits   CUNIT1 'um' from 20 um by 0.01 um (to 30 um)
+//             nounit.fits  CTYPE1 'WAVE', no CUNIT1, CRVAL1 5e-7 (metres by the FITS rules)
+//             nounitA.fits CTYPE1 'WAVE', no CUNIT1, CRVAL1 5000, CDELT1 0.1 (Angstrom, as stored files mean it)
+//             column.fits  NAXIS1 = 1, NAXIS2 = 3000, CTYPE2 'WAVE'
+//             four.fits    200 x 3 x 2 x 2, CTYPE1 'WAVE' from 5000 A by 0.1 A
+//             fds.fits     100 x 2 with TELK-FDS-FILE 'fds.fds' and fds.fds (10000 x (4000 + 1000 k + 0.5 p +
+//                          1e-3 p^2) of order k, pixel p)
+tt::RunResult make_round_four(const fs::path& dir) {
+  std::string table;
+  char line[64];
+  for (int p = 1; p <= 1200; ++p) {
+    const double x = p - 1;
+    std::snprintf(line, sizeof line, "%.6f %d\n", 6000.0 + 0.24 * x + 3e-6 * x * x, 1000 + p % 7);
+    table += line;
+  }
+  tt::write_file(dir / "tab.txt", table);
+  tt::RunResult r = tt::run_iraf(
+      "noao\nonedspec\nrspectext tab.txt tab.fits dtype=nonlinear\n"
+      "imcopy tab.fits[101:1000] sec.fits\nimcopy tab.fits[101:1000:3] step.fits\n"
+      "imcopy tab.fits[1000:101] flip.fits\nimshift tab.fits shift.fits 7 0\nimshift tab.fits shiftm.fits -7 0\n",
+      dir);
+  if (!fs::exists(dir / "shiftm.fits")) {
+    r.exit_code = r.exit_code == 0 ? 1 : r.exit_code;
+    return r;
+  }
+  return tt::run_python(R"PY(
+import sys, os
+import numpy as np
+from astropy.io import fits
+os.chdir(sys.argv[1])
+def spec(name, data, cards):
+    h = fits.Header()
+    for k, v in cards: h[k] = v
+    fits.PrimaryHDU(np.asarray(data, dtype='>f4'), h).writeto(name, overwrite=True)
+flux = lambda n: 1000 + np.arange(n) % 7
+A = [('CUNIT1', 'Angstrom')]
+spec('cd.fits', flux(1000), [('CTYPE1', 'WAVE')] + A + [('CRVAL1', 5000.), ('CRPIX1', 1.), ('CDELT1', 1.0), ('CD1_1', 0.05)])
+spec('pc.fits', flux(1000), [('CTYPE1', 'WAVE')] + A + [('CRVAL1', 5000.), ('CRPIX1', 1.), ('CDELT1', 0.05), ('PC1_1', 2.0)])
+spec('umnear.fits', flux(1001), [('CTYPE1', 'WAVE'), ('CUNIT1', 'um'), ('CRVAL1', 2.), ('CRPIX1', 1.), ('CDELT1', 0.019)])
+spec('umfar.fits', flux(1001), [('CTYPE1', 'WAVE'), ('CUNIT1', 'um'), ('CRVAL1', 20.), ('CRPIX1', 1.), ('CDELT1', 0.01)])
+spec('nounit.fits', flux(1000), [('CTYPE1', 'WAVE'), ('CRVAL1', 5e-7), ('CRPIX1', 1.), ('CDELT1', 1e-11)])
+spec('nounitA.fits', flux(1000), [('CTYPE1', 'WAVE'), ('CRVAL1', 5000.), ('CRPIX1', 1.), ('CDELT1', 0.1)])
+spec('column.fits', flux(3000).reshape(3000, 1), [('CTYPE2', 'WAVE'), ('CUNIT2', 'Angstrom'), ('CRVAL2', 5000.), ('CRPIX2', 1.), ('CDELT2', 0.1)])
+spec('four.fits', np.arange(200 * 3 * 2 * 2).reshape(2, 2, 3, 200) % 977 + 100,
+     [('CTYPE1', 'WAVE')] + A + [('CRVAL1', 5000.), ('CRPIX1', 1.), ('CDELT1', 0.1)])
+p = np.arange(1, 101)
+lam = np.concatenate([4000 + 1000 * k + 0.5 * p + 1e-3 * p * p for k in (1, 2)])
+np.round(lam * 10000).astype('<i4').tofile('fds.fds')
+)PY",
+                        {dir.string()});
+}
+
+class RoundFour : public ForeignScales {
+ protected:
+  static void SetUpTestSuite() {
+    four_ = new tt::ScratchDir;
+    four_made_ = new tt::RunResult(make_round_four(four_->path()));
+  }
+  static void TearDownTestSuite() {
+    delete four_;
+    delete four_made_;
+    four_ = nullptr;
+    four_made_ = nullptr;
+  }
+  void SetUp() override {
+    TELK_REQUIRE_PEER("irafcl");
+    TELK_REQUIRE_PYTHON_MODULE("astropy");
+    ASSERT_EQ(four_made_->exit_code, 0) << four_made_->out << four_made_->err;
+  }
+  fs::path copy4(const std::string& name, const std::string& as) {
+    fs::copy_file(four_->path() / name, dir / as, fs::copy_options::overwrite_existing);
+    return dir / as;
+  }
+  static tt::ScratchDir* four_;
+  static tt::RunResult* four_made_;
+};
+tt::ScratchDir* RoundFour::four_ = nullptr;
+tt::RunResult* RoundFour::four_made_ = nullptr;
+
+// astropy.wcs's wavelengths of axis 1 of a file of any number of axes, in Angstrom.
+std::vector<double> astropy_axis1_angstrom(const fs::path& file) {
+  const tt::RunResult r = tt::run_python(R"PY(
+import sys
+import numpy as np
+from astropy.io import fits
+from astropy.wcs import WCS
+from astropy import units as u
+h = fits.getheader(sys.argv[1])
+w = WCS(h).sub([1])
+values = w.all_pix2world(np.arange(h['NAXIS1']), 0)[0] * w.wcs.cunit[0].to(u.AA)
+for v in values: print(repr(float(v)))
+)PY",
+                                         {file.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return numbers_of_first_column(r.out);
+}
+
+// The loader's wavelengths against the peers' reading of the same file: IRAF's listpixels for the table, its
+// sections (LTV1 -100, a step of 3, a flip), the shifted copies (LTV1 +-7) and the unitless Angstrom axis;
+// astropy.wcs for the CD matrix beside a stale CDELT1, the PC matrix, micrometres to 21 um and the four axes.
+TEST_F(RoundFour, LoaderReadsTablesUnderSectionsAndMatricesAsThePeersDo) {
+  struct Case {
+    const char* file;
+    bool iraf;
+    double pixel700_A;  // the wavelength at pixel 700 (150 for four.fits) found by hand from the cards (0: none)
+  } const cases[] = {
+      {"tab.fits", true, 6000.0 + 0.24 * 699 + 3e-6 * 699 * 699},
+      {"sec.fits", true, 6000.0 + 0.24 * 799 + 3e-6 * 799 * 799},
+      {"step.fits", true, 0},
+      {"flip.fits", true, 6000.0 + 0.24 * 300 + 3e-6 * 300 * 300},
+      {"shift.fits", true, 6000.0 + 0.24 * 692 + 3e-6 * 692 * 692},
+      {"shiftm.fits", true, 6000.0 + 0.24 * 706 + 3e-6 * 706 * 706},
+      {"nounitA.fits", true, 5069.9},
+      {"cd.fits", false, 5034.95},
+      {"pc.fits", false, 5069.9},
+      {"umnear.fits", false, 2e4 + 190.0 * 699},
+      {"four.fits", false, 5014.9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path file = copy4(c.file, c.file);
+    const std::vector<double> theirs = c.iraf ? listpixels_world(dir.path(), c.file) : astropy_axis1_angstrom(file);
+    messages.clear();
+    const int16_t slot = load(file);
+    ASSERT_NE(slot, 0) << (messages.empty() ? "" : messages[0]);
+    EXPECT_TRUE(messages.empty()) << messages[0];
+    const SpectrumRecord& r = slots.record(slot);
+    std::vector<double> ours = angstrom(r);
+    ours.resize(static_cast<size_t>(r.PixelCount));  // the first line (all lines of these files are alike)
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (size_t k = 0; k < ours.size(); ++k) ASSERT_NEAR(ours[k], theirs[k], 1.5e-4) << k;
+    // rspectext keeps the table's wavelengths to 7 significant digits.
+    const size_t pixel = ours.size() > 700 ? 700 : 150;
+    if (c.pixel700_A != 0) EXPECT_NEAR(ours[pixel - 1], c.pixel700_A, 1e-3);
+  }
+}
+
+// What cannot be read, or cannot be held, is refused naming the file and the reason, and nothing is loaded.
+TEST_F(RoundFour, ScalesThatCannotBeReadOrHeldAreRefusedByName) {
+  // A table entry that lacks most of its wavelengths, and a function of an unknown type.
+  auto multispec = [&](const std::string& name, const std::string& entry) {
+    std::vector<std::string> cards = {tt::value_card("SIMPLE", "T"), tt::value_card("BITPIX", "-32"),
+                                      tt::value_card("NAXIS", "1"), tt::value_card("NAXIS1", "10"),
+                                      tt::value_card("WCSDIM", "2"), "WAT0_001= 'system=multispec'",
+                                      "WAT1_001= 'wtype=multispec label=Wavelength units=angstroms'"};
+    for (const std::string& c : tt::wat2_cards("wtype=multispec spec1 = \"" + entry + "\"")) cards.push_back(c);
+    std::string bytes = tt::header(cards);
+    bytes.resize(bytes.size() + 2880, '\0');
+    tt::write_file(dir / name, bytes);
+    return dir / name;
+  };
+  const struct {
+    fs::path file;
+    std::string why;
+  } cases[] = {
+      {copy4("umfar.fits", "umfar.fits"),
+       "the wavelengths of line 1 reach 214800 A (21.48 um) at pixel 149; the spectrum workbench holds wavelengths up "
+       "to 214748.3647 A (10000 x lambda in 32 bits)"},
+      {copy4("column.fits", "column.fits"),
+       "its spectrum runs along axis 2 (CTYPE2 = 'WAVE', NAXIS1 = 1, NAXIS2 = 3000); spectra are read along axis 1, "
+       "one order a line"},
+      {copy4("nounit.fits", "nounit.fits"),
+       "its wavelength axis CTYPE1 = 'WAVE' has no CUNIT1 (metres by the FITS rules) and starts at CRVAL1 = 5e-07, "
+       "which cannot be Angstrom"},
+      {multispec("short.fits", "1 1 2 1. 1. 10 0. INDEF INDEF 1. 0. 5 1200 6000. 6000.24 6000.48"),
+       "the wavelength scale of line 1 cannot be read: its multispec entry of line 1 is a table of 1200 wavelengths, "
+       "but holds 3"},
+      {multispec("type7.fits", "1 1 2 1. 1. 10 0. INDEF INDEF 1. 0. 7 4 1. 10. 5000. 10. 1. 0.5"),
+       "the wavelength scale of line 1 cannot be read: its multispec entry of line 1 has a function that cannot be "
+       "read (type 7, order 4, 19 words)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    messages.clear();
+    EXPECT_EQ(load(c.file), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], c.file.string() + ": " + c.why + "; it was not opened");
+  }
+  // A file of more lines than a spectrum holds orders is refused for that, not as a short file.
+  std::string tall = tt::header({tt::value_card("SIMPLE", "T"), tt::value_card("BITPIX", "-32"),
+                                 tt::value_card("NAXIS", "2"), tt::value_card("NAXIS1", "1"),
+                                 tt::value_card("NAXIS2", "40000")});
+  tall.resize(tall.size() + 40000 * 4 + 2880 - (40000 * 4) % 2880, '\0');
+  tt::write_file(dir / "tall.fits", tall);
+  messages.clear();
+  EXPECT_EQ(load(dir / "tall.fits"), 0);
+  EXPECT_EQ(messages, std::vector<std::string>{(dir / "tall.fits").string() +
+                                               ": NAXIS2 = 40000 lines; a spectrum holds at most 32767 orders "
+                                               "(lines); it was not loaded"});
+}
+
+// Both writers on the table's sections (plain, stepped, flipped), the CD and PC matrices, micrometres and four
+// axes: IRAF reads the written file at the wavelengths the loader read, astropy finds the data (every plane) unchanged,
+// fitsverify finds nothing (no PC beside the written CD), and the file loads again as it was.
+TEST_F(RoundFour, WrittenScalesOfTablesAndMatricesReadBackAsTheSameWavelengths) {
+  struct Case {
+    const char* file;
+    const char* section;
+    int wcsdim;
+  } const cases[] = {{"sec.fits", "", 2}, {"step.fits", "", 2},   {"flip.fits", "", 2},           {"cd.fits", "", 2},
+                     {"pc.fits", "", 2},  {"umnear.fits", "", 2}, {"four.fits", "[*,*,1,1]", 4}};
+  platform::ScriptedDialogs dialogs;
+  for (const Case& c : cases) {
+    for (const bool store : {false, true}) {
+      const std::string name = std::string(store ? "store_" : "save_") + c.file;
+      SCOPED_TRACE(name);
+      const fs::path original = copy4(c.file, std::string("orig_") + c.file);
+      const fs::path file = copy4(c.file, name);
+      messages.clear();
+      const int16_t slot = load(file);
+      ASSERT_NE(slot, 0) << (messages.empty() ? "" : messages[0]);
+      const std::vector<double> loaded = angstrom(slots.record(slot));
+      if (store)
+        ASSERT_TRUE(StoreWavelengthSolution(slots, slot, {}, dialogs, foreign_scales_clock));
+      else
+        ASSERT_TRUE(SaveWavelengthScale(slots, slot, sink, foreign_scales_clock));
+      EXPECT_TRUE(dialogs.records().empty());
+      const std::vector<double> iraf = listpixels_world(dir.path(), name + c.section);
+      const size_t pixels = static_cast<size_t>(slots.record(slot).PixelCount);
+      ASSERT_EQ(iraf.size(), c.wcsdim == 4 ? pixels * 3 : loaded.size());
+      for (size_t k = 0; k < iraf.size(); ++k) ASSERT_NEAR(iraf[k], loaded[k], 0.01) << k;
+      EXPECT_EQ(astropy_comparison(original, file),
+                "hdus=1 same=True wcsdim=" + std::to_string(c.wcsdim) + " cunit1=False");
+      TELK_REQUIRE_PEER("fitsverify");
+      const tt::RunResult v = tt::run({"fitsverify", "-q", "-e", file.string()});
+      EXPECT_NE(v.out.find("verification OK"), std::string::npos) << v.out;
+      const int16_t again = load(file);
+      ASSERT_NE(again, 0) << (messages.empty() ? "" : messages.back());
+      const std::vector<double> reread = angstrom(slots.record(again));
+      ASSERT_EQ(reread.size(), loaded.size());
+      for (size_t k = 0; k < reread.size(); ++k) ASSERT_NEAR(reread[k], loaded[k], 0.01) << k;
+    }
+  }
+}
+
+// A section that Dividra cuts from a spectrum with an FDS file carries its own FDS file: the loader reads the
+// section's pixels at the wavelengths the frame's FDS file gives those pixels. Without the frame's FDS file the
+// section names that it has none and does not point at a file of other pixels.
+TEST_F(RoundFour, DividraSectionOfASpectrumWithItsFdsFileKeepsItsWavelengths) {
+  // The spectrum: 100 pixels of 2 orders, big-endian floats, naming its FDS file as the suite writes the card.
+  std::string bytes = tt::header({tt::value_card("SIMPLE", "T"), tt::value_card("BITPIX", "-32"),
+                                  tt::value_card("NAXIS", "2"), tt::value_card("NAXIS1", "100"),
+                                  tt::value_card("NAXIS2", "2"), "TELK-FDS-FILE= 'fds.fds'"});
+  for (int k = 0; k < 200; ++k) {
+    const float v = 1000.0f + static_cast<float>(k % 7);
+    uint32_t u = 0;
+    std::memcpy(&u, &v, 4);
+    for (int b = 3; b >= 0; --b) bytes += static_cast<char>((u >> (8 * b)) & 0xFF);
+  }
+  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+  tt::write_file(dir / "fds.fits", bytes);
+  copy4("fds.fds", "fds.fds");
+  tt::write_file(dir / "cut.txt", "11 20 2 2\r\n");
+  const tt::RunResult cut = tt::run({tt::built_program("Dividra").string(), "fds.fits", "cut.txt"}, dir.path());
+  ASSERT_EQ(cut.exit_code, 0) << cut.out << cut.err;
+  messages.clear();
+  const int16_t slot = load(dir / "x01_fds.fits");
+  ASSERT_NE(slot, 0) << (messages.empty() ? "" : messages[0]);
+  EXPECT_TRUE(messages.empty()) << messages[0];
+  const SpectrumRecord& r = slots.record(slot);
+  ASSERT_EQ(r.PixelCount, 10);
+  ASSERT_EQ(r.OrderCount, 1);
+  EXPECT_EQ(fs::path(r.FdsPath).filename(), "x01_fds.fds");
+  for (int p = 11; p <= 20; ++p)
+    EXPECT_EQ(r.Wavelength(static_cast<size_t>(p - 10), 1), std::llround((6000.0 + 0.5 * p + 1e-3 * p * p) * 1e4)) << p;
+
+  fs::remove(dir / "fds.fds");
+  fs::remove(dir / "x01_fds.fds");
+  const tt::RunResult bare = tt::run({tt::built_program("Dividra").string(), "fds.fits", "cut.txt"}, dir.path());
+  EXPECT_NE(bare.out.find(" the FDS file fds.fds named by TELK-FDS-FILE is missing or shorter than 100 x 2 wavelengths: x01_fds.fits has "
+                          "none of its own"),
+            std::string::npos)
+      << bare.out;
+  EXPECT_EQ(tt::read_file(dir / "x01_fds.fits").find("TELK-FDS-FILE"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "x01_fds.fds"));
 }
 
 }  // namespace

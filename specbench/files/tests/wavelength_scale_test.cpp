@@ -168,13 +168,13 @@ TEST(WavelengthScale, MultispecChebyshevAndUnknownTypes) {
 
 TEST(WavelengthScale, ALoadTakesEveryOrderFromOneReadingOfTheHeader) {
   // The loader reads the header once for all orders: its wavelengths and function orders are those of the
-  // per-order reader, order by order (Chebyshev, linear, an unknown type, an entry without its closing quote),
+  // per-order reader, order by order (Chebyshev, linear, Legendre, an entry without its closing quote),
   // also when the header ends at a lower-case "end", which the per-order reader does not take for END.
   telk::testing::ScratchDir dir;
   const int n = 11;
   const std::string text = "wtype=multispec spec1 = \"1 1 2 5000. 1. 11 0. 1. 2. 1. 0. 1 4 1. 11. 5000. 10. 1. 0.5\""
                            " spec2 = \"2 2 0 6000. 0.5 11 0. 1. 2.\""
-                           " spec3 = \"3 3 2 5000. 1. 11 0. 1. 2. 1. 0. 7 4 1. 11. 5000. 10. 1. 0.5\""
+                           " spec3 = \"3 3 2 5000. 1. 11 0. 1. 2. 1. 0. 2 4 1. 11. 5000. 10. 1. 0.5\""
                            " spec4 = \"4 4 2 7000. 1. 11 0. 1. 2. 1. 0. 2 3 1. 11. 7000. 5. 0.25";
   std::vector<std::string> cards = {"WAT0_001= 'system=multispec'", "WAT1_001= 'wtype=multispec label=Wavelength'"};
   for (const auto& c : wat2_cards(text)) cards.push_back(c);

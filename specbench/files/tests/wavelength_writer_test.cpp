@@ -177,12 +177,36 @@ TEST_F(Writer, UnfittableScaleOffersTheFdsFile) {
   ASSERT_TRUE(LoadFitsSpectrum(slots, again, dir / "j.fits", context_showing(sink)));
   EXPECT_EQ(slots.record(again).Wavelength(21, 2), std::lround(jump(2, 21) * 1e4));
 
-  // SaveWavelengthScale on a record without FDS file reports the orders it cannot fit to 0.001 A.
+  // SaveWavelengthScale on a record without FDS file reports the orders it cannot fit to 0.001 A, each with its
+  // largest miss (numpy's least-squares polynomial of the same degree, 2, on the stored values), before the file
+  // is changed.
+  TELK_REQUIRE_PYTHON_MODULE("numpy");
+  const telk::testing::RunResult worst = telk::testing::run_python(R"PY(
+import numpy as np
+x = np.arange(1, 41)
+for o in (1, 2):
+    y = np.round((5000.0 + o + 0.1 * x + np.where(x > 20, 3.0, 0.0)) * 1e4) / 1e4
+    fit = np.polynomial.polynomial.Polynomial.fit(x, y, 2)
+    print('%.4f' % np.max(np.abs(fit(x) - y)))
+)PY");
+  ASSERT_EQ(worst.exit_code, 0) << worst.err;
+  std::istringstream worst_lines(worst.out);
+  std::string worst1, worst2;
+  worst_lines >> worst1 >> worst2;
   const int16_t other = loaded("k.fits", 40, 2, jump);
+  const std::string before = read_file(dir / "k.fits");
   messages.clear();
-  ASSERT_TRUE(SaveWavelengthScale(slots, other, sink, clock_2024_12_31));
+  std::string file_when_said;
+  const fits::MessageSink note = [&](std::string_view t) {
+    messages.emplace_back(t);
+    file_when_said = read_file(dir / "k.fits");
+  };
+  ASSERT_TRUE(SaveWavelengthScale(slots, other, note, clock_2024_12_31));
   EXPECT_EQ(messages, std::vector<std::string>{(dir / "k.fits").string() +
-                                               "\r\nWavelength fit worse than 0.001 A in order(s): 1, 2"});
+                                               "\r\nWavelength fit worse than 0.001 A in order(s): 1 (" + worst1 +
+                                               " A), 2 (" + worst2 + " A); the scale is written with these misses"});
+  EXPECT_EQ(file_when_said, before);
+  EXPECT_NE(read_file(dir / "k.fits"), before);
 }
 
 // WAT2 cards go in front of END: 33 cards + END with two more cards keep one block, with three they need two.
