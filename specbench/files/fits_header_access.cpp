@@ -97,7 +97,25 @@ std::string SpectrumRefusal(const std::filesystem::path& path, const fits::FitsH
   if (!header.ok()) return {};
   if (std::string held = fits::describe_missing_primary_image(path, header); !held.empty())
     return path.string() + ": " + held;
-  if (info.ok == 0) return {};
+  if (info.ok == 0) {
+    // Planes beyond what a spectrum record counts (axes 3, 4, ... together) are named, not passed over in silence.
+    const double naxis = header.number("NAXIS").value_or(0.0);
+    if (naxis >= 3.0 && naxis <= 999.0) {
+      double planes = 1.0;
+      std::string axes;
+      for (int axis = 3; axis <= static_cast<int>(naxis); ++axis) {
+        const double count = header.number("NAXIS" + std::to_string(axis)).value_or(-1.0);
+        if (!(count >= 0.0)) return {};
+        planes *= count;
+        axes += (axis == 3 ? "NAXIS3" : " x NAXIS" + std::to_string(axis));
+      }
+      if (planes > 255.0)
+        return path.string() + ": " + axes + " = " +
+               (planes < 9e15 ? std::to_string(static_cast<long long>(planes)) : std::string("more than 9e15")) +
+               " planes; a spectrum file holds at most 255; it was not opened";
+    }
+    return {};
+  }
   if (info.bitpix != -32 && info.bitpix != 32)
     return path.string() + ": BITPIX = " + std::to_string(info.bitpix) +
            ": spectra are read from 32-bit float arrays (BITPIX -32, or 32, which is converted to it); it was not "

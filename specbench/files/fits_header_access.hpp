@@ -66,9 +66,12 @@ void Check100File(const std::filesystem::path& path, int32_t& headerLength, std:
 //          Otherwise path + ": " and, first match: what the file holds instead of a primary array
 //          (fits::describe_missing_primary_image: extensions, random groups, no data, "NAXIS1 = 0: no pixels");
 //          "BITPIX = <n>: spectra are read from 32-bit float arrays (BITPIX -32, or 32, which is converted to
-//          it); it was not opened"; "NAXIS1 = 1: a spectrum needs at least 2 pixels"; for a header without
-//          TELK-FDS-FILE whose wavelength scale is in units that are no wavelengths, fits::WavelengthScaleRefusal's
-//          text + "; it was not opened".
+//          it); it was not opened"; a one-column image whose CTYPE2 is a spectral axis ("its spectrum runs along
+//          axis 2 (CTYPE2 = 'WAVE', NAXIS1 = 1, NAXIS2 = 3000); spectra are read along axis 1, one order a line;
+//          it was not opened"); "NAXIS1 = 1: a spectrum needs at least 2 pixels"; for a header without
+//          TELK-FDS-FILE whose wavelength scale is in units that are no wavelengths, has a line whose entry cannot
+//          be read, or wavelengths beyond fits::kLargestHeldWavelength_A (every line is evaluated when the file
+//          holds the lines its header gives), fits::WavelengthScaleRefusal's text + "; it was not opened".
 std::string SpectrumRefusal(const std::filesystem::path& path, const fits::FitsHeaderInfo& info,
                             const fits::HeaderCards& header, int minimum_pixels);
 // The same after reading the header of `path` (no message of the reader is shown).

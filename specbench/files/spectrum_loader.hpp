@@ -46,7 +46,8 @@ void ApplyStoredRvShift(SpectrumSlots& records, int16_t slot, const std::functio
 // Returns: true when the record was filled. False, with the record as it was, for an invalid header (the reader's
 //   own message, if any), a file that holds no spectrum the loader reads (SpectrumRefusal's message: no primary
 //   array, an axis without pixels, a BITPIX other than -32 and 32), sizes that the file does not hold or that
-//   exceed the arrays ("<path>: ..." message). False, with the record cleared, when the flux cannot be read (the
+//   exceed the arrays ("<path>: ..." message; more than 32767 lines: "<path>: NAXIS2 = <n> lines; a spectrum holds
+//   at most 32767 orders (lines); it was not loaded"). False, with the record cleared, when the flux cannot be read (the
 //   message of the failed read or conversion).
 // Messages: those above; the BITPIX 32 conversion notice; pixels that hold no number (NaN or an infinity), once:
 //   "<path>: <n> pixels hold no number (NaN or infinite): order <k> pixels <a>..<b>, ... and <m> more runs; the

@@ -1,5 +1,12 @@
 // Dividra: splits multi-extension FITS files into one file per extension, or cuts rectangular sections out of
 // FITS images. Pixel bytes are copied unchanged, never converted or swapped.
+//
+// A section keeps the wavelengths of its pixels: the world and physical coordinates move with the cut (CRPIXn,
+// LTVn); a spectrum whose header names an FDS file (TELK-FDS-FILE) gives each section an FDS file of its own
+// ("x01_<name up to its last period>.fds", the section's pixels of the frame's file), written with the section as
+// one change of the pair; when the frame's FDS file is missing or short the section loses the card and the run
+// says that it has no wavelengths of its own; an axis given by a table (CTYPEn '...-TAB') keeps the extensions
+// that hold it.
 #pragma once
 
 #include <cstdint>

@@ -442,7 +442,9 @@ TEST_F(RoundFour, LoaderReadsTablesUnderSectionsAndMatricesAsThePeersDo) {
     for (size_t k = 0; k < ours.size(); ++k) ASSERT_NEAR(ours[k], theirs[k], 1.5e-4) << k;
     // rspectext keeps the table's wavelengths to 7 significant digits.
     const size_t pixel = ours.size() > 700 ? 700 : 150;
-    if (c.pixel700_A != 0) EXPECT_NEAR(ours[pixel - 1], c.pixel700_A, 1e-3);
+    if (c.pixel700_A != 0) {
+      EXPECT_NEAR(ours[pixel - 1], c.pixel700_A, 1e-3);
+    }
   }
 }
 
@@ -487,6 +489,18 @@ TEST_F(RoundFour, ScalesThatCannotBeReadOrHeldAreRefusedByName) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], c.file.string() + ": " + c.why + "; it was not opened");
   }
+  // Four axes of more planes than a spectrum file holds are named, not refused in silence.
+  std::string deep = tt::header({tt::value_card("SIMPLE", "T"), tt::value_card("BITPIX", "-32"),
+                                 tt::value_card("NAXIS", "4"), tt::value_card("NAXIS1", "10"),
+                                 tt::value_card("NAXIS2", "2"), tt::value_card("NAXIS3", "16"),
+                                 tt::value_card("NAXIS4", "17")});
+  deep.resize(deep.size() + (10 * 2 * 16 * 17 * 4 + 2879) / 2880 * 2880, '\0');
+  tt::write_file(dir / "deep.fits", deep);
+  messages.clear();
+  EXPECT_EQ(load(dir / "deep.fits"), 0);
+  EXPECT_EQ(messages, std::vector<std::string>{(dir / "deep.fits").string() +
+                                               ": NAXIS3 x NAXIS4 = 272 planes; a spectrum file holds at most 255; "
+                                               "it was not opened"});
   // A file of more lines than a spectrum holds orders is refused for that, not as a short file.
   std::string tall = tt::header({tt::value_card("SIMPLE", "T"), tt::value_card("BITPIX", "-32"),
                                  tt::value_card("NAXIS", "2"), tt::value_card("NAXIS1", "1"),
@@ -526,6 +540,8 @@ TEST_F(RoundFour, WrittenScalesOfTablesAndMatricesReadBackAsTheSameWavelengths) 
       else
         ASSERT_TRUE(SaveWavelengthScale(slots, slot, sink, foreign_scales_clock));
       EXPECT_TRUE(dialogs.records().empty());
+      // Each of these scales is held by the written form: nothing to say (no failed fit of a table's length).
+      EXPECT_TRUE(messages.empty()) << messages[0];
       const std::vector<double> iraf = listpixels_world(dir.path(), name + c.section);
       const size_t pixels = static_cast<size_t>(slots.record(slot).PixelCount);
       ASSERT_EQ(iraf.size(), c.wcsdim == 4 ? pixels * 3 : loaded.size());
