@@ -555,9 +555,10 @@ Result settle_spectrum_pair(const std::filesystem::path& spectrum) {
   return pair ? Result::success() : Result::failure(pair.problem());
 }
 
-Result replace_spectrum_and_fds(const std::filesystem::path& spectrum, const std::filesystem::path& fds,
-                                std::string_view fds_bytes,
+Result replace_spectrum_and_fds(const PairRewrite& held, const std::filesystem::path& spectrum,
+                                const std::filesystem::path& fds, std::string_view fds_bytes,
                                 const std::function<Result(const std::filesystem::path& pending)>& write_spectrum) {
+  if (!held) return Result::failure(held.problem());
   const PairRewrite pair(spectrum, fds);
   if (!pair) return Result::failure(pair.problem());
   PairFiles p = pair_of(spectrum, fds);

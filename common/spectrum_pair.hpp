@@ -109,11 +109,14 @@ class ReadSpectrumPair {
 // Settles a spectrum's pair (PairRewrite, released at once): fails, saying why, where PairRewrite is false.
 Result settle_spectrum_pair(const std::filesystem::path& spectrum);
 
-// Replaces a spectrum and its FDS file as one change (see above), under a PairRewrite of its own (or the caller's,
-// taken before it read what it changes): `fds_bytes` are the new FDS file, and `write_spectrum` makes the new
-// spectrum whole (through a temporary file) at the path it is given. Succeeds only when the new pair is in place; a
-// failure before the new spectrum is complete changes nothing.
-Result replace_spectrum_and_fds(const std::filesystem::path& spectrum, const std::filesystem::path& fds,
+// Replaces a spectrum and its FDS file as one change (see above), under `held`: the caller's PairRewrite of the
+// spectrum, taken before it read what it changes and kept until this returns (a write without it does not
+// compile; a `held` that is false changes nothing and says its problem). `fds_bytes` are the new FDS file, and
+// `write_spectrum` makes the new spectrum whole (through a temporary file) at the path it is given. Succeeds only
+// when the new pair is in place; a failure before the new spectrum is complete changes nothing. The one write path
+// of a pair: every writer of a spectrum with its FDS file goes through it.
+Result replace_spectrum_and_fds(const PairRewrite& held, const std::filesystem::path& spectrum,
+                                const std::filesystem::path& fds,
                                 std::string_view fds_bytes,
                                 const std::function<Result(const std::filesystem::path& pending)>& write_spectrum);
 

@@ -129,7 +129,7 @@ Step pair_writer_step(const fs::path& spectrum, const fs::path& fds, const std::
       bytes.replace(at, 4, value);
     }
   }
-  const telk::Result r = telk::replace_spectrum_and_fds(spectrum, fds, fds_bytes(g), [&](const fs::path& pending) {
+  const telk::Result r = telk::replace_spectrum_and_fds(pair, spectrum, fds, fds_bytes(g), [&](const fs::path& pending) {
     return telk::write_file_atomically(pending, bytes);
   });
   return r ? Step::done : Step::fault;
@@ -405,7 +405,8 @@ TEST(PairTransactions, AWriterWhosePairCouldNotBePutInPlaceFails) {
   const fs::path spectrum = dir / "a.fits", fds = dir / "a.fds";
   write_file(spectrum, spectrum_bytes(1, 0));
   write_file(fds, fds_bytes(1));
-  const telk::Result r = telk::replace_spectrum_and_fds(spectrum, fds, fds_bytes(2), [&](const fs::path& pending) {
+  const telk::PairRewrite held(spectrum, fds);
+  const telk::Result r = telk::replace_spectrum_and_fds(held, spectrum, fds, fds_bytes(2), [&](const fs::path& pending) {
     write_file(dir / "other", spectrum_bytes(1, 5));
     fs::rename(dir / "other", spectrum);  // the other program's change, made meanwhile
     return telk::write_file_atomically(pending, spectrum_bytes(2, 1000));

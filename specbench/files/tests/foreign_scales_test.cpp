@@ -257,9 +257,9 @@ TEST_F(ForeignScales, WrittenScalesReadBackAsTheSameWavelengths) {
       ASSERT_NE(slot, 0) << (messages.empty() ? "" : messages[0]);
       const std::vector<double> loaded = angstrom(slots.record(slot));
       if (store)
-        ASSERT_TRUE(StoreWavelengthSolution(slots, slot, {}, dialogs, foreign_scales_clock));
+        ASSERT_TRUE(StoreWavelengthSolution(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, {}, dialogs, foreign_scales_clock));
       else
-        ASSERT_TRUE(SaveWavelengthScale(slots, slot, sink, foreign_scales_clock));
+        ASSERT_TRUE(SaveWavelengthScale(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, sink, foreign_scales_clock));
       const std::vector<double> iraf = listpixels_world(dir.path(), name + c.section);
       ASSERT_EQ(iraf.size(), loaded.size());
       for (size_t k = 0; k < iraf.size(); ++k) ASSERT_NEAR(iraf[k], loaded[k], 0.01) << k;

@@ -32,7 +32,7 @@ struct RangeCase {
   int32_t first, last;   // the marked range [pixels], splot's two cursor points
 };
 
-const RangeCase kCases[] = {
+const RangeCase kRangeCases[] = {
     {"at the range's middle", 6009.98, 472, 528},          // pixel 500, the middle
     {"beside the middle", 6019.98, 975, 1031},              // pixel 1000, 3 pixels left of the middle (1003)
     {"17 pixels off the middle", 6040.00, 1990, 2046},      // pixel 2001, 11 pixels from the range's start
@@ -53,7 +53,7 @@ TEST(GaussProfileFitOnIraf, EveryPlaceOfTheLineInItsRangeIsFittedAsSplotKFitsIt)
   TELK_REQUIRE_PEER("irafcl");
   telk::testing::ScratchDir dir;
   std::string lines, cursor;
-  for (const RangeCase& c : kCases) {
+  for (const RangeCase& c : kRangeCases) {
     lines += number(c.line_A) + " -0.5 gaussian 0.3\n";
     cursor += number(wavelength_of(c.first)) + " 1.0 1 k\n" + number(wavelength_of(c.last)) + " 1.0 1 g\n";
   }
@@ -90,12 +90,12 @@ TEST(GaussProfileFitOnIraf, EveryPlaceOfTheLineInItsRangeIsFittedAsSplotKFitsIt)
         if (v.size() == 7) k.push_back(v);
       }
     }
-    ASSERT_EQ(k.size(), std::size(kCases)) << image << "\n" << iraf.out << iraf.err;
+    ASSERT_EQ(k.size(), std::size(kRangeCases)) << image << "\n" << iraf.out << iraf.err;
     SpectrumSlots loaded;
     int16_t slot = loaded.append_slot();
     ASSERT_TRUE(LoadFitsSpectrum(loaded, slot, dir / (std::string(image) + ".fits"), {}));
-    for (std::size_t i = 0; i < std::size(kCases); ++i) {
-      const RangeCase& c = kCases[i];
+    for (std::size_t i = 0; i < std::size(kRangeCases); ++i) {
+      const RangeCase& c = kRangeCases[i];
       SCOPED_TRACE(std::string(image) + ", line " + c.what);
       SpectrumRecord r = loaded.record(slot);
       ASSERT_EQ(r.PixelCount, 4000);

@@ -38,9 +38,7 @@ TEST(FlipAllOrders, ThreePlaneFloatFileReadByAstropy) {
   const int16_t s = Load(spectra, path);
   platform::ScriptedDialogs dialogs;
   dialogs.answer(platform::Answer::No);  // the wavelength scale stays
-  bool scale_saved = false;
-  ASSERT_TRUE(FlipAllOrders(spectra, s, dialogs, [&] { return scale_saved = true; }));
-  EXPECT_FALSE(scale_saved);
+  ASSERT_TRUE(FlipAllOrders(spectra, s, dialogs));
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Swap(& save!) Wavelength scale too ? "}));
   EXPECT_EQ(dialogs.unanswered_count(), 0u);
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
@@ -92,7 +90,7 @@ TEST(FlipAllOrders, SixteenBitDataAreRefusedAndTheFileStays) {
   platform::ScriptedDialogs dialogs;
   dialogs.answer(platform::Answer::OK);
   dialogs.answer(platform::Answer::No);
-  const Result done = FlipAllOrders(spectra, s, dialogs, {});
+  const Result done = FlipAllOrders(spectra, s, dialogs);
   EXPECT_FALSE(done);
   const std::string message = "Cannot write Bitpix=16 data: " + path.string() +
                               " is unchanged, the flipped orders are in memory only";
@@ -106,7 +104,7 @@ TEST(FlipAllOrders, SixteenBitDataAreRefusedAndTheFileStays) {
   dialogs.clear();
   dialogs.answer(platform::Answer::No);
   dialogs.answer(platform::Answer::No);
-  EXPECT_TRUE(FlipAllOrders(spectra, s, dialogs, {}));
+  EXPECT_TRUE(FlipAllOrders(spectra, s, dialogs));
   EXPECT_EQ(dialogs.texts().front(), "Save Result to Disk? ");
   EXPECT_EQ(r.Flux(1, 1), 1.0f);
   EXPECT_EQ(telk::testing::read_file(path), before);
