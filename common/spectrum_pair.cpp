@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -252,9 +253,29 @@ Result settle_locked(const PairFiles& p, Settled* outcome = nullptr) {
 struct HeldLock {
   int fd = -1;
   int depth = 0;
+  bool exclusive = false;
 };
 // The pair locks this thread holds, by folder.
 thread_local std::map<std::string, HeldLock> held_locks;
+
+// The records of the replacements this thread has under way (written, its new pair not yet in place): a reader or
+// writer nested inside one (its spectrum's writer, say) leaves them alone, where any other waiting record it meets
+// is settled first.
+thread_local std::set<std::string> records_under_way;
+
+bool under_way(const fs::path& record) { return records_under_way.count(record.string()) != 0; }
+
+// A record marked under way for the life of the object.
+class UnderWay {
+ public:
+  explicit UnderWay(const fs::path& record) : key_(record.string()) { records_under_way.insert(key_); }
+  ~UnderWay() { records_under_way.erase(key_); }
+  UnderWay(const UnderWay&) = delete;
+  UnderWay& operator=(const UnderWay&) = delete;
+
+ private:
+  std::string key_;
+};
 
 // A writer waiting for a folder holds the exclusive lock of this file of it meanwhile: readers do not take the
 // folder's lock anew while it is held (readers that follow one another closely would otherwise keep a shared lock
@@ -309,6 +330,7 @@ class FolderLock {
     held,         // this object holds the lock (or runs under an outer one of this thread)
     busy,         // another process held it for all of the wait
     unavailable,  // the folder cannot be locked here
+    read_here,    // an exclusive lock asked for where this thread holds the shared one (a reader of it runs)
   };
   FolderLock(const fs::path& folder, bool exclusive);
   ~FolderLock();
@@ -317,8 +339,6 @@ class FolderLock {
   State state() const { return state_; }
   // Unavailable: why (the errno of opening the folder or of its lock).
   int error() const { return error_; }
-  // Whether this object took the lock itself (false under an outer lock of the same thread).
-  bool outermost() const { return fd_ >= 0; }
 
  private:
   std::string key_;
@@ -329,6 +349,12 @@ class FolderLock {
 
 FolderLock::FolderLock(const fs::path& folder, bool exclusive) : key_(folder.string()) {
   if (auto it = held_locks.find(key_); it != held_locks.end()) {
+    // A shared lock is never made exclusive in place (flock lets go of it first, and another writer could come
+    // between): a change asked for inside a reader of the same folder is refused.
+    if (exclusive && !it->second.exclusive) {
+      state_ = State::read_here;
+      return;
+    }
     ++it->second.depth;
     state_ = State::held;
     return;
@@ -354,7 +380,7 @@ FolderLock::FolderLock(const fs::path& folder, bool exclusive) : key_(folder.str
   switch (got.state) {
     case TimedLockState::held:
       fd_ = got.fd;
-      held_locks[key_] = HeldLock{fd_, 1};
+      held_locks[key_] = HeldLock{fd_, 1, exclusive};
       state_ = State::held;
       break;
     case TimedLockState::busy:
@@ -394,12 +420,17 @@ enum class Unlockable {
 // names the first folder passed by and why.
 std::string take_locks(const std::vector<fs::path>& folders, bool exclusive,
                        std::vector<std::unique_ptr<FolderLock>>& locks, Unlockable unlockable = Unlockable::refuse,
-                       std::string* unlocked = nullptr) {
+                       std::string* unlocked = nullptr, fs::path* failed = nullptr) {
   for (const fs::path& folder : folders) {
+    if (failed) *failed = folder;
     auto lock = std::make_unique<FolderLock>(folder, exclusive);
     if (lock->state() == FolderLock::State::busy) {
       locks.clear();
       return "another program kept " + folder.string() + " busy for " + wait_text();
+    }
+    if (lock->state() == FolderLock::State::read_here) {
+      locks.clear();
+      return "this program reads " + folder.string() + " meanwhile";
     }
     if (lock->state() == FolderLock::State::unavailable) {
       const std::string why = "cannot lock " + folder.string() + ": " + error_text(lock->error());
@@ -415,26 +446,11 @@ std::string take_locks(const std::vector<fs::path>& folders, bool exclusive,
   return {};
 }
 
-// Whether this thread took the locks itself (a writer or reader inside another of this thread runs under the
-// outer one, which has settled what it needed, and whose own replacement may be under way).
-bool outermost(const std::vector<std::unique_ptr<FolderLock>>& locks) {
-  return std::all_of(locks.begin(), locks.end(), [](const auto& l) {
-    return l->outermost() || l->state() == FolderLock::State::unavailable;
-  });
-}
-
 std::vector<fs::path> merged(std::vector<fs::path> a, const std::vector<fs::path>& b) {
   a.insert(a.end(), b.begin(), b.end());
   std::sort(a.begin(), a.end());
   a.erase(std::unique(a.begin(), a.end()), a.end());
   return a;
-}
-
-// The records of a pair and of its target's pair.
-std::vector<fs::path> records_of(const PairFiles& p, const std::optional<PairFiles>& t) {
-  std::vector<fs::path> records{p.record()};
-  if (t) records.push_back(t->record());
-  return records;
 }
 
 // The pair that its target's own folder keeps for a spectrum reached through a link (settled with the link's).
@@ -444,34 +460,85 @@ std::optional<PairFiles> target_pair(const PairFiles& p) {
   return pair_of(target);
 }
 
+// A waiting pair settled under the locks held (this object's, or an outer one's of this thread), unless it is this
+// thread's own replacement under way.
+Result settle_unless_under_way(const PairFiles& p) {
+  if (under_way(p.record())) return Result::success();
+  return settle_locked(p);
+}
+
+// One spectrum to hold: its pair (with the FDS file given, when one is), the pair its link's target keeps, and
+// every folder of both.
+struct HeldSpectrum {
+  std::string name;
+  std::vector<PairFiles> pairs;
+  std::vector<fs::path> folders;
+};
+
+HeldSpectrum held_pair(const fs::path& spectrum, const fs::path* fds) {
+  HeldSpectrum h{spectrum.string(), {pair_of(spectrum)}, {}};
+  h.folders = h.pairs[0].folders();
+  if (fds) h.folders = merged(h.folders, pair_of(spectrum, *fds).folders());
+  if (std::optional<PairFiles> t = target_pair(h.pairs[0])) {
+    h.folders = merged(h.folders, t->folders());
+    h.pairs.push_back(*t);
+  }
+  return h;
+}
+
 }  // namespace
 
-PairRewrite::PairRewrite(const std::filesystem::path& spectrum) {
-  const PairFiles p = pair_of(spectrum);
-  const std::optional<PairFiles> t = target_pair(p);
-  lock(t ? merged(p.folders(), t->folders()) : p.folders(), spectrum.string(), records_of(p, t));
-  if (!problem_.empty() || !outermost(locks_)) return;
-  Result r = settle_locked(p);
-  if (r && t) r = settle_locked(*t);
-  if (!r) problem_ = spectrum.string() + " not changed: " + r.message();
+void PairRewrite::hold(const std::vector<std::filesystem::path>& names, const std::filesystem::path* fds) {
+  std::vector<HeldSpectrum> spectra;
+  for (const fs::path& spectrum : names) spectra.push_back(held_pair(spectrum, spectra.empty() ? fds : nullptr));
+  std::vector<fs::path> folders, records;
+  for (const HeldSpectrum& h : spectra) {
+    folders = merged(folders, h.folders);
+    for (const PairFiles& p : h.pairs) records.push_back(p.record());
+  }
+  // One order for all the folders of all the pairs (the order of their names): two programs that each read in one
+  // folder and write in the other take them in the same order, and one waits for the other instead of each holding
+  // one and waiting for the other's.
+  fs::path failed;
+  lock(folders, records, &failed);
+  auto named = [&](const std::string& why) {
+    std::string name = spectra.empty() ? std::string() : spectra.front().name;
+    for (const HeldSpectrum& h : spectra)
+      if (std::find(h.folders.begin(), h.folders.end(), failed) != h.folders.end()) {
+        name = h.name;
+        break;
+      }
+    return name + " not changed: " + why;
+  };
+  if (!problem_.empty()) {
+    problem_ = named(problem_);
+    return;
+  }
+  // Nested under an outer transaction of this thread too: its holder settled its own pair, not the others that
+  // this one reads or writes.
+  for (const HeldSpectrum& h : spectra)
+    for (const PairFiles& p : h.pairs)
+      if (Result r = settle_unless_under_way(p); !r) {
+        problem_ = h.name + " not changed: " + r.message();
+        return;
+      }
 }
 
+PairRewrite::PairRewrite(const std::filesystem::path& spectrum) { hold({spectrum}, nullptr); }
+
 PairRewrite::PairRewrite(const std::filesystem::path& spectrum, const std::filesystem::path& fds) {
-  const PairFiles p = pair_of(spectrum), given = pair_of(spectrum, fds);
-  const std::optional<PairFiles> t = target_pair(p);
-  std::vector<fs::path> folders = merged(p.folders(), given.folders());
-  if (t) folders = merged(folders, t->folders());
-  lock(folders, spectrum.string(), records_of(p, t));
-  if (!problem_.empty() || !outermost(locks_)) return;
-  Result r = settle_locked(p);
-  if (r && t) r = settle_locked(*t);
-  if (!r) problem_ = spectrum.string() + " not changed: " + r.message();
+  hold({spectrum}, &fds);
 }
+
+PairRewrite::PairRewrite(const std::vector<std::filesystem::path>& spectra, Together) { hold(spectra, nullptr); }
 
 PairRewrite::PairRewrite(const std::filesystem::path& folder, WholeFolder) {
   const fs::path here = folder_of(folder / "x");
-  lock({here}, folder.empty() ? std::string(".") : folder.string(), {});
-  if (!problem_.empty() || !outermost(locks_)) return;
+  lock({here}, {});
+  if (!problem_.empty()) {
+    problem_ = (folder.empty() ? std::string(".") : folder.string()) + " not changed: " + problem_;
+    return;
+  }
   std::vector<PairFiles> waiting;
   std::error_code ec;
   for (fs::directory_iterator it(here, ec), end; !ec && it != end; it.increment(ec)) {
@@ -486,7 +553,7 @@ PairRewrite::PairRewrite(const std::filesystem::path& folder, WholeFolder) {
       problem_ = p.spectrum().string() + " not changed: " + busy;
       return;
     }
-    if (Result r = settle_locked(p); !r) {
+    if (Result r = settle_unless_under_way(p); !r) {
       problem_ = p.spectrum().string() + " not changed: " + r.message();
       return;
     }
@@ -495,11 +562,11 @@ PairRewrite::PairRewrite(const std::filesystem::path& folder, WholeFolder) {
 
 PairRewrite::~PairRewrite() = default;
 
-void PairRewrite::lock(const std::vector<std::filesystem::path>& folders, const std::string& name,
-                       const std::vector<std::filesystem::path>& records) {
+void PairRewrite::lock(const std::vector<std::filesystem::path>& folders,
+                       const std::vector<std::filesystem::path>& records, std::filesystem::path* failed) {
   std::string absent;
-  if (std::string busy = take_locks(folders, true, locks_, Unlockable::absent_only, &absent); !busy.empty()) {
-    problem_ = name + " not changed: " + busy;
+  if (std::string busy = take_locks(folders, true, locks_, Unlockable::absent_only, &absent, failed); !busy.empty()) {
+    problem_ = busy;
     return;
   }
   // A folder that is not there holds nothing to change; but a change that waits to be settled is neither finished
@@ -508,8 +575,7 @@ void PairRewrite::lock(const std::vector<std::filesystem::path>& folders, const 
   for (const fs::path& record : records) {
     if (present(record)) {
       locks_.clear();
-      problem_ = name + " not changed: a change of it and its FDS file was cut short and cannot be finished (" +
-                 absent + ")";
+      problem_ = "a change of it and its FDS file was cut short and cannot be finished (" + absent + ")";
       return;
     }
   }
@@ -533,10 +599,11 @@ ReadSpectrumPair::ReadSpectrumPair(const std::filesystem::path& spectrum) {
       }
       return;
     }
-    // Under an outer lock of this thread its holder settled what it needed; with nothing waiting there is one
-    // whole pair to read.
-    if (!outermost(locks_) || !present(p.record())) return;
-    // A replacement that a kill cut short is finished (or dropped) under the exclusive lock first: a lock is never
+    // With nothing waiting there is one whole pair to read; so too where what waits is this thread's own
+    // replacement, under way (its old pair stands until it is put in place).
+    if (!present(p.record()) || under_way(p.record())) return;
+    // A replacement that a kill cut short is finished (or dropped) under the exclusive lock first, inside an outer
+    // transaction of this thread as well (its holder settled its own pair, not this one): a lock is never
     // converted in place (flock drops the old one first).
     locks_.clear();
     if (const PairRewrite settled(spectrum); !settled) {
@@ -571,6 +638,8 @@ Result replace_spectrum_and_fds(const std::filesystem::path& spectrum, const std
   // above; one that is still recorded here is this thread's own, under way: never written over.
   if (present(p.record())) return Result::failure(spectrum.string() + " not written: it is being written already");
   const fs::path new_spectrum = p.new_spectrum(), new_fds = pair_name(target_fds), record = p.record();
+  // Readers and writers nested in `write_spectrum` settle every waiting pair they meet but this one.
+  const UnderWay mine(record);
   // The record of the spectrum replaced, then the new FDS file, then the new spectrum, each whole (through its own
   // temporary file) under its own name: the old pair is untouched until both are complete, and a complete new
   // spectrum says that both are.
