@@ -133,6 +133,8 @@ struct PairFiles {
   std::string name;  // the spectrum's name in it
   fs::path fds_in_folder;  // the FDS file's name in it (a relative path when the FDS file lies in another folder)
   std::string pending;     // the new spectrum's name beside the target (empty: its pair name)
+  bool copied = false;     // the record was written in another folder (this one is a copy of it)
+  std::string new_fds_id;  // the device and inode of the new FDS file ("" when not recorded)
 
   fs::path spectrum() const { return folder / name; }
   fs::path fds() const { return (folder / fds_in_folder).lexically_normal(); }
@@ -152,24 +154,84 @@ struct PairFiles {
   }
 };
 
+// A record: the identity of the spectrum it was made from on its first line, then its fields. A field is a NUL
+// (which no file name holds), a letter, the length of its value in decimal, ":" and the value's bytes, so that any
+// name (a newline, a tab, bytes that are no UTF-8 in it) reads back whole:
+//   F  the FDS file, as a path within the record's folder
+//   P  the new spectrum's name beside the target (a write through a link into another folder)
+//   D  the device and inode of the record's folder when it was written (a copy of the folder holds another)
+//   N  the device and inode of the new FDS file (kept when it is renamed into place)
+// A record of an earlier version holds plain lines instead: the FDS file's name, then the pending name.
+struct Record {
+  std::string fds, pending, folder_id, new_fds_id;
+};
+
+std::string record_field(char tag, const std::string& value) {
+  return std::string(1, '\0') + tag + std::to_string(value.size()) + ":" + value;
+}
+
+std::string record_text(const std::string& identity, const Record& r) {
+  std::string text = identity + record_field('F', r.fds);
+  if (!r.pending.empty()) text += record_field('P', r.pending);
+  text += record_field('D', r.folder_id);
+  if (!r.new_fds_id.empty()) text += record_field('N', r.new_fds_id);
+  return text;
+}
+
+Record parse_record(const std::string& text) {
+  Record r;
+  const size_t cut = text.find('\n');
+  if (cut == std::string::npos) return r;
+  std::string_view rest = std::string_view(text).substr(cut + 1);
+  if (rest.empty() || rest.front() != '\0') {
+    // An earlier version's lines.
+    const size_t second = rest.find('\n');
+    r.fds = std::string(rest.substr(0, second));
+    if (second != std::string_view::npos) {
+      std::string_view pending = rest.substr(second + 1);
+      r.pending = std::string(pending.substr(0, pending.find('\n')));
+    }
+    return r;
+  }
+  while (rest.size() >= 4 && rest.front() == '\0') {
+    const char tag = rest[1];
+    const size_t colon = rest.find(':', 2);
+    if (colon == std::string_view::npos) break;
+    size_t length = 0;
+    for (char c : rest.substr(2, colon - 2)) {
+      if (c < '0' || c > '9' || length > 65536) return Record{};
+      length = length * 10 + static_cast<size_t>(c - '0');
+    }
+    if (colon == 2 || rest.size() - colon - 1 < length) return Record{};
+    const std::string value(rest.substr(colon + 1, length));
+    if (tag == 'F') r.fds = value;
+    if (tag == 'P') r.pending = value;
+    if (tag == 'D') r.folder_id = value;
+    if (tag == 'N') r.new_fds_id = value;
+    rest = rest.substr(colon + 1 + length);
+  }
+  return r;
+}
+
+// Which file or folder a name holds: its device and inode ("" when it is not there).
+std::string inode_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino);
+}
+
 // The FDS file a record names, as a path within the record's folder; a record of an earlier version named it by
 // its absolute path, of which only the file name counts (the FDS file beside the spectrum).
-fs::path recorded_fds(const std::string& text, const std::string& spectrum_name) {
-  const size_t cut = text.find('\n');
-  std::string fds = cut == std::string::npos ? std::string() : text.substr(cut + 1);
-  fds = fds.substr(0, fds.find('\n'));
-  if (fds.empty()) return fds_name_for(spectrum_name);
-  const fs::path named(fds);
+fs::path recorded_fds(const Record& r, const std::string& spectrum_name) {
+  if (r.fds.empty()) return fds_name_for(spectrum_name);
+  const fs::path named(r.fds);
   return named.is_absolute() ? named.filename() : named;
 }
 
-// The name of the new spectrum a record names on its third line (a write through a link into another folder),
-// else empty (its pair name). Only a plain hidden name of the target's folder counts.
-std::string recorded_pending(const std::string& text) {
-  size_t cut = text.find('\n');
-  if (cut == std::string::npos || (cut = text.find('\n', cut + 1)) == std::string::npos) return {};
-  std::string pending = text.substr(cut + 1);
-  pending = pending.substr(0, pending.find('\n'));
+// The name of the new spectrum a record names (a write through a link into another folder), else empty (its pair
+// name). Only a plain hidden name of the target's folder counts.
+std::string recorded_pending(const Record& r) {
+  const std::string& pending = r.pending;
   if (pending.size() < 2 || pending.front() != '.' || pending.find('/') != std::string::npos || pending == "..")
     return {};
   return pending;
@@ -177,10 +239,13 @@ std::string recorded_pending(const std::string& text) {
 
 // The pair of the spectrum `name` of `folder`, with the FDS file its waiting record names (else its FDS name).
 PairFiles pair_of(const fs::path& folder, const std::string& name) {
-  PairFiles p{folder, name, fds_name_for(name), {}};
+  PairFiles p{folder, name, fds_name_for(name), {}, false, {}};
   if (const ResultOf<std::string> text = read_file_bytes(p.record()); text) {
-    p.fds_in_folder = recorded_fds(*text, name);
-    p.pending = recorded_pending(*text);
+    const Record r = parse_record(*text);
+    p.fds_in_folder = recorded_fds(r, name);
+    p.pending = recorded_pending(r);
+    p.copied = !r.folder_id.empty() && r.folder_id != inode_of(folder);
+    p.new_fds_id = r.new_fds_id;
   }
   return p;
 }
@@ -189,7 +254,7 @@ PairFiles pair_of(const fs::path& spectrum) { return pair_of(folder_of(spectrum)
 
 // The pair a writer writes: the spectrum and the FDS file it was given.
 PairFiles pair_of(const fs::path& spectrum, const fs::path& fds) {
-  PairFiles p{folder_of(spectrum), spectrum.filename().string(), fds.filename(), {}};
+  PairFiles p{folder_of(spectrum), spectrum.filename().string(), fds.filename(), {}, false, {}};
   if (const fs::path fds_folder = folder_of(fds); fds_folder != p.folder)
     p.fds_in_folder = (fds_folder / fds.filename()).lexically_relative(p.folder);
   return p;
@@ -199,10 +264,41 @@ enum class Settled { nothing, put_in_place, dropped };
 
 // Under the exclusive locks of the pair's folders: the waiting pair put in place over the spectrum it was made
 // from, else dropped.
+// A record copied with its folder (cp -a) from the folder it was written in, where the pair's spectrum or FDS file
+// lies outside the copy (a link, or an FDS file of a sibling folder): the pair is settled within the copy alone. The
+// files outside are the original's (its own waiting pair may need them) and are never touched from here.
+Result settle_copy(const PairFiles& p) {
+  const fs::path target = p.target(), fds = p.fds_target();
+  const fs::path new_spectrum = p.new_spectrum(), new_fds = pair_name(fds), kept = kept_name(fds);
+  auto here = [&](const fs::path& f) { return folder_of(f) == p.folder; };
+  if (here(target) && here(new_spectrum) && present(new_spectrum)) {
+    // The copy's new spectrum goes with the FDS file the copy reads only when that is the new one already.
+    const bool new_fds_read = !p.new_fds_id.empty() && inode_of(fds) == p.new_fds_id;
+    if (new_fds_read) {
+      if (Result r = rename_into_place(new_spectrum, target); !r) return r;
+      sync_folder(p.folder);
+    }
+  } else if (here(fds) && present(kept) && !present(new_fds)) {
+    // The copy's new FDS file is in place beside a spectrum outside it: the old one goes back unless that
+    // spectrum is no longer the one the record names.
+    const ResultOf<std::string> was = read_file_bytes(p.record());
+    if (was && was->substr(0, was->find('\n') + 1) == identity_of(target)) {
+      std::error_code ec;
+      const bool none = fs::file_size(kept, ec) == 0 && !ec;
+      if (Result r = none ? remove_if_there(fds) : rename_into_place(kept, fds); !r) return r;
+    }
+  }
+  for (const fs::path& f : {kept, new_spectrum, new_fds, p.record()})
+    if (here(f))
+      if (Result r = remove_if_there(f); !r) return r;
+  return Result::success();
+}
+
 Result settle_locked(const PairFiles& p, Settled* outcome = nullptr) {
   if (outcome) *outcome = Settled::nothing;
   const fs::path record = p.record();
   if (!present(record)) return Result::success();  // nothing of this pair waits
+  if (p.copied && (folder_of(p.target()) != p.folder || folder_of(p.fds_target()) != p.folder)) return settle_copy(p);
   const fs::path target = p.target(), fds = p.fds_target();
   const fs::path new_spectrum = p.new_spectrum(), new_fds = pair_name(fds), kept = kept_name(fds);
   if (present(new_spectrum)) {
@@ -647,12 +743,17 @@ Result replace_spectrum_and_fds(const std::filesystem::path& spectrum, const std
     for (const fs::path& f : {new_spectrum, new_fds, record}) (void)remove_if_there(f);
   };
   // (The folder sync that follows the new spectrum makes the record and the new FDS file durable with it.)
-  if (Result r = write_file_atomically(
-          record, identity_of(target) + p.fds_in_folder.string() + "\n" + (p.pending.empty() ? "" : p.pending + "\n"),
-          FolderSync::by_caller);
-      !r)
-    return r;
+  Record written{p.fds_in_folder.string(), p.pending, inode_of(p.folder), {}};
+  const std::string identity = identity_of(target);
+  if (Result r = write_file_atomically(record, record_text(identity, written), FolderSync::by_caller); !r) return r;
   if (Result r = write_file_atomically(new_fds, fds_bytes, FolderSync::by_caller); !r) {
+    undo();
+    return r;
+  }
+  // The record names the new FDS file too (which file it is, not its name): a copy of this folder whose FDS file
+  // lies outside it can tell whether the FDS file it reads is the new one without touching it.
+  written.new_fds_id = inode_of(new_fds);
+  if (Result r = write_file_atomically(record, record_text(identity, written), FolderSync::by_caller); !r) {
     undo();
     return r;
   }

@@ -11,7 +11,12 @@
 // ".<name>.telk-pair-old" until the spectrum is in place, goes back).
 //
 // The record names the files by their names within its folder, so a folder moved or copied with a pair waiting in
-// it settles to one whole pair, and settling touches only files in the folders it has locked.
+// it settles to one whole pair, and settling touches only files in the folders it has locked. Names stand in the
+// record with their lengths, so any file name (a newline, a tab, a leading "-", bytes that are no UTF-8) settles as
+// a plain one does; records of an earlier version (plain lines) are read as before. The record also says which
+// folder it was written in: a copy of that folder (cp -a) settles its own files only, never the original's files
+// that its links or an FDS file of a sibling folder reach (its new spectrum goes in place only when the FDS file it
+// reads is the new one already).
 //
 // Locks: the kernel's (flock on the folder), so a process that dies leaves nothing that holds or slows a later one.
 // A change of a pair, or a rename of the files of a folder, holds the folder's exclusive lock from before it reads

@@ -800,5 +800,105 @@ TEST(PairTransactions, ProgramsCrossingTwoFoldersSerialise) {
   EXPECT_TRUE(a.whole()) << a.text();
 }
 
+
+// Writers killed between their renames over spectra whose names hold a newline, a tab, a leading dash or bytes that
+// are no UTF-8 (their FDS files named alike): each pair settles as a plain one does, to the new pair whole, with
+// no journal left.
+TEST(PairTransactions, AnyFileNameSettlesAsAPlainOne) {
+  const std::vector<std::string> stems = {"a\nb", "a\tb", "-a", "--x", std::string("a\xff\xfe", 3), "a\n\nb c"};
+  for (const std::string& stem : stems) {
+    SCOPED_TRACE(::testing::PrintToString(stem));
+    telk::testing::ScratchDir dir;
+    const fs::path spectrum = dir / (stem + ".fits"), fds = dir / (stem + ".fds");
+    write_file(spectrum, spectrum_bytes(1, 0, fds.filename().string()));
+    write_file(fds, fds_bytes(1));
+    ASSERT_NO_FATAL_FAILURE(kill_a_writer_between_its_renames(spectrum, fds));
+    ASSERT_EQ(read_file(fds), fds_bytes(2));
+    const Seen s = load(spectrum, fds);
+    EXPECT_TRUE(s.whole()) << s.text();
+    EXPECT_EQ(s.spectrum_g, 2);
+    EXPECT_EQ(journal_left(dir.path()), "");
+    // And once more, settled by a mover of the folder instead of a reader.
+    ASSERT_NO_FATAL_FAILURE(kill_a_writer_between_its_renames(spectrum, fds));
+    EXPECT_TRUE(telk::PairRewrite(dir.path(), telk::PairRewrite::WholeFolder{}));
+    const Seen moved = files_as_they_stand(spectrum, fds);
+    EXPECT_TRUE(moved.whole()) << moved.text();
+    EXPECT_EQ(moved.spectrum_g, 3);
+    EXPECT_EQ(journal_left(dir.path()), "");
+  }
+}
+
+// The identity line of a record (its first line, with its end).
+std::string identity_line(const fs::path& record) {
+  const std::string text = read_file(record);
+  return text.substr(0, text.find('\n') + 1);
+}
+
+// Records as an earlier version wrote them, plain lines: the FDS file's name (two lines), and for a write through a
+// link into another folder the new spectrum's name beside the target (three lines). Each is settled as before.
+TEST(PairTransactions, RecordsOfAnEarlierVersionStillSettle) {
+  {
+    SCOPED_TRACE("two lines");
+    telk::testing::ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(night_with_a_writer_killed_between_its_renames(dir / "night"));
+    const fs::path record = dir / "night" / ".a.fits.telk-pair-of";
+    write_file(record, identity_line(record) + "a.fds\n");
+    const Seen s = load(dir / "night" / "a.fits", dir / "night" / "a.fds");
+    EXPECT_TRUE(s.whole()) << s.text();
+    EXPECT_EQ(s.spectrum_g, 2);
+    EXPECT_EQ(journal_left(dir / "night"), "");
+  }
+  {
+    SCOPED_TRACE("three lines");
+    telk::testing::ScratchDir dir;
+    fs::create_directory(dir / "L");
+    fs::create_directory(dir / "R");
+    write_file(dir / "R" / "a.fits", spectrum_bytes(1, 0));
+    write_file(dir / "L" / "a.fds", fds_bytes(1));
+    fs::create_symlink("../R/a.fits", dir / "L" / "a.fits");
+    ASSERT_NO_FATAL_FAILURE(kill_a_writer_between_its_renames(dir / "L" / "a.fits", dir / "L" / "a.fds"));
+    std::string pending;
+    for (const auto& e : fs::directory_iterator(dir / "R"))
+      if (e.path().filename().string().rfind(".a.fits.telk-pair-", 0) == 0) pending = e.path().filename().string();
+    ASSERT_NE(pending, "");
+    const fs::path record = dir / "L" / ".a.fits.telk-pair-of";
+    write_file(record, identity_line(record) + "a.fds\n" + pending + "\n");
+    const Seen s = load(dir / "L" / "a.fits", dir / "L" / "a.fds");
+    EXPECT_TRUE(s.whole()) << s.text();
+    EXPECT_EQ(s.spectrum_g, 2);
+    EXPECT_EQ(journal_left(dir / "L") + journal_left(dir / "R"), "");
+  }
+}
+
+// A night N whose a.fds is a link to the FDS file of a sibling folder S, a writer killed between its renames (the
+// new FDS file in place in S, the new spectrum waiting in N), then N copied (cp -a) and the copy read first: the
+// copy settles to a whole pair without touching S's files, and N then settles to its new pair.
+TEST(PairTransactions, ACopiedFolderIsSettledWithoutTouchingASiblingsFiles) {
+  telk::testing::ScratchDir dir;
+  fs::create_directory(dir / "N");
+  fs::create_directory(dir / "S");
+  write_file(dir / "N" / "a.fits", spectrum_bytes(1, 0));
+  write_file(dir / "S" / "a.fds", fds_bytes(1));
+  fs::create_symlink("../S/a.fds", dir / "N" / "a.fds");
+  ASSERT_NO_FATAL_FAILURE(kill_a_writer_between_its_renames(dir / "N" / "a.fits", dir / "N" / "a.fds"));
+  ASSERT_EQ(read_file(dir / "S" / "a.fds"), fds_bytes(2));
+  auto files_of_s = [&] {
+    std::string all;
+    for (const auto& e : fs::directory_iterator(dir / "S"))
+      all += e.path().filename().string() + " " + read_file(e.path()) + "\n";
+    return all;
+  };
+  const std::string s_before = files_of_s();
+  copy_folder(dir / "N", dir / "N2");
+  const Seen copy = load(dir / "N2" / "a.fits", dir / "N2" / "a.fds");
+  EXPECT_TRUE(copy.whole()) << copy.text();
+  EXPECT_EQ(files_of_s(), s_before);
+  EXPECT_EQ(journal_left(dir / "N2"), "");
+  const Seen original = load(dir / "N" / "a.fits", dir / "N" / "a.fds");
+  EXPECT_TRUE(original.whole()) << original.text();
+  EXPECT_EQ(original.spectrum_g, 2);
+  EXPECT_EQ(journal_left(dir / "N") + journal_left(dir / "S"), "");
+}
+
 }  // namespace
 }  // namespace pair_transactions
