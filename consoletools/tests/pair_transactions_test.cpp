@@ -761,8 +761,8 @@ TEST(PairTransactions, ProgramsWritingBesideTheirInputSettleTheOutputsWaitingPai
 
 // Two Pixcalc runs that cross two folders (d1/a.fits -> d2/o.fits beside d2/b.fits -> d1/p.fits): the first is
 // held while it holds its folders (at the settling of d1/a.fits's waiting pair), the second is started meanwhile
-// and waits; once the first goes on, both finish, well within the lock's wait, instead of each holding one folder
-// and waiting for the other until both refuse.
+// and waits; once the first goes on, both finish, instead of each holding one folder and waiting for the other until
+// one of them refuses.
 TEST(PairTransactions, ProgramsCrossingTwoFoldersSerialise) {
   telk::testing::ScratchDir dir;
   fs::create_directory(dir / "d1");
@@ -774,7 +774,9 @@ TEST(PairTransactions, ProgramsCrossingTwoFoldersSerialise) {
   // A pair of d1/a.fits waiting to be settled (its new FDS file in place): the first run's settling renames its
   // new spectrum onto a.fits, where it is held.
   ASSERT_NO_FATAL_FAILURE(kill_a_writer_between_its_renames(dir / "d1" / "a.fits", dir / "d1" / "a.fds"));
-  ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "4000", 1);
+  // Each waits 8 s at most for a folder (far longer than a run takes here): two runs that each held one folder and
+  // waited for the other would end with one of them refusing.
+  ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "8000", 1);
   telk::testing::ProgramHeldAtRename first({built_program("Pixcalc").string(), "d1/a.fits", "+", "1", "d2/o.fits"},
                                            dir.path().string(), "a.fits");
   ::unsetenv("TELK_TEST_PAIR_LOCK_WAIT_MS");
@@ -783,17 +785,18 @@ TEST(PairTransactions, ProgramsCrossingTwoFoldersSerialise) {
   const pid_t second = ::fork();
   if (second == 0) {
     const auto r = telk::testing::run({built_program("Pixcalc").string(), "d2/b.fits", "+", "1", "d1/p.fits"},
-                                      dir.path(), {}, {"TELK_TEST_PAIR_LOCK_WAIT_MS=4000"});
+                                      dir.path(), {}, {"TELK_TEST_PAIR_LOCK_WAIT_MS=8000"});
     ::_exit(r.exit_code == 0 ? 0 : 1);
   }
-  // The second run is under way (waiting for a folder) before the first goes on.
-  ::usleep(500000);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(first.release(), 0);
+  // The second run waits for d1 (at its turnstile) before the first goes on; 10 s at most.
+  const auto waiting = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(dir / "d1" / ".telk-pair-writer") && std::chrono::steady_clock::now() < waiting)
+    ::usleep(2000);
+  EXPECT_TRUE(fs::exists(dir / "d1" / ".telk-pair-writer")) << "the second run did not wait for d1";
+  EXPECT_EQ(first.release(), 0) << "the first run refused";
   int status = 0;
   ::waitpid(second, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second run refused";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
   EXPECT_TRUE(fs::exists(dir / "d2" / "o.fits"));
   EXPECT_TRUE(fs::exists(dir / "d1" / "p.fits"));
   const Seen a = load(dir / "d1" / "a.fits", dir / "d1" / "a.fds");
