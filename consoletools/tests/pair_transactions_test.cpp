@@ -631,8 +631,8 @@ std::string journal_left(const fs::path& folder) {
 // A writer of a.fits killed between its renames, then transactions nested inside one of another spectrum of the
 // same folder (as a program that writes its output beside its input holds the output's pair while it reads the
 // input): each settles the pair it reads or writes, so what it reads is one whole pair, the new one. Inside a
-// reader of the folder (a shared lock) the waiting pair cannot be settled: that read is refused by name, never
-// mixed. A writer's own replacement under way is left alone by the readers and writers nested in it.
+// reader of the folder (a shared lock) the waiting pair cannot be settled: that read or change is refused by name,
+// never mixed or made under the shared lock. A writer's own replacement under way is left alone by the readers and writers nested in it.
 TEST(PairTransactions, NestedTransactionsSettleEveryPairTheyReadOrWrite) {
   enum class Outer { writer, several, reader };
   enum class Inner { reader, writer, whole_folder };
@@ -647,6 +647,7 @@ TEST(PairTransactions, NestedTransactionsSettleEveryPairTheyReadOrWrite) {
       {"a folder's mover inside the output's writer", Outer::writer, Inner::whole_folder},
       {"a reader inside several pairs held together", Outer::several, Inner::reader},
       {"a reader inside a reader of the folder", Outer::reader, Inner::reader},
+      {"a writer inside a reader of the folder", Outer::reader, Inner::writer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -675,7 +676,9 @@ TEST(PairTransactions, NestedTransactionsSettleEveryPairTheyReadOrWrite) {
     }
     const Seen s = files_as_they_stand(spectrum, fds);
     if (c.outer == Outer::reader) {
-      EXPECT_NE(problem.find(spectrum.string() + " not read"), std::string::npos) << problem << " / " << s.text();
+      const std::string refusal = spectrum.string() + (c.inner == Inner::reader ? " not read" : " not changed");
+      EXPECT_NE(problem.find(refusal), std::string::npos) << problem << " / " << s.text();
+      EXPECT_EQ(s.spectrum_g, 1);  // nothing settled under the reader's shared lock
     } else {
       EXPECT_EQ(problem, "");
       EXPECT_TRUE(s.whole()) << s.text();
