@@ -238,6 +238,14 @@ bool run_sections(ConsoleIo& console, const std::string& name, const std::vector
         out.append(data + (plane * plane_pixels + (y - 1) * sizes.naxis1 + (s.x1 - 1)) * element, row_bytes);
       }
     }
+    // A piece beside its input is a spectrum of the same folder: a change of it that a kill cut short is settled
+    // before it is written over (inside the input's transaction).
+    const PairRewrite piece(out_name);
+    if (!piece) {
+      print(console, " " + piece.problem());
+      ok = false;
+      continue;
+    }
     if (Result written = write_file_atomically(out_name, padded_to_block(std::move(out))); !written) {
       print(console, " " + written.message());
       ok = false;
@@ -337,6 +345,11 @@ bool run_split(ConsoleIo& console, const std::string& name, bool kill, int& piec
                          " " + std::to_string(sizes.naxis1) + " " + std::to_string(sizes.naxis2));
       std::string out = header;
       out.append(*bytes, static_cast<size_t>(position + extension_length), static_cast<size_t>(data_length));
+      const PairRewrite piece(out_name);
+      if (!piece) {
+        print(console, " " + piece.problem());
+        return false;
+      }
       if (Result result = write_file_atomically(out_name, padded_to_block(std::move(out))); !result) {
         print(console, " " + result.message());
         return false;
