@@ -567,6 +567,20 @@ Result OrderFinder::accept() {
     table.at(xc, i, 3) = static_cast<float>(c.gc - c.width * 0.5);
     table.at(xc, i, 5) = static_cast<float>(c.width * 0.5 + c.gc);
   }
+  // The rows about its course in which an order is followed and centred: Ycut_pm, or half the distance to its
+  // nearest neighbour on the cut where that is less (at least two rows). A window reaching past the middle between two
+  // orders took in the neighbour's flank: where a faint order lay 9.5 rows from a bright one (the sky fibre beside
+  // the object's), its centroid was pulled towards the bright one step by step, and its trace ran onto it.
+  std::vector<int> reach(static_cast<std::size_t>(n) + 1, ctx_.ycut_pm);
+  for (int i = 1; i <= n; ++i) {
+    double gap = 1e30;
+    const double gc = candidates_[static_cast<std::size_t>(i - 1)].gc;
+    if (i > 1) gap = std::min(gap, gc - candidates_[static_cast<std::size_t>(i - 2)].gc);
+    if (i < n) gap = std::min(gap, candidates_[static_cast<std::size_t>(i)].gc - gc);
+    if (gap < 1e30)
+      reach[static_cast<std::size_t>(i)] =
+          std::min<int>(ctx_.ycut_pm, std::max(2, static_cast<int>(std::floor(0.5 * gap))));
+  }
   const std::filesystem::path mask_path =
       ctx_.files.mask_path.empty() ? DefaultMaskPath(ctx_.files.image_path) : ctx_.files.mask_path;
   if (ctx_.show_dead_zones) ctx_.show_dead_zones(false);
@@ -616,7 +630,9 @@ Result OrderFinder::accept() {
   auto follow = [&](MaskMarks& marks, OrderTracingView& view, int i, int column, int row, std::vector<int>& lost_at,
                     int& count) {
     marks.mark_count = 0;
-    const Result followed = AddOrderMark(ctx_.image, marks, column, row, tracing, false, view, &lost_at);
+    TracingSettings own = tracing;
+    own.half_width = std::min(tracing.half_width, reach[static_cast<std::size_t>(i)]);
+    const Result followed = AddOrderMark(ctx_.image, marks, column, row, own, false, view, &lost_at);
     count = followed ? marks.mark_count : 0;
     std::vector<float> xs(marks.mark_x.begin(), marks.mark_x.begin() + count);
     std::vector<float> ys(marks.mark_y.begin(), marks.mark_y.begin() + count);
@@ -730,6 +746,48 @@ Result OrderFinder::accept() {
       if (done) break;
     }
   }
+  // A trace that does not pass within a row of its own candidate at the cut's column followed another order's
+  // light from its first steps on (a faint sky order 9.5 rows beside a bright object order, whose flank drew each
+  // step's centre towards it). Its course is then its nearest neighbour's trace that does pass through its own
+  // candidate and strays nowhere, moved onto the candidate's row: orders of one frame run side by side, and the
+  // centring of the final fit about that course finds the order's own light.
+  std::vector<char> carried(static_cast<std::size_t>(n) + 1, 0);
+  // How far a trace may pass from its candidate at the cut and still be on its own order: a row, or a fifth of the
+  // distance to the nearest candidate where that is more (a candidate set by hand beside a bright order may lie a
+  // row or two off its order's centre).
+  std::vector<double> off_bound(static_cast<std::size_t>(n) + 1, 1.0);
+  for (int i = 1; i <= n; ++i) {
+    const double gc = candidates_[static_cast<std::size_t>(i - 1)].gc;
+    double gap = 1e30;
+    if (i > 1) gap = std::min(gap, gc - candidates_[static_cast<std::size_t>(i - 2)].gc);
+    if (i < n) gap = std::min(gap, candidates_[static_cast<std::size_t>(i)].gc - gc);
+    if (gap < 1e30) off_bound[static_cast<std::size_t>(i)] = std::max(1.0, 0.2 * gap);
+  }
+  {
+    auto off_own = [&](int i) {
+      return std::fabs(table.at(x0, i, 4) - candidates_[static_cast<std::size_t>(i - 1)].gc) >
+             off_bound[static_cast<std::size_t>(i)];
+    };
+    std::vector<int> off;
+    for (int i = 1; i <= n; ++i)
+      if (fitted[static_cast<std::size_t>(i)] && off_own(i)) off.push_back(i);
+    for (int i : off) {
+      const double gc = candidates_[static_cast<std::size_t>(i - 1)].gc;
+      int nearest = 0;
+      for (int j = 1; j <= n; ++j)
+        if (j != i && fitted[static_cast<std::size_t>(j)] && !carried[static_cast<std::size_t>(j)] && !off_own(j) &&
+            !strays(j) &&
+            (nearest == 0 || std::fabs(candidates_[static_cast<std::size_t>(j - 1)].gc - gc) <
+                                 std::fabs(candidates_[static_cast<std::size_t>(nearest - 1)].gc - gc)))
+          nearest = j;
+      if (nearest == 0) continue;
+      const float shift = static_cast<float>(gc - table.at(x0, nearest, 4));
+      for (int col = 1; col <= width; ++col) table.at(col, i, 4) = table.at(col, nearest, 4) + shift;
+      carried[static_cast<std::size_t>(i)] = 1;
+      lost[static_cast<std::size_t>(i)].clear();
+      log += " order " + print_int(i) + " carried along order " + print_int(nearest) + "'s trace" + kCrLf;
+    }
+  }
   std::vector<FoundOrder> found;
   for (int i = 1; i <= n; ++i) {
     const int y0 = round_int(candidates_[static_cast<std::size_t>(i - 1)].gc);
@@ -761,7 +819,7 @@ Result OrderFinder::accept() {
       log += " order " + print_int(i) + " left out: " + print_int(count) + " marks" + kCrLf;
     }
   }
-  const int nt = static_cast<int>(traced.size());
+  int nt = static_cast<int>(traced.size());
   if (nt == 0)
     return give_back("No order could be traced; nothing was written." +
                      (step_note.empty() ? std::string() : kCrLf + step_note));
@@ -846,9 +904,6 @@ Result OrderFinder::accept() {
   }
   ApertureTable& kept = nt < n ? compacted : table;
 
-  if (Result r = write_file_atomically(mask_path, FinderMaskText(found)); !r)
-    return give_back("The mask file " + mask_path.string() + " could not be written: " + r.message());
-
   progress_.report(0);
   log += std::string("Fit_Aperture ") + kCrLf;
   Matrix<double> coefficients(3 + 3, static_cast<std::size_t>(nt));
@@ -858,7 +913,6 @@ Result OrderFinder::accept() {
   // its trace (half the orders' spacing let in the noise of twice as many rows), the aperture set about the fitted
   // trace again twice (so that its edges cut the profile evenly), and only where the order stands above the noise.
   const ColumnFloors floors(ctx_.image, 1, 1);  // the columns FitOrderTrace samples
-  const float half = static_cast<float>(std::max<int>(1, ctx_.ycut_pm));
   const double pixel_noise = RowNoise(despiked_cut());
   // Each order's trace depends on its own aperture alone (the image, the floors and the kept apertures are only
   // read), so the orders are shared out among the cores, each fitted in a table of its own aperture; the loop
@@ -874,6 +928,7 @@ Result OrderFinder::accept() {
     OrderTrace& out = order_traces[k];
     try {
       const int o = static_cast<int>(k) + 1;
+      const float half = static_cast<float>(std::max<int>(1, reach[static_cast<std::size_t>(traced[k])]));
       out.followed = FollowedColumns(ctx_.image, kept, o, ctx_.ycut_pm, pixel_noise);
       ApertureTable one;  // order o's limits 3..5, the low and high edges held within the half-width
       one.mask_type = kMaskTypeCentral;
@@ -962,6 +1017,89 @@ Result OrderFinder::accept() {
     progress_.report(static_cast<int>(100LL * o / nt));
     view_.yield();
   }
+  // No trace may leave its order for another: a fitted trace that passes farther than a row from its candidate at
+  // the cut's column, or comes within two rows of a neighbour's trace (which it lay four rows or more from at the
+  // cut) where both are followed, is refused, by order, with the column where it leaves its own. Of two traces that
+  // run together the fainter order's is refused (the faint one is drawn onto the bright one). Whatever column the
+  // cut was made at, the test is the same.
+  std::vector<std::string> refused_notes;
+  {
+    std::vector<ChebyshevSeries> curves(static_cast<std::size_t>(nt));
+    for (int o = 1; o <= nt; ++o) {
+      ChebyshevSeries& series = curves[static_cast<std::size_t>(o - 1)];
+      for (std::size_t j = 1; j <= 4; ++j) series.coefficients.push_back(coefficients(j, static_cast<std::size_t>(o)));
+      series.a = coefficients(5, static_cast<std::size_t>(o));
+      series.b = coefficients(6, static_cast<std::size_t>(o));
+    }
+    auto at = [&](int o, int col) { return centres[static_cast<std::size_t>(o - 1)] + curves[static_cast<std::size_t>(o - 1)].value(col); };
+    auto candidate = [&](int o) -> const Candidate& {
+      return candidates_[static_cast<std::size_t>(traced[static_cast<std::size_t>(o - 1)] - 1)];
+    };
+    std::vector<std::string> reasons(static_cast<std::size_t>(nt) + 1);
+    for (int o = 1; o <= nt; ++o) {
+      const double off = at(o, x0) - candidate(o).gc;
+      if (std::fabs(off) > off_bound[static_cast<std::size_t>(traced[static_cast<std::size_t>(o - 1)])])
+        reasons[static_cast<std::size_t>(o)] = "its trace passes " + text::general_text(std::round(off * 100.0) / 100.0) +
+                                                " rows from it at column " + text::integer_text(x0) +
+                                                ", on another order's light";
+    }
+    for (int o = 1; o < nt; ++o) {
+      const double at_cut = at(o + 1, x0) - at(o, x0);
+      if (std::fabs(at_cut) < 4.0) continue;
+      const auto& a = order_traces[static_cast<std::size_t>(o - 1)].covered;
+      const auto& b = order_traces[static_cast<std::size_t>(o)].covered;
+      for (int col = std::max(a.first, b.first); col <= std::min(a.second, b.second); ++col) {
+        if ((at(o + 1, col) - at(o, col)) * (at_cut > 0 ? 1.0 : -1.0) >= 2.0) continue;
+        const bool upper_fainter = candidate(o + 1).ew < candidate(o).ew;
+        const int faint = upper_fainter ? o + 1 : o, bright = upper_fainter ? o : o + 1;
+        if (reasons[static_cast<std::size_t>(faint)].empty())
+          reasons[static_cast<std::size_t>(faint)] =
+              "its trace runs into order " + text::integer_text(traced[static_cast<std::size_t>(bright - 1)]) +
+              "'s at column " + text::integer_text(col);
+        break;
+      }
+    }
+    std::vector<int> kept_orders;
+    for (int o = 1; o <= nt; ++o) {
+      const std::string& why = reasons[static_cast<std::size_t>(o)];
+      if (why.empty()) {
+        kept_orders.push_back(o);
+        continue;
+      }
+      const std::string note = "order " + text::integer_text(traced[static_cast<std::size_t>(o - 1)]) + " (row " +
+                               text::integer_text(round_int(candidate(o).gc)) + "): " + why;
+      log += " " + note + "; left out" + kCrLf;
+      refused_notes.push_back(note);
+    }
+    if (kept_orders.empty())
+      return give_back(std::string("No order could be traced; nothing was written.") + kCrLf + refused_notes.front());
+    if (static_cast<int>(kept_orders.size()) < nt) {
+      const int left = static_cast<int>(kept_orders.size());
+      ApertureTable fewer;
+      fewer.mask_type = kMaskTypeCentral;
+      fewer.limits.resize(static_cast<std::size_t>(width), static_cast<std::size_t>(left), 7, 0.0f);
+      Matrix<double> fewer_coefficients(3 + 3, static_cast<std::size_t>(left));
+      std::vector<float> fewer_centres;
+      std::vector<FoundOrder> fewer_found;
+      for (int k = 1; k <= left; ++k) {
+        const int o = kept_orders[static_cast<std::size_t>(k - 1)];
+        for (int lim = 1; lim <= 7; ++lim)
+          for (int col = 1; col <= width; ++col) fewer.at(col, k, lim) = kept.at(col, o, lim);
+        for (std::size_t j = 1; j <= 6; ++j)
+          fewer_coefficients(j, static_cast<std::size_t>(k)) = coefficients(j, static_cast<std::size_t>(o));
+        fewer_centres.push_back(centres[static_cast<std::size_t>(o - 1)]);
+        fewer_found.push_back(found[static_cast<std::size_t>(o - 1)]);
+      }
+      compacted = std::move(fewer);
+      coefficients = std::move(fewer_coefficients);
+      centres = std::move(fewer_centres);
+      found = std::move(fewer_found);
+      nt = left;
+    }
+  }
+  ApertureTable& written = refused_notes.empty() ? kept : compacted;
+  if (Result r = write_file_atomically(mask_path, FinderMaskText(found)); !r)
+    return give_back("The mask file " + mask_path.string() + " could not be written: " + r.message());
   if (write_log && !ctx_.files.log_path.empty())
     if (Result r = write_file_atomically(ctx_.files.log_path, log); !r)
       return give_back("The log file " + ctx_.files.log_path.string() + " could not be written: " + r.message());
@@ -971,7 +1109,7 @@ Result OrderFinder::accept() {
                                    : ctx_.files.database_path.string();
   int background = 2;
   std::string name = ctx_.files.image_name;
-  if (Result r = WriteIrafApertureDatabase(3, nt, width, centres, kept.limits, coefficients, database, background,
+  if (Result r = WriteIrafApertureDatabase(3, nt, width, centres, written.limits, coefficients, database, background,
                                            name, ctx_.files.rotated);
       !r)
     return give_back("The aperture database " + database + " could not be written: " + r.message());
@@ -993,6 +1131,10 @@ Result OrderFinder::accept() {
   if (!lost_notes.empty()) {
     report += kCrLf + std::string("Traces ended early:");
     for (const std::string& s : lost_notes) report += kCrLf + s;
+  }
+  if (!refused_notes.empty()) {
+    report += kCrLf + std::string("Left out, their traces not their own orders':");
+    for (const std::string& s : refused_notes) report += kCrLf + s;
   }
   if (!span_notes.empty()) {
     report += kCrLf + std::string("Traces followed over part of the frame:");
