@@ -418,11 +418,37 @@ void OrderFinder::find() {
                               high > low ? 1e-3 * (high - low) : 0.0);
     return wide;
   };
+  // The order's height on a cut: its highest three-row mean within a row of the run above the lower of the troughs
+  // within twice the run's width beside it (as `stands` measures it), and that row.
+  auto height_on = [&](const std::vector<double>& cut, const Run& run, int& peak) {
+    const int reach = std::max(3, 2 * static_cast<int>(run.c.width));
+    peak = run.first;
+    for (int r = std::max(1, run.first - 1); r <= std::min(n, run.last + 1); ++r)
+      if (mean3(cut, r) > mean3(cut, peak)) peak = r;
+    double low = 1e300;
+    for (int r = std::max(1, run.first - reach); r <= std::min(n, run.last + reach); ++r)
+      if (std::abs(r - peak) > 1) low = std::min(low, mean3(cut, r));
+    return low < 1e300 ? mean3(cut, peak) - low : 0.0;
+  };
+  // A deep line crossing an order at the cut's column sinks the order's excess over the smoothed cut there: its run
+  // of excess, and so the aperture taken from it, is narrower than the order (cut in a line's core, 6 rows where its
+  // neighbours got 9). An order that stands on the cut at less than two thirds of its height on the median of the
+  // fifteen columns about it lies in a line there; its width is then that of its nearest candidates outside lines
+  // (the median of the two on either side), where its own is less.
+  auto in_line = [&](const Run& run) {
+    if (naxis2() != n || naxis1() < 15) return false;
+    int peak = 0, wide_peak = 0;
+    const double on_cut = height_on(clean, run, peak);
+    const double beside = height_on(wide_cut(), run, wide_peak);
+    return beside > 0.0 && on_cut < 2.0 / 3.0 * beside;
+  };
+  std::vector<char> lined;
   for (const Run& run : runs) {
     double level = 0.0, wide_level = 0.0;
     if (stands(clean, threshold, run, level, false) ||
         (naxis2() == n && naxis1() >= 1 && stands(wide_cut(), wide_threshold, run, wide_level, true))) {
       candidates_.push_back(run.c);
+      lined.push_back(in_line(run));
       continue;
     }
     bool spiked = false;
@@ -432,6 +458,19 @@ void OrderFinder::find() {
       raw_peak = std::max(raw_peak, mean3(prof_, r));
     }
     if (spiked && raw_peak - level > threshold) narrow_peaks.push_back(std::round(run.c.gc * 10) / 10);
+  }
+  for (std::size_t j = 0; j < candidates_.size(); ++j) {
+    if (!lined[j]) continue;
+    std::vector<double> beside;
+    for (std::size_t k = j; k-- > 0 && beside.size() < 2;)
+      if (!lined[k]) beside.push_back(candidates_[k].width);
+    const std::size_t below = beside.size();
+    for (std::size_t k = j + 1; k < candidates_.size() && beside.size() < below + 2; ++k)
+      if (!lined[k]) beside.push_back(candidates_[k].width);
+    if (beside.empty()) continue;
+    std::vector<double> work;
+    const double width = numerics::MedianAndScaledMad(beside, work).median;
+    candidates_[j].width = std::max(candidates_[j].width, width);
   }
   // Clipping by width needs two candidates to measure a spread; with fewer every candidate stays.
   if (sigma_clip && candidates_.size() >= 2) {
@@ -580,6 +619,11 @@ Result OrderFinder::accept() {
     if (gap < 1e30)
       reach[static_cast<std::size_t>(i)] =
           std::min<int>(ctx_.ycut_pm, std::max(2, static_cast<int>(std::floor(0.5 * gap))));
+    // An order that the frame's side cuts at the cut is followed within the rows the frame still holds beside it
+    // (a window reaching past the side was clamped, and the order left out).
+    const double inside = std::min(gc - 1.0, naxis2() - gc) - 1.0;
+    if (inside < reach[static_cast<std::size_t>(i)])
+      reach[static_cast<std::size_t>(i)] = std::max(2, static_cast<int>(std::floor(inside)));
   }
   const std::filesystem::path mask_path =
       ctx_.files.mask_path.empty() ? DefaultMaskPath(ctx_.files.image_path) : ctx_.files.mask_path;
@@ -933,11 +977,15 @@ Result OrderFinder::accept() {
       ApertureTable one;  // order o's limits 3..5, the low and high edges held within the half-width
       one.mask_type = kMaskTypeCentral;
       one.limits.resize(static_cast<std::size_t>(width), 1, 5);
+      // Where the frame's side cuts the rows about the trace, the centroid is taken over rows symmetric about it,
+      // as many on each side as the frame holds: the light cut off on one side drew it inwards by 0.6 rows.
+      const float rows = static_cast<float>(naxis2());
+      auto within = [&](float c) { return std::max(0.5f, std::min({half, c - 1.0f, rows - c})); };
       for (int col = 1; col <= width; ++col) {
         const float c = kept.at(col, o, 4);
-        one.at(col, 1, 3) = std::max(kept.at(col, o, 3), c - half);
+        one.at(col, 1, 3) = std::max(kept.at(col, o, 3), c - within(c));
         one.at(col, 1, 4) = c;
-        one.at(col, 1, 5) = std::min(kept.at(col, o, 5), c + half);
+        one.at(col, 1, 5) = std::min(kept.at(col, o, 5), c + within(c));
       }
       Matrix<double> coefficient(3 + 3, 1), samples(static_cast<std::size_t>(width), 1);
       std::vector<float> centre(1);
@@ -951,8 +999,8 @@ Result OrderFinder::accept() {
           for (int col = 1; col <= width; ++col) {
             const float c = static_cast<float>(centre[0] + series.value(col));
             const float shift = c - kept.at(col, o, 4);
-            one.at(col, 1, 3) = std::max(kept.at(col, o, 3) + shift, c - half);
-            one.at(col, 1, 5) = std::min(kept.at(col, o, 5) + shift, c + half);
+            one.at(col, 1, 3) = std::max(kept.at(col, o, 3) + shift, c - within(c));
+            one.at(col, 1, 5) = std::min(kept.at(col, o, 5) + shift, c + within(c));
           }
         }
         out.fitted = FitOrderTrace(1, 3, ctx_.image, coefficient, centre, one, samples, kMaskTypeCentral, &floors,
