@@ -610,7 +610,7 @@ Result OrderFinder::accept() {
   // nearest neighbour on the cut where that is less (at least two rows). A window reaching past the middle between two
   // orders took in the neighbour's flank: where a faint order lay 9.5 rows from a bright one (the sky fibre beside
   // the object's), its centroid was pulled towards the bright one step by step, and its trace ran onto it.
-  std::vector<int> reach(static_cast<std::size_t>(n) + 1, ctx_.ycut_pm);
+  std::vector<int> reach(static_cast<std::size_t>(n) + 1, ctx_.ycut_pm), follow_reach = reach;
   for (int i = 1; i <= n; ++i) {
     double gap = 1e30;
     const double gc = candidates_[static_cast<std::size_t>(i - 1)].gc;
@@ -620,10 +620,12 @@ Result OrderFinder::accept() {
       reach[static_cast<std::size_t>(i)] =
           std::min<int>(ctx_.ycut_pm, std::max(2, static_cast<int>(std::floor(0.5 * gap))));
     // An order that the frame's side cuts at the cut is followed within the rows the frame still holds beside it
-    // (a window reaching past the side was clamped, and the order left out).
+    // (a window reaching past the side was clamped, and the order left out). Its centroids in the final fit are
+    // taken over rows symmetric about its trace, as many as the frame holds there.
     const double inside = std::min(gc - 1.0, naxis2() - gc) - 1.0;
+    follow_reach[static_cast<std::size_t>(i)] = reach[static_cast<std::size_t>(i)];
     if (inside < reach[static_cast<std::size_t>(i)])
-      reach[static_cast<std::size_t>(i)] = std::max(2, static_cast<int>(std::floor(inside)));
+      follow_reach[static_cast<std::size_t>(i)] = std::max(2, static_cast<int>(std::floor(inside)));
   }
   const std::filesystem::path mask_path =
       ctx_.files.mask_path.empty() ? DefaultMaskPath(ctx_.files.image_path) : ctx_.files.mask_path;
@@ -649,7 +651,9 @@ Result OrderFinder::accept() {
     for (auto c = candidates_.begin(); c != candidates_.end(); ++c) {
       int spikes = 0;
       DespikedCut(ctx_.image, x0, round_int(c->gc) - ctx_.ycut_pm, round_int(c->gc) + ctx_.ycut_pm, &spikes);
-      if (spikes == 0 && (strongest == candidates_.end() || c->ew > strongest->ew)) strongest = c;
+      // Nor is an order the frame's side cuts: its window would reach past the side, and the tilt go unmeasured.
+      const bool whole = round_int(c->gc) - ctx_.ycut_pm - 1 >= 1 && round_int(c->gc) + ctx_.ycut_pm + 1 <= naxis2();
+      if (spikes == 0 && whole && (strongest == candidates_.end() || c->ew > strongest->ew)) strongest = c;
     }
     if (strongest == candidates_.end())
       strongest = std::max_element(candidates_.begin(), candidates_.end(),
@@ -675,7 +679,7 @@ Result OrderFinder::accept() {
                     int& count) {
     marks.mark_count = 0;
     TracingSettings own = tracing;
-    own.half_width = std::min(tracing.half_width, reach[static_cast<std::size_t>(i)]);
+    own.half_width = std::min(tracing.half_width, follow_reach[static_cast<std::size_t>(i)]);
     const Result followed = AddOrderMark(ctx_.image, marks, column, row, own, false, view, &lost_at);
     count = followed ? marks.mark_count : 0;
     std::vector<float> xs(marks.mark_x.begin(), marks.mark_x.begin() + count);
@@ -790,7 +794,7 @@ Result OrderFinder::accept() {
       if (done) break;
     }
   }
-  // A trace that does not pass within a row of its own candidate at the cut's column followed another order's
+  // A trace that does not pass near its own candidate at the cut's column followed another order's
   // light from its first steps on (a faint sky order 9.5 rows beside a bright object order, whose flank drew each
   // step's centre towards it). Its course is then its nearest neighbour's trace that does pass through its own
   // candidate and strays nowhere, moved onto the candidate's row: orders of one frame run side by side, and the
@@ -812,9 +816,14 @@ Result OrderFinder::accept() {
       return std::fabs(table.at(x0, i, 4) - candidates_[static_cast<std::size_t>(i - 1)].gc) >
              off_bound[static_cast<std::size_t>(i)];
     };
+    // So too an order the frame's side cuts at the cut whose trace was lost on the way: followed within the few rows
+    // the frame holds beside it, its centroids on a noisy frame jumped, and the cubic through the marks before that
+    // ran rows off the order.
     std::vector<int> off;
-    for (int i = 1; i <= n; ++i)
-      if (fitted[static_cast<std::size_t>(i)] && off_own(i)) off.push_back(i);
+    for (int i = 1; i <= n; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      if (fitted[k] && (off_own(i) || (follow_reach[k] < reach[k] && !lost[k].empty()))) off.push_back(i);
+    }
     for (int i : off) {
       const double gc = candidates_[static_cast<std::size_t>(i - 1)].gc;
       int nearest = 0;
@@ -974,6 +983,21 @@ Result OrderFinder::accept() {
       const int o = static_cast<int>(k) + 1;
       const float half = static_cast<float>(std::max<int>(1, reach[static_cast<std::size_t>(traced[k])]));
       out.followed = FollowedColumns(ctx_.image, kept, o, ctx_.ycut_pm, pixel_noise);
+      // An order that leaves the frame's side is sampled only where two rows or more of the frame lie on either side
+      // of its course (the columns about the middle one where it does): beyond, its centroids sat on the frame's
+      // last row and bent the curve by rows where the order was still on the frame.
+      {
+        auto inside = [&](int col) {
+          const float c = kept.at(col, o, 4);
+          return c - 2.0f >= 1.0f && c + 2.0f <= static_cast<float>(naxis2());
+        };
+        if (inside(xc)) {
+          int a = xc, b = xc;
+          while (a > 1 && inside(a - 1)) --a;
+          while (b < width && inside(b + 1)) ++b;
+          out.followed = {std::max(out.followed.first, a), std::min(out.followed.second, b)};
+        }
+      }
       ApertureTable one;  // order o's limits 3..5, the low and high edges held within the half-width
       one.mask_type = kMaskTypeCentral;
       one.limits.resize(static_cast<std::size_t>(width), 1, 5);
@@ -1118,6 +1142,13 @@ Result OrderFinder::accept() {
                                text::integer_text(round_int(candidate(o).gc)) + "): " + why;
       log += " " + note + "; left out" + kCrLf;
       refused_notes.push_back(note);
+    }
+    // The notes of a refused order's aperture and span would read as mended: only the refusal is said of it.
+    for (int o = 1; o <= nt; ++o) {
+      if (reasons[static_cast<std::size_t>(o)].empty()) continue;
+      const std::string prefix = "order " + text::integer_text(traced[static_cast<std::size_t>(o - 1)]) + " (";
+      for (std::vector<std::string>* notes : {&mended_notes, &lost_notes, &span_notes})
+        std::erase_if(*notes, [&](const std::string& note) { return note.rfind(prefix, 0) == 0; });
     }
     if (kept_orders.empty())
       return give_back(std::string("No order could be traced; nothing was written.") + kCrLf + refused_notes.front());

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -78,6 +79,12 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::string_view(argv[2]) != "-") finder.window_text = argv[2];
   finder.sigma_clip = clip != 0;
   finder.find();
+  if (const char* extra = std::getenv("ORDER_FINDER_RUN_ADD_ROW"); extra != nullptr && !finder.candidates().empty()) {
+    orders::OrderFinder::Candidate c = finder.candidates().back();
+    c.gc = std::atof(extra);
+    finder.candidates().push_back(c);
+    finder.sort_apertures();
+  }
   const std::size_t found = finder.candidates().size();
   dialogs.answer(platform::Answer::OK);  // the closing message
   const Result accepted = finder.accept();
