@@ -186,7 +186,7 @@ TEST_F(IrafFinderFibres, TracesKeepToTheirOwnFibre) {
       ASSERT_TRUE(on->finder.accept().ok()) << on->dialogs.transcript();
       const std::string said = on->dialogs.transcript();
       const ApertureTable ours = testing::read_rotated_database(at("database") / ("ap" + name), kSize);
-      int over = 0, refused = 0, missed = 0;
+      int over = 0, refused = 0, missed = 0, astray = 0;  // astray: written more than 1.5 px off its order
       double worst_all = 0.0;
       for (int i = 1; i <= kPairOrders; ++i) {
         SCOPED_TRACE("order " + std::to_string(i));
@@ -199,13 +199,14 @@ TEST_F(IrafFinderFibres, TracesKeepToTheirOwnFibre) {
             ++missed;
             continue;
           }
-          ++refused;
           bool named = false;
           for (const auto& c : on->finder.candidates())
             if (std::fabs(c.gc - truth.at(kSize / 2, i, 4)) < 2.0)
               named |= said.find("(row " + std::to_string(static_cast<long>(std::nearbyint(c.gc))) + "): its trace") !=
                        std::string::npos;
           EXPECT_TRUE(named) << "order at " << truth.at(kSize / 2, i, 4) << " neither written nor refused\n" << said;
+          refused += named;
+          astray += !named;
           continue;
         }
         const double worst = worst_off(ours, o, truth, i, lines, kSize);
@@ -221,8 +222,9 @@ TEST_F(IrafFinderFibres, TracesKeepToTheirOwnFibre) {
       if (!(quarter && noisy)) {
         EXPECT_EQ(missed, 0) << on->finder.listing;
       }
-      std::printf("[%s] %d orders written, worst %.3f px, %d beyond 0.3 px, %d refused by order, %d not found\n",
-                  name.c_str(), ours.order_count(), worst_all, over, refused, missed);
+      std::printf("[%s] %d orders written, worst %.3f px, %d beyond 0.3 px, %d refused by order, %d not found, "
+                  "%d written off their order\n",
+                  name.c_str(), ours.order_count(), worst_all, over, refused, missed, astray);
       over_all += over;
       refused_all += refused;
       missed_all += missed;
