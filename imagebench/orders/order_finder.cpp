@@ -800,6 +800,7 @@ Result OrderFinder::accept() {
   // candidate and strays nowhere, moved onto the candidate's row: orders of one frame run side by side, and the
   // centring of the final fit about that course finds the order's own light.
   std::vector<char> carried(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<std::string> carried_notes;
   // How far a trace may pass from its candidate at the cut and still be on its own order: a row, or a fifth of the
   // distance to the nearest candidate where that is more (a candidate set by hand beside a bright order may lie a
   // row or two off its order's centre).
@@ -838,7 +839,11 @@ Result OrderFinder::accept() {
       for (int col = 1; col <= width; ++col) table.at(col, i, 4) = table.at(col, nearest, 4) + shift;
       carried[static_cast<std::size_t>(i)] = 1;
       lost[static_cast<std::size_t>(i)].clear();
-      log += " order " + print_int(i) + " carried along order " + print_int(nearest) + "'s trace" + kCrLf;
+      const std::string note = "order " + text::integer_text(i) + " (row " + text::integer_text(round_int(gc)) +
+                               "): its own trace left it; followed about order " + text::integer_text(nearest) +
+                               "'s trace moved onto its row";
+      log += " " + note + kCrLf;
+      carried_notes.push_back(note);
     }
   }
   std::vector<FoundOrder> found;
@@ -1147,7 +1152,7 @@ Result OrderFinder::accept() {
     for (int o = 1; o <= nt; ++o) {
       if (reasons[static_cast<std::size_t>(o)].empty()) continue;
       const std::string prefix = "order " + text::integer_text(traced[static_cast<std::size_t>(o - 1)]) + " (";
-      for (std::vector<std::string>* notes : {&mended_notes, &lost_notes, &span_notes})
+      for (std::vector<std::string>* notes : {&mended_notes, &lost_notes, &span_notes, &carried_notes})
         std::erase_if(*notes, [&](const std::string& note) { return note.rfind(prefix, 0) == 0; });
     }
     if (kept_orders.empty())
@@ -1210,6 +1215,10 @@ Result OrderFinder::accept() {
   if (!lost_notes.empty()) {
     report += kCrLf + std::string("Traces ended early:");
     for (const std::string& s : lost_notes) report += kCrLf + s;
+  }
+  if (!carried_notes.empty()) {
+    report += kCrLf + std::string("Traces followed about a neighbour's:");
+    for (const std::string& s : carried_notes) report += kCrLf + s;
   }
   if (!refused_notes.empty()) {
     report += kCrLf + std::string("Left out, their traces not their own orders':");
