@@ -1,7 +1,9 @@
 #include "specbench/processing/order_edit_commands.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <fstream>
 
 #include "common/atomic_file.hpp"
@@ -177,6 +179,31 @@ bool ApplyConstant(SpectrumRecord& r, platform::Dialogs& dialogs, bool multiply,
       multiply ? "Enter a Constant to Multiply" : "Enter a Constant to be added", "THE ENTIRE spectrum procedure...", "0");
   const double c = text::leading_number(a.text);
   if (a.cancelled || c == 0.0) return false;
+  // A result beyond what a 32-bit float holds would be stored as an infinity: the whole spectrum is checked before
+  // any pixel changes, and such a constant is refused, naming how many pixels it would overflow and the first.
+  const auto result = [&](float v) { return multiply ? static_cast<double>(v) * c : static_cast<double>(v) + c; };
+  const double largest = std::numeric_limits<float>::max();
+  int64_t overflowing = 0;
+  int16_t first_order = 0;
+  int32_t first_pixel = 0;
+  for (int16_t o = 1; o <= r.OrderCount; ++o) {
+    const float* row = r.Flux.line(static_cast<size_t>(o));
+    for (int32_t i = 0; i < r.PixelCount; ++i) {
+      // (A NaN pixel stays NaN; a NaN result of a finite pixel, an infinite constant times 0, is no value either.)
+      if (!std::isfinite(row[i]) || std::fabs(result(row[i])) <= largest) continue;
+      if (overflowing++ == 0) {
+        first_order = o;
+        first_pixel = i + 1;
+      }
+    }
+  }
+  if (overflowing > 0) {
+    dialogs.message((multiply ? "Multiplying by " : "Adding ") + text::general_text_leading_zero(c) + " would take " +
+                    std::to_string(overflowing) + " pixel" + (overflowing == 1 ? "" : "s") + " (the first: order " +
+                    std::to_string(first_order) + ", pixel " + std::to_string(first_pixel) +
+                    ") beyond the largest value a 32-bit float holds (3.4E+38): nothing was changed");
+    return false;
+  }
   const Steps steps(progress, (multiply ? "Multiply by " : "Add a ") + text::general_text(c), r.OrderCount);
   for (int16_t o = 1; o <= r.OrderCount; ++o) {
     float* row = r.Flux.line(static_cast<size_t>(o));

@@ -57,7 +57,9 @@ void LinearizeAllOrders(SpectrumRecord& record, platform::Dialogs& dialogs, plat
 std::string CutEdgesOfAllOrders(SpectrumRecord& record, platform::Progress* progress = nullptr);
 
 // "Multiply by a Constant" (multiply) / "Add a Constant (Whole Spectrum)": asks the constant; 0, empty or no
-// number does nothing. Every order changed is marked changed, so the edit can be written.
+// number does nothing. A constant that would take a pixel beyond the largest 32-bit float (an infinity once
+// stored), or that is no finite number, is refused with a message naming how many pixels and the first, before
+// any pixel changes. Every order changed is marked changed, so the edit can be written.
 // Returns:  true when the spectrum was changed.
 bool ApplyConstant(SpectrumRecord& record, platform::Dialogs& dialogs, bool multiply,
                    platform::Progress* progress = nullptr);

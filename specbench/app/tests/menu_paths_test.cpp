@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -200,13 +201,10 @@ class ProgramMenus : public ::testing::Test {
       if (!e.empty()) return e;
     } else if (name == "a header typed at the next question") {
       dialogs.answer_text("VEGA added");
-    } else if (name == "the spectrum multiplied by 3e34") {
-      // Curve > Multiply by a Constant, 3e34 typed: the brightest pixels exceed what a float holds and become
-      // infinite, the data the popup's "Fix the  NaN error" repairs.
-      dialogs.answer_text("3e34");
-      std::string e;
-      telk::testing::WindowWatch().run([&] { e = choose(bar_of(w), "Curve > Multiply by a Constant"); });
-      if (!e.empty()) return e;
+    } else if (name == "a pixel of the spectrum made infinite") {
+      // The data the popup's "Fix the  NaN error" repairs: an infinite pixel in memory. telk20t's spectrum holds
+      // integers, which are never NaN, and Curve > Multiply by a Constant refuses a product a float cannot hold.
+      w->logic().record().Flux(5, 1) = std::numeric_limits<float>::infinity();
     } else if (name == "the second spectrum window's menus used") {
       // The second spectrum window made the active one: the rows at "Spectrum" then click its menus.
       for (QMdiSubWindow* sub : program->window->mdi()->subWindowList())
@@ -1025,10 +1023,9 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup: Copy to ClipBoard", "clipboard"},
     {"Popup: Copy Array", "array of 200 rows kept"},
-    // telk20t's spectrum holds integers, which are never NaN; a product too large for a float is infinite (the
-    // next row), which the item repairs too.
+    // telk20t's spectrum holds integers, which are never NaN; an infinite pixel (the next row) the item repairs.
     {"Popup: Fix the  NaN error", "nothing", "Spectrum: >"},
-    {"Popup: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed", "Step: the spectrum multiplied by 3e34"},
+    {"Popup: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed | panel 4 \"not saved\" | spectrum drawn", "Step: a pixel of the spectrum made infinite"},
     // A setting that only the next Linearize reads.
     {"Popup: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup: Allow Linearization of \"Seen Part\" only"},
@@ -1052,10 +1049,9 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup after Calc > Equivalent Width: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup after Calc > Equivalent Width: Copy to ClipBoard", "clipboard"},
     {"Popup after Calc > Equivalent Width: Copy Array", "array of 200 rows kept"},
-    // telk20t's spectrum holds integers, which are never NaN; a product too large for a float is infinite (the
-    // next row), which the item repairs too.
+    // telk20t's spectrum holds integers, which are never NaN; an infinite pixel (the next row) the item repairs.
     {"Popup after Calc > Equivalent Width: Fix the  NaN error", "nothing", "Spectrum: >"},
-    {"Popup after Calc > Equivalent Width: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed", "Step: the spectrum multiplied by 3e34"},
+    {"Popup after Calc > Equivalent Width: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed | panel 4 \"not saved\" | spectrum drawn", "Step: a pixel of the spectrum made infinite"},
     // A setting that only the next Linearize reads.
     {"Popup after Calc > Equivalent Width: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup after Calc > Equivalent Width: Allow Linearization of \"Seen Part\" only"},
@@ -1076,10 +1072,9 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup after Curve > Bad pixels > Cut bad pixels: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Copy to ClipBoard", "clipboard"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Copy Array", "array of 200 rows kept"},
-    // telk20t's spectrum holds integers, which are never NaN; a product too large for a float is infinite (the
-    // next row), which the item repairs too.
+    // telk20t's spectrum holds integers, which are never NaN; an infinite pixel (the next row) the item repairs.
     {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "nothing", "Spectrum: >"},
-    {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed", "Step: the spectrum multiplied by 3e34"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed | panel 4 \"not saved\" | spectrum drawn", "Step: a pixel of the spectrum made infinite"},
     // A setting that only the next Linearize reads.
     {"Popup after Curve > Bad pixels > Cut bad pixels: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup after Curve > Bad pixels > Cut bad pixels: Allow Linearization of \"Seen Part\" only then Spectrum: Exit"},
@@ -1121,10 +1116,9 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup after Curve > Remove Telluric Lines: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup after Curve > Remove Telluric Lines: Copy to ClipBoard", "clipboard"},
     {"Popup after Curve > Remove Telluric Lines: Copy Array", "array of 200 rows kept"},
-    // telk20t's spectrum holds integers, which are never NaN; a product too large for a float is infinite (the
-    // next row), which the item repairs too.
+    // telk20t's spectrum holds integers, which are never NaN; an infinite pixel (the next row) the item repairs.
     {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "nothing", "Spectrum: >"},
-    {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed", "Step: the spectrum multiplied by 3e34"},
+    {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed | panel 4 \"not saved\" | spectrum drawn", "Step: a pixel of the spectrum made infinite"},
     // A setting that only the next Linearize reads.
     {"Popup after Curve > Remove Telluric Lines: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup after Curve > Remove Telluric Lines: Allow Linearization of \"Seen Part\" only"},
