@@ -286,6 +286,7 @@ class ProgramMenus : public ::testing::Test {
     std::string mode;
     int order = 0;
     std::size_t flux = 0, wavelengths = 0;
+    std::vector<std::size_t> order_flux;  // each order's flux, when the rows name the orders an item changed
     std::vector<std::string> panels;
     int sub_windows = 0;
     std::string active;  // the active sub-window's caption
@@ -329,6 +330,10 @@ class ProgramMenus : public ::testing::Test {
       s.mode = r.Mode;
       s.order = r.CurrentOrder;
       s.flux = qHashBits(r.Flux.data(), r.Flux.size() * sizeof(float));
+      if (orders_named_)
+        for (int o = 1; o <= r.OrderCount; ++o)
+          s.order_flux.push_back(qHashBits(&r.Flux(1, static_cast<std::size_t>(o)),
+                                           static_cast<std::size_t>(r.PixelCount) * sizeof(float)));
       s.wavelengths = qHashBits(r.Wavelength.data(), r.Wavelength.size() * sizeof(int32_t));
       s.spectrum_picture = picture_hash(w->canvas());
       s.divided = listed(r.DividedFlags);
@@ -454,6 +459,12 @@ class ProgramMenus : public ::testing::Test {
     if (a.checked != b.checked) parts.push_back(b.checked ? "checked" : "unchecked");
     if (b.order != a.order && b.order != 0) parts.push_back("order " + std::to_string(b.order));
     if (b.flux != a.flux && b.flux != 0) parts.push_back("flux changed");
+    if (orders_named_ && b.flux != a.flux && b.flux != 0 && a.order_flux.size() == b.order_flux.size()) {
+      std::string orders;
+      for (std::size_t k = 0; k < b.order_flux.size(); ++k)
+        if (a.order_flux[k] != b.order_flux[k]) orders += " " + std::to_string(k + 1);
+      parts.push_back("orders changed:" + orders);
+    }
     if (b.wavelengths != a.wavelengths && b.wavelengths != 0) parts.push_back("wavelengths changed");
     for (std::size_t k = 0; k < std::min(a.panels.size(), b.panels.size()); ++k)
       if (a.panels[k] != b.panels[k]) parts.push_back("panel " + std::to_string(k + 1) + " \"" + b.panels[k] + "\"");
@@ -635,6 +646,7 @@ class ProgramMenus : public ::testing::Test {
   Edition edition_ = Edition::Telk30;
   std::vector<std::string> extra_cards_;  // further cards of the telk-fits spectrum's header
   std::function<float(int pixel)> flux_;  // the telk-fits spectrum's flux, when not 1000 + pixel
+  bool orders_named_ = false;  // effects name the orders whose flux an item changed ("orders changed: 1 2")
   std::vector<std::string> help_;
 };
 
@@ -961,6 +973,29 @@ TEST_F(ProgramMenus, TelkFitsSyntheticSpectrumReachesEveryItem) {
     return 1.0f;
   };
   check(kSyntheticSpectrumItems, false);
+}
+
+// The two restoring items where they differ: both orders edited (smoothed by 3 points, order 1 first, then order 2,
+// the current one), Restore current Order reads back order 2 alone and Restore Whole Spectrum both; with order 1
+// edited alone and order 2 shown, Restore current Order has nothing to restore. Their usual rows (the current order
+// edited alone) read alike.
+const std::vector<Row> kRestoreItems = {
+    {"Spectrum: Curve > Restore current Order from disk", "flux changed | orders changed: 2 | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points then Spectrum: > then Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Spectrum: Curve > Restore Whole Spectrum", "flux changed | orders changed: 1 2 | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points then Spectrum: > then Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Spectrum: Curve > Restore current Order from disk", "nothing", "Spectrum: Curve > Smoothing... > Smooth by 3 points then Spectrum: >"},
+    {"Spectrum: Curve > Restore Whole Spectrum", "flux changed | orders changed: 1", "Spectrum: Curve > Smoothing... > Smooth by 3 points then Spectrum: >"},
+};
+
+TEST_F(ProgramMenus, TelkFitsRestoresTheOrdersEachRestoringItemNames) {
+  edition_ = Edition::Telk30;
+  orders_named_ = true;
+  check(kRestoreItems, false);
+}
+
+TEST_F(ProgramMenus, Telk20tRestoresTheOrdersEachRestoringItemNames) {
+  edition_ = Edition::Classic;
+  orders_named_ = true;
+  check(kRestoreItems, false);
 }
 
 const std::vector<Row> kTelk20tItems = {
