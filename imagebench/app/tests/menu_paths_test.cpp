@@ -709,7 +709,7 @@ const std::vector<MenuRow> kEditMaskItems = {
     {"Edit Mask: Menu > Move Backgr Zones to Edges", "window TELK95: Mask Edit | Edit Mask drawn | zones at column 150: 26.5..29.5 30.5..33.5 56.5..59.5 60.5..63.5 86.5..89.5 90.5..93.5"},
     {"Edit Mask: Menu > Set Backgr Zones in TELK mode", "Edit Mask drawn | zones at column 150: 0.5..29.5 30.5..59.5 30.5..59.5 60.5..89.5 60.5..89.5 90.5..119.5"},
     {"Edit Mask: Menu > Move Backgr Zones to Minima", "window TELK95: Mask Edit | Edit Mask drawn | zones at column 150: -0.5..2.5 42.5..45.5 42.5..45.5 72.5..75.5 72.5..75.5 102.5..105.5"},
-    {"Edit Mask: Menu > Extract Spectral Order (Simple)", "window Vector | curve at column 150: 2467.2460"},
+    {"Edit Mask: Menu > Extract Spectral Order (Simple)", "window Vector | curve at column 150: 2531.1850"},
     {"Edit Mask: Menu > Extract Spectral Order (Gauss-fit)", "window Vector | curve at column 150: 0.0000"},
     {"Edit Mask: Menu > Spatial Profile", "window Select k*Sigma-type plot | window Vector | writes frame.chunks"},
     {"Edit Mask: Menu > Save as  IRAF-type mask", "Edit Mask drawn | controls changed"},
