@@ -407,11 +407,12 @@ TEST(PairTransactions, AWriterWhosePairCouldNotBePutInPlaceFails) {
   write_file(spectrum, spectrum_bytes(1, 0));
   write_file(fds, fds_bytes(1));
   const telk::PairRewrite held(spectrum, fds);
-  const telk::Result r = telk::replace_spectrum_and_fds(held, spectrum, fds, fds_bytes(2), [&](const fs::path& pending) {
-    write_file(dir / "other", spectrum_bytes(1, 5));
-    fs::rename(dir / "other", spectrum);  // the other program's change, made meanwhile
-    return telk::write_file_atomically(pending, spectrum_bytes(2, 1000));
-  });
+  const telk::Result r =
+      telk::replace_spectrum_and_fds(held, spectrum, fds, fds_bytes(2), [&](const fs::path& pending) {
+        write_file(dir / "other", spectrum_bytes(1, 5));
+        fs::rename(dir / "other", spectrum);  // the other program's change, made meanwhile
+        return telk::write_file_atomically(pending, spectrum_bytes(2, 1000));
+      });
   EXPECT_FALSE(r);
   EXPECT_NE(r.message().find(spectrum.string() + " not written"), std::string::npos) << r.message();
   const Seen s = load(spectrum, fds);
@@ -698,13 +699,15 @@ TEST(PairTransactions, NestedTransactionsSettleEveryPairTheyReadOrWrite) {
   const fs::path spectrum = dir / "a.fits", fds = dir / "a.fds";
   write_file(spectrum, spectrum_bytes(1, 0));
   write_file(fds, fds_bytes(1));
-  const telk::Result r = telk::replace_spectrum_and_fds(spectrum, fds, fds_bytes(2), [&](const fs::path& pending) {
-    const telk::ReadSpectrumPair reading(spectrum);
-    const telk::PairRewrite other(dir / "b.fits");
-    if (!reading || !other || files_as_they_stand(spectrum, fds).spectrum_g != 1)
-      return telk::Result::failure("nested: " + reading.problem() + other.problem());
-    return telk::write_file_atomically(pending, spectrum_bytes(2, 1000));
-  });
+  const telk::PairRewrite held(spectrum, fds);
+  const telk::Result r =
+      telk::replace_spectrum_and_fds(held, spectrum, fds, fds_bytes(2), [&](const fs::path& pending) {
+        const telk::ReadSpectrumPair reading(spectrum);
+        const telk::PairRewrite other(dir / "b.fits");
+        if (!reading || !other || files_as_they_stand(spectrum, fds).spectrum_g != 1)
+          return telk::Result::failure("nested: " + reading.problem() + other.problem());
+        return telk::write_file_atomically(pending, spectrum_bytes(2, 1000));
+      });
   EXPECT_TRUE(r) << r.message();
   const Seen s = load(spectrum, fds);
   EXPECT_TRUE(s.whole()) << s.text();

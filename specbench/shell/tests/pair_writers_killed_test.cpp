@@ -135,7 +135,8 @@ TEST(PairWritersKilled, TheJoinIntoAThirdFileOfTheFolderReadsWholeInputs) {
       {b, spectrum_bytes(P, 2, 2000.0f, {"TELK-FDS-FILE= 'b.fds'"})},
       {dir / "b.fds", fds_bytes(P, 2, 6000.0)}};
   auto writer = [&] {
-    (void)replace_spectrum_and_fds(a, dir / "a.fds", fds_bytes(P, 3, 5500.0), [&](const fs::path& pending) {
+    const PairRewrite held(a, dir / "a.fds");
+    (void)replace_spectrum_and_fds(held, a, dir / "a.fds", fds_bytes(P, 3, 5500.0), [&](const fs::path& pending) {
       return write_file_atomically(pending, spectrum_bytes(P, 3, 1500.0f, {"TELK-FDS-FILE= 'a.fds'"}));
     });
   };
