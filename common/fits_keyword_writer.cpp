@@ -373,9 +373,14 @@ int64_t card_offset(int n) { return static_cast<int64_t>(n - 1) * kCardLength; }
 
 }  // namespace
 
-KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_view keyword, std::string_view value,
-                                 bool is_text, const KeywordWriteOptions& options) {
+KeywordWriteResult write_keyword(const PairRewrite& held, const std::filesystem::path& path, std::string_view keyword,
+                                 std::string_view value, bool is_text, const KeywordWriteOptions& options) {
   KeywordWriteResult result;
+  if (!held) {
+    result.status = KeywordWriteStatus::IoError;
+    result.message = held.problem();
+    return result;
+  }
   std::string name;
   if (!checked_keyword(keyword, value, is_text, name, result)) return result;
   const HeaderCards header = read_header(path);

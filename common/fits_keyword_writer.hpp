@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/spectrum_pair.hpp"
+
 namespace telk::fits {
 
 enum class KeywordWriteStatus {
@@ -52,12 +54,15 @@ struct KeywordWriteResult {
 };
 
 // Sets `keyword` to `value` (a text written between apostrophes when `is_text`, else the number text exactly as
-// given) in the header of the file at `path`. The keyword "" and every keyword whose card would read as the END
+// given) in the header of the file at `path`, under `held`: the writer's PairRewrite of `path` (or of the spectrum
+// whose private copy `path` is), taken before it read what it changes and kept to its last rename, so that no other
+// program's change of the pair is lost under it (a write without it does not compile). A `held` that is false
+// writes nothing: IoError with its problem as the message. The keyword "" and every keyword whose card would read as the END
 // card (END, also in lower case or followed by a NUL, after trimming blanks), and one of more than 76 characters
 // (no room left on its card for "= " and a value), are refused before the file is opened: a valued END card would end the header early and a second END would follow it, so the
 // header would no longer end where the data begin.
-KeywordWriteResult write_keyword(const std::filesystem::path& path, std::string_view keyword, std::string_view value,
-                                 bool is_text, const KeywordWriteOptions& options = {});
+KeywordWriteResult write_keyword(const PairRewrite& held, const std::filesystem::path& path, std::string_view keyword,
+                                 std::string_view value, bool is_text, const KeywordWriteOptions& options = {});
 
 // The same rules on a header image held in memory (the cards through END in whole 2880-byte blocks, as a writer
 // builds it before the file exists): a full header grows by one blank block in place. Never an IoError.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -132,6 +133,8 @@ struct PairFiles {
   std::string name;  // the spectrum's name in it
   fs::path fds_in_folder;  // the FDS file's name in it (a relative path when the FDS file lies in another folder)
   std::string pending;     // the new spectrum's name beside the target (empty: its pair name)
+  bool copied = false;     // the record was written in another folder (this one is a copy of it)
+  std::string new_fds_id;  // the device and inode of the new FDS file ("" when not recorded)
 
   fs::path spectrum() const { return folder / name; }
   fs::path fds() const { return (folder / fds_in_folder).lexically_normal(); }
@@ -151,24 +154,84 @@ struct PairFiles {
   }
 };
 
+// A record: the identity of the spectrum it was made from on its first line, then its fields. A field is a NUL
+// (which no file name holds), a letter, the length of its value in decimal, ":" and the value's bytes, so that any
+// name (a newline, a tab, bytes that are no UTF-8 in it) reads back whole:
+//   F  the FDS file, as a path within the record's folder
+//   P  the new spectrum's name beside the target (a write through a link into another folder)
+//   D  the device and inode of the record's folder when it was written (a copy of the folder holds another)
+//   N  the device and inode of the new FDS file (kept when it is renamed into place)
+// A record of an earlier version holds plain lines instead: the FDS file's name, then the pending name.
+struct Record {
+  std::string fds, pending, folder_id, new_fds_id;
+};
+
+std::string record_field(char tag, const std::string& value) {
+  return std::string(1, '\0') + tag + std::to_string(value.size()) + ":" + value;
+}
+
+std::string record_text(const std::string& identity, const Record& r) {
+  std::string text = identity + record_field('F', r.fds);
+  if (!r.pending.empty()) text += record_field('P', r.pending);
+  text += record_field('D', r.folder_id);
+  if (!r.new_fds_id.empty()) text += record_field('N', r.new_fds_id);
+  return text;
+}
+
+Record parse_record(const std::string& text) {
+  Record r;
+  const size_t cut = text.find('\n');
+  if (cut == std::string::npos) return r;
+  std::string_view rest = std::string_view(text).substr(cut + 1);
+  if (rest.empty() || rest.front() != '\0') {
+    // An earlier version's lines.
+    const size_t second = rest.find('\n');
+    r.fds = std::string(rest.substr(0, second));
+    if (second != std::string_view::npos) {
+      std::string_view pending = rest.substr(second + 1);
+      r.pending = std::string(pending.substr(0, pending.find('\n')));
+    }
+    return r;
+  }
+  while (rest.size() >= 4 && rest.front() == '\0') {
+    const char tag = rest[1];
+    const size_t colon = rest.find(':', 2);
+    if (colon == std::string_view::npos) break;
+    size_t length = 0;
+    for (char c : rest.substr(2, colon - 2)) {
+      if (c < '0' || c > '9' || length > 65536) return Record{};
+      length = length * 10 + static_cast<size_t>(c - '0');
+    }
+    if (colon == 2 || rest.size() - colon - 1 < length) return Record{};
+    const std::string value(rest.substr(colon + 1, length));
+    if (tag == 'F') r.fds = value;
+    if (tag == 'P') r.pending = value;
+    if (tag == 'D') r.folder_id = value;
+    if (tag == 'N') r.new_fds_id = value;
+    rest = rest.substr(colon + 1 + length);
+  }
+  return r;
+}
+
+// Which file or folder a name holds: its device and inode ("" when it is not there).
+std::string inode_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino);
+}
+
 // The FDS file a record names, as a path within the record's folder; a record of an earlier version named it by
 // its absolute path, of which only the file name counts (the FDS file beside the spectrum).
-fs::path recorded_fds(const std::string& text, const std::string& spectrum_name) {
-  const size_t cut = text.find('\n');
-  std::string fds = cut == std::string::npos ? std::string() : text.substr(cut + 1);
-  fds = fds.substr(0, fds.find('\n'));
-  if (fds.empty()) return fds_name_for(spectrum_name);
-  const fs::path named(fds);
+fs::path recorded_fds(const Record& r, const std::string& spectrum_name) {
+  if (r.fds.empty()) return fds_name_for(spectrum_name);
+  const fs::path named(r.fds);
   return named.is_absolute() ? named.filename() : named;
 }
 
-// The name of the new spectrum a record names on its third line (a write through a link into another folder),
-// else empty (its pair name). Only a plain hidden name of the target's folder counts.
-std::string recorded_pending(const std::string& text) {
-  size_t cut = text.find('\n');
-  if (cut == std::string::npos || (cut = text.find('\n', cut + 1)) == std::string::npos) return {};
-  std::string pending = text.substr(cut + 1);
-  pending = pending.substr(0, pending.find('\n'));
+// The name of the new spectrum a record names (a write through a link into another folder), else empty (its pair
+// name). Only a plain hidden name of the target's folder counts.
+std::string recorded_pending(const Record& r) {
+  const std::string& pending = r.pending;
   if (pending.size() < 2 || pending.front() != '.' || pending.find('/') != std::string::npos || pending == "..")
     return {};
   return pending;
@@ -176,10 +239,13 @@ std::string recorded_pending(const std::string& text) {
 
 // The pair of the spectrum `name` of `folder`, with the FDS file its waiting record names (else its FDS name).
 PairFiles pair_of(const fs::path& folder, const std::string& name) {
-  PairFiles p{folder, name, fds_name_for(name), {}};
+  PairFiles p{folder, name, fds_name_for(name), {}, false, {}};
   if (const ResultOf<std::string> text = read_file_bytes(p.record()); text) {
-    p.fds_in_folder = recorded_fds(*text, name);
-    p.pending = recorded_pending(*text);
+    const Record r = parse_record(*text);
+    p.fds_in_folder = recorded_fds(r, name);
+    p.pending = recorded_pending(r);
+    p.copied = !r.folder_id.empty() && r.folder_id != inode_of(folder);
+    p.new_fds_id = r.new_fds_id;
   }
   return p;
 }
@@ -188,7 +254,7 @@ PairFiles pair_of(const fs::path& spectrum) { return pair_of(folder_of(spectrum)
 
 // The pair a writer writes: the spectrum and the FDS file it was given.
 PairFiles pair_of(const fs::path& spectrum, const fs::path& fds) {
-  PairFiles p{folder_of(spectrum), spectrum.filename().string(), fds.filename(), {}};
+  PairFiles p{folder_of(spectrum), spectrum.filename().string(), fds.filename(), {}, false, {}};
   if (const fs::path fds_folder = folder_of(fds); fds_folder != p.folder)
     p.fds_in_folder = (fds_folder / fds.filename()).lexically_relative(p.folder);
   return p;
@@ -198,10 +264,41 @@ enum class Settled { nothing, put_in_place, dropped };
 
 // Under the exclusive locks of the pair's folders: the waiting pair put in place over the spectrum it was made
 // from, else dropped.
+// A record copied with its folder (cp -a) from the folder it was written in, where the pair's spectrum or FDS file
+// lies outside the copy (a link, or an FDS file of a sibling folder): the pair is settled within the copy alone. The
+// files outside are the original's (its own waiting pair may need them) and are never touched from here.
+Result settle_copy(const PairFiles& p) {
+  const fs::path target = p.target(), fds = p.fds_target();
+  const fs::path new_spectrum = p.new_spectrum(), new_fds = pair_name(fds), kept = kept_name(fds);
+  auto here = [&](const fs::path& f) { return folder_of(f) == p.folder; };
+  if (here(target) && here(new_spectrum) && present(new_spectrum)) {
+    // The copy's new spectrum goes with the FDS file the copy reads only when that is the new one already.
+    const bool new_fds_read = !p.new_fds_id.empty() && inode_of(fds) == p.new_fds_id;
+    if (new_fds_read) {
+      if (Result r = rename_into_place(new_spectrum, target); !r) return r;
+      sync_folder(p.folder);
+    }
+  } else if (here(fds) && present(kept) && !present(new_fds)) {
+    // The copy's new FDS file is in place beside a spectrum outside it: the old one goes back unless that
+    // spectrum is no longer the one the record names.
+    const ResultOf<std::string> was = read_file_bytes(p.record());
+    if (was && was->substr(0, was->find('\n') + 1) == identity_of(target)) {
+      std::error_code ec;
+      const bool none = fs::file_size(kept, ec) == 0 && !ec;
+      if (Result r = none ? remove_if_there(fds) : rename_into_place(kept, fds); !r) return r;
+    }
+  }
+  for (const fs::path& f : {kept, new_spectrum, new_fds, p.record()})
+    if (here(f))
+      if (Result r = remove_if_there(f); !r) return r;
+  return Result::success();
+}
+
 Result settle_locked(const PairFiles& p, Settled* outcome = nullptr) {
   if (outcome) *outcome = Settled::nothing;
   const fs::path record = p.record();
   if (!present(record)) return Result::success();  // nothing of this pair waits
+  if (p.copied && (folder_of(p.target()) != p.folder || folder_of(p.fds_target()) != p.folder)) return settle_copy(p);
   const fs::path target = p.target(), fds = p.fds_target();
   const fs::path new_spectrum = p.new_spectrum(), new_fds = pair_name(fds), kept = kept_name(fds);
   if (present(new_spectrum)) {
@@ -252,9 +349,29 @@ Result settle_locked(const PairFiles& p, Settled* outcome = nullptr) {
 struct HeldLock {
   int fd = -1;
   int depth = 0;
+  bool exclusive = false;
 };
 // The pair locks this thread holds, by folder.
 thread_local std::map<std::string, HeldLock> held_locks;
+
+// The records of the replacements this thread has under way (written, its new pair not yet in place): a reader or
+// writer nested inside one (its spectrum's writer, say) leaves them alone, where any other waiting record it meets
+// is settled first.
+thread_local std::set<std::string> records_under_way;
+
+bool under_way(const fs::path& record) { return records_under_way.count(record.string()) != 0; }
+
+// A record marked under way for the life of the object.
+class UnderWay {
+ public:
+  explicit UnderWay(const fs::path& record) : key_(record.string()) { records_under_way.insert(key_); }
+  ~UnderWay() { records_under_way.erase(key_); }
+  UnderWay(const UnderWay&) = delete;
+  UnderWay& operator=(const UnderWay&) = delete;
+
+ private:
+  std::string key_;
+};
 
 // A writer waiting for a folder holds the exclusive lock of this file of it meanwhile: readers do not take the
 // folder's lock anew while it is held (readers that follow one another closely would otherwise keep a shared lock
@@ -309,6 +426,7 @@ class FolderLock {
     held,         // this object holds the lock (or runs under an outer one of this thread)
     busy,         // another process held it for all of the wait
     unavailable,  // the folder cannot be locked here
+    read_here,    // an exclusive lock asked for where this thread holds the shared one (a reader of it runs)
   };
   FolderLock(const fs::path& folder, bool exclusive);
   ~FolderLock();
@@ -317,8 +435,6 @@ class FolderLock {
   State state() const { return state_; }
   // Unavailable: why (the errno of opening the folder or of its lock).
   int error() const { return error_; }
-  // Whether this object took the lock itself (false under an outer lock of the same thread).
-  bool outermost() const { return fd_ >= 0; }
 
  private:
   std::string key_;
@@ -329,6 +445,12 @@ class FolderLock {
 
 FolderLock::FolderLock(const fs::path& folder, bool exclusive) : key_(folder.string()) {
   if (auto it = held_locks.find(key_); it != held_locks.end()) {
+    // A shared lock is never made exclusive in place (flock lets go of it first, and another writer could come
+    // between): a change asked for inside a reader of the same folder is refused.
+    if (exclusive && !it->second.exclusive) {
+      state_ = State::read_here;
+      return;
+    }
     ++it->second.depth;
     state_ = State::held;
     return;
@@ -354,7 +476,7 @@ FolderLock::FolderLock(const fs::path& folder, bool exclusive) : key_(folder.str
   switch (got.state) {
     case TimedLockState::held:
       fd_ = got.fd;
-      held_locks[key_] = HeldLock{fd_, 1};
+      held_locks[key_] = HeldLock{fd_, 1, exclusive};
       state_ = State::held;
       break;
     case TimedLockState::busy:
@@ -394,12 +516,17 @@ enum class Unlockable {
 // names the first folder passed by and why.
 std::string take_locks(const std::vector<fs::path>& folders, bool exclusive,
                        std::vector<std::unique_ptr<FolderLock>>& locks, Unlockable unlockable = Unlockable::refuse,
-                       std::string* unlocked = nullptr) {
+                       std::string* unlocked = nullptr, fs::path* failed = nullptr) {
   for (const fs::path& folder : folders) {
+    if (failed) *failed = folder;
     auto lock = std::make_unique<FolderLock>(folder, exclusive);
     if (lock->state() == FolderLock::State::busy) {
       locks.clear();
       return "another program kept " + folder.string() + " busy for " + wait_text();
+    }
+    if (lock->state() == FolderLock::State::read_here) {
+      locks.clear();
+      return "this program reads " + folder.string() + " meanwhile";
     }
     if (lock->state() == FolderLock::State::unavailable) {
       const std::string why = "cannot lock " + folder.string() + ": " + error_text(lock->error());
@@ -415,26 +542,11 @@ std::string take_locks(const std::vector<fs::path>& folders, bool exclusive,
   return {};
 }
 
-// Whether this thread took the locks itself (a writer or reader inside another of this thread runs under the
-// outer one, which has settled what it needed, and whose own replacement may be under way).
-bool outermost(const std::vector<std::unique_ptr<FolderLock>>& locks) {
-  return std::all_of(locks.begin(), locks.end(), [](const auto& l) {
-    return l->outermost() || l->state() == FolderLock::State::unavailable;
-  });
-}
-
 std::vector<fs::path> merged(std::vector<fs::path> a, const std::vector<fs::path>& b) {
   a.insert(a.end(), b.begin(), b.end());
   std::sort(a.begin(), a.end());
   a.erase(std::unique(a.begin(), a.end()), a.end());
   return a;
-}
-
-// The records of a pair and of its target's pair.
-std::vector<fs::path> records_of(const PairFiles& p, const std::optional<PairFiles>& t) {
-  std::vector<fs::path> records{p.record()};
-  if (t) records.push_back(t->record());
-  return records;
 }
 
 // The pair that its target's own folder keeps for a spectrum reached through a link (settled with the link's).
@@ -444,34 +556,85 @@ std::optional<PairFiles> target_pair(const PairFiles& p) {
   return pair_of(target);
 }
 
+// A waiting pair settled under the locks held (this object's, or an outer one's of this thread), unless it is this
+// thread's own replacement under way.
+Result settle_unless_under_way(const PairFiles& p) {
+  if (under_way(p.record())) return Result::success();
+  return settle_locked(p);
+}
+
+// One spectrum to hold: its pair (with the FDS file given, when one is), the pair its link's target keeps, and
+// every folder of both.
+struct HeldSpectrum {
+  std::string name;
+  std::vector<PairFiles> pairs;
+  std::vector<fs::path> folders;
+};
+
+HeldSpectrum held_pair(const fs::path& spectrum, const fs::path* fds) {
+  HeldSpectrum h{spectrum.string(), {pair_of(spectrum)}, {}};
+  h.folders = h.pairs[0].folders();
+  if (fds) h.folders = merged(h.folders, pair_of(spectrum, *fds).folders());
+  if (std::optional<PairFiles> t = target_pair(h.pairs[0])) {
+    h.folders = merged(h.folders, t->folders());
+    h.pairs.push_back(*t);
+  }
+  return h;
+}
+
 }  // namespace
 
-PairRewrite::PairRewrite(const std::filesystem::path& spectrum) {
-  const PairFiles p = pair_of(spectrum);
-  const std::optional<PairFiles> t = target_pair(p);
-  lock(t ? merged(p.folders(), t->folders()) : p.folders(), spectrum.string(), records_of(p, t));
-  if (!problem_.empty() || !outermost(locks_)) return;
-  Result r = settle_locked(p);
-  if (r && t) r = settle_locked(*t);
-  if (!r) problem_ = spectrum.string() + " not changed: " + r.message();
+void PairRewrite::hold(const std::vector<std::filesystem::path>& names, const std::filesystem::path* fds) {
+  std::vector<HeldSpectrum> spectra;
+  for (const fs::path& spectrum : names) spectra.push_back(held_pair(spectrum, spectra.empty() ? fds : nullptr));
+  std::vector<fs::path> folders, records;
+  for (const HeldSpectrum& h : spectra) {
+    folders = merged(folders, h.folders);
+    for (const PairFiles& p : h.pairs) records.push_back(p.record());
+  }
+  // One order for all the folders of all the pairs (the order of their names): two programs that each read in one
+  // folder and write in the other take them in the same order, and one waits for the other instead of each holding
+  // one and waiting for the other's.
+  fs::path failed;
+  lock(folders, records, &failed);
+  auto named = [&](const std::string& why) {
+    std::string name = spectra.empty() ? std::string() : spectra.front().name;
+    for (const HeldSpectrum& h : spectra)
+      if (std::find(h.folders.begin(), h.folders.end(), failed) != h.folders.end()) {
+        name = h.name;
+        break;
+      }
+    return name + " not changed: " + why;
+  };
+  if (!problem_.empty()) {
+    problem_ = named(problem_);
+    return;
+  }
+  // Nested under an outer transaction of this thread too: its holder settled its own pair, not the others that
+  // this one reads or writes.
+  for (const HeldSpectrum& h : spectra)
+    for (const PairFiles& p : h.pairs)
+      if (Result r = settle_unless_under_way(p); !r) {
+        problem_ = h.name + " not changed: " + r.message();
+        return;
+      }
 }
 
+PairRewrite::PairRewrite(const std::filesystem::path& spectrum) { hold({spectrum}, nullptr); }
+
 PairRewrite::PairRewrite(const std::filesystem::path& spectrum, const std::filesystem::path& fds) {
-  const PairFiles p = pair_of(spectrum), given = pair_of(spectrum, fds);
-  const std::optional<PairFiles> t = target_pair(p);
-  std::vector<fs::path> folders = merged(p.folders(), given.folders());
-  if (t) folders = merged(folders, t->folders());
-  lock(folders, spectrum.string(), records_of(p, t));
-  if (!problem_.empty() || !outermost(locks_)) return;
-  Result r = settle_locked(p);
-  if (r && t) r = settle_locked(*t);
-  if (!r) problem_ = spectrum.string() + " not changed: " + r.message();
+  hold({spectrum}, &fds);
 }
+
+PairRewrite::PairRewrite(const std::vector<std::filesystem::path>& spectra, Together) { hold(spectra, nullptr); }
 
 PairRewrite::PairRewrite(const std::filesystem::path& folder, WholeFolder) {
   const fs::path here = folder_of(folder / "x");
-  lock({here}, folder.empty() ? std::string(".") : folder.string(), {});
-  if (!problem_.empty() || !outermost(locks_)) return;
+  lock({here}, {});
+  if (!problem_.empty()) {
+    problem_ = (folder.empty() ? std::string(".") : folder.string()) + " not changed: " + problem_;
+    return;
+  }
   std::vector<PairFiles> waiting;
   std::error_code ec;
   for (fs::directory_iterator it(here, ec), end; !ec && it != end; it.increment(ec)) {
@@ -486,7 +649,7 @@ PairRewrite::PairRewrite(const std::filesystem::path& folder, WholeFolder) {
       problem_ = p.spectrum().string() + " not changed: " + busy;
       return;
     }
-    if (Result r = settle_locked(p); !r) {
+    if (Result r = settle_unless_under_way(p); !r) {
       problem_ = p.spectrum().string() + " not changed: " + r.message();
       return;
     }
@@ -495,11 +658,11 @@ PairRewrite::PairRewrite(const std::filesystem::path& folder, WholeFolder) {
 
 PairRewrite::~PairRewrite() = default;
 
-void PairRewrite::lock(const std::vector<std::filesystem::path>& folders, const std::string& name,
-                       const std::vector<std::filesystem::path>& records) {
+void PairRewrite::lock(const std::vector<std::filesystem::path>& folders,
+                       const std::vector<std::filesystem::path>& records, std::filesystem::path* failed) {
   std::string absent;
-  if (std::string busy = take_locks(folders, true, locks_, Unlockable::absent_only, &absent); !busy.empty()) {
-    problem_ = name + " not changed: " + busy;
+  if (std::string busy = take_locks(folders, true, locks_, Unlockable::absent_only, &absent, failed); !busy.empty()) {
+    problem_ = busy;
     return;
   }
   // A folder that is not there holds nothing to change; but a change that waits to be settled is neither finished
@@ -508,8 +671,7 @@ void PairRewrite::lock(const std::vector<std::filesystem::path>& folders, const 
   for (const fs::path& record : records) {
     if (present(record)) {
       locks_.clear();
-      problem_ = name + " not changed: a change of it and its FDS file was cut short and cannot be finished (" +
-                 absent + ")";
+      problem_ = "a change of it and its FDS file was cut short and cannot be finished (" + absent + ")";
       return;
     }
   }
@@ -533,10 +695,11 @@ ReadSpectrumPair::ReadSpectrumPair(const std::filesystem::path& spectrum) {
       }
       return;
     }
-    // Under an outer lock of this thread its holder settled what it needed; with nothing waiting there is one
-    // whole pair to read.
-    if (!outermost(locks_) || !present(p.record())) return;
-    // A replacement that a kill cut short is finished (or dropped) under the exclusive lock first: a lock is never
+    // With nothing waiting there is one whole pair to read; so too where what waits is this thread's own
+    // replacement, under way (its old pair stands until it is put in place).
+    if (!present(p.record()) || under_way(p.record())) return;
+    // A replacement that a kill cut short is finished (or dropped) under the exclusive lock first, inside an outer
+    // transaction of this thread as well (its holder settled its own pair, not this one): a lock is never
     // converted in place (flock drops the old one first).
     locks_.clear();
     if (const PairRewrite settled(spectrum); !settled) {
@@ -555,9 +718,10 @@ Result settle_spectrum_pair(const std::filesystem::path& spectrum) {
   return pair ? Result::success() : Result::failure(pair.problem());
 }
 
-Result replace_spectrum_and_fds(const std::filesystem::path& spectrum, const std::filesystem::path& fds,
-                                std::string_view fds_bytes,
+Result replace_spectrum_and_fds(const PairRewrite& held, const std::filesystem::path& spectrum,
+                                const std::filesystem::path& fds, std::string_view fds_bytes,
                                 const std::function<Result(const std::filesystem::path& pending)>& write_spectrum) {
+  if (!held) return Result::failure(held.problem());
   const PairRewrite pair(spectrum, fds);
   if (!pair) return Result::failure(pair.problem());
   PairFiles p = pair_of(spectrum, fds);
@@ -571,6 +735,8 @@ Result replace_spectrum_and_fds(const std::filesystem::path& spectrum, const std
   // above; one that is still recorded here is this thread's own, under way: never written over.
   if (present(p.record())) return Result::failure(spectrum.string() + " not written: it is being written already");
   const fs::path new_spectrum = p.new_spectrum(), new_fds = pair_name(target_fds), record = p.record();
+  // Readers and writers nested in `write_spectrum` settle every waiting pair they meet but this one.
+  const UnderWay mine(record);
   // The record of the spectrum replaced, then the new FDS file, then the new spectrum, each whole (through its own
   // temporary file) under its own name: the old pair is untouched until both are complete, and a complete new
   // spectrum says that both are.
@@ -578,12 +744,17 @@ Result replace_spectrum_and_fds(const std::filesystem::path& spectrum, const std
     for (const fs::path& f : {new_spectrum, new_fds, record}) (void)remove_if_there(f);
   };
   // (The folder sync that follows the new spectrum makes the record and the new FDS file durable with it.)
-  if (Result r = write_file_atomically(
-          record, identity_of(target) + p.fds_in_folder.string() + "\n" + (p.pending.empty() ? "" : p.pending + "\n"),
-          FolderSync::by_caller);
-      !r)
-    return r;
+  Record written{p.fds_in_folder.string(), p.pending, inode_of(p.folder), {}};
+  const std::string identity = identity_of(target);
+  if (Result r = write_file_atomically(record, record_text(identity, written), FolderSync::by_caller); !r) return r;
   if (Result r = write_file_atomically(new_fds, fds_bytes, FolderSync::by_caller); !r) {
+    undo();
+    return r;
+  }
+  // The record names the new FDS file too (which file it is, not its name): a copy of this folder whose FDS file
+  // lies outside it can tell whether the FDS file it reads is the new one without touching it.
+  written.new_fds_id = inode_of(new_fds);
+  if (Result r = write_file_atomically(record, record_text(identity, written), FolderSync::by_caller); !r) {
     undo();
     return r;
   }

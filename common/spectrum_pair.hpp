@@ -11,7 +11,12 @@
 // ".<name>.telk-pair-old" until the spectrum is in place, goes back).
 //
 // The record names the files by their names within its folder, so a folder moved or copied with a pair waiting in
-// it settles to one whole pair, and settling touches only files in the folders it has locked.
+// it settles to one whole pair, and settling touches only files in the folders it has locked. Names stand in the
+// record with their lengths, so any file name (a newline, a tab, a leading "-", bytes that are no UTF-8) settles as
+// a plain one does; records of an earlier version (plain lines) are read as before. The record also says which
+// folder it was written in: a copy of that folder (cp -a) settles its own files only, never the original's files
+// that its links or an FDS file of a sibling folder reach (its new spectrum goes in place only when the FDS file it
+// reads is the new one already).
 //
 // Locks: the kernel's (flock on the folder), so a process that dies leaves nothing that holds or slows a later one.
 // A change of a pair, or a rename of the files of a folder, holds the folder's exclusive lock from before it reads
@@ -19,7 +24,13 @@
 // A writer that waits for the lock holds a lock on the folder's ".telk-pair-writer" file meanwhile, and readers let
 // it pass first (shared locks would otherwise keep it out for ever). A lock not had within kPairLockWait: a writer
 // or mover changes nothing and says why, naming the file; so does a reader. Locks are taken once per thread: a
-// reader or writer inside another on the same thread and folder runs under the outer lock. A folder that cannot be
+// reader or writer inside another on the same thread and folder runs under the outer lock, and settles the pair it
+// reads or writes there (a waiting pair of another spectrum of the folder; never the outer writer's own replacement
+// under way); inside a reader of the folder (a shared lock, never made exclusive in place) a change, or a read
+// that a waiting pair would have to be settled for, is refused naming the file. The folders of one object are
+// locked in the order of their names; a program that reads in one folder and writes in another holds both with
+// one object (PairRewrite of several spectra Together), so that two programs crossing the same two folders take
+// them in the same order and one waits for the other. A folder that cannot be
 // locked at all (it cannot be opened, or its file system has no flock): a writer or mover changes nothing and says
 // why, naming the file; a reader reads the files as they stand, or refuses where a change of them waits to be
 // settled. A folder that is not there holds nothing to change and is passed by, but a waiting pair that spans it
@@ -70,6 +81,11 @@ class PairRewrite {
   // Every pair of a folder, for a tool that renames or moves its files by name.
   struct WholeFolder {};
   PairRewrite(const std::filesystem::path& folder, WholeFolder);
+  // The pairs of several spectra held as one (a program's inputs and outputs): the folders of all of them locked
+  // in the one order every transaction takes them in, each waiting pair settled. Readers and writers of these
+  // spectra inside it run under its locks.
+  struct Together {};
+  PairRewrite(const std::vector<std::filesystem::path>& spectra, Together);
   ~PairRewrite();
   PairRewrite(const PairRewrite&) = delete;
   PairRewrite& operator=(const PairRewrite&) = delete;
@@ -78,10 +94,12 @@ class PairRewrite {
   const std::string& problem() const { return problem_; }
 
  private:
+  // Locks the folders of the pairs of `spectra` (the first with the FDS file `fds`, when given) and settles them.
+  void hold(const std::vector<std::filesystem::path>& spectra, const std::filesystem::path* fds);
   // Takes the exclusive locks of `folders`; a folder that is not there is passed by unless one of `records` (of
-  // the pairs to settle) waits.
-  void lock(const std::vector<std::filesystem::path>& folders, const std::string& name,
-            const std::vector<std::filesystem::path>& records);
+  // the pairs to settle) waits. On failure problem() says why and `failed` (when given) names the folder.
+  void lock(const std::vector<std::filesystem::path>& folders, const std::vector<std::filesystem::path>& records,
+            std::filesystem::path* failed = nullptr);
   std::vector<std::unique_ptr<FolderLock>> locks_;
   std::string problem_;
 };
@@ -109,11 +127,14 @@ class ReadSpectrumPair {
 // Settles a spectrum's pair (PairRewrite, released at once): fails, saying why, where PairRewrite is false.
 Result settle_spectrum_pair(const std::filesystem::path& spectrum);
 
-// Replaces a spectrum and its FDS file as one change (see above), under a PairRewrite of its own (or the caller's,
-// taken before it read what it changes): `fds_bytes` are the new FDS file, and `write_spectrum` makes the new
-// spectrum whole (through a temporary file) at the path it is given. Succeeds only when the new pair is in place; a
-// failure before the new spectrum is complete changes nothing.
-Result replace_spectrum_and_fds(const std::filesystem::path& spectrum, const std::filesystem::path& fds,
+// Replaces a spectrum and its FDS file as one change (see above), under `held`: the caller's PairRewrite of the
+// spectrum, taken before it read what it changes and kept until this returns (a write without it does not
+// compile; a `held` that is false changes nothing and says its problem). `fds_bytes` are the new FDS file, and
+// `write_spectrum` makes the new spectrum whole (through a temporary file) at the path it is given. Succeeds only
+// when the new pair is in place; a failure before the new spectrum is complete changes nothing. The one write path
+// of a pair: every writer of a spectrum with its FDS file goes through it.
+Result replace_spectrum_and_fds(const PairRewrite& held, const std::filesystem::path& spectrum,
+                                const std::filesystem::path& fds,
                                 std::string_view fds_bytes,
                                 const std::function<Result(const std::filesystem::path& pending)>& write_spectrum);
 

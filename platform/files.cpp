@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "common/atomic_file.hpp"
 #include "common/list_file.hpp"
 #include "common/number_text.hpp"
 #include "common/file_names.hpp"
@@ -272,6 +273,77 @@ std::error_code copy_file_to(const fs::path& from, const fs::path& to, IfExists 
 
 std::error_code rename_file(const fs::path& from, const fs::path& to) { return rename_no_replace(from, to); }
 
+namespace {
+
+// Who a file is: device, inode, size and modification time ("" when it is not there).
+std::string move_identity_of(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+         std::to_string(st.st_mtim.tv_sec) + " " + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Which file a name holds: device and inode ("" when it is not there).
+std::string move_inode_of(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino);
+}
+
+fs::path hidden_beside(const fs::path& target, const char* suffix) {
+  return target.parent_path() / ("." + target.filename().string() + suffix);
+}
+
+// A move to another file system: the copy is made whole under a hidden name beside the target, a record of the
+// move says which original it copies and which file the copy is, the copy is renamed to the target, and only then
+// is the original removed. A kill at any step leaves the original whole under its name and never a partial file
+// under the target's; one after the copy was put in place leaves both whole, and the next move of the same file
+// to the same target ends it by removing the original (which it recognises by the record) instead of refusing.
+std::error_code move_across_file_systems(const fs::path& from, const fs::path& to) {
+  const fs::path copy = hidden_beside(to, ".telk-move"), record = hidden_beside(to, ".telk-move-of");
+  if (const ResultOf<std::string> text = read_file_bytes(record); text) {
+    const size_t cut = text->find('\n');
+    const std::string original = text->substr(0, cut);
+    std::string copied = cut == std::string::npos ? std::string() : text->substr(cut + 1);
+    copied = copied.substr(0, copied.find('\n'));
+    if (!original.empty() && original == move_identity_of(from) && !copied.empty() && copied == move_inode_of(to)) {
+      // The copy of this very file is in place already: the move that a kill cut short ends here.
+      if (::unlink(from.c_str()) != 0) return last_error();
+      ::unlink(record.c_str());
+      return {};
+    }
+  }
+  // What a move cut short left that is not this one's (a partial copy, a record of another original) goes.
+  ::unlink(copy.c_str());
+  ::unlink(record.c_str());
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0) return last_error();
+  if (std::error_code ec = copy_file_to(from, copy); ec) return ec;
+  // The copy keeps the original's permission bits and times, as a rename would.
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::chmod(copy.c_str(), st.st_mode & 07777) != 0 || ::utimensat(AT_FDCWD, copy.c_str(), times, 0) != 0) {
+    const std::error_code ec = last_error();
+    ::unlink(copy.c_str());
+    return ec;
+  }
+  if (Result r = write_file_atomically(record, move_identity_of(from) + "\n" + move_inode_of(copy) + "\n"); !r) {
+    ::unlink(copy.c_str());
+    return std::make_error_code(std::errc::io_error);
+  }
+  if (std::error_code ec = rename_no_replace(copy, to); ec) {
+    ::unlink(copy.c_str());
+    ::unlink(record.c_str());
+    return ec;
+  }
+  sync_folder(to.has_parent_path() ? to.parent_path() : fs::path("."));
+  if (::unlink(from.c_str()) != 0) return last_error();
+  sync_folder(from.has_parent_path() ? from.parent_path() : fs::path("."));
+  ::unlink(record.c_str());
+  return {};
+}
+
+}  // namespace
+
 std::error_code move_file(const fs::path& from, const fs::path& to, IfExists if_exists) {
   std::error_code ec;
   if (if_exists == IfExists::replace) {
@@ -282,7 +354,9 @@ std::error_code move_file(const fs::path& from, const fs::path& to, IfExists if_
     if (!ec) return {};
   }
   if (ec != std::errc::cross_device_link) return ec;
-  // Another file system: copy whole, and delete the original only once the copy is in place.
+  if (if_exists == IfExists::refuse) return move_across_file_systems(from, to);
+  // Another file system, over the target: a whole copy replaces it (through a file beside it), and the original is
+  // deleted only once the copy is in place.
   ec = copy_file_to(from, to, if_exists);
   if (ec) return ec;
   if (::unlink(from.c_str()) != 0) return last_error();

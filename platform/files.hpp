@@ -79,7 +79,12 @@ std::error_code copy_file_to(const std::filesystem::path& from, const std::files
 std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Moves the file `from` to `to`: a rename where possible, else (another file system) a complete copy followed by
-// deleting `from`. An existing `to` is refused (std::errc::file_exists) unless IfExists::replace is given.
+// deleting `from`. An existing `to` is refused (std::errc::file_exists) unless IfExists::replace is given. Across
+// file systems the copy is made whole under a hidden name beside `to` (".<name>.telk-move") and renamed to `to`;
+// `from` is deleted last, so a kill never leaves a partial file under either name. A move that a kill cut short
+// after its copy was in place (both files whole) is ended by the next move of the same file to the same name,
+// which its record beside `to` (".<name>.telk-move-of": which original, which copy) recognises, instead of being
+// refused as existing.
 std::error_code move_file(const std::filesystem::path& from, const std::filesystem::path& to,
                           IfExists if_exists = IfExists::refuse);
 

@@ -52,7 +52,7 @@ class KeywordWriterFile : public ::testing::Test {
 
 TEST_F(KeywordWriterFile, FullHeaderGrowsByOneBlockAndKeepsTheData) {
   write_file(path, fits_image(image_cards(35), data_bytes()));
-  KeywordWriteResult r = write_keyword(path, "EXPTIME", "300.0", false);
+  KeywordWriteResult r = write_keyword(PairRewrite(path), path, "EXPTIME", "300.0", false);
   ASSERT_EQ(r.status, KeywordWriteStatus::Written) << r.message;
   EXPECT_TRUE(r.grew);
   EXPECT_EQ(r.header_length, 5760);
@@ -74,7 +74,7 @@ TEST_F(KeywordWriterFile, ChecksumsOfAnotherProgramAreBlankedWhenTheHeaderChange
   full.push_back("CHECKSUM= 'AbCdEfGhAbCdEfGh'   / HDU checksum");
   full.push_back("DATASUM = '123456'             / data unit checksum");
   write_file(path, fits_image(full, data_bytes()));
-  ASSERT_TRUE(write_keyword(path, "OBJECT", "star", true).ok());
+  ASSERT_TRUE(write_keyword(PairRewrite(path), path, "OBJECT", "star", true).ok());
   std::string bytes = read_file(path);
   ASSERT_EQ(bytes.size(), 3u * 2880u);  // grown by one block
   EXPECT_EQ(card_at(bytes, 35), std::string(80, ' '));
@@ -97,8 +97,8 @@ TEST_F(KeywordWriterFile, ChecksumsOfAnotherProgramAreBlankedWhenTheHeaderChange
     SCOPED_TRACE(name);
     const std::filesystem::path file = dir.path() / "kit" / name;
     const std::string before = read_file(file);
-    ASSERT_TRUE(write_keyword(file, "EXPTIME", "600.", false).ok());
-    ASSERT_TRUE(write_keyword(file, "OBJECT", "HD 1234", true).ok());
+    ASSERT_TRUE(write_keyword(PairRewrite(file), file, "EXPTIME", "600.", false).ok());
+    ASSERT_TRUE(write_keyword(PairRewrite(file), file, "OBJECT", "HD 1234", true).ok());
     const auto verified = telk::testing::run({"fitsverify", "-q", file.string()});
     EXPECT_NE(verified.out.find("verification OK"), std::string::npos) << verified.out << verified.err;
     const std::string after = read_file(file);
@@ -124,7 +124,7 @@ TEST_F(KeywordWriterFile, NewCardsGoIntoTheFirstBlankCardElseInPlaceOfEnd) {
     std::vector<std::string> cards = image_cards(c.cards_before_end);
     if (c.blank_card) cards[static_cast<size_t>(c.blank_card - 1)] = "";
     write_file(path, fits_image(cards, data_bytes()));
-    KeywordWriteResult r = write_keyword(path, "DATE-OBS", "2004-05-06", true);
+    KeywordWriteResult r = write_keyword(PairRewrite(path), path, "DATE-OBS", "2004-05-06", true);
     ASSERT_EQ(r.status, KeywordWriteStatus::Written);
     EXPECT_FALSE(r.grew);
     EXPECT_EQ(r.header_length, 2880);
@@ -144,9 +144,9 @@ TEST_F(KeywordWriterFile, ExistingCardsChangeInPlaceAndKeywordsMatchWhole) {
   cards.push_back("HISTORY old history");
   write_file(path, fits_image(cards, data_bytes()));
 
-  ASSERT_EQ(write_keyword(path, "EXPTIME", "1200.5", false).status, KeywordWriteStatus::Written);
-  ASSERT_EQ(write_keyword(path, "UT", "04:05:06", true).status, KeywordWriteStatus::Written);
-  ASSERT_EQ(write_keyword(path, "HISTORY", "second", true).status, KeywordWriteStatus::Written);
+  ASSERT_EQ(write_keyword(PairRewrite(path), path, "EXPTIME", "1200.5", false).status, KeywordWriteStatus::Written);
+  ASSERT_EQ(write_keyword(PairRewrite(path), path, "UT", "04:05:06", true).status, KeywordWriteStatus::Written);
+  ASSERT_EQ(write_keyword(PairRewrite(path), path, "HISTORY", "second", true).status, KeywordWriteStatus::Written);
   std::string bytes = read_file(path);
   EXPECT_EQ(card_at(bytes, 6), pad_card("UT-TIME = '01:02:03'         / start"));
   EXPECT_EQ(card_at(bytes, 7), pad_card("EXPTIME =               1200.5 / exposure time"));
@@ -160,7 +160,7 @@ TEST_F(KeywordWriterFile, ExistingCardsChangeInPlaceAndKeywordsMatchWhole) {
 TEST_F(KeywordWriterFile, AbsentKeywordIsNotAddedWhenAddingIsOff) {
   std::string original = fits_image(image_cards(5), data_bytes());
   write_file(path, original);
-  KeywordWriteResult r = write_keyword(path, "NAXIS3", "1", false, {.add_when_missing = false});
+  KeywordWriteResult r = write_keyword(PairRewrite(path), path, "NAXIS3", "1", false, {.add_when_missing = false});
   EXPECT_EQ(r.status, KeywordWriteStatus::NotAdded);
   EXPECT_EQ(r.header_length, 2880);
   EXPECT_EQ(read_file(path), original);
@@ -182,7 +182,7 @@ TEST_F(KeywordWriterFile, UnusableFilesAreLeftAlone) {
     SCOPED_TRACE(c.name);
     std::filesystem::path p = dir / c.name;
     if (c.create) write_file(p, c.bytes);
-    KeywordWriteResult r = write_keyword(p, "OBJECT", "M31", true);
+    KeywordWriteResult r = write_keyword(PairRewrite(p), p, "OBJECT", "M31", true);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.header_length, 0);
     if (c.create) {
@@ -222,7 +222,7 @@ TEST_F(KeywordWriterFile, EndAndEmptyKeywordsAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE("'" + c.keyword + "'");
     write_file(path, original);
-    const KeywordWriteResult r = write_keyword(path, c.keyword, "300.5", c.is_text && c.status == KeywordWriteStatus::Written);
+    const KeywordWriteResult r = write_keyword(PairRewrite(path), path, c.keyword, "300.5", c.is_text && c.status == KeywordWriteStatus::Written);
     EXPECT_EQ(r.status, c.status) << r.message;
     const std::string bytes = read_file(path);
     EXPECT_EQ(card_at(bytes, 6), pad_card(c.card6));
@@ -244,7 +244,7 @@ TEST_F(KeywordWriterFile, FailedCopyLeavesTheOriginalIntact) {
   // Files and folders the user keeps under the copy's names are never touched: the copy takes the next free name.
   write_file(dir / "frame.fits.tmp", "the user's notes");
   std::filesystem::create_directory(dir / "frame.fits.tmp1");
-  KeywordWriteResult r = write_keyword(path, "KEPT", "1", false);
+  KeywordWriteResult r = write_keyword(PairRewrite(path), path, "KEPT", "1", false);
   EXPECT_EQ(r.status, KeywordWriteStatus::Written) << r.message;
   EXPECT_EQ(read_file(dir / "frame.fits.tmp"), "the user's notes");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "frame.fits.tmp1"));
@@ -261,7 +261,7 @@ TEST_F(KeywordWriterFile, FailedCopyLeavesTheOriginalIntact) {
   struct rlimit small = old_limit;
   small.rlim_cur = original.size() + 1000;  // the grown copy needs 2880 more
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  r = write_keyword(path, "EXPTIME", "300.0", false);
+  r = write_keyword(PairRewrite(path), path, "EXPTIME", "300.0", false);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(r.status, KeywordWriteStatus::IoError);
@@ -269,7 +269,7 @@ TEST_F(KeywordWriterFile, FailedCopyLeavesTheOriginalIntact) {
   EXPECT_FALSE(std::filesystem::exists(dir / "frame.fits.tmp"));
 
   // With room again the same call succeeds.
-  r = write_keyword(path, "EXPTIME", "300.0", false);
+  r = write_keyword(PairRewrite(path), path, "EXPTIME", "300.0", false);
   EXPECT_EQ(r.status, KeywordWriteStatus::Written);
   EXPECT_EQ(read_file(path).size(), original.size() + 2880);
 }
@@ -281,7 +281,7 @@ TEST_F(KeywordWriterFile, LongerNumberLeavesAReadableCard) {
   std::vector<std::string> cards = image_cards(5);
   cards.push_back("EXPTIME = 300.0 / Exposure time");
   write_file(path, fits_image(cards, data_bytes()));
-  ASSERT_EQ(write_keyword(path, "EXPTIME", "1234.56789", false).status, KeywordWriteStatus::Written);
+  ASSERT_EQ(write_keyword(PairRewrite(path), path, "EXPTIME", "1234.56789", false).status, KeywordWriteStatus::Written);
   auto r = telk::testing::run_python(
       "import sys, warnings\n"
       "warnings.simplefilter('error')\n"
@@ -402,7 +402,7 @@ TEST_F(KeywordWriterFile, InMemoryHeaderTakesTheSameWritesAsTheFile) {
   options.blank_apostrophes_for_number = true;
   for (const Write& w : writes) {
     SCOPED_TRACE(w.keyword);
-    const KeywordWriteResult on_file = write_keyword(path, w.keyword, w.value, w.text, options);
+    const KeywordWriteResult on_file = write_keyword(PairRewrite(path), path, w.keyword, w.value, w.text, options);
     const KeywordWriteResult in_memory = write_keyword_in_header(memory, w.keyword, w.value, w.text, options);
     EXPECT_EQ(in_memory.status, on_file.status);
     EXPECT_EQ(in_memory.header_length, on_file.header_length);

@@ -227,10 +227,12 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (size_t i = 0; i < n; ++i) {
     const std::string& name = inputs.names[i];
-    const telk::PairRewrite input_pair(std::string(ct::trim_right(name)));
-    const telk::PairRewrite output_pair(std::string(ct::trim_right(outputs[i])));
-    if (!input_pair || !output_pair) {
-      std::cerr << " >> " << (input_pair ? output_pair : input_pair).problem() << ". Skipped" << '\n';
+    // The input's pair and the output's are held as one: their folders are locked in the one order every program
+    // takes them in, so a run reading in one folder and writing in another never waits for one doing the reverse.
+    const telk::PairRewrite pairs({std::string(ct::trim_right(name)), std::string(ct::trim_right(outputs[i]))},
+                                  telk::PairRewrite::Together{});
+    if (!pairs) {
+      std::cerr << " >> " << pairs.problem() << ". Skipped" << '\n';
       ++failures;
       continue;
     }

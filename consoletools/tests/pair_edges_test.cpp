@@ -79,8 +79,7 @@ bool refused_naming(const Seen& s, const fs::path& spectrum) {
 bool write_generation(const fs::path& spectrum, const fs::path& fds, int g) {
   const telk::PairRewrite pair(spectrum, fds);
   if (!pair) return false;
-  return static_cast<bool>(telk::replace_spectrum_and_fds(
-      spectrum, fds, fds_bytes(g),
+  return static_cast<bool>(telk::replace_spectrum_and_fds(pair, spectrum, fds, fds_bytes(g),
       [&](const fs::path& pending) { return telk::write_file_atomically(pending, spectrum_bytes(g)); }));
 }
 

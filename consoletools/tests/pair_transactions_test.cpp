@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -129,7 +130,7 @@ Step pair_writer_step(const fs::path& spectrum, const fs::path& fds, const std::
       bytes.replace(at, 4, value);
     }
   }
-  const telk::Result r = telk::replace_spectrum_and_fds(spectrum, fds, fds_bytes(g), [&](const fs::path& pending) {
+  const telk::Result r = telk::replace_spectrum_and_fds(pair, spectrum, fds, fds_bytes(g), [&](const fs::path& pending) {
     return telk::write_file_atomically(pending, bytes);
   });
   return r ? Step::done : Step::fault;
@@ -405,11 +406,13 @@ TEST(PairTransactions, AWriterWhosePairCouldNotBePutInPlaceFails) {
   const fs::path spectrum = dir / "a.fits", fds = dir / "a.fds";
   write_file(spectrum, spectrum_bytes(1, 0));
   write_file(fds, fds_bytes(1));
-  const telk::Result r = telk::replace_spectrum_and_fds(spectrum, fds, fds_bytes(2), [&](const fs::path& pending) {
-    write_file(dir / "other", spectrum_bytes(1, 5));
-    fs::rename(dir / "other", spectrum);  // the other program's change, made meanwhile
-    return telk::write_file_atomically(pending, spectrum_bytes(2, 1000));
-  });
+  const telk::PairRewrite held(spectrum, fds);
+  const telk::Result r =
+      telk::replace_spectrum_and_fds(held, spectrum, fds, fds_bytes(2), [&](const fs::path& pending) {
+        write_file(dir / "other", spectrum_bytes(1, 5));
+        fs::rename(dir / "other", spectrum);  // the other program's change, made meanwhile
+        return telk::write_file_atomically(pending, spectrum_bytes(2, 1000));
+      });
   EXPECT_FALSE(r);
   EXPECT_NE(r.message().find(spectrum.string() + " not written"), std::string::npos) << r.message();
   const Seen s = load(spectrum, fds);
@@ -614,6 +617,297 @@ TEST(PairTransactions, AWaitingWriterKilledLeavesNothingThatHoldsUpALoad) {
   EXPECT_TRUE(s.whole()) << s.text();
   EXPECT_EQ(s.spectrum_g, 2);
   EXPECT_LT(waited, telk::kPairLockWait / 4);
+}
+
+
+// The files of a folder whose names hold the journal of a pair (".telk-pair"), one a line.
+std::string journal_left(const fs::path& folder) {
+  std::string names;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().find(".telk-pair") != std::string::npos &&
+        e.path().filename() != ".telk-pair-writer")
+      names += e.path().filename().string() + "\n";
+  return names;
+}
+
+// A writer of a.fits killed between its renames, then transactions nested inside one of another spectrum of the
+// same folder (as a program that writes its output beside its input holds the output's pair while it reads the
+// input): each settles the pair it reads or writes, so what it reads is one whole pair, the new one. Inside a
+// reader of the folder (a shared lock) the waiting pair cannot be settled: that read or change is refused by name,
+// never mixed or made under the shared lock. A writer's own replacement under way is left alone by the readers and writers nested in it.
+TEST(PairTransactions, NestedTransactionsSettleEveryPairTheyReadOrWrite) {
+  enum class Outer { writer, several, reader };
+  enum class Inner { reader, writer, whole_folder };
+  struct Case {
+    const char* name;
+    Outer outer;
+    Inner inner;
+  };
+  const std::vector<Case> cases = {
+      {"a reader inside the output's writer", Outer::writer, Inner::reader},
+      {"a writer inside the output's writer", Outer::writer, Inner::writer},
+      {"a folder's mover inside the output's writer", Outer::writer, Inner::whole_folder},
+      {"a reader inside several pairs held together", Outer::several, Inner::reader},
+      {"a reader inside a reader of the folder", Outer::reader, Inner::reader},
+      {"a writer inside a reader of the folder", Outer::reader, Inner::writer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    telk::testing::ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(night_with_a_writer_killed_between_its_renames(dir / "night"));
+    const fs::path night = dir / "night", spectrum = night / "a.fits", fds = night / "a.fds";
+    write_file(night / "b.fits", spectrum_bytes(1, 0, "b.fds"));
+    write_file(night / "b.fds", fds_bytes(1));
+    std::optional<telk::PairRewrite> outer_writer;
+    std::optional<telk::ReadSpectrumPair> outer_reader;
+    if (c.outer == Outer::writer) outer_writer.emplace(night / "o.fits");
+    if (c.outer == Outer::several)
+      outer_writer.emplace(std::vector<fs::path>{night / "b.fits", night / "o.fits"}, telk::PairRewrite::Together{});
+    if (c.outer == Outer::reader) outer_reader.emplace(night / "b.fits");
+    ASSERT_TRUE(outer_writer ? static_cast<bool>(*outer_writer) : static_cast<bool>(*outer_reader));
+    std::string problem;
+    if (c.inner == Inner::reader) {
+      const telk::ReadSpectrumPair inner(spectrum);
+      problem = inner.problem();
+    } else if (c.inner == Inner::writer) {
+      const telk::PairRewrite inner(spectrum);
+      problem = inner.problem();
+    } else {
+      const telk::PairRewrite inner(night, telk::PairRewrite::WholeFolder{});
+      problem = inner.problem();
+    }
+    const Seen s = files_as_they_stand(spectrum, fds);
+    if (c.outer == Outer::reader) {
+      const std::string refusal = spectrum.string() + (c.inner == Inner::reader ? " not read" : " not changed");
+      EXPECT_NE(problem.find(refusal), std::string::npos) << problem << " / " << s.text();
+      EXPECT_EQ(s.spectrum_g, 1);  // nothing settled under the reader's shared lock
+    } else {
+      EXPECT_EQ(problem, "");
+      EXPECT_TRUE(s.whole()) << s.text();
+      EXPECT_EQ(s.spectrum_g, 2);
+      EXPECT_EQ(journal_left(night), "");
+    }
+    outer_writer.reset();
+    outer_reader.reset();
+    const Seen after = load(spectrum, fds);
+    EXPECT_TRUE(after.whole()) << after.text();
+    EXPECT_EQ(after.spectrum_g, 2);
+  }
+  // A writer's own replacement under way: a reader of its spectrum and a writer of another spectrum of the folder
+  // nested in it leave it alone, and it is put in place.
+  telk::testing::ScratchDir dir;
+  const fs::path spectrum = dir / "a.fits", fds = dir / "a.fds";
+  write_file(spectrum, spectrum_bytes(1, 0));
+  write_file(fds, fds_bytes(1));
+  const telk::PairRewrite held(spectrum, fds);
+  const telk::Result r =
+      telk::replace_spectrum_and_fds(held, spectrum, fds, fds_bytes(2), [&](const fs::path& pending) {
+        const telk::ReadSpectrumPair reading(spectrum);
+        const telk::PairRewrite other(dir / "b.fits");
+        if (!reading || !other || files_as_they_stand(spectrum, fds).spectrum_g != 1)
+          return telk::Result::failure("nested: " + reading.problem() + other.problem());
+        return telk::write_file_atomically(pending, spectrum_bytes(2, 1000));
+      });
+  EXPECT_TRUE(r) << r.message();
+  const Seen s = load(spectrum, fds);
+  EXPECT_TRUE(s.whole()) << s.text();
+  EXPECT_EQ(s.spectrum_g, 2);
+  EXPECT_EQ(journal_left(dir.path()), "");
+}
+
+// A program that writes its output beside its input, where a pair writer of that output was killed at each of its
+// file-changing calls in turn: the program settles the output's waiting pair before it writes, says done, and
+// leaves no journal of a change cut short under its output; the output then read is the program's own.
+TEST(PairTransactions, ProgramsWritingBesideTheirInputSettleTheOutputsWaitingPair) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    const char* output;
+  };
+  const std::vector<Case> cases = {
+      {"Pixcalc", {"Pixcalc", "in.fits", "+", "1", "o.fits"}, "o.fits"},
+      {"Realfy", {"Realfy", "in.fits"}, "in_r4.fits"},
+      {"Dividra", {"Dividra", "in.fits", "sec.txt"}, "x01_in.fits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    telk::testing::ScratchDir dir;
+    const fs::path output = dir / c.output, output_fds = telk::fds_name_for(output);
+    const std::string fds_name = output_fds.filename().string();
+    auto prepare = [&] {
+      std::vector<fs::path> there;
+      for (const auto& e : fs::directory_iterator(dir.path())) there.push_back(e.path());
+      for (const fs::path& p : there) fs::remove(p);
+      write_file(dir / "in.fits", telk::testing::float_image(200, 4, [](int p, int row) {
+                   return static_cast<float>(p + 10 * row);
+                 }));
+      write_file(dir / "sec.txt", "1 4 1 2\n");
+      write_file(output, spectrum_bytes(1, 0, fds_name));
+      write_file(output_fds, fds_bytes(1));
+    };
+    auto work = [&] { (void)pair_writer_step(output, output_fds); };
+    auto snapshot = [&] {
+      std::vector<std::string> a = c.argv;
+      a[0] = built_program(a[0]).string();
+      const auto r = telk::testing::run(a, dir.path());
+      std::string state = "exit " + std::to_string(r.exit_code);
+      if (const std::string left = journal_left(dir.path()); !left.empty()) state += ", journal left: " + left;
+      const Seen seen = load(output, output_fds);
+      if (!seen.tool_made) state += ", output: " + seen.text();
+      return state;
+    };
+    const std::vector<std::string> seen = telk::testing::kill_trials(prepare, work, snapshot);
+    TELK_REQUIRE(!seen.empty(), telk::testing::kNoProcessTracing);
+    EXPECT_GE(seen.size(), 8u);
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+      SCOPED_TRACE("writer killed at call " + std::to_string(k + 1));
+      EXPECT_EQ(seen[k], "exit 0");
+    }
+  }
+}
+
+// Two Pixcalc runs that cross two folders (d1/a.fits -> d2/o.fits beside d2/b.fits -> d1/p.fits): the first is
+// held while it holds its folders (at the settling of d1/a.fits's waiting pair), the second is started meanwhile
+// and waits; once the first goes on, both finish, instead of each holding one folder and waiting for the other until
+// one of them refuses.
+TEST(PairTransactions, ProgramsCrossingTwoFoldersSerialise) {
+  telk::testing::ScratchDir dir;
+  fs::create_directory(dir / "d1");
+  fs::create_directory(dir / "d2");
+  write_file(dir / "d1" / "a.fits", spectrum_bytes(1, 0));
+  write_file(dir / "d1" / "a.fds", fds_bytes(1));
+  write_file(dir / "d2" / "b.fits", spectrum_bytes(1, 0, "b.fds"));
+  write_file(dir / "d2" / "b.fds", fds_bytes(1));
+  // A pair of d1/a.fits waiting to be settled (its new FDS file in place): the first run's settling renames its
+  // new spectrum onto a.fits, where it is held.
+  ASSERT_NO_FATAL_FAILURE(kill_a_writer_between_its_renames(dir / "d1" / "a.fits", dir / "d1" / "a.fds"));
+  // Each waits 8 s at most for a folder (far longer than a run takes here): two runs that each held one folder and
+  // waited for the other would end with one of them refusing.
+  ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "8000", 1);
+  telk::testing::ProgramHeldAtRename first({built_program("Pixcalc").string(), "d1/a.fits", "+", "1", "d2/o.fits"},
+                                           dir.path().string(), "a.fits");
+  ::unsetenv("TELK_TEST_PAIR_LOCK_WAIT_MS");
+  TELK_REQUIRE(first.traced(), telk::testing::kNoProcessTracing);
+  ASSERT_TRUE(first.held()) << "Pixcalc did not settle d1/a.fits's waiting pair";
+  const pid_t second = ::fork();
+  if (second == 0) {
+    const auto r = telk::testing::run({built_program("Pixcalc").string(), "d2/b.fits", "+", "1", "d1/p.fits"},
+                                      dir.path(), {}, {"TELK_TEST_PAIR_LOCK_WAIT_MS=8000"});
+    ::_exit(r.exit_code == 0 ? 0 : 1);
+  }
+  // The second run waits for d1 (at its turnstile) before the first goes on; 10 s at most.
+  const auto waiting = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(dir / "d1" / ".telk-pair-writer") && std::chrono::steady_clock::now() < waiting)
+    ::usleep(2000);
+  EXPECT_TRUE(fs::exists(dir / "d1" / ".telk-pair-writer")) << "the second run did not wait for d1";
+  EXPECT_EQ(first.release(), 0) << "the first run refused";
+  int status = 0;
+  ::waitpid(second, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second run refused";
+  EXPECT_TRUE(fs::exists(dir / "d2" / "o.fits"));
+  EXPECT_TRUE(fs::exists(dir / "d1" / "p.fits"));
+  const Seen a = load(dir / "d1" / "a.fits", dir / "d1" / "a.fds");
+  EXPECT_TRUE(a.whole()) << a.text();
+}
+
+
+// Writers killed between their renames over spectra whose names hold a newline, a tab, a leading dash or bytes that
+// are no UTF-8 (their FDS files named alike): each pair settles as a plain one does, to the new pair whole, with
+// no journal left.
+TEST(PairTransactions, AnyFileNameSettlesAsAPlainOne) {
+  const std::vector<std::string> stems = {"a\nb", "a\tb", "-a", "--x", std::string("a\xff\xfe", 3), "a\n\nb c"};
+  for (const std::string& stem : stems) {
+    SCOPED_TRACE(::testing::PrintToString(stem));
+    telk::testing::ScratchDir dir;
+    const fs::path spectrum = dir / (stem + ".fits"), fds = dir / (stem + ".fds");
+    write_file(spectrum, spectrum_bytes(1, 0, fds.filename().string()));
+    write_file(fds, fds_bytes(1));
+    ASSERT_NO_FATAL_FAILURE(kill_a_writer_between_its_renames(spectrum, fds));
+    ASSERT_EQ(read_file(fds), fds_bytes(2));
+    const Seen s = load(spectrum, fds);
+    EXPECT_TRUE(s.whole()) << s.text();
+    EXPECT_EQ(s.spectrum_g, 2);
+    EXPECT_EQ(journal_left(dir.path()), "");
+    // And once more, settled by a mover of the folder instead of a reader.
+    ASSERT_NO_FATAL_FAILURE(kill_a_writer_between_its_renames(spectrum, fds));
+    EXPECT_TRUE(telk::PairRewrite(dir.path(), telk::PairRewrite::WholeFolder{}));
+    const Seen moved = files_as_they_stand(spectrum, fds);
+    EXPECT_TRUE(moved.whole()) << moved.text();
+    EXPECT_EQ(moved.spectrum_g, 3);
+    EXPECT_EQ(journal_left(dir.path()), "");
+  }
+}
+
+// The identity line of a record (its first line, with its end).
+std::string identity_line(const fs::path& record) {
+  const std::string text = read_file(record);
+  return text.substr(0, text.find('\n') + 1);
+}
+
+// Records as an earlier version wrote them, plain lines: the FDS file's name (two lines), and for a write through a
+// link into another folder the new spectrum's name beside the target (three lines). Each is settled as before.
+TEST(PairTransactions, RecordsOfAnEarlierVersionStillSettle) {
+  {
+    SCOPED_TRACE("two lines");
+    telk::testing::ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(night_with_a_writer_killed_between_its_renames(dir / "night"));
+    const fs::path record = dir / "night" / ".a.fits.telk-pair-of";
+    write_file(record, identity_line(record) + "a.fds\n");
+    const Seen s = load(dir / "night" / "a.fits", dir / "night" / "a.fds");
+    EXPECT_TRUE(s.whole()) << s.text();
+    EXPECT_EQ(s.spectrum_g, 2);
+    EXPECT_EQ(journal_left(dir / "night"), "");
+  }
+  {
+    SCOPED_TRACE("three lines");
+    telk::testing::ScratchDir dir;
+    fs::create_directory(dir / "L");
+    fs::create_directory(dir / "R");
+    write_file(dir / "R" / "a.fits", spectrum_bytes(1, 0));
+    write_file(dir / "L" / "a.fds", fds_bytes(1));
+    fs::create_symlink("../R/a.fits", dir / "L" / "a.fits");
+    ASSERT_NO_FATAL_FAILURE(kill_a_writer_between_its_renames(dir / "L" / "a.fits", dir / "L" / "a.fds"));
+    std::string pending;
+    for (const auto& e : fs::directory_iterator(dir / "R"))
+      if (e.path().filename().string().rfind(".a.fits.telk-pair-", 0) == 0) pending = e.path().filename().string();
+    ASSERT_NE(pending, "");
+    const fs::path record = dir / "L" / ".a.fits.telk-pair-of";
+    write_file(record, identity_line(record) + "a.fds\n" + pending + "\n");
+    const Seen s = load(dir / "L" / "a.fits", dir / "L" / "a.fds");
+    EXPECT_TRUE(s.whole()) << s.text();
+    EXPECT_EQ(s.spectrum_g, 2);
+    EXPECT_EQ(journal_left(dir / "L") + journal_left(dir / "R"), "");
+  }
+}
+
+// A night N whose a.fds is a link to the FDS file of a sibling folder S, a writer killed between its renames (the
+// new FDS file in place in S, the new spectrum waiting in N), then N copied (cp -a) and the copy read first: the
+// copy settles to a whole pair without touching S's files, and N then settles to its new pair.
+TEST(PairTransactions, ACopiedFolderIsSettledWithoutTouchingASiblingsFiles) {
+  telk::testing::ScratchDir dir;
+  fs::create_directory(dir / "N");
+  fs::create_directory(dir / "S");
+  write_file(dir / "N" / "a.fits", spectrum_bytes(1, 0));
+  write_file(dir / "S" / "a.fds", fds_bytes(1));
+  fs::create_symlink("../S/a.fds", dir / "N" / "a.fds");
+  ASSERT_NO_FATAL_FAILURE(kill_a_writer_between_its_renames(dir / "N" / "a.fits", dir / "N" / "a.fds"));
+  ASSERT_EQ(read_file(dir / "S" / "a.fds"), fds_bytes(2));
+  auto files_of_s = [&] {
+    std::string all;
+    for (const auto& e : fs::directory_iterator(dir / "S"))
+      all += e.path().filename().string() + " " + read_file(e.path()) + "\n";
+    return all;
+  };
+  const std::string s_before = files_of_s();
+  copy_folder(dir / "N", dir / "N2");
+  const Seen copy = load(dir / "N2" / "a.fits", dir / "N2" / "a.fds");
+  EXPECT_TRUE(copy.whole()) << copy.text();
+  EXPECT_EQ(files_of_s(), s_before);
+  EXPECT_EQ(journal_left(dir / "N2"), "");
+  const Seen original = load(dir / "N" / "a.fits", dir / "N" / "a.fds");
+  EXPECT_TRUE(original.whole()) << original.text();
+  EXPECT_EQ(original.spectrum_g, 2);
+  EXPECT_EQ(journal_left(dir / "N") + journal_left(dir / "S"), "");
 }
 
 }  // namespace

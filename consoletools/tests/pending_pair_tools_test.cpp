@@ -71,7 +71,7 @@ std::vector<fs::path> journal_of(const fs::path& spectrum, const fs::path& fds) 
 bool leave_pair_waiting(const fs::path& dir, const fs::path& spectrum_path, const fs::path& fds_path,
                         const std::string& old_spectrum, const std::string& new_spectrum) {
   auto replace = [&] {
-    (void)telk::replace_spectrum_and_fds(spectrum_path, fds_path, kNewFds, [&](const fs::path& pending) {
+    (void)telk::replace_spectrum_and_fds(telk::PairRewrite(spectrum_path, fds_path), spectrum_path, fds_path, kNewFds, [&](const fs::path& pending) {
       return telk::write_file_atomically(pending, new_spectrum);
     });
   };

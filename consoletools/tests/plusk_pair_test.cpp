@@ -39,7 +39,7 @@ TEST(PluskPair, AddsToTheWaitingPairRatherThanHavingItPutOverTheSums) {
   const std::string old_spectrum = spectrum(100.0f), new_spectrum = spectrum(500.0f);
   const std::string old_fds(32, 'o'), new_fds(32, 'n');
   auto replace = [&] {
-    (void)telk::replace_spectrum_and_fds(a, fds, new_fds, [&](const fs::path& pending) {
+    (void)telk::replace_spectrum_and_fds(telk::PairRewrite(a, fds), a, fds, new_fds, [&](const fs::path& pending) {
       return telk::write_file_atomically(pending, new_spectrum);
     });
   };

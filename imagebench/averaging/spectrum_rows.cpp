@@ -185,7 +185,8 @@ Result SpectrumFileBuilder::set_keyword(const std::string& keyword, const std::s
   if (temp_.empty()) return Result::failure("no file under construction");
   std::uint8_t status = 0;
   std::int32_t h = header_length_;
-  UpdateFitsKeyword(status, keyword, value, quoted ? 1 : 0, temp_, h);
+  // The file under construction is this builder's own: the pair of the target is held only for the rename.
+  UpdateFitsKeyword(PairRewrite(temp_), status, keyword, value, quoted ? 1 : 0, temp_, h);
   if (status != 1) return Result::failure("cannot set " + keyword + " in " + target_.string());
   header_length_ = h;
   return Result::success();
@@ -223,6 +224,9 @@ Result SpectrumFileBuilder::commit() {
   } else {
     return Result::failure("cannot write " + target_.string());
   }
+  // The target is replaced under its pair: a program that holds it makes the commit wait, or fail naming it.
+  const PairRewrite held(target_);
+  if (!held) return Result::failure(held.problem());
   fs::rename(temp_, target_, ec);
   if (ec) return Result::failure("cannot write " + target_.string() + ": " + ec.message());
   temp_.clear();

@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "common/result.hpp"
+#include "common/spectrum_pair.hpp"
 
 namespace telk::imagebench::averaging {
 
@@ -39,7 +41,8 @@ void ScaleRowTo16Bits(std::span<const std::int32_t> row, std::span<std::int16_t>
 // A result or cleaned copy built beside its target: the header goes into a temporary file in the target's folder,
 // keywords and rows are written into it, and commit() pads a FITS data unit with zeros to a multiple of 2880 bytes
 // and renames the file over the target. Until then the target is untouched; destroying an uncommitted builder
-// removes the temporary file.
+// removes the temporary file. The target is replaced under its pair (PairRewrite): a folder that stays busy makes
+// commit() fail naming the target.
 class SpectrumFileBuilder {
  public:
   SpectrumFileBuilder() = default;

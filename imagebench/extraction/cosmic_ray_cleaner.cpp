@@ -53,6 +53,16 @@ constexpr double kLeastSpread = 3e-3;
 // line): its pixels must also stand above the same row beside it (see ChunkJudge::along_the_row).
 constexpr double kLeastScale = 0.5;
 
+// A marked pixel's column is taken to lie in a spectral line the straight line along the row bridges when its
+// order's level departs from the bridge's by more than this many sigma of the levels (see OrderMarks::estimates):
+// beyond one sigma the column's own level is the nearer estimate of the two. (At two sigma, 30 of 97 lines whose
+// deep core took a hit stayed beyond 5 sigma of the hit-free frame's sums, at one 18.)
+constexpr double kLineLevelSigmas = 1.0;
+
+// The rows a column's level is taken over: where its typical profile is at least this part of its peak (the
+// order's own light; a hit in a line's core with the rows beside it leaves few rows brighter than that).
+constexpr double kLeastLevelPart = 0.1;
+
 // The most passes over a chunk: each normalises the columns without the pixels marked before.
 constexpr int kPasses = 3;
 
@@ -295,6 +305,8 @@ struct ChunkJudge {
   std::vector<float> excess;        // (value - typical) / sigma of every pixel, as the profiles
   std::vector<float> local;         // the excess over the column's own level (see judge_beside_the_marks)
   std::vector<std::uint8_t> marked;
+  std::vector<std::uint8_t> skip;   // pixels of a dead or hot detector line: no reference and never a hit
+  const Matrix<std::uint8_t>* defects = nullptr;  // such pixels of the image (in)
   std::vector<std::uint8_t> flat;   // columns with nothing to normalise by
   std::vector<double> typical;      // the typical profile of each pixel (its row's line at its column)
   std::vector<RowLine> lines;
@@ -312,13 +324,14 @@ struct ChunkJudge {
     vs.clear();
     std::size_t zeros = 0, values = 0;
     for (std::size_t j = 0; j < columns.size(); ++j)
-      if (!flat[j] && !marked[j * rows + r]) {
+      if (!flat[j] && !marked[j * rows + r] && !skip[j * rows + r]) {
         ++values;
         zeros += profiles[j * rows + r] == 0.0f;
       }
     const bool without_zeros = values - zeros >= 2 * kFewestForSlope;
     for (std::size_t j = 0; j < columns.size(); ++j)
-      if (!flat[j] && !marked[j * rows + r] && !(without_zeros && profiles[j * rows + r] == 0.0f)) {
+      if (!flat[j] && !marked[j * rows + r] && !skip[j * rows + r] &&
+          !(without_zeros && profiles[j * rows + r] == 0.0f)) {
         ds.push_back(centres[j] - mean_centre);
         vs.push_back(profiles[j * rows + r]);
       }
@@ -332,6 +345,12 @@ struct ChunkJudge {
     lowest.assign(n, 0.0);
     scale.assign(n, 0.0);
     marked.assign(n * rows, 0);
+    skip.assign(n * rows, 0);
+    if (defects != nullptr && !defects->empty())
+      for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t r = 0; r < rows; ++r)
+          skip[j * rows + r] = (*defects)(static_cast<std::size_t>(columns[j]),
+                                          static_cast<std::size_t>(first_rows[j]) + r);
     flat.assign(n, 0);
     typical.assign(n * rows, 0.0);
     profiles.assign(n * rows, 0.0f);
@@ -363,7 +382,7 @@ struct ChunkJudge {
         for (std::size_t j = 0; j < n; ++j) {
           const std::size_t p = j * rows + r;
           typical[p] = line.at(centres[j] - mean_centre);
-          if (flat[j] || marked[p]) continue;
+          if (flat[j] || marked[p] || skip[p]) continue;
           const double sigma = std::max(row_sigma, pixel_sigma(j, typical[p])) *
                                std::sqrt(1.0 + line.leverage(centres[j] - mean_centre));
           const double e = profiles[p] == 0.0f ? 0.0 : (profiles[p] - typical[p]) / sigma;
@@ -397,7 +416,7 @@ struct ChunkJudge {
         const std::size_t p = j * rows + r;
         any = any || marked[p];
         const bool beside = (r > 0 && marked[p - 1]) || (r + 1 < rows && marked[p + 1]);
-        if (marked[p] || beside || !(typical[p] > 0.0)) continue;
+        if (marked[p] || skip[p] || beside || !(typical[p] > 0.0)) continue;
         const double sigma = pixel_sigma(j, typical[p]);
         if (!(sigma > 0.0)) continue;
         const double w = 1.0 / (sigma * sigma);
@@ -409,7 +428,7 @@ struct ChunkJudge {
       const double f = scaled ? st / tt : 1.0;
       for (std::size_t r = 0; r < rows; ++r) {
         const std::size_t p = j * rows + r;
-        if (marked[p] || profiles[p] == 0.0f || (any && !scaled)) continue;
+        if (marked[p] || skip[p] || profiles[p] == 0.0f || (any && !scaled)) continue;
         const double own =
             pixel_sigma(j, f * typical[p]) * std::sqrt(1.0 + lines[r].leverage(centres[j] - mean_centre));
         local[p] = own > 0.0 ? static_cast<float>((profiles[p] - f * typical[p]) / own) : 0.0f;
@@ -453,14 +472,30 @@ struct ChunkJudge {
       const int y1 = first_rows[j];
       float lowest_value = 1e30f;
       for (std::size_t r = 0; r < rows; ++r)
-        if (!marked[j * rows + r]) lowest_value = std::min(lowest_value, px(x, static_cast<std::size_t>(y1) + r));
+        if (!marked[j * rows + r] && !skip[j * rows + r])
+          lowest_value = std::min(lowest_value, px(x, static_cast<std::size_t>(y1) + r));
       double sum = 0.0, covered = 0.0, whole = 0.0;
+      bool profile_known = false;
+      for (std::size_t r = 0; r < rows; ++r) profile_known = profile_known || typical[j * rows + r] > 0.0;
       for (std::size_t r = 0; r < rows; ++r) {
         const std::size_t p = j * rows + r;
-        const float v = px(x, static_cast<std::size_t>(y1) + r) - lowest_value;
+        // Before the chunk's profile is known a pixel of a defect line counts with the mean of the pixels above and
+        // below it (which of the window's rows it falls on changes along the order, and left out it would take that
+        // row's share off the mean); after, it is left out as a marked pixel, the rest scaled by the profile.
+        float v = px(x, static_cast<std::size_t>(y1) + r) - lowest_value;
+        if (skip[p]) {
+          double beside = 0.0;
+          int count = 0;
+          for (const std::size_t t : {r - 1, r + 1})
+            if (t < rows && !skip[j * rows + t]) {
+              beside += px(x, static_cast<std::size_t>(y1) + t) - lowest_value;
+              ++count;
+            }
+          v = count > 0 ? static_cast<float>(beside / count) : 0.0f;
+        }
         profiles[p] = v;
         whole += typical[p];
-        if (!marked[p]) {
+        if (!marked[p] && (!skip[p] || !profile_known)) {
           sum += v;
           covered += typical[p];
         }
@@ -503,7 +538,7 @@ struct ChunkJudge {
     for (std::size_t r = 0; r < rows; ++r) {
       work.clear();
       for (std::size_t j = 0; j < n; ++j)
-        if (!flat[j] && !marked[j * rows + r]) work.push_back(profiles[j * rows + r]);
+        if (!flat[j] && !marked[j * rows + r] && !skip[j * rows + r]) work.push_back(profiles[j * rows + r]);
       median_row[r] = numerics::MedianInPlace(work);
       peak = std::max(peak, median_row[r]);
     }
@@ -521,7 +556,7 @@ struct ChunkJudge {
       work.clear();
       double weights = 0.0;  // of the ratios, by the noise their pixels' levels predict
       for (std::size_t r = 0; r < rows; ++r)
-        if (median_row[r] >= bright && !marked[j * rows + r]) {
+        if (median_row[r] >= bright && !marked[j * rows + r] && !skip[j * rows + r]) {
           work.push_back(profiles[j * rows + r] / median_row[r]);
           const double sigma = pixel_sigma(j, median_row[r]) / median_row[r];
           if (sigma > 0.0) weights += 1.0 / (sigma * sigma);
@@ -555,7 +590,10 @@ class OrderMarks {
     local_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0.0f);
     cut_.assign(static_cast<std::size_t>(columns) + 1, 0);
     lowest_.assign(static_cast<std::size_t>(columns) + 1, 0.0);
+    scale_.assign(static_cast<std::size_t>(columns) + 1, 0.0);
+    typical_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0.0f);
     marked_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0);
+    skip_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0);
   }
 
   // The verdicts on column j of a judged chunk whose window starts at row y1.
@@ -565,11 +603,14 @@ class OrderMarks {
     first_row_[x] = y1;
     cut_[x] = judge.cut;
     lowest_[x] = judge.lowest[j];
+    scale_[x] = judge.scale[j];
     rows_[x] = static_cast<int>(rows);
     for (std::size_t r = 0; r < rows; ++r) {
+      typical_[x * height_ + r] = static_cast<float>(judge.typical[j * judge.rows + r]);
       excess_[x * height_ + r] = judge.excess[j * judge.rows + r];
       local_[x * height_ + r] = judge.local[j * judge.rows + r];
       marked_[x * height_ + r] = judge.marked[j * judge.rows + r];
+      skip_[x * height_ + r] = judge.skip[j * judge.rows + r];
     }
   }
 
@@ -623,7 +664,7 @@ class OrderMarks {
               const int nr = y + dy - first_row_[static_cast<std::size_t>(nx)];
               if (nr < 0 || nr >= rows_[static_cast<std::size_t>(nx)]) continue;
               const std::size_t p = static_cast<std::size_t>(nx) * height_ + static_cast<std::size_t>(nr);
-              if (marked_[p]) continue;
+              if (marked_[p] || skip_[p]) continue;
               const double own = cut_[static_cast<std::size_t>(nx)]
                                      ? above_the_row(px, nx, y + dy, gain, read_variance)
                                      : local_[p];
@@ -632,6 +673,71 @@ class OrderMarks {
         }
       if (add.empty()) break;
       for (const auto& [x, r] : add) marked_[static_cast<std::size_t>(x) * height_ + static_cast<std::size_t>(r)] = 1;
+    }
+  }
+
+  // Each column's level against the chunk's typical profile: the profile scaled to the column by its unmarked rows
+  // that are not beside a mark and where the profile is at least kLeastLevelPart of its peak (the order's own light
+  // rather than its neighbours' at the window's edges), least squares weighted by the noise their predicted levels give, with
+  // that scale's variance. A column with fewer than kFewestScaleRows such rows has none (variance < 0).
+  void column_levels(const Matrix<float>& px, double gain, double read_variance) {
+    level_.assign(rows_.size(), 0.0);
+    level_variance_.assign(rows_.size(), -1.0);
+    for (std::size_t x = 1; x < rows_.size(); ++x) {
+      const auto rows = static_cast<std::size_t>(rows_[x]);
+      const std::size_t at = x * height_;
+      if (rows == 0 || !(scale_[x] > 0.0)) continue;
+      double peak = 0.0;
+      for (std::size_t r = 0; r < rows; ++r) peak = std::max(peak, static_cast<double>(typical_[at + r]));
+      if (!(peak > 0.0)) continue;
+      double vt = 0.0, tt = 0.0;
+      int count = 0;
+      for (std::size_t r = 0; r < rows; ++r) {
+        const bool beside = (r > 0 && marked_[at + r - 1]) || (r + 1 < rows && marked_[at + r + 1]);
+        const double t = typical_[at + r];
+        if (marked_[at + r] || skip_[at + r] || beside || t < kLeastLevelPart * peak) continue;
+        const double w = 1.0 / (std::max(t * scale_[x], 0.0) / gain + 2.0 * read_variance + 1e-12);
+        vt += w * (static_cast<double>(px(x, static_cast<std::size_t>(first_row_[x]) + r)) - lowest_[x]) * t;
+        tt += w * t * t;
+        ++count;
+      }
+      if (count < kFewestScaleRows || !(tt > 0.0) || !std::isfinite(vt / tt)) continue;
+      level_[x] = vt / tt;
+      level_variance_[x] = 1.0 / tt;
+    }
+  }
+
+  // The marked pixels a straight line along the row would repair wrongly: where the level of a marked pixel's
+  // column departs from the line between the levels of the columns at the ends of its run of marks along the row
+  // (the nearest unmarked pixels there) by more than k sigma of the levels, the run bridges a spectral line
+  // narrower than itself (a hit in a deep line's core, filled from the line's wings), and the pixel takes its own
+  // column's value: the typical profile at its row at the column's level, as the optimal extraction scales it.
+  // (kLineLevelSigmas is 1, not k: the level of a deep core's column rests on the few rows a hit leaves it, and a
+  // line's core a few of those sigmas below its wings already put the straight line 5 to 15 sigma above the line's
+  // sum.)
+  void estimates(const Matrix<float>& px, double gain, double read_variance, std::vector<ProfileEstimate>& out) {
+    column_levels(px, gain, read_variance);
+    const int columns = static_cast<int>(rows_.size()) - 1;
+    for (int x = 1; x <= columns; ++x) {
+      const auto cx = static_cast<std::size_t>(x);
+      if (level_variance_[cx] < 0.0) continue;
+      for (int r = 0; r < rows_[cx]; ++r) {
+        if (!marked_[cx * height_ + static_cast<std::size_t>(r)]) continue;
+        const int y = first_row_[cx] + r;
+        int a = x - 1, b = x + 1;
+        while (a >= 1 && is_marked(a, y)) --a;
+        while (b <= columns && is_marked(b, y)) ++b;
+        if (a < 1 || b > columns) continue;
+        const auto ca = static_cast<std::size_t>(a), cb = static_cast<std::size_t>(b);
+        if (level_variance_[ca] < 0.0 || level_variance_[cb] < 0.0) continue;
+        const double f = static_cast<double>(x - a) / static_cast<double>(b - a);
+        const double bridge = level_[ca] * (1.0 - f) + level_[cb] * f;
+        const double spread = std::sqrt(level_variance_[cx] + (1.0 - f) * (1.0 - f) * level_variance_[ca] +
+                                        f * f * level_variance_[cb]);
+        if (!(std::fabs(level_[cx] - bridge) > kLineLevelSigmas * spread)) continue;
+        const double level = level_[cx] * typical_[cx * height_ + static_cast<std::size_t>(r)];
+        out.push_back({x, y, static_cast<float>(lowest_[cx] + level)});
+      }
     }
   }
 
@@ -653,8 +759,64 @@ class OrderMarks {
   std::vector<float> local_;          // the excess over the column's own level (ChunkJudge::local)
   std::vector<std::uint8_t> cut_;     // by column: its window is cut short by the image's edge
   std::vector<double> lowest_;        // by column: its window's minimum
+  std::vector<double> scale_;         // by column: the mean its window was divided by
+  std::vector<float> typical_;        // the chunk's typical (normalised) profile at each pixel of the windows
   std::vector<std::uint8_t> marked_;
+  std::vector<std::uint8_t> skip_;    // pixels of dead or hot detector lines (ChunkJudge::skip)
+  std::vector<double> level_, level_variance_;  // by column: see column_levels
 };
+
+// The pixels of dead or hot detector lines (the image's rows) where they cross an order's judged windows: a pixel
+// below both its neighbours across the order (the rows beside it) by more than k sigma of their noise (photon noise
+// of the higher level, a bias included, and the read noise), or above both by as much, in a run along its row over
+// which the order's centre crosses at least two whole rows. A hit is a few columns long, and an order's own peak or
+// trough stays beside its centre: neither follows a row while the order moves across it. Such a line is no
+// reference for the pixels beside it (a dead pixel was its window's minimum, so the bias entered the profile and
+// the predicted noise of the whole column, and a hot one stood out of the pooled neighbouring chunks' profile,
+// whose windows hold it at another row), and it is no hit.
+void find_defect_lines(const Matrix<float>& px, const std::function<int(int)>& y1_of,
+                       const std::function<int(int)>& y2_of, const std::function<int(int)>& centre_row, double k,
+                       double gain, double read_variance, Matrix<std::uint8_t>& defects) {
+  const int naxis1 = static_cast<int>(px.size1());
+  const int naxis2 = static_cast<int>(px.size2());
+  int lowest = naxis2, highest = 1;
+  for (int x = 1; x <= naxis1; ++x) {
+    lowest = std::min(lowest, y1_of(x));
+    highest = std::max(highest, y2_of(x));
+  }
+  for (int y = std::max(2, lowest); y <= std::min(naxis2 - 1, highest); ++y) {
+    const auto row = static_cast<std::size_t>(y);
+    int start = 0, sign = 0, least = 0, most = 0;
+    auto close = [&](int end) {
+      if (sign != 0 && most - least >= 2)
+        for (int t = start; t < end; ++t) defects(static_cast<std::size_t>(t), row) = 1;
+      sign = 0;
+    };
+    for (int x = 1; x <= naxis1; ++x) {
+      int s = 0;
+      if (y >= y1_of(x) && y <= y2_of(x)) {
+        const auto c = static_cast<std::size_t>(x);
+        const double v = px(c, row), below = px(c, row - 1), above = px(c, row + 1);
+        const double high = std::max({v, below, above});
+        const double bound = k * std::sqrt(2.0 * read_variance + std::max(high, 0.0) / gain);
+        if (v < std::min(below, above) - bound) s = -1;
+        if (v > std::max(below, above) + bound) s = 1;
+      }
+      if (s != sign) {
+        close(x);
+        if (s != 0) {
+          sign = s;
+          start = x;
+          least = most = centre_row(x);
+        }
+      } else if (s != 0) {
+        least = std::min(least, centre_row(x));
+        most = std::max(most, centre_row(x));
+      }
+    }
+    close(naxis1 + 1);
+  }
+}
 
 // DrawProgressPercent's figure: the value against the scale, halves to even.
 int percent(long value, long scale) {
@@ -733,6 +895,19 @@ void RepairMarkedPixels(Matrix<float>& px, const Matrix<std::uint8_t>& bad,
   }
 }
 
+void RepairMarkedPixels(Matrix<float>& px, const Matrix<std::uint8_t>& bad, std::vector<ProfileEstimate> estimates,
+                        const std::function<void(int)>& every_50_rows) {
+  RepairMarkedPixels(px, bad, every_50_rows);
+  // The straight lines are in place (each read only unmarked pixels); the pixels with an estimate take it, the
+  // later of two estimates of one pixel (the later order's verdict).
+  for (const ProfileEstimate& e : estimates) {
+    if (e.x < 1 || e.y < 1 || static_cast<std::size_t>(e.x) > px.size1() || static_cast<std::size_t>(e.y) > px.size2())
+      continue;
+    const auto cx = static_cast<std::size_t>(e.x), cy = static_cast<std::size_t>(e.y);
+    if (bad(cx, cy)) px(cx, cy) = e.value;
+  }
+}
+
 ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
   if (rq.pixels == nullptr || rq.table == nullptr || rq.chunk_limit == nullptr)
     return Result::failure("cleaning: no image or no mask");
@@ -765,6 +940,8 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
   const double read_variance = std::pow(std::max(rq.read_noise, 0.0) / judge.gain, 2.0);
   std::vector<double> differences;
   OrderMarks order_marks;
+  std::vector<ProfileEstimate> estimates;
+  Matrix<std::uint8_t> defects(static_cast<std::size_t>(naxis1), static_cast<std::size_t>(naxis2), 0);
   for (int i = 1; i <= orders_count; ++i) {
     const int d_low = whole(table.at(1, i, 4) - table.at(1, i, 3));
     const int d_high = whole(table.at(1, i, 5) - table.at(1, i, 4)) + 1;
@@ -822,6 +999,9 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
         judge.read_variance = std::max(read_variance, spread * spread / 2.0);
       }
     }
+    find_defect_lines(px, judged_y1, judged_y2, [&](int x) { return whole(table.at(x, i, 4)); }, k, judge.gain,
+                      judge.read_variance, defects);
+    judge.defects = &defects;
     order_marks.reset(naxis1, std::max(1, judged_low + judged_high + 2));
     // The usable columns of each chunk with their judged rows; within a chunk they share their rows (the centre's
     // whole-row part is the same).
@@ -901,6 +1081,7 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
     // by k sigma of its own noise over its column's own level, is part of it.
     order_marks.grow(core * kGrowFraction, k, px, judge.gain, judge.read_variance);
     order_marks.write(out);
+    order_marks.estimates(px, judge.gain, judge.read_variance, estimates);
     if (single) {
       if (rq.progress) rq.progress->report(percent(i, orders_count));
     } else if (rq.view) {
@@ -920,7 +1101,7 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
   }
 
   // Repair along the rows, reporting every 50 rows.
-  RepairMarkedPixels(px, out.bad, [&](int y) {
+  RepairMarkedPixels(px, out.bad, std::move(estimates), [&](int y) {
     if (single) {
       if (rq.progress) rq.progress->report(percent(y, naxis2));
     } else if (rq.view) {

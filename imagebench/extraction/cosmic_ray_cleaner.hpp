@@ -17,7 +17,15 @@
 // rows, which the line does not darken, stands out of the profile but not above them). Up to three passes: each
 // normalises the columns without the pixels marked before, and a column whose values all came out low (a hit raised its
 // mean) is scaled by the median of its values over the chunk's median profile. Marked pixels are then replaced along
-// the image rows by the straight line between the nearest unmarked pixels.
+// the image rows by the straight line between the nearest unmarked pixels, except where the order's level in the
+// pixel's column (its typical profile scaled to the column's unmarked pixels, as the optimal extraction scales it)
+// departs by more than k sigma from the line between the levels of the columns at that line's ends: there the line
+// bridges a spectral line narrower than itself (a hit in a deep line's core was filled from the line's wings), and
+// the pixel takes the column's own profile at its row.
+//
+// A dead or hot detector line (an image row whose pixels stand below or above both rows beside them over a stretch
+// along which the order crosses two whole rows or more) is no reference and no hit: its pixels are left out of the
+// columns' minimum, scale and profiles, and are never marked.
 //
 // Run kinds: "1" (the main window's "Clean - Remove Cosmic Rays Hits") shows a progress window and a closing
 // message and writes "<stem>.chunks", "<stem>_cl.fits" and "<stem>_badpixels.fits"; any other kind (the
@@ -77,6 +85,18 @@ struct CleanOutcome {
 // last column the value of the pixel before it; a row marked whole stays. `every_50_rows` is called after each row
 // whose number is a multiple of 50.
 void RepairMarkedPixels(Matrix<float>& pixels, const Matrix<std::uint8_t>& bad,
+                        const std::function<void(int row)>& every_50_rows = {});
+
+// A marked pixel's value as its own column gives it: the order's typical profile at its row scaled to the column's
+// unmarked pixels [counts].
+struct ProfileEstimate {
+  int x = 0, y = 0;
+  float value = 0.0f;
+};
+
+// RepairMarkedPixels with estimates: the straight lines first, then every marked pixel with an estimate takes it
+// (of two estimates of one pixel, the later).
+void RepairMarkedPixels(Matrix<float>& pixels, const Matrix<std::uint8_t>& bad, std::vector<ProfileEstimate> estimates,
                         const std::function<void(int row)>& every_50_rows = {});
 
 // CleanCosmicRayHits - see the top of this file

@@ -15,6 +15,28 @@ long int_part(double x) { return static_cast<long>(std::trunc(std::clamp(x, -1.0
 // Round(x): the nearest integer, halves to the even neighbour (the default rounding mode).
 long round_even(double x) { return static_cast<long>(std::nearbyint(std::clamp(x, -1.0e6, 1.0e6))); }
 
+// The part of row r's light between u1 and u2 (-0.5 <= u1 <= u2 <= 0.5, about the row's centre). The light of an
+// undersampled order falls steeply across its edge row, so the row's share is not its covered fraction: the
+// parabola whose integrals over rows r - 1, r and r + 1 are their values is integrated over the covered part
+// (exact for any quadratic profile, the covered fraction for a flat one).
+// Without both neighbours inside the frame the covered fraction is taken.
+template <class Value>
+double edge_share(long r, double u1, double u2, long naxis2, const Value& value) {
+  const double v = value(r);
+  if (!(u2 > u1)) return 0.0;
+  if (r <= 1 || r >= naxis2) return (u2 - u1) * v;
+  const double below = value(r - 1), above = value(r + 1);
+  const double slope = 0.5 * (above - below);
+  const double bend = 0.5 * (above + below - 2.0 * v);
+  const double level = v - bend / 12.0;
+  const double share = level * (u2 - u1) + slope * 0.5 * (u2 * u2 - u1 * u1) +
+                       bend / 3.0 * (u2 * u2 * u2 - u1 * u1 * u1);
+  // No bound is put on the share: the sum stays linear in the pixels, so noise in an order's faint wings averages
+  // out (held within nothing and the row's whole light, the wings' noise raised the sums of FWHM 5 px orders by
+  // 0.5 %). A hit in the row outside the edge takes a few per cent of itself off; the cleaning removes it.
+  return std::isfinite(share) ? share : (u2 - u1) * v;
+}
+
 // The lower edge: row a and its weighted part P.
 struct Edge {
   long row = 1;
@@ -32,7 +54,7 @@ Edge lower_edge(double l3, long naxis2, const Value& value) {
   } else if (e.row >= naxis2) {
     e.row = naxis2;
   } else {
-    e.part = (1.0 - (l3 - static_cast<double>(e.row))) * value(e.row);
+    e.part = edge_share(e.row, l3 - static_cast<double>(e.row) - 0.5, 0.5, naxis2, value);
   }
   return e;
 }
@@ -48,7 +70,7 @@ Edge upper_edge(double l5, long naxis2, const Value& value) {
   } else if (e.row >= naxis2) {
     e.row = naxis2;
   } else {
-    e.part = (l5 - static_cast<double>(e.row)) * value(e.row + 1);
+    e.part = edge_share(e.row + 1, -0.5, l5 - static_cast<double>(e.row) - 0.5, naxis2, value);
   }
   return e;
 }

@@ -2,9 +2,15 @@
 // the two edge rows weighted by the part of them the aperture covers.
 //
 // Row r is taken to cover r - 0.5 .. r + 0.5 and the aperture to reach half a row beyond each limit, so a column
-// sums L5 - L3 + 1 rows: with a = Int(L3) and b = Int(L5) (truncated), row a counts 1 - frac(L3), rows a + 1 .. b
-// fully and row b + 1 frac(L5). An edge at or below row 1, or at or above NAXIS2, contributes no fractional row
-// (row 1 never enters a sum; the sum runs to NAXIS2 at full weight). Limits that are not finite give 0.
+// sums L5 - L3 + 1 rows: with a = Int(L3) and b = Int(L5) (truncated), row a counts its part above L3 - 0.5 (the
+// fraction 1 - frac(L3) of it), rows a + 1 .. b fully and row b + 1 its part below L5 + 0.5 (the fraction
+// frac(L5)). An edge row's part is the light the parabola through it and its two neighbours (the one whose
+// integrals over the three rows are their values) puts there: on a flat or sloped profile that is the light the
+// row holds there exactly (the covered fraction of a flat row), and on an undersampled order (FWHM 2 px) the edge
+// row's light lies mostly on the order's side, where the covered fraction took 1.5 % too little of it. An edge row without both neighbours in
+// the frame counts its covered fraction. An edge at or below row 1, or at or above NAXIS2, contributes no
+// fractional row (row 1 never enters a sum; the sum runs to NAXIS2 at full weight). Limits that are not finite
+// give 0.
 //
 // The batch run sums the band copy of one order (`OrderBand`, 64-bit); the interactive callers (the mask editor,
 // the tilt-map check) sum the loaded image's pixels and get 32-bit results. Every routine sums in 64 bits. Results

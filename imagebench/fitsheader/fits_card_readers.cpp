@@ -92,7 +92,8 @@ void ReadFitsKeywordValue(int16_t& found, const std::filesystem::path& path, con
   found = 1;
 }
 
-void ClearExtendKeyword(int16_t& changed, const std::filesystem::path& path, int32_t length) {
+void ClearExtendKeyword(const PairRewrite& held, int16_t& changed, const std::filesystem::path& path, int32_t length) {
+  if (!held) return;
   changed = 0;
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return;
@@ -194,13 +195,13 @@ void DateTimeToMjd(double& result, const std::string& date, const std::string& t
 
 namespace {
 
-void write_keyword_for_workbench(uint8_t& status, const std::string& keyword, const std::string& value,
-                                 int16_t textFlag, const std::filesystem::path& path, int32_t& headerLength,
-                                 bool blank_apostrophes) {
+void write_keyword_for_workbench(const PairRewrite& held, uint8_t& status, const std::string& keyword,
+                                 const std::string& value, int16_t textFlag, const std::filesystem::path& path,
+                                 int32_t& headerLength, bool blank_apostrophes) {
   fits::KeywordWriteOptions options;
   options.blank_apostrophes_for_number = blank_apostrophes;
   options.add_when_missing = fits::trim_blanks(keyword) != "NAXIS3";
-  fits::KeywordWriteResult r = fits::write_keyword(path, keyword, value, textFlag != 0, options);
+  fits::KeywordWriteResult r = fits::write_keyword(held, path, keyword, value, textFlag != 0, options);
   // A file that is no FITS file at all reports a header length of 0 besides the failure.
   if (r.status == fits::KeywordWriteStatus::NotSimple) headerLength = 0;
   fits::report_keyword_write(r, status, headerLength);
@@ -208,15 +209,15 @@ void write_keyword_for_workbench(uint8_t& status, const std::string& keyword, co
 
 }  // namespace
 
-void UpdateFitsKeyword(uint8_t& status, const std::string& keyword, const std::string& value, int16_t textFlag,
-                       const std::filesystem::path& path, int32_t& headerLength, int16_t /*unused*/) {
+void UpdateFitsKeyword(const PairRewrite& held, uint8_t& status, const std::string& keyword, const std::string& value,
+                       int16_t textFlag, const std::filesystem::path& path, int32_t& headerLength, int16_t /*unused*/) {
   status = 1;
-  write_keyword_for_workbench(status, keyword, value, textFlag, path, headerLength, true);
+  write_keyword_for_workbench(held, status, keyword, value, textFlag, path, headerLength, true);
 }
 
-void SetFitsKeyword(uint8_t& status, const std::string& keyword, const std::string& value, int16_t textFlag,
-                    const std::filesystem::path& path, int32_t& headerLength, int16_t /*unused*/) {
-  write_keyword_for_workbench(status, keyword, value, textFlag, path, headerLength, false);
+void SetFitsKeyword(const PairRewrite& held, uint8_t& status, const std::string& keyword, const std::string& value,
+                    int16_t textFlag, const std::filesystem::path& path, int32_t& headerLength, int16_t /*unused*/) {
+  write_keyword_for_workbench(held, status, keyword, value, textFlag, path, headerLength, false);
 }
 
 }  // namespace telk::imagebench

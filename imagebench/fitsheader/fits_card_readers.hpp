@@ -13,6 +13,7 @@
 
 #include "common/fits_card.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 
 namespace telk::imagebench {
 
@@ -53,8 +54,10 @@ void ReadFitsKeywordValue(int16_t& found, const std::filesystem::path& path, con
 
 // ClearExtendKeyword - turns the first EXTEND card within the first `length` bytes into
 // "EXTEND  =                    F / FITS dataset may contain extensions", in place
-// Returned: changed  -1 when the card was rewritten, 0 otherwise (no such card, or the file could not be written)
-void ClearExtendKeyword(int16_t& changed, const std::filesystem::path& path, int32_t length);
+// Given:    held     the PairRewrite of the file (or of the spectrum whose work copy it is), held by the caller
+// Returned: changed  -1 when the card was rewritten, 0 otherwise (no such card, the file could not be written, or
+//                    `held` is false)
+void ClearExtendKeyword(const PairRewrite& held, int16_t& changed, const std::filesystem::path& path, int32_t length);
 
 // DateTimeToMjd - Modified Julian Date of a date text and a time text as ReadFitsHeaderInfo returns them
 // Given:    date  year, month, day separated by any of "-", "/", " ", ":", "_", "T" (a time of day after the
@@ -68,7 +71,9 @@ void DateTimeToMjd(double& result, const std::string& date, const std::string& t
 // (common/fits_keyword_writer.hpp): an existing card's value is replaced, a missing keyword gets a new card
 // (never NAXIS3), HISTORY and COMMENT always get a new card, a full header grows by one block through
 // "<path>.tmp", renamed over the file only once the copy is complete.
-// Given:    keyword   the keyword without padding
+// Given:    held      the PairRewrite of the file (or of the spectrum whose work copy it is), held by the caller
+//                     from before it read what it changes to its last rename
+//           keyword   the keyword without padding
 //           value     the text, or a number already written as text
 //           textFlag  non-zero: the value is written between apostrophes
 //           path      the FITS file
@@ -79,10 +84,10 @@ void DateTimeToMjd(double& result, const std::string& date, const std::string& t
 //           unused    accepted and ignored
 // UpdateFitsKeyword first turns the apostrophes of a card whose number it replaces into blanks, so that a value
 // once written as text is replaced as a number; SetFitsKeyword does not.
-void UpdateFitsKeyword(uint8_t& status, const std::string& keyword, const std::string& value, int16_t textFlag,
-                       const std::filesystem::path& path, int32_t& headerLength, int16_t unused = 0);
-void SetFitsKeyword(uint8_t& status, const std::string& keyword, const std::string& value, int16_t textFlag,
-                    const std::filesystem::path& path, int32_t& headerLength, int16_t unused = 0);
+void UpdateFitsKeyword(const PairRewrite& held, uint8_t& status, const std::string& keyword, const std::string& value,
+                       int16_t textFlag, const std::filesystem::path& path, int32_t& headerLength, int16_t unused = 0);
+void SetFitsKeyword(const PairRewrite& held, uint8_t& status, const std::string& keyword, const std::string& value,
+                    int16_t textFlag, const std::filesystem::path& path, int32_t& headerLength, int16_t unused = 0);
 
 // ---------------------------------------------------------------------------------------------------------------
 

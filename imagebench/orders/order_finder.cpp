@@ -418,11 +418,37 @@ void OrderFinder::find() {
                               high > low ? 1e-3 * (high - low) : 0.0);
     return wide;
   };
+  // The order's height on a cut: its highest three-row mean within a row of the run above the lower of the troughs
+  // within twice the run's width beside it (as `stands` measures it), and that row.
+  auto height_on = [&](const std::vector<double>& cut, const Run& run, int& peak) {
+    const int reach = std::max(3, 2 * static_cast<int>(run.c.width));
+    peak = run.first;
+    for (int r = std::max(1, run.first - 1); r <= std::min(n, run.last + 1); ++r)
+      if (mean3(cut, r) > mean3(cut, peak)) peak = r;
+    double low = 1e300;
+    for (int r = std::max(1, run.first - reach); r <= std::min(n, run.last + reach); ++r)
+      if (std::abs(r - peak) > 1) low = std::min(low, mean3(cut, r));
+    return low < 1e300 ? mean3(cut, peak) - low : 0.0;
+  };
+  // A deep line crossing an order at the cut's column sinks the order's excess over the smoothed cut there: its run
+  // of excess, and so the aperture taken from it, is narrower than the order (cut in a line's core, 6 rows where its
+  // neighbours got 9). An order that stands on the cut at less than two thirds of its height on the median of the
+  // fifteen columns about it lies in a line there; its width is then that of its nearest candidates outside lines
+  // (the median of the two on either side), where its own is less.
+  auto in_line = [&](const Run& run) {
+    if (naxis2() != n || naxis1() < 15) return false;
+    int peak = 0, wide_peak = 0;
+    const double on_cut = height_on(clean, run, peak);
+    const double beside = height_on(wide_cut(), run, wide_peak);
+    return beside > 0.0 && on_cut < 2.0 / 3.0 * beside;
+  };
+  std::vector<char> lined;
   for (const Run& run : runs) {
     double level = 0.0, wide_level = 0.0;
     if (stands(clean, threshold, run, level, false) ||
         (naxis2() == n && naxis1() >= 1 && stands(wide_cut(), wide_threshold, run, wide_level, true))) {
       candidates_.push_back(run.c);
+      lined.push_back(in_line(run));
       continue;
     }
     bool spiked = false;
@@ -432,6 +458,19 @@ void OrderFinder::find() {
       raw_peak = std::max(raw_peak, mean3(prof_, r));
     }
     if (spiked && raw_peak - level > threshold) narrow_peaks.push_back(std::round(run.c.gc * 10) / 10);
+  }
+  for (std::size_t j = 0; j < candidates_.size(); ++j) {
+    if (!lined[j]) continue;
+    std::vector<double> beside;
+    for (std::size_t k = j; k-- > 0 && beside.size() < 2;)
+      if (!lined[k]) beside.push_back(candidates_[k].width);
+    const std::size_t below = beside.size();
+    for (std::size_t k = j + 1; k < candidates_.size() && beside.size() < below + 2; ++k)
+      if (!lined[k]) beside.push_back(candidates_[k].width);
+    if (beside.empty()) continue;
+    std::vector<double> work;
+    const double width = numerics::MedianAndScaledMad(beside, work).median;
+    candidates_[j].width = std::max(candidates_[j].width, width);
   }
   // Clipping by width needs two candidates to measure a spread; with fewer every candidate stays.
   if (sigma_clip && candidates_.size() >= 2) {
@@ -567,6 +606,27 @@ Result OrderFinder::accept() {
     table.at(xc, i, 3) = static_cast<float>(c.gc - c.width * 0.5);
     table.at(xc, i, 5) = static_cast<float>(c.width * 0.5 + c.gc);
   }
+  // The rows about its course in which an order is followed and centred: Ycut_pm, or half the distance to its
+  // nearest neighbour on the cut where that is less (at least two rows). A window reaching past the middle between two
+  // orders took in the neighbour's flank: where a faint order lay 9.5 rows from a bright one (the sky fibre beside
+  // the object's), its centroid was pulled towards the bright one step by step, and its trace ran onto it.
+  std::vector<int> reach(static_cast<std::size_t>(n) + 1, ctx_.ycut_pm), follow_reach = reach;
+  for (int i = 1; i <= n; ++i) {
+    double gap = 1e30;
+    const double gc = candidates_[static_cast<std::size_t>(i - 1)].gc;
+    if (i > 1) gap = std::min(gap, gc - candidates_[static_cast<std::size_t>(i - 2)].gc);
+    if (i < n) gap = std::min(gap, candidates_[static_cast<std::size_t>(i)].gc - gc);
+    if (gap < 1e30)
+      reach[static_cast<std::size_t>(i)] =
+          std::min<int>(ctx_.ycut_pm, std::max(2, static_cast<int>(std::floor(0.5 * gap))));
+    // An order that the frame's side cuts at the cut is followed within the rows the frame still holds beside it
+    // (a window reaching past the side was clamped, and the order left out). Its centroids in the final fit are
+    // taken over rows symmetric about its trace, as many as the frame holds there.
+    const double inside = std::min(gc - 1.0, naxis2() - gc) - 1.0;
+    follow_reach[static_cast<std::size_t>(i)] = reach[static_cast<std::size_t>(i)];
+    if (inside < reach[static_cast<std::size_t>(i)])
+      follow_reach[static_cast<std::size_t>(i)] = std::max(2, static_cast<int>(std::floor(inside)));
+  }
   const std::filesystem::path mask_path =
       ctx_.files.mask_path.empty() ? DefaultMaskPath(ctx_.files.image_path) : ctx_.files.mask_path;
   if (ctx_.show_dead_zones) ctx_.show_dead_zones(false);
@@ -591,7 +651,9 @@ Result OrderFinder::accept() {
     for (auto c = candidates_.begin(); c != candidates_.end(); ++c) {
       int spikes = 0;
       DespikedCut(ctx_.image, x0, round_int(c->gc) - ctx_.ycut_pm, round_int(c->gc) + ctx_.ycut_pm, &spikes);
-      if (spikes == 0 && (strongest == candidates_.end() || c->ew > strongest->ew)) strongest = c;
+      // Nor is an order the frame's side cuts: its window would reach past the side, and the tilt go unmeasured.
+      const bool whole = round_int(c->gc) - ctx_.ycut_pm - 1 >= 1 && round_int(c->gc) + ctx_.ycut_pm + 1 <= naxis2();
+      if (spikes == 0 && whole && (strongest == candidates_.end() || c->ew > strongest->ew)) strongest = c;
     }
     if (strongest == candidates_.end())
       strongest = std::max_element(candidates_.begin(), candidates_.end(),
@@ -616,7 +678,9 @@ Result OrderFinder::accept() {
   auto follow = [&](MaskMarks& marks, OrderTracingView& view, int i, int column, int row, std::vector<int>& lost_at,
                     int& count) {
     marks.mark_count = 0;
-    const Result followed = AddOrderMark(ctx_.image, marks, column, row, tracing, false, view, &lost_at);
+    TracingSettings own = tracing;
+    own.half_width = std::min(tracing.half_width, follow_reach[static_cast<std::size_t>(i)]);
+    const Result followed = AddOrderMark(ctx_.image, marks, column, row, own, false, view, &lost_at);
     count = followed ? marks.mark_count : 0;
     std::vector<float> xs(marks.mark_x.begin(), marks.mark_x.begin() + count);
     std::vector<float> ys(marks.mark_y.begin(), marks.mark_y.begin() + count);
@@ -730,6 +794,58 @@ Result OrderFinder::accept() {
       if (done) break;
     }
   }
+  // A trace that does not pass near its own candidate at the cut's column followed another order's
+  // light from its first steps on (a faint sky order 9.5 rows beside a bright object order, whose flank drew each
+  // step's centre towards it). Its course is then its nearest neighbour's trace that does pass through its own
+  // candidate and strays nowhere, moved onto the candidate's row: orders of one frame run side by side, and the
+  // centring of the final fit about that course finds the order's own light.
+  std::vector<char> carried(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<std::string> carried_notes;
+  // How far a trace may pass from its candidate at the cut and still be on its own order: a row, or a fifth of the
+  // distance to the nearest candidate where that is more (a candidate set by hand beside a bright order may lie a
+  // row or two off its order's centre).
+  std::vector<double> off_bound(static_cast<std::size_t>(n) + 1, 1.0);
+  for (int i = 1; i <= n; ++i) {
+    const double gc = candidates_[static_cast<std::size_t>(i - 1)].gc;
+    double gap = 1e30;
+    if (i > 1) gap = std::min(gap, gc - candidates_[static_cast<std::size_t>(i - 2)].gc);
+    if (i < n) gap = std::min(gap, candidates_[static_cast<std::size_t>(i)].gc - gc);
+    if (gap < 1e30) off_bound[static_cast<std::size_t>(i)] = std::max(1.0, 0.2 * gap);
+  }
+  {
+    auto off_own = [&](int i) {
+      return std::fabs(table.at(x0, i, 4) - candidates_[static_cast<std::size_t>(i - 1)].gc) >
+             off_bound[static_cast<std::size_t>(i)];
+    };
+    // So too an order the frame's side cuts at the cut whose trace was lost on the way: followed within the few rows
+    // the frame holds beside it, its centroids on a noisy frame jumped, and the cubic through the marks before that
+    // ran rows off the order.
+    std::vector<int> off;
+    for (int i = 1; i <= n; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      if (fitted[k] && (off_own(i) || (follow_reach[k] < reach[k] && !lost[k].empty()))) off.push_back(i);
+    }
+    for (int i : off) {
+      const double gc = candidates_[static_cast<std::size_t>(i - 1)].gc;
+      int nearest = 0;
+      for (int j = 1; j <= n; ++j)
+        if (j != i && fitted[static_cast<std::size_t>(j)] && !carried[static_cast<std::size_t>(j)] && !off_own(j) &&
+            !strays(j) &&
+            (nearest == 0 || std::fabs(candidates_[static_cast<std::size_t>(j - 1)].gc - gc) <
+                                 std::fabs(candidates_[static_cast<std::size_t>(nearest - 1)].gc - gc)))
+          nearest = j;
+      if (nearest == 0) continue;
+      const float shift = static_cast<float>(gc - table.at(x0, nearest, 4));
+      for (int col = 1; col <= width; ++col) table.at(col, i, 4) = table.at(col, nearest, 4) + shift;
+      carried[static_cast<std::size_t>(i)] = 1;
+      lost[static_cast<std::size_t>(i)].clear();
+      const std::string note = "order " + text::integer_text(i) + " (row " + text::integer_text(round_int(gc)) +
+                               "): its own trace left it; followed about order " + text::integer_text(nearest) +
+                               "'s trace moved onto its row";
+      log += " " + note + kCrLf;
+      carried_notes.push_back(note);
+    }
+  }
   std::vector<FoundOrder> found;
   for (int i = 1; i <= n; ++i) {
     const int y0 = round_int(candidates_[static_cast<std::size_t>(i - 1)].gc);
@@ -761,7 +877,7 @@ Result OrderFinder::accept() {
       log += " order " + print_int(i) + " left out: " + print_int(count) + " marks" + kCrLf;
     }
   }
-  const int nt = static_cast<int>(traced.size());
+  int nt = static_cast<int>(traced.size());
   if (nt == 0)
     return give_back("No order could be traced; nothing was written." +
                      (step_note.empty() ? std::string() : kCrLf + step_note));
@@ -846,9 +962,6 @@ Result OrderFinder::accept() {
   }
   ApertureTable& kept = nt < n ? compacted : table;
 
-  if (Result r = write_file_atomically(mask_path, FinderMaskText(found)); !r)
-    return give_back("The mask file " + mask_path.string() + " could not be written: " + r.message());
-
   progress_.report(0);
   log += std::string("Fit_Aperture ") + kCrLf;
   Matrix<double> coefficients(3 + 3, static_cast<std::size_t>(nt));
@@ -858,7 +971,6 @@ Result OrderFinder::accept() {
   // its trace (half the orders' spacing let in the noise of twice as many rows), the aperture set about the fitted
   // trace again twice (so that its edges cut the profile evenly), and only where the order stands above the noise.
   const ColumnFloors floors(ctx_.image, 1, 1);  // the columns FitOrderTrace samples
-  const float half = static_cast<float>(std::max<int>(1, ctx_.ycut_pm));
   const double pixel_noise = RowNoise(despiked_cut());
   // Each order's trace depends on its own aperture alone (the image, the floors and the kept apertures are only
   // read), so the orders are shared out among the cores, each fitted in a table of its own aperture; the loop
@@ -874,15 +986,35 @@ Result OrderFinder::accept() {
     OrderTrace& out = order_traces[k];
     try {
       const int o = static_cast<int>(k) + 1;
+      const float half = static_cast<float>(std::max<int>(1, reach[static_cast<std::size_t>(traced[k])]));
       out.followed = FollowedColumns(ctx_.image, kept, o, ctx_.ycut_pm, pixel_noise);
+      // An order that leaves the frame's side is sampled only where two rows or more of the frame lie on either side
+      // of its course (the columns about the middle one where it does): beyond, its centroids sat on the frame's
+      // last row and bent the curve by rows where the order was still on the frame.
+      {
+        auto inside = [&](int col) {
+          const float c = kept.at(col, o, 4);
+          return c - 2.0f >= 1.0f && c + 2.0f <= static_cast<float>(naxis2());
+        };
+        if (inside(xc)) {
+          int a = xc, b = xc;
+          while (a > 1 && inside(a - 1)) --a;
+          while (b < width && inside(b + 1)) ++b;
+          out.followed = {std::max(out.followed.first, a), std::min(out.followed.second, b)};
+        }
+      }
       ApertureTable one;  // order o's limits 3..5, the low and high edges held within the half-width
       one.mask_type = kMaskTypeCentral;
       one.limits.resize(static_cast<std::size_t>(width), 1, 5);
+      // Where the frame's side cuts the rows about the trace, the centroid is taken over rows symmetric about it,
+      // as many on each side as the frame holds: the light cut off on one side drew it inwards by 0.6 rows.
+      const float rows = static_cast<float>(naxis2());
+      auto within = [&](float c) { return std::max(0.5f, std::min({half, c - 1.0f, rows - c})); };
       for (int col = 1; col <= width; ++col) {
         const float c = kept.at(col, o, 4);
-        one.at(col, 1, 3) = std::max(kept.at(col, o, 3), c - half);
+        one.at(col, 1, 3) = std::max(kept.at(col, o, 3), c - within(c));
         one.at(col, 1, 4) = c;
-        one.at(col, 1, 5) = std::min(kept.at(col, o, 5), c + half);
+        one.at(col, 1, 5) = std::min(kept.at(col, o, 5), c + within(c));
       }
       Matrix<double> coefficient(3 + 3, 1), samples(static_cast<std::size_t>(width), 1);
       std::vector<float> centre(1);
@@ -896,8 +1028,8 @@ Result OrderFinder::accept() {
           for (int col = 1; col <= width; ++col) {
             const float c = static_cast<float>(centre[0] + series.value(col));
             const float shift = c - kept.at(col, o, 4);
-            one.at(col, 1, 3) = std::max(kept.at(col, o, 3) + shift, c - half);
-            one.at(col, 1, 5) = std::min(kept.at(col, o, 5) + shift, c + half);
+            one.at(col, 1, 3) = std::max(kept.at(col, o, 3) + shift, c - within(c));
+            one.at(col, 1, 5) = std::min(kept.at(col, o, 5) + shift, c + within(c));
           }
         }
         out.fitted = FitOrderTrace(1, 3, ctx_.image, coefficient, centre, one, samples, kMaskTypeCentral, &floors,
@@ -962,6 +1094,96 @@ Result OrderFinder::accept() {
     progress_.report(static_cast<int>(100LL * o / nt));
     view_.yield();
   }
+  // No trace may leave its order for another: a fitted trace that passes farther than a row from its candidate at
+  // the cut's column, or comes within two rows of a neighbour's trace (which it lay four rows or more from at the
+  // cut) where both are followed, is refused, by order, with the column where it leaves its own. Of two traces that
+  // run together the fainter order's is refused (the faint one is drawn onto the bright one). Whatever column the
+  // cut was made at, the test is the same.
+  std::vector<std::string> refused_notes;
+  {
+    std::vector<ChebyshevSeries> curves(static_cast<std::size_t>(nt));
+    for (int o = 1; o <= nt; ++o) {
+      ChebyshevSeries& series = curves[static_cast<std::size_t>(o - 1)];
+      for (std::size_t j = 1; j <= 4; ++j) series.coefficients.push_back(coefficients(j, static_cast<std::size_t>(o)));
+      series.a = coefficients(5, static_cast<std::size_t>(o));
+      series.b = coefficients(6, static_cast<std::size_t>(o));
+    }
+    auto at = [&](int o, int col) { return centres[static_cast<std::size_t>(o - 1)] + curves[static_cast<std::size_t>(o - 1)].value(col); };
+    auto candidate = [&](int o) -> const Candidate& {
+      return candidates_[static_cast<std::size_t>(traced[static_cast<std::size_t>(o - 1)] - 1)];
+    };
+    std::vector<std::string> reasons(static_cast<std::size_t>(nt) + 1);
+    for (int o = 1; o <= nt; ++o) {
+      const double off = at(o, x0) - candidate(o).gc;
+      if (std::fabs(off) > off_bound[static_cast<std::size_t>(traced[static_cast<std::size_t>(o - 1)])])
+        reasons[static_cast<std::size_t>(o)] = "its trace passes " + text::general_text(std::round(off * 100.0) / 100.0) +
+                                                " rows from it at column " + text::integer_text(x0) +
+                                                ", on another order's light";
+    }
+    for (int o = 1; o < nt; ++o) {
+      const double at_cut = at(o + 1, x0) - at(o, x0);
+      if (std::fabs(at_cut) < 4.0) continue;
+      const auto& a = order_traces[static_cast<std::size_t>(o - 1)].covered;
+      const auto& b = order_traces[static_cast<std::size_t>(o)].covered;
+      for (int col = std::max(a.first, b.first); col <= std::min(a.second, b.second); ++col) {
+        if ((at(o + 1, col) - at(o, col)) * (at_cut > 0 ? 1.0 : -1.0) >= 2.0) continue;
+        const bool upper_fainter = candidate(o + 1).ew < candidate(o).ew;
+        const int faint = upper_fainter ? o + 1 : o, bright = upper_fainter ? o : o + 1;
+        if (reasons[static_cast<std::size_t>(faint)].empty())
+          reasons[static_cast<std::size_t>(faint)] =
+              "its trace runs into order " + text::integer_text(traced[static_cast<std::size_t>(bright - 1)]) +
+              "'s at column " + text::integer_text(col);
+        break;
+      }
+    }
+    std::vector<int> kept_orders;
+    for (int o = 1; o <= nt; ++o) {
+      const std::string& why = reasons[static_cast<std::size_t>(o)];
+      if (why.empty()) {
+        kept_orders.push_back(o);
+        continue;
+      }
+      const std::string note = "order " + text::integer_text(traced[static_cast<std::size_t>(o - 1)]) + " (row " +
+                               text::integer_text(round_int(candidate(o).gc)) + "): " + why;
+      log += " " + note + "; left out" + kCrLf;
+      refused_notes.push_back(note);
+    }
+    // The notes of a refused order's aperture and span would read as mended: only the refusal is said of it.
+    for (int o = 1; o <= nt; ++o) {
+      if (reasons[static_cast<std::size_t>(o)].empty()) continue;
+      const std::string prefix = "order " + text::integer_text(traced[static_cast<std::size_t>(o - 1)]) + " (";
+      for (std::vector<std::string>* notes : {&mended_notes, &lost_notes, &span_notes, &carried_notes})
+        std::erase_if(*notes, [&](const std::string& note) { return note.rfind(prefix, 0) == 0; });
+    }
+    if (kept_orders.empty())
+      return give_back(std::string("No order could be traced; nothing was written.") + kCrLf + refused_notes.front());
+    if (static_cast<int>(kept_orders.size()) < nt) {
+      const int left = static_cast<int>(kept_orders.size());
+      ApertureTable fewer;
+      fewer.mask_type = kMaskTypeCentral;
+      fewer.limits.resize(static_cast<std::size_t>(width), static_cast<std::size_t>(left), 7, 0.0f);
+      Matrix<double> fewer_coefficients(3 + 3, static_cast<std::size_t>(left));
+      std::vector<float> fewer_centres;
+      std::vector<FoundOrder> fewer_found;
+      for (int k = 1; k <= left; ++k) {
+        const int o = kept_orders[static_cast<std::size_t>(k - 1)];
+        for (int lim = 1; lim <= 7; ++lim)
+          for (int col = 1; col <= width; ++col) fewer.at(col, k, lim) = kept.at(col, o, lim);
+        for (std::size_t j = 1; j <= 6; ++j)
+          fewer_coefficients(j, static_cast<std::size_t>(k)) = coefficients(j, static_cast<std::size_t>(o));
+        fewer_centres.push_back(centres[static_cast<std::size_t>(o - 1)]);
+        fewer_found.push_back(found[static_cast<std::size_t>(o - 1)]);
+      }
+      compacted = std::move(fewer);
+      coefficients = std::move(fewer_coefficients);
+      centres = std::move(fewer_centres);
+      found = std::move(fewer_found);
+      nt = left;
+    }
+  }
+  ApertureTable& written = refused_notes.empty() ? kept : compacted;
+  if (Result r = write_file_atomically(mask_path, FinderMaskText(found)); !r)
+    return give_back("The mask file " + mask_path.string() + " could not be written: " + r.message());
   if (write_log && !ctx_.files.log_path.empty())
     if (Result r = write_file_atomically(ctx_.files.log_path, log); !r)
       return give_back("The log file " + ctx_.files.log_path.string() + " could not be written: " + r.message());
@@ -971,7 +1193,7 @@ Result OrderFinder::accept() {
                                    : ctx_.files.database_path.string();
   int background = 2;
   std::string name = ctx_.files.image_name;
-  if (Result r = WriteIrafApertureDatabase(3, nt, width, centres, kept.limits, coefficients, database, background,
+  if (Result r = WriteIrafApertureDatabase(3, nt, width, centres, written.limits, coefficients, database, background,
                                            name, ctx_.files.rotated);
       !r)
     return give_back("The aperture database " + database + " could not be written: " + r.message());
@@ -993,6 +1215,14 @@ Result OrderFinder::accept() {
   if (!lost_notes.empty()) {
     report += kCrLf + std::string("Traces ended early:");
     for (const std::string& s : lost_notes) report += kCrLf + s;
+  }
+  if (!carried_notes.empty()) {
+    report += kCrLf + std::string("Traces followed about a neighbour's:");
+    for (const std::string& s : carried_notes) report += kCrLf + s;
+  }
+  if (!refused_notes.empty()) {
+    report += kCrLf + std::string("Left out, their traces not their own orders':");
+    for (const std::string& s : refused_notes) report += kCrLf + s;
   }
   if (!span_notes.empty()) {
     report += kCrLf + std::string("Traces followed over part of the frame:");

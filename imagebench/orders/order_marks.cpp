@@ -621,6 +621,19 @@ Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, st
     light[static_cast<std::size_t>(c)] = z;
     usable[static_cast<std::size_t>(c)] = 1;
   }
+  // Most orders are bright in most columns: that is told first, on the columns' own light, and the running
+  // medians below (33 values for every column) are built only for an order that is not clearly bright. The bar of
+  // that first test is half the one below, so that the test on the medians would stop every order it stops.
+  {
+    std::vector<double> alone;
+    for (int c = 1; c <= width; ++c)
+      if (usable[static_cast<std::size_t>(c)]) alone.push_back(light[static_cast<std::size_t>(c)]);
+    if (alone.empty()) return Result::failure("order trace: no column shows the order");
+    const auto mid = alone.begin() + static_cast<std::ptrdiff_t>(alone.size() / 2);
+    std::nth_element(alone.begin(), mid, alone.end());
+    if (*mid > 0 && 2.0 * noise * std::sqrt(column_spread) / *mid <= 0.5 * kFaintColumn_rows)
+      return Result::failure("order trace: most columns show the order alone");
+  }
   {
     std::vector<double> around;
     for (int c = 1; c <= width; ++c) {

@@ -79,9 +79,10 @@ HeaderFacts FitsHeaderAccess::read(const std::filesystem::path& path) {
 
 bool FitsHeaderAccess::set_keyword(const std::filesystem::path& path, const std::string& keyword,
                                    const std::string& value, bool quoted) {
+  const PairRewrite held(path);
   std::uint8_t status = 1;
   std::int32_t header_length = 0;
-  SetFitsKeyword(status, keyword, value, quoted ? 1 : 0, path, header_length);
+  SetFitsKeyword(held, status, keyword, value, quoted ? 1 : 0, path, header_length);
   return status != 0;
 }
 

@@ -215,9 +215,7 @@ void ProcessingState::command(int16_t slot, const std::string& item) {
     ApplyConstant(r, dialogs, item == "MenuCurveMultConstant", p);
     state.ModalBusyFlag = false;
   } else if (item == "menuCurveOverAll") {
-    FlipAllOrders(spectra, slot, dialogs, [this, slot] {
-      return SaveWavelengthScale(spectra, slot, [this](std::string_view t) { dialogs.message(std::string(t)); });
-    });
+    FlipAllOrders(spectra, slot, dialogs);
   } else if (item == "menuCurvePolarMeasure") {
     if (const std::string refused = MeasurementWindowRefusal(spectra); !refused.empty()) {
       dialogs.message(refused);

@@ -243,8 +243,8 @@ bool RestoreOrderFromDisk(SpectrumSlots& records, int16_t slot, int16_t order, b
   SpectrumRecord& r = records.record(slot);
   // The flags belong to the order that is read back, whichever order the window shows.
   if (as_index(order) < r.DividedFlags.size()) r.DividedFlags[as_index(order)] = 0;
-  const bool read = SpectrumOrderIO(r.FilePath, records, slot, order, r.PixelCount, "R",
-                                    [&](std::string_view t) { dialogs.message(std::string(t)); });
+  const bool read = ReadSpectrumOrder(r.FilePath, records, slot, order, r.PixelCount,
+                                      [&](std::string_view t) { dialogs.message(std::string(t)); });
   if (!read) return false;
   LoadOrderWavelengths(records, slot, order);
   if (as_index(order) < r.LinearizedFlags.size()) r.LinearizedFlags[as_index(order)] = 0;

@@ -142,7 +142,7 @@ bool AsciiConverterLogic::ok() {
   if (a.cancelled()) return false;
   settings_.DefaultDir = a.path.parent_path().string();
   const BinaryOutput out = BinaryOutputFor(a.path);
-  if (Result r = WriteFitsOr200(records_, object, out, now_); !r) {
+  if (Result r = WriteFitsOr200(PairRewrite(out.path, out.fds), records_, object, out, now_); !r) {
     dialogs_.message(r.message());
     return false;
   }

@@ -8,6 +8,7 @@
 #include "common/file_names.hpp"
 #include "common/fits_card.hpp"
 #include "common/local_time.hpp"
+#include "common/temporary_files.hpp"
 #include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
@@ -71,7 +72,9 @@ std::string DatasetFitsHeader(const CommonDataset& dataset, const std::tm& now) 
   return block;
 }
 
-Result WriteDatasetFitsFile(const std::filesystem::path& path, const CommonDataset& dataset, const std::tm& now) {
+Result WriteDatasetFitsFile(const PairRewrite& held, const std::filesystem::path& path, const CommonDataset& dataset,
+                            const std::tm& now) {
+  if (!held) return Result::failure(held.problem());
   std::string bytes = DatasetFitsHeader(dataset, now);
   const std::size_t n = std::min(dataset.YData.size(), static_cast<std::size_t>(std::max(0, dataset.PointCount)));
   bytes.reserve(bytes.size() + fits::round_up_to_block(static_cast<int64_t>(n) * 4));
@@ -92,17 +95,17 @@ std::filesystem::path DatasetFdsPath(const std::filesystem::path& path) {
   return replace_extension(path.string(), "fds");
 }
 
-Result WriteDatasetFdsFile(const std::filesystem::path& path, std::span<const double> x) {
+std::string DatasetFdsBytes(std::span<const double> x) {
   std::string bytes;
   bytes.reserve(x.size() * 4);
   for (double v : x) {
     const auto u = static_cast<uint32_t>(static_cast<int32_t>(text::round_half_even(v * 10000.0)));
     for (int s = 0; s < 32; s += 8) bytes.push_back(static_cast<char>(u >> s));
   }
-  return write_file_atomically(path, bytes);
+  return bytes;
 }
 
-Result AddLinearScaleCards(const std::filesystem::path& path, double first_x, float step) {
+Result AddLinearScaleCards(const PairRewrite& held, const std::filesystem::path& path, double first_x, float step) {
   const std::pair<const char*, std::string> cards[] = {
       {"CRPIX1", "1."},
       {"DC-FLAG", "0"},
@@ -113,7 +116,7 @@ Result AddLinearScaleCards(const std::filesystem::path& path, double first_x, fl
   for (const auto& [keyword, value] : cards) {
     uint8_t status = 1;
     int32_t length = 2880;
-    SetFitsKeyword(status, keyword, value, 0, path, length);
+    SetFitsKeyword(held, status, keyword, value, 0, path, length);
     if (status == 0) return Result::failure("cannot write the keyword " + std::string(keyword) + " into " + path.string());
   }
   return Result::success();
@@ -185,13 +188,13 @@ DatasetExportResult ExportActiveDatasetAsFits(const CommonWindowRecord& window, 
     result.outcome = DatasetExportOutcome::Failed;
     return result;
   };
-  if (Result r = WriteDatasetFitsFile(path, data, now); !r) return fail(r.message());
-  if (s.log) s.log(path, "WRITE");
-
+  // The spectrum is made whole in a work file beside it, with its wavelength scale, and put in place (with its FDS
+  // file as one change of their pair) under the pair, held from before anything of it is written to the last
+  // rename: a program that holds the folder makes the export refuse, naming the file. The scale is chosen first.
   const std::span<const double> x(data.XData);
+  std::string chosen_spec;
   float step = 0.0f;
   if (DatasetLinearStep(x, step)) {
-    if (Result r = AddLinearScaleCards(path, x[0], step); !r) return fail(r.message());
     result.outcome = DatasetExportOutcome::Linear;
   } else {
     std::vector<double> pixels(n), fitted(n);
@@ -218,15 +221,7 @@ DatasetExportResult ExportActiveDatasetAsFits(const CommonWindowRecord& window, 
                           ". Try another degree or create the FDS file.");
           continue;
         }
-        int32_t length = 2880, pixels_out = 0;
-        int16_t orders = 0;
-        std::vector<std::string> wcs_messages;
-        const fits::MessageSink wcs_show = [&](std::string_view t) { wcs_messages.emplace_back(t); };
-        const fits::LocalTimeSource clock = [now] { return now; };
-        if (!fits::WriteMultispecScale(path, length, pixels_out, orders, "wtype=multispec" + spec, wcs_show, clock)) {
-          return fail("The wavelength scale could not be written into " + path.string() +
-                      (wcs_messages.empty() ? std::string() : ": " + wcs_messages.front()));
-        }
+        chosen_spec = spec;
         result.outcome = DatasetExportOutcome::Polynomial;
         break;
       }
@@ -241,19 +236,55 @@ DatasetExportResult ExportActiveDatasetAsFits(const CommonWindowRecord& window, 
         continue;
       }
       if (button == 3) {
-        const std::filesystem::path fds = DatasetFdsPath(path);
-        if (Result r = WriteDatasetFdsFile(fds, x); !r) return fail(r.message());
-        uint8_t status = 1;
-        int32_t length = 2880;
-        SetFitsKeyword(status, "TELK-FDS-FILE", fds.filename().string(), 1, path, length);
-        if (status == 0) return fail("cannot write the keyword TELK-FDS-FILE into " + path.string());
-        if (s.log) s.log(fds, "WRITE");
         result.outcome = DatasetExportOutcome::Fds;
         break;
       }
       result.outcome = DatasetExportOutcome::NoScale;
       break;
     }
+  }
+
+  const PairRewrite held(path, DatasetFdsPath(path));
+  if (!held) return fail(held.problem());
+  const std::filesystem::path work = temporary_path_beside(path, "part");
+  struct Cleanup {
+    const std::filesystem::path& p;
+    ~Cleanup() {
+      std::error_code ec;
+      std::filesystem::remove(p, ec);
+    }
+  } cleanup{work};
+  if (Result r = WriteDatasetFitsFile(held, work, data, now); !r) return fail(path.string() + " not written: " + r.message());
+  if (result.outcome == DatasetExportOutcome::Linear) {
+    if (Result r = AddLinearScaleCards(held, work, x[0], step); !r) return fail(r.message());
+  } else if (result.outcome == DatasetExportOutcome::Polynomial) {
+    int32_t length = 2880, pixels_out = 0;
+    int16_t orders = 0;
+    std::vector<std::string> wcs_messages;
+    const fits::MessageSink wcs_show = [&](std::string_view t) { wcs_messages.emplace_back(t); };
+    const fits::LocalTimeSource clock = [now] { return now; };
+    if (!fits::WriteMultispecScale(work, length, pixels_out, orders, "wtype=multispec" + chosen_spec, wcs_show, clock))
+      return fail("The wavelength scale could not be written into " + path.string() +
+                  (wcs_messages.empty() ? std::string() : ": " + wcs_messages.front()));
+  }
+  auto put_in_place = [&](const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::rename(work, to, ec);
+    return ec ? Result::failure("cannot write " + path.string() + ": " + ec.message()) : Result::success();
+  };
+  if (result.outcome == DatasetExportOutcome::Fds) {
+    const std::filesystem::path fds = DatasetFdsPath(path);
+    uint8_t status = 1;
+    int32_t length = 2880;
+    SetFitsKeyword(held, status, "TELK-FDS-FILE", fds.filename().string(), 1, work, length);
+    if (status == 0) return fail("cannot write the keyword TELK-FDS-FILE into " + path.string());
+    if (Result r = replace_spectrum_and_fds(held, path, fds, DatasetFdsBytes(x), put_in_place); !r)
+      return fail(r.message());
+    if (s.log) s.log(path, "WRITE");
+    if (s.log) s.log(fds, "WRITE");
+  } else {
+    if (Result r = put_in_place(path); !r) return fail(r.message());
+    if (s.log) s.log(path, "WRITE");
   }
   if (s.open_spectrum) result.opened = s.open_spectrum(path);
   return result;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "common/spectrum_pair.hpp"
 #include "specbench/backend/common_records.hpp"
 
 namespace telk::platform {
@@ -34,8 +35,11 @@ namespace telk::specbench {
 std::string DatasetFitsHeader(const CommonDataset& dataset, const std::tm& now);
 
 // WriteDatasetFitsFile - the header block and the data unit (YData, padded to a whole block) as the whole new
-// content of `path` (an existing file is replaced only once the new one is complete).
-Result WriteDatasetFitsFile(const std::filesystem::path& path, const CommonDataset& dataset, const std::tm& now);
+// content of `path` (an existing file is replaced only once the new one is complete), under `held`: the caller's
+// PairRewrite of the spectrum `path` is or becomes (a write without it does not compile; a false one writes
+// nothing and is the failure).
+Result WriteDatasetFitsFile(const PairRewrite& held, const std::filesystem::path& path, const CommonDataset& dataset,
+                            const std::tm& now);
 
 // DatasetLinearStep - whether the X values step regularly: d = x(2) - x(1) as a 32-bit float, and every step
 // x(j) - x(j - 1), rounded to a 32-bit float, equals d. Fewer than two points: false.
@@ -45,12 +49,13 @@ bool DatasetLinearStep(std::span<const double> x, float& step);
 // "fds" ("a.fits" -> "a.fds", "a" -> "a.fds").
 std::filesystem::path DatasetFdsPath(const std::filesystem::path& path);
 
-// WriteDatasetFdsFile - the n wavelengths of `x` [Angstrom] as whole 0.0001 Angstrom units (halves to even).
-Result WriteDatasetFdsFile(const std::filesystem::path& path, std::span<const double> x);
+// DatasetFdsBytes - the FDS file of the n wavelengths of `x` [Angstrom]: whole 0.0001 Angstrom units (halves to
+// even), 32-bit little-endian.
+std::string DatasetFdsBytes(std::span<const double> x);
 
 // AddLinearScaleCards - CRPIX1 1., DC-FLAG 0, CRVAL1 x(1) and CDELT1 = CD1_1 = step, the numbers as 32-bit floats
-// in plain decimal text.
-Result AddLinearScaleCards(const std::filesystem::path& path, double first_x, float step);
+// in plain decimal text, under `held` (as WriteDatasetFitsFile).
+Result AddLinearScaleCards(const PairRewrite& held, const std::filesystem::path& path, double first_x, float step);
 
 // The proposed name of the export: the dataset's file name without a final ".txt", then ".tab", then ".dat"
 // (any case, each tested once in that order).

@@ -69,14 +69,14 @@ Result ReadFdsValues(const std::filesystem::path& fds, int64_t count, std::vecto
 }
 
 // Steps 6-7: the header and the data as big-endian floats (padded to whole blocks) in `file`, BITPIX set to -32.
-Result WriteFloatImage(const std::filesystem::path& file, const std::filesystem::path& target,
+Result WriteFloatImage(const PairRewrite& held, const std::filesystem::path& file, const std::filesystem::path& target,
                        const Spectrum200Data& data) {
   std::string image = data.header;
   image.reserve(image.size() + 4 * data.values.size() + 2880);
   for (int32_t v : data.values) append_be_float(image, static_cast<float>(v));
   image.resize((image.size() + 2879) / 2880 * 2880, '\0');
   if (Result r = write_file_atomically(file, image); !r) return r;
-  if (auto r = fits::write_keyword(file, "BITPIX", "-32", false); !r.ok())
+  if (auto r = fits::write_keyword(held, file, "BITPIX", "-32", false); !r.ok())
     return Result::failure(target.string() + ": cannot set BITPIX " + r.message);
   return Result::success();
 }
@@ -86,6 +86,9 @@ struct WavelengthDecision {
   std::string wat2;
   bool write_wcs = false;
   bool erase200 = false;
+  // The FDS file that the FITS file names, to be put beside it with it as one change of their pair (empty: none).
+  std::filesystem::path fds_beside;
+  std::string fds_bytes;
 };
 
 // One fit of every order's FDS wavelengths with a polynomial of `degree`: the WAT2 text into `wat2`, each pixel
@@ -151,34 +154,39 @@ int16_t AskForDegree(platform::Dialogs& dialogs, int16_t degree) {
 }
 
 // "Use TELK-FDS-FILE keyword": the keyword holds a bare name, so the FDS file must lie beside the FITS file; it is
-// copied there unless a different file of that name is there already (then the FITS file keeps no wavelength data).
-Result UseFdsKeyword(const std::filesystem::path& fds, const std::filesystem::path& target,
-                     const std::filesystem::path& file, platform::Dialogs& dialogs) {
+// copied there (with the FITS file, as one change of their pair) unless a different file of that name is there
+// already (then the FITS file keeps no wavelength data).
+Result UseFdsKeyword(const PairRewrite& held, const std::filesystem::path& fds, const std::filesystem::path& target,
+                     const std::filesystem::path& file, platform::Dialogs& dialogs, WavelengthDecision& d) {
   const std::filesystem::path beside = target.parent_path() / fds.filename();
   std::error_code ec;
   if (!std::filesystem::equivalent(fds, beside, ec)) {
+    bool read = false;
+    const std::string bytes = read_all(fds, read);
     if (platform::file_exists(beside)) {
       bool same = false;
       const std::string old = read_all(beside, same);
-      bool ok2 = false;
-      if (!same || old != read_all(fds, ok2)) {
+      if (!same || !read || old != bytes) {
         dialogs.message(beside.string() + " exists and differs from " + fds.string() +
                         "; it is not replaced. The FITS file keeps no wavelength data.");
         return Result::success();
       }
-    } else if (auto e = platform::copy_file_to(fds, beside); e) {
-      dialogs.message("cannot copy " + fds.string() + " to " + beside.string() + ": " + e.message());
+    } else if (!read) {
+      dialogs.message("cannot copy " + fds.string() + " to " + beside.string() + ": it cannot be read");
       return Result::success();
+    } else {
+      d.fds_beside = beside;
+      d.fds_bytes = bytes;
     }
   }
-  if (auto r = fits::write_keyword(file, "TELK-FDS-FILE", fds.filename().string(), true); !r.ok())
+  if (auto r = fits::write_keyword(held, file, "TELK-FDS-FILE", fds.filename().string(), true); !r.ok())
     return Result::failure(target.string() + ": cannot set TELK-FDS-FILE " + r.message);
   return Result::success();
 }
 
 // The wavelength solution from the FDS values: fits from degree 5 up (to 10) while they miss, then the user's
 // choice; the fit log "<fits>.log" is written after each try and removed after a clean fit.
-Result DecideWavelengths(const std::vector<int32_t>& fds_values, int32_t pixels, int32_t orders,
+Result DecideWavelengths(const PairRewrite& held, const std::vector<int32_t>& fds_values, int32_t pixels, int32_t orders,
                          const std::filesystem::path& fds, const std::filesystem::path& target,
                          const std::filesystem::path& file, const Convert200Context& ctx, WavelengthDecision& d) {
   platform::Dialogs& dialogs = *ctx.dialogs;
@@ -215,7 +223,7 @@ Result DecideWavelengths(const std::vector<int32_t>& fds_values, int32_t pixels,
         break;
       default:
         d.erase200 = button == 5;
-        return UseFdsKeyword(fds, target, file, dialogs);
+        return UseFdsKeyword(held, fds, target, file, dialogs, d);
     }
   }
 }
@@ -258,6 +266,13 @@ Convert200Outcome Convert200ToFits(const std::filesystem::path& path200, const s
   }
   const bool use_fds = fds_choice == FdsChoice::Use;
 
+  // The FITS file (and an FDS file put beside it) is one change of its pair, held from before the inputs are read
+  // to the last rename: a program that holds the folder makes the conversion refuse, naming the file.
+  out.fits_path = FitsNameFor200(path200);
+  const std::filesystem::path target = out.fits_path;
+  const PairRewrite held(target);
+  if (!held) return failed(Result::failure(held.problem()));
+
   // Step 5: the .200 file and the FDS values.
   Spectrum200Data data;
   if (Result r = Read200Data(path200, count, data); !r) return failed(r);
@@ -267,15 +282,13 @@ Convert200Outcome Convert200ToFits(const std::filesystem::path& path200, const s
   }
 
   // Steps 6-7: the header and the data as floats, made in a temporary file beside the chosen name.
-  out.fits_path = FitsNameFor200(path200);
-  const std::filesystem::path target = out.fits_path;
   ScratchFile tmp{target.parent_path() / ("." + target.filename().string() + ".telk-200")};
-  if (Result r = WriteFloatImage(tmp.path, target, data); !r) return failed(r);
+  if (Result r = WriteFloatImage(held, tmp.path, target, data); !r) return failed(r);
 
   // The wavelength solution and its cards.
   WavelengthDecision wavelengths;
   if (use_fds) {
-    if (Result r = DecideWavelengths(fds_values, pixels, orders, fds, target, tmp.path, ctx, wavelengths); !r)
+    if (Result r = DecideWavelengths(held, fds_values, pixels, orders, fds, target, tmp.path, ctx, wavelengths); !r)
       return failed(r);
   }
   if (wavelengths.write_wcs) {
@@ -283,12 +296,25 @@ Convert200Outcome Convert200ToFits(const std::filesystem::path& path200, const s
     if (Result r = WriteWavelengthCards(tmp.path, target, wavelengths.wat2, ctx.now); !r) return failed(r);
   }
 
-  // The finished file into place; the .200 file removed when asked.
+  // The finished file into place (with the FDS file it names, as one change of the pair); the .200 file removed
+  // when asked.
   std::error_code ec;
-  std::filesystem::rename(tmp.path, target, ec);
-  if (ec) {
-    out.message = "cannot write " + target.string() + ": " + ec.message();
-    return out;
+  if (!wavelengths.fds_beside.empty()) {
+    const Result r = replace_spectrum_and_fds(held, target, wavelengths.fds_beside, wavelengths.fds_bytes,
+                                              [&](const std::filesystem::path& pending) {
+                                                std::error_code moved;
+                                                std::filesystem::rename(tmp.path, pending, moved);
+                                                return moved ? Result::failure("cannot write " + target.string() +
+                                                                               ": " + moved.message())
+                                                             : Result::success();
+                                              });
+    if (!r) return failed(r);
+  } else {
+    std::filesystem::rename(tmp.path, target, ec);
+    if (ec) {
+      out.message = "cannot write " + target.string() + ": " + ec.message();
+      return out;
+    }
   }
   tmp.path.clear();
   if (wavelengths.erase200) out.removed_200 = std::filesystem::remove(path200, ec);

@@ -84,17 +84,25 @@ std::string le_rows(const std::vector<int32_t>& values, std::string out = {}) {
 }
 }  // namespace
 
-Result Write200File(const std::filesystem::path& path, const std::string& header, const std::vector<int32_t>& values) {
+std::string LittleEndianRows(const std::vector<int32_t>& values, const std::string& header) {
+  return le_rows(values, header);
+}
+
+Result Write200File(const PairRewrite& held, const std::filesystem::path& path, const std::string& header,
+                    const std::vector<int32_t>& values) {
+  if (!held) return Result::failure(held.problem());
   return write_file_atomically(path, le_rows(values, header));
 }
 
-Result WriteFdsFile(const std::filesystem::path& path, const std::vector<int32_t>& values) {
+Result WriteFdsFile(const PairRewrite& held, const std::filesystem::path& path, const std::vector<int32_t>& values) {
+  if (!held) return Result::failure(held.problem());
   return write_file_atomically(path, le_rows(values));
 }
 
-Result Write200WithFds(const std::filesystem::path& path, const std::string& header, const std::vector<int32_t>& values,
-                       const std::filesystem::path& fds, const std::vector<int32_t>& wavelengths) {
-  return replace_spectrum_and_fds(path, fds, le_rows(wavelengths), [&](const std::filesystem::path& pending) {
+Result Write200WithFds(const PairRewrite& held, const std::filesystem::path& path, const std::string& header,
+                       const std::vector<int32_t>& values, const std::filesystem::path& fds,
+                       const std::vector<int32_t>& wavelengths) {
+  return replace_spectrum_and_fds(held, path, fds, le_rows(wavelengths), [&](const std::filesystem::path& pending) {
     return write_file_atomically(pending, le_rows(values, header));
   });
 }

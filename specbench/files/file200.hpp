@@ -38,16 +38,23 @@ struct Spectrum200Data {
 // holds fewer than skip + count integers after its header.
 Result Read200Data(const std::filesystem::path& path, int64_t count, Spectrum200Data& data, int64_t skip = 0);
 
+// The writers below write under `held`, the caller's PairRewrite of the spectrum (of `path`; of the spectrum an FDS
+// file belongs to), taken before it read what it changes; a write without it does not compile, and a `held` that
+// is false writes nothing (its problem is the failure).
 // Write200File - `header` (a multiple of 2880 bytes) and `values` as little-endian rows, no padding after them.
 // WriteFdsFile - `values` as little-endian integers without header. Both replace the file whole (temporary file
 // renamed into place).
-Result Write200File(const std::filesystem::path& path, const std::string& header, const std::vector<int32_t>& values);
-Result WriteFdsFile(const std::filesystem::path& path, const std::vector<int32_t>& values);
+Result Write200File(const PairRewrite& held, const std::filesystem::path& path, const std::string& header,
+                    const std::vector<int32_t>& values);
+Result WriteFdsFile(const PairRewrite& held, const std::filesystem::path& path, const std::vector<int32_t>& values);
 // Write200WithFds - a .200 file (`header` and `values`) and its FDS file as one change (replace_spectrum_and_fds of
 // common/spectrum_pair.hpp): a kill at any point leaves the old pair or the new one, and the pair a reader sees is
 // one of them. Links keep pointing to the files they name, which get the new pair.
-Result Write200WithFds(const std::filesystem::path& path, const std::string& header, const std::vector<int32_t>& values,
-                       const std::filesystem::path& fds, const std::vector<int32_t>& wavelengths);
+Result Write200WithFds(const PairRewrite& held, const std::filesystem::path& path, const std::string& header,
+                       const std::vector<int32_t>& values, const std::filesystem::path& fds,
+                       const std::vector<int32_t>& wavelengths);
+// The bytes of a .200 data unit or an FDS file: `values` as little-endian integers behind `header`.
+std::string LittleEndianRows(const std::vector<int32_t>& values, const std::string& header = {});
 
 // The FDS name of a spectrum: the path up to the last "." of its file name and "fds" (star.200 gives star.fds);
 // a name without "." gets ".fds" appended.

@@ -22,12 +22,12 @@ namespace {
 
 // One keyword write with the rules of these routines: numbers replace a value once written as a text; NAXIS3 is
 // never added.
-fits::KeywordWriteResult write(const std::filesystem::path& path, const std::string& keyword, const std::string& value,
-                               bool is_text) {
+fits::KeywordWriteResult write(const PairRewrite& held, const std::filesystem::path& path, const std::string& keyword,
+                               const std::string& value, bool is_text) {
   fits::KeywordWriteOptions options;
   options.blank_apostrophes_for_number = true;
   options.add_when_missing = fits::trim_blanks(keyword) != "NAXIS3";
-  return fits::write_keyword(path, fits::trim_blanks(keyword), value, is_text, options);
+  return fits::write_keyword(held, path, fits::trim_blanks(keyword), value, is_text, options);
 }
 
 // The card of `keyword` in the header of `path` (whole-keyword match), empty when absent or unreadable.
@@ -159,18 +159,24 @@ std::string SpectrumRefusal(const std::filesystem::path& path, int minimum_pixel
   return SpectrumRefusal(path, info, header, minimum_pixels);
 }
 
-void SetFitsKeyword(uint8_t& status, const std::string& keyword, const std::string& value, int16_t textFlag,
-                    const std::filesystem::path& path, int32_t& headerLength, int16_t /*spare*/) {
-  const fits::KeywordWriteResult r = write(path, keyword, value, textFlag != 0);
+void SetFitsKeyword(const PairRewrite& held, uint8_t& status, const std::string& keyword, const std::string& value,
+                    int16_t textFlag, const std::filesystem::path& path, int32_t& headerLength, int16_t /*spare*/) {
+  const fits::KeywordWriteResult r = write(held, path, keyword, value, textFlag != 0);
   fits::report_keyword_write(r, status, headerLength);
 }
 
-void SetSpectrumFitsKeyword(uint8_t& status, SpectrumSlots& slots, int16_t slot, const std::string& keyword,
-                            const std::string& value, int16_t textFlag, const fits::MessageSink& show) {
+void SetSpectrumFitsKeyword(const PairRewrite& held, uint8_t& status, SpectrumSlots& slots, int16_t slot,
+                            const std::string& keyword, const std::string& value, int16_t textFlag,
+                            const fits::MessageSink& show) {
   SpectrumRecord& r = slots.record(slot);
+  if (!held) {
+    if (show) show(held.problem());
+    status = 0;
+    return;
+  }
   const std::string key = fits::trim_blanks(keyword);
   if (textFlag == 0 && numeric_card_without_number(r.FilePath, key, show)) return;
-  const fits::KeywordWriteResult w = write(r.FilePath, key, fits::trim_blanks(value), textFlag != 0);
+  const fits::KeywordWriteResult w = write(held, r.FilePath, key, fits::trim_blanks(value), textFlag != 0);
   if (!w.ok()) {
     status = 0;
     return;
@@ -178,46 +184,34 @@ void SetSpectrumFitsKeyword(uint8_t& status, SpectrumSlots& slots, int16_t slot,
   if (w.grew) r.HeaderBytes += fits::kBlockLength;
 }
 
-void GetOrSetFitsKeyword(const std::filesystem::path& path, uint8_t& status, const std::string& keyword,
-                         const std::string& /*separator*/, std::string& value, int16_t textFlag,
-                         int32_t& headerLength, int32_t /*rowLength*/, int32_t /*rowCount*/, int16_t readFlag,
-                         const fits::MessageSink& show) {
+void GetFitsKeyword(const std::filesystem::path& path, uint8_t& status, const std::string& keyword, std::string& value,
+                    int16_t textFlag, const fits::MessageSink& show) {
   fits::HeaderCards h = fits::read_header(path);
   if (!h.ok()) {
     status = 0;
     return;
   }
   const std::string key = fits::trim_blanks(keyword);
-  if (readFlag != 0) {
-    const int n = h.find(key);
-    if (n == 0) return;
-    const std::string& card = h.card(n);
-    if (textFlag != 0) {
-      auto q = fits::find_quoted_value(card);
-      value = q ? q->text : std::string();
-      return;
-    }
-    std::string scanned = card;
-    const fits::CardNumber number = fits::get_card_number(scanned);
-    if (!number.found) {
-      if (key == "TELK-DATE-OBS") {
-        if (fits::find_quoted_value(card)) value.clear();
-        return;
-      }
-      if (show) show("Error in FITS header \r\n" + card);
-      return;
-    }
-    value = scanned.substr(static_cast<size_t>(number.first_column - 1),
-                           static_cast<size_t>(number.end_column - number.first_column + 1));
+  const int n = h.find(key);
+  if (n == 0) return;
+  const std::string& card = h.card(n);
+  if (textFlag != 0) {
+    auto q = fits::find_quoted_value(card);
+    value = q ? q->text : std::string();
     return;
   }
-  if (textFlag == 0 && numeric_card_without_number(path, key, show)) return;
-  const fits::KeywordWriteResult w = write(path, key, value, textFlag != 0);
-  if (!w.ok()) {
-    status = 0;
+  std::string scanned = card;
+  const fits::CardNumber number = fits::get_card_number(scanned);
+  if (!number.found) {
+    if (key == "TELK-DATE-OBS") {
+      if (fits::find_quoted_value(card)) value.clear();
+      return;
+    }
+    if (show) show("Error in FITS header \r\n" + card);
     return;
   }
-  if (w.grew) headerLength = static_cast<int32_t>(w.header_length);
+  value = scanned.substr(static_cast<size_t>(number.first_column - 1),
+                         static_cast<size_t>(number.end_column - number.first_column + 1));
 }
 
 }  // namespace telk::specbench

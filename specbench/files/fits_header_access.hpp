@@ -11,6 +11,7 @@
 #include "common/fits_header.hpp"
 #include "common/fits_header_info.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "specbench/files/edition.hpp"
 
 namespace telk::specbench {
@@ -78,26 +79,26 @@ std::string SpectrumRefusal(const std::filesystem::path& path, const fits::FitsH
 std::string SpectrumRefusal(const std::filesystem::path& path, int minimum_pixels);
 
 // SetFitsKeyword - sets one keyword of a file's header in place (text between apostrophes when textFlag is not 0)
-// Returned: status 0 when the file is missing or empty, has no "SIMPLE", no END, or could not be written;
-//   unchanged otherwise. headerLength the header length after the change. NAXIS3 is never added.
-void SetFitsKeyword(uint8_t& status, const std::string& keyword, const std::string& value, int16_t textFlag,
-                    const std::filesystem::path& path, int32_t& headerLength, int16_t spare = 0);
+// Given:    held  the PairRewrite of `path` (or of the spectrum whose private copy `path` is), taken by the caller
+//                 before it read what it changes and kept to its last rename (fits::write_keyword)
+// Returned: status 0 when the file is missing or empty, has no "SIMPLE", no END, or could not be written, or when
+//   `held` is false; unchanged otherwise. headerLength the header length after the change. NAXIS3 is never added.
+void SetFitsKeyword(const PairRewrite& held, uint8_t& status, const std::string& keyword, const std::string& value,
+                    int16_t textFlag, const std::filesystem::path& path, int32_t& headerLength, int16_t spare = 0);
 
-// SetSpectrumFitsKeyword - the same on the file of a spectrum record (keyword and value trimmed); a header that
-// grows raises the record's header length. A numeric keyword whose card holds no number (TELK-DATE-OBS excepted)
-// shows "Error in FITS header " + CR LF + the card and writes nothing.
-void SetSpectrumFitsKeyword(uint8_t& status, SpectrumSlots& records, int16_t slot, const std::string& keyword,
-                            const std::string& value, int16_t textFlag, const fits::MessageSink& show = {});
+// SetSpectrumFitsKeyword - the same on the file of a spectrum record (keyword and value trimmed) under `held`, the
+// window's PairRewrite of that file; a header that grows raises the record's header length. A numeric keyword
+// whose card holds no number (TELK-DATE-OBS excepted) shows "Error in FITS header " + CR LF + the card and writes
+// nothing; a `held` that is false shows its problem (naming the file) and writes nothing (status 0).
+void SetSpectrumFitsKeyword(const PairRewrite& held, uint8_t& status, SpectrumSlots& records, int16_t slot,
+                            const std::string& keyword, const std::string& value, int16_t textFlag,
+                            const fits::MessageSink& show = {});
 
-// GetOrSetFitsKeyword - reads (readFlag -1) or writes (0) one keyword
-// Read: value becomes the quoted text (trimmed; empty without a pair of apostrophes) or the number's characters as
-//   they stand on the card; an absent keyword leaves value unchanged. A numeric read from a card without a number
-//   shows "Error in FITS header " + CR LF + the card (TELK-DATE-OBS excepted).
-// Write: as SetFitsKeyword; headerLength is set only when the header grows.
-// The separator, row length and row count of the callers are accepted; the whole-keyword match makes them
-// unnecessary.
-void GetOrSetFitsKeyword(const std::filesystem::path& path, uint8_t& status, const std::string& keyword,
-                         const std::string& separator, std::string& value, int16_t textFlag, int32_t& headerLength,
-                         int32_t rowLength, int32_t rowCount, int16_t readFlag, const fits::MessageSink& show = {});
+// GetFitsKeyword - reads one keyword: value becomes the quoted text (textFlag not 0; trimmed, empty without a pair
+// of apostrophes) or the number's characters as they stand on the card; an absent keyword leaves value unchanged.
+// A numeric read from a card without a number shows "Error in FITS header " + CR LF + the card (TELK-DATE-OBS
+// excepted). status 0 when the header cannot be read. Writes go through SetFitsKeyword, under the pair.
+void GetFitsKeyword(const std::filesystem::path& path, uint8_t& status, const std::string& keyword, std::string& value,
+                    int16_t textFlag, const fits::MessageSink& show = {});
 
 }  // namespace telk::specbench

@@ -157,8 +157,9 @@ std::string stored_form(const Input& in, double bscale, double bzero) {
   return out;
 }
 
-Result set_card(const std::filesystem::path& path, const std::string& keyword, const std::string& value, bool text) {
-  const auto r = fits::write_keyword(path, keyword, value, text);
+Result set_card(const PairRewrite& held, const std::filesystem::path& path, const std::string& keyword,
+                const std::string& value, bool text) {
+  const auto r = fits::write_keyword(held, path, keyword, value, text);
   if (r.ok()) return Result::success();
   return Result::failure(path.string() + ": cannot set " + keyword + (r.message.empty() ? "" : ": " + r.message));
 }
@@ -227,12 +228,12 @@ Result ConcatenateFitsSpectra(const std::filesystem::path& first, const std::fil
     }
   } cleanup{tmp};
   if (Result r = write_file_atomically(tmp, a.header + data); !r) return r;
-  if (Result r = set_card(tmp, "NAXIS", "2", false); !r) return r;
-  if (Result r = set_card(tmp, "BITPIX", "-32", false); !r) return r;
-  if (Result r = set_card(tmp, "NAXIS2", std::to_string(R1 + R2), false); !r) return r;
+  if (Result r = set_card(pair, tmp, "NAXIS", "2", false); !r) return r;
+  if (Result r = set_card(pair, tmp, "BITPIX", "-32", false); !r) return r;
+  if (Result r = set_card(pair, tmp, "NAXIS2", std::to_string(R1 + R2), false); !r) return r;
   if (a.info.bitpix != -32) {
-    if (Result r = set_card(tmp, "BSCALE", leading_zero_text(bscale), false); !r) return r;
-    if (Result r = set_card(tmp, "BZERO", leading_zero_text(bzero), false); !r) return r;
+    if (Result r = set_card(pair, tmp, "BSCALE", leading_zero_text(bscale), false); !r) return r;
+    if (Result r = set_card(pair, tmp, "BZERO", leading_zero_text(bzero), false); !r) return r;
   }
   std::string shown;
   auto sink = [&](std::string_view t) { shown += std::string(t) + " "; };
@@ -246,10 +247,10 @@ Result ConcatenateFitsSpectra(const std::filesystem::path& first, const std::fil
     // The joined spectrum and its FDS file are one change of the pair: the output may be one of the inputs, whose
     // old spectrum must never stand beside the new wavelengths (nor the new one beside the old).
     const std::filesystem::path fds = FdsNameFor(output);
-    if (Result r = set_card(tmp, "TELK-FDS-FILE", fds.filename().string(), true); !r) return r;
+    if (Result r = set_card(pair, tmp, "TELK-FDS-FILE", fds.filename().string(), true); !r) return r;
     const ResultOf<std::string> joined = read_file_bytes(tmp);
     if (!joined) return Result::failure("cannot write " + output.string() + ": " + joined.message());
-    return replace_spectrum_and_fds(output, fds, fds_bytes, [&](const std::filesystem::path& pending) {
+    return replace_spectrum_and_fds(pair, output, fds, fds_bytes, [&](const std::filesystem::path& pending) {
       return write_file_atomically(pending, *joined);
     });
   }

@@ -124,6 +124,13 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
     const std::filesystem::path p = row.path;
     const std::filesystem::path out = row.path + ".200", fds = row.path + ".fds";
     log("Processing " + row.path);
+    // The new spectrum and its FDS file are one change of their pair, held from before the image is read to the
+    // last rename (and the image's removal): a program that holds the folder makes this file refused by name.
+    const PairRewrite held(out, fds);
+    if (!held) {
+      skip(row.path, held.problem() + ".");
+      continue;
+    }
     std::vector<int32_t> values;
     bool overflow = false;
     const std::string failure = ReadFitsImageScaled(p, s.header_length, s.naxis1, s.naxis2, s.naxis3, s.bitpix,
@@ -158,14 +165,23 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
       if (!fits::write_keyword_in_header(header, key, std::to_string(scaled), false).ok())
         log(std::string("Problem of finding for ") + key);
     }
-    // A new FDS file is made from the written spectrum: the old one goes first, so that a kill in between leaves a
-    // spectrum without FDS file, which the loaders report, never the new spectrum beside the old scale.
+    // A new FDS file is made from the new spectrum's header and written with it as one change of the pair: a kill
+    // leaves the old pair or the new one, never the new spectrum beside the old scale.
     const bool new_fds = o.create_fds && (!o.fds_last_only || k == files.count());
-    if (std::error_code ec; new_fds && !std::filesystem::remove(fds, ec) && ec) {
-      skip(row.path, fds.string() + " cannot be replaced: " + ec.message() + ".");
-      continue;
+    std::vector<int32_t> w;
+    if (new_fds) {
+      w.assign(static_cast<size_t>(s.naxis1) * static_cast<size_t>(s.naxis2), 0);
+      // The header is read and its scale cards taken once for all orders.
+      const FitsScaleCards cards = ReadFitsScaleCards(fits::parse_header(header), Edition::Classic);
+      for (int32_t order = 1; order <= s.naxis2; ++order) {
+        int16_t function_order = 0;
+        FitsOrderWavelengths(std::span<int32_t>(w.data() + static_cast<size_t>(order - 1) * s.naxis1,
+                                                static_cast<size_t>(s.naxis1)),
+                             cards, s.naxis1, static_cast<int16_t>(order), o.per_cm ? 1 : 0, function_order);
+      }
     }
-    if (Result r = Write200File(out, header, values); !r) {
+    if (Result r = new_fds ? Write200WithFds(held, out, header, values, fds, w) : Write200File(held, out, header, values);
+        !r) {
       skip(row.path, r.message() + ".");
       continue;
     }
@@ -179,22 +195,8 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
       if (ec) log(row.path + ": cannot be removed: " + ec.message());
     }
     log(" Renaming Done ");
-
     if (new_fds) {
       log(" Creating FDS " + fds.string());
-      std::vector<int32_t> w(static_cast<size_t>(s.naxis1) * static_cast<size_t>(s.naxis2));
-      // The header is read and its scale cards taken once for all orders.
-      const FitsScaleCards cards = ReadFitsScaleCards(fits::read_header(out), Edition::Classic);
-      for (int32_t order = 1; order <= s.naxis2; ++order) {
-        int16_t function_order = 0;
-        FitsOrderWavelengths(std::span<int32_t>(w.data() + static_cast<size_t>(order - 1) * s.naxis1,
-                                                static_cast<size_t>(s.naxis1)),
-                             cards, s.naxis1, static_cast<int16_t>(order), o.per_cm ? 1 : 0, function_order);
-      }
-      if (Result r = WriteFdsFile(fds, w); !r) {
-        skip(row.path, r.message() + ".");
-        continue;
-      }
       log(" Done " + fds.string());
     }
   }
@@ -202,7 +204,8 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
   return failed;
 }
 
-bool ClearNaxis3Field(const std::filesystem::path& path) {
+bool ClearNaxis3Field(const PairRewrite& held, const std::filesystem::path& path) {
+  if (!held) return false;
   const fits::HeaderCards h = fits::read_header(path);
   if (!h.ok()) return false;
   const std::optional<double> naxis = h.number("NAXIS");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/spectrum_pair.hpp"
 #include "specbench/files/group_files.hpp"
 
 namespace telk::platform {
@@ -42,7 +43,9 @@ struct ImageTransformOptions {
 // TransformImagesTo200 - the RUN command over the rows 1..count of `files`. Each image P becomes P + ".200",
 // written whole (temporary file renamed into place) from P's header and the scaled rows; P itself is never
 // patched, and is deleted only when "Keep Original" is off and P + ".200" is complete. The FDS file P + ".fds"
-// is likewise written anew. A file that cannot be read or written is logged with " Skipped", left as it was, and
+// is likewise written anew, with P + ".200" as one change of their pair (replace_spectrum_and_fds), under the pair
+// held from before P is read to its deletion; a folder another program holds makes that file " Skipped" with the
+// reason, naming it. A file that cannot be read or written is logged with " Skipped", left as it was, and
 // counted; the last log line then says how many failed. `log` receives each entry (without line end);
 // messages (the BITPIX refusal as "<path>: BITPIX = <n>; BITPIX=16, 32, -32 may be processed only", the overflow
 // notice once per file) go to `dialogs`.
@@ -54,7 +57,8 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
 // card is overwritten in place with "HISTORY= 'NAXIS3 IS REMOVED BY TELK '" (blank-padded to 80 columns); no other
 // byte changes. An empty file, one that does not begin with "SIMPLE" or has no END card, an NAXIS other than 1 or 2
 // and a header without NAXIS3 are left alone.
+// A write: under `held`, the caller's PairRewrite of the file (nothing is changed when it is false).
 // Returns: true when the card was replaced; false when nothing was changed (or the file could not be written).
-bool ClearNaxis3Field(const std::filesystem::path& path);
+bool ClearNaxis3Field(const PairRewrite& held, const std::filesystem::path& path);
 
 }  // namespace telk::specbench

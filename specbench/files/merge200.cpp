@@ -99,17 +99,19 @@ bool Merge200Files(Merge200Names n, platform::Dialogs& dialogs) {
   }
   std::vector<int32_t> rows = a.data.values;
   rows.insert(rows.end(), b.data.values.begin(), b.data.values.end());
-  if (Result r = Write200File(n.output, merged, rows); !r) {
+  // The merged spectrum and its FDS file are one change of their pair.
+  const std::string s = n.output.string();
+  const std::filesystem::path fds_out = s.substr(0, s.size() >= 3 ? s.size() - 3 : 0) + "fds";
+  const PairRewrite held(n.output, fds_out);
+  const Result r = with_fds ? replace_spectrum_and_fds(held, n.output, fds_out, fds_bytes,
+                                                       [&](const std::filesystem::path& pending) {
+                                                         return write_file_atomically(pending,
+                                                                                      LittleEndianRows(rows, merged));
+                                                       })
+                            : Write200File(held, n.output, merged, rows);
+  if (!r) {
     dialogs.message(r.message());
     return false;
-  }
-  if (with_fds) {
-    const std::string s = n.output.string();
-    const std::filesystem::path fds_out = s.substr(0, s.size() >= 3 ? s.size() - 3 : 0) + "fds";
-    if (Result r = write_file_atomically(fds_out, fds_bytes); !r) {
-      dialogs.message(r.message() + " (" + s + " was written without its FDS file)");
-      return false;
-    }
   }
   return true;
 }

@@ -62,8 +62,9 @@ BinaryOutput BinaryOutputFor(const std::filesystem::path& chosen) {
   return out;
 }
 
-Result WriteFitsOr200(const std::vector<AsciiOrderFile>& orders, const std::string& object, const BinaryOutput& out,
-                      const fits::LocalTimeSource& now) {
+Result WriteFitsOr200(const PairRewrite& held, const std::vector<AsciiOrderFile>& orders, const std::string& object,
+                      const BinaryOutput& out, const fits::LocalTimeSource& now) {
+  if (!held) return Result::failure(held.problem());
   if (orders.empty() || orders.size() > 32767) return Result::failure("no orders to write");
   for (const AsciiOrderFile& f : orders)
     if (f.x.empty() || f.x.size() != f.y.size()) return Result::failure(f.path + ": no points to write");
@@ -110,7 +111,7 @@ Result WriteFitsOr200(const std::vector<AsciiOrderFile>& orders, const std::stri
   const std::tm stamp = now ? now() : local_time_now();
   const std::string header = Spectrum200Header(naxis1, count, object, out.fits, stamp);
   if (!out.fits) {
-    return Write200WithFds(out.path, header, values, out.fds, fds);
+    return Write200WithFds(held, out.path, header, values, out.fds, fds);
   }
 
   // FITS: the image in a temporary file beside the target, the multispec cards added there, then renamed.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/spectrum_pair.hpp"
 #include "common/multispec_wcs.hpp"
 #include "common/result.hpp"
 
@@ -43,9 +44,9 @@ BinaryOutput BinaryOutputFor(const std::filesystem::path& chosen);
 // continued over the pixels beyond an order's end). FITS output: the intensities as floats, the multispec cards
 // of the same fits. Every file is made whole in a temporary file and renamed into place when complete.
 // Returns a failure naming the cause when a value (intensity or wavelength) does not fit a 32-bit integer, when a
-// fit fails or when a file cannot be written; then nothing new is in place (the .200 file is written before its
-// FDS file, so a failed FDS write leaves a new .200 beside the old FDS: the message says so).
-Result WriteFitsOr200(const std::vector<AsciiOrderFile>& orders, const std::string& object, const BinaryOutput& out,
-                      const fits::LocalTimeSource& now = {});
+// fit fails or when a file cannot be written, or when `held` (the caller's PairRewrite of out.path, with out.fds)
+// is false; then nothing new is in place (the .200 file and its FDS file are one change of the pair).
+Result WriteFitsOr200(const PairRewrite& held, const std::vector<AsciiOrderFile>& orders, const std::string& object,
+                      const BinaryOutput& out, const fits::LocalTimeSource& now = {});
 
 }  // namespace telk::specbench

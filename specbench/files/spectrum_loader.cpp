@@ -31,9 +31,20 @@ std::string bitpix_message(bool write, int16_t bitpix) {
   return std::string(write ? "Cannot write Bitpix=" : "Cannot read Bitpix=") + std::to_string(bitpix) + " data";
 }
 
+// Whether the header of `path` says BITPIX 32 now, of a FITS file (not a .200 file), which a load converts.
+bool says_bitpix_32(const std::filesystem::path& path) {
+  const fits::HeaderCards h = fits::read_header(path, 0, {.require_simple = true, .end_ignore_case = true});
+  return h.ok() && h.number("BITPIX").value_or(0.0) == 32.0 && !HasName200(path);
+}
+
 // Rewrites a BITPIX 32 file as BITPIX -32: the header gets BITPIX = -32, BZERO = 0, BSCALE = 1 and loses BLANK;
 // the data become BZERO + BSCALE x value (NaN for BLANK pixels). The new file replaces the old one whole.
 bool convert_int32_file(const std::filesystem::path& path, SpectrumRecord& r, const fits::MessageSink& show) {
+  if (const fits::HeaderCards now = fits::read_header(path, 0, {.require_simple = true, .end_ignore_case = true});
+      !now.ok() || now.number("BITPIX").value_or(0.0) != 32.0) {
+    say_to(show, path.string() + " no longer holds the BITPIX 32 spectrum that was read; it was not converted");
+    return false;
+  }
   if (auto ec = platform::copy_file_to(path, path.string() + ".old", platform::IfExists::replace); ec) {
     say_to(show, path.string() + ".old: " + ec.message());
     return false;
@@ -321,26 +332,39 @@ void ApplyStoredRvShift(SpectrumSlots& slots, int16_t slot, const std::function<
 bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem::path& path,
                       const SpectrumLoadContext& context) {
   // A replacement of the file and the FDS file it names that a kill cut short is finished before either is read,
-  // and no other process changes the pair while they are read.
-  const ReadSpectrumPair pair(path);
-  if (!pair) {
-    say_to(context.show, pair.problem());
-    return false;
+  // and no other process changes the pair while they are read (a shared lock). A BITPIX 32 file is converted by
+  // the load, which is a write: it is loaded under the pair's transaction instead, and its header read under it,
+  // so two loads at once convert it once. A file that became BITPIX 32 between the look and the lock is loaded
+  // again under the transaction.
+  for (bool converting = says_bitpix_32(path);; converting = true) {
+    std::optional<ReadSpectrumPair> reading;
+    std::optional<PairRewrite> writing;
+    if (converting)
+      writing.emplace(path);
+    else
+      reading.emplace(path);
+    if (const std::string& problem = converting ? writing->problem() : reading->problem(); !problem.empty()) {
+      say_to(context.show, problem);
+      return false;
+    }
+    fits::HeaderCards header;
+    if (!FillRecordFromHeader(slots, slot, path, context, 0, header)) return false;
+    SpectrumRecord& r = slots.record(slot);
+    const bool convert = r.Bitpix == 32 && !HasName200(path);
+    if (convert && !converting) continue;
+    // The converted file's header is read again for the wavelengths. A flux that cannot be read or converted (its
+    // message said why) is no spectrum to show: zeros would pass for data.
+    if ((convert && !ConvertFits32ToFloat(*writing, path, slots, slot, context.show)) ||
+        !ReadSpectrumFlux(path, slots, slot, r.OrderCount, r.PixelCount, context.show)) {
+      r = SpectrumRecord{};
+      return false;
+    }
+    // Said once, when the spectrum is loaded: the tools that meet such pixels later name them again where they
+    // matter.
+    if (const std::string note = non_finite_pixels_note(path, r); !note.empty()) say_to(context.show, note);
+    FinishLoading(slots, slot, context, convert ? nullptr : &header);
+    return true;
   }
-  fits::HeaderCards header;
-  if (!FillRecordFromHeader(slots, slot, path, context, 0, header)) return false;
-  SpectrumRecord& r = slots.record(slot);
-  // A BITPIX 32 file is rewritten as BITPIX -32 by the read: its header is then read again for the wavelengths.
-  const bool rewritten = r.Bitpix == 32;
-  // A flux that cannot be read (its message said why) is no spectrum to show: zeros would pass for data.
-  if (!ConvertFits32ToFloat(path, slots, slot, r.OrderCount, r.PixelCount, "R", context.show)) {
-    r = SpectrumRecord{};
-    return false;
-  }
-  // Said once, when the spectrum is loaded: the tools that meet such pixels later name them again where they matter.
-  if (const std::string note = non_finite_pixels_note(path, r); !note.empty()) say_to(context.show, note);
-  FinishLoading(slots, slot, context, rewritten ? nullptr : &header);
-  return true;
 }
 
 bool Load200Spectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem::path& path,
@@ -426,11 +450,11 @@ bool drop_stale_checksums(const std::filesystem::path& path, const SpectrumRecor
 
 }  // namespace
 
-bool SpectrumOrderIO(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot, int16_t order,
-                     int32_t pixelCount, const std::string& direction, const fits::MessageSink& show) {
-  if (direction != "R" && direction != "W") return false;
+namespace {
+
+bool order_io(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot, int16_t order,
+              int32_t pixelCount, bool write, const fits::MessageSink& show) {
   SpectrumRecord& r = slots.record(slot);
-  const bool write = direction == "W";
   if (const int32_t length = FitsHeaderLength(path); length > 0) r.HeaderBytes = length;
   // An order of a .200 file (telk20t) is read back as its stored integers; such a file is never written here.
   const bool file200 = !write && r.Bitpix == 32 && HasName200(path);
@@ -450,30 +474,63 @@ bool SpectrumOrderIO(const std::filesystem::path& path, SpectrumSlots& slots, in
   return body_io(path, offset, copy.data(), copy.size(), r.Bscale, r.Bzero, true, show);
 }
 
-bool ConvertFits32ToFloat(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot, int16_t orderCount,
-                          int32_t pixelCount, const std::string& direction, const fits::MessageSink& show) {
+// The held transaction of a write: false (and its problem said) when it is not held.
+bool holds(const PairRewrite& held, const fits::MessageSink& show) {
+  if (!held) say_to(show, held.problem());
+  return static_cast<bool>(held);
+}
+
+}  // namespace
+
+bool ReadSpectrumOrder(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot, int16_t order,
+                       int32_t pixelCount, const fits::MessageSink& show) {
+  return order_io(path, slots, slot, order, pixelCount, false, show);
+}
+
+bool WriteSpectrumOrder(const PairRewrite& held, const std::filesystem::path& path, SpectrumSlots& slots,
+                        int16_t slot, int16_t order, int32_t pixelCount, const fits::MessageSink& show) {
+  return holds(held, show) && order_io(path, slots, slot, order, pixelCount, true, show);
+}
+
+bool ReadSpectrumFlux(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot, int16_t orderCount,
+                      int32_t pixelCount, const fits::MessageSink& show) {
   SpectrumRecord& r = slots.record(slot);
   if (orderCount < 1 || pixelCount < 1 || orderCount > r.OrderCount || pixelCount > r.PixelCount) return false;
   const size_t count = static_cast<size_t>(orderCount) * static_cast<size_t>(pixelCount);
-  if (direction == "W") {
-    if (r.Bitpix != -32) {
-      say_to(show, bitpix_message(true, r.Bitpix));
-      return false;
-    }
-    if (!file_still_holds_record(path, r, true, show)) return false;
-    if (!drop_stale_checksums(path, r, show)) return false;
-    std::vector<float> copy(r.Flux.data(), r.Flux.data() + count);
-    return body_io(path, r.HeaderBytes, copy.data(), count, r.Bscale, r.Bzero, true, show);
-  }
-  if (direction != "R") return false;
   // A .200 file (little-endian integers, telk20t) is read as it is and never converted.
   if (r.Bitpix == 32 && HasName200(path)) return read_200_flux(path, r, orderCount, show);
-  if (r.Bitpix == 32 && !convert_int32_file(path, r, show)) return false;
   if (r.Bitpix != -32) {
     say_to(show, bitpix_message(false, r.Bitpix));
     return false;
   }
   return body_io(path, r.HeaderBytes, r.Flux.data(), count, r.Bscale, r.Bzero, false, show);
+}
+
+bool WriteSpectrumFlux(const PairRewrite& held, const std::filesystem::path& path, SpectrumSlots& slots,
+                       int16_t slot, int16_t orderCount, int32_t pixelCount, const fits::MessageSink& show) {
+  SpectrumRecord& r = slots.record(slot);
+  if (orderCount < 1 || pixelCount < 1 || orderCount > r.OrderCount || pixelCount > r.PixelCount) return false;
+  if (!holds(held, show)) return false;
+  const size_t count = static_cast<size_t>(orderCount) * static_cast<size_t>(pixelCount);
+  if (r.Bitpix != -32) {
+    say_to(show, bitpix_message(true, r.Bitpix));
+    return false;
+  }
+  if (!file_still_holds_record(path, r, true, show)) return false;
+  if (!drop_stale_checksums(path, r, show)) return false;
+  std::vector<float> copy(r.Flux.data(), r.Flux.data() + count);
+  return body_io(path, r.HeaderBytes, copy.data(), count, r.Bscale, r.Bzero, true, show);
+}
+
+bool ConvertFits32ToFloat(const PairRewrite& held, const std::filesystem::path& path, SpectrumSlots& slots,
+                          int16_t slot, const fits::MessageSink& show) {
+  SpectrumRecord& r = slots.record(slot);
+  if (!holds(held, show)) return false;
+  if (r.Bitpix != 32 || HasName200(path)) {
+    say_to(show, path.string() + ": BITPIX = " + std::to_string(r.Bitpix) + ": only a BITPIX 32 FITS file is converted");
+    return false;
+  }
+  return convert_int32_file(path, r, show);
 }
 
 }  // namespace telk::specbench

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "common/spectrum_pair.hpp"
 #include "common/fits_header_info.hpp"
 #include "specbench/files/file200.hpp"  // FdsPathFor
 
@@ -64,16 +65,32 @@ bool LoadFitsSpectrum(SpectrumSlots& records, int16_t& slot, const std::filesyst
 bool Load200Spectrum(SpectrumSlots& records, int16_t& slot, const std::filesystem::path& path,
                      const std::filesystem::path& fds, const SpectrumLoadContext& context);
 
-// SpectrumOrderIO - direction "R" reads the flux of one order from the file into the record, "W" writes it from
-// the record into the file; any other direction does nothing. The header length is looked up again first. An
-// order of a .200 file (BITPIX 32, name ending in "200") is read as its stored integers; it is not written.
-// Returns false when nothing was moved (message shown).
-bool SpectrumOrderIO(const std::filesystem::path& path, SpectrumSlots& records, int16_t slot, int16_t order,
-                     int32_t pixelCount, const std::string& direction, const fits::MessageSink& show);
+// ReadSpectrumOrder - reads the flux of one order (pixels 1 .. pixelCount) from the file into the record; the header
+// length is looked up again first. An order of a .200 file (BITPIX 32, name ending in "200") is read as its stored
+// integers. A file whose header no longer gives the record's shape is not read. Returns false when nothing was read
+// (message shown).
+bool ReadSpectrumOrder(const std::filesystem::path& path, SpectrumSlots& records, int16_t slot, int16_t order,
+                       int32_t pixelCount, const fits::MessageSink& show);
+// WriteSpectrumOrder - writes one order from the record into the file in place, under `held`: the caller's
+// PairRewrite of the file, taken before it read what it changes (a write without it does not compile; a `held`
+// that is false writes nothing and shows its problem). Only BITPIX -32 files of the record's shape are written.
+bool WriteSpectrumOrder(const PairRewrite& held, const std::filesystem::path& path, SpectrumSlots& records,
+                        int16_t slot, int16_t order, int32_t pixelCount, const fits::MessageSink& show);
 
-// ConvertFits32ToFloat - the same for all orders at once; "R" on a BITPIX 32 file first converts the file to
-// BITPIX -32 (see the file comment; pixels equal to BLANK become NaN and the BLANK card is dropped).
-bool ConvertFits32ToFloat(const std::filesystem::path& path, SpectrumSlots& records, int16_t slot, int16_t orderCount,
-                          int32_t pixelCount, const std::string& direction, const fits::MessageSink& show);
+// ReadSpectrumFlux - ReadSpectrumOrder for orders 1 .. orderCount at once. A BITPIX 32 FITS file is not read: it
+// is converted first (ConvertFits32ToFloat).
+bool ReadSpectrumFlux(const std::filesystem::path& path, SpectrumSlots& records, int16_t slot, int16_t orderCount,
+                      int32_t pixelCount, const fits::MessageSink& show);
+// WriteSpectrumFlux - WriteSpectrumOrder for orders 1 .. orderCount at once, under `held`.
+bool WriteSpectrumFlux(const PairRewrite& held, const std::filesystem::path& path, SpectrumSlots& records,
+                       int16_t slot, int16_t orderCount, int32_t pixelCount, const fits::MessageSink& show);
+
+// ConvertFits32ToFloat - rewrites a BITPIX 32 FITS file as BITPIX -32 (see the file comment; pixels equal to BLANK
+// become NaN and the BLANK card is dropped; the original is kept as "<path>.old"), and sets the record's header
+// length, BITPIX, BZERO and BSCALE to the new file's. A write: under `held`, the caller's PairRewrite of the file,
+// taken before it read the header it converts from. BITPIX is read again from the file first: a file that no
+// longer says 32 (another load converted it) is not converted again (false, with a message naming the file).
+bool ConvertFits32ToFloat(const PairRewrite& held, const std::filesystem::path& path, SpectrumSlots& records,
+                          int16_t slot, const fits::MessageSink& show);
 
 }  // namespace telk::specbench

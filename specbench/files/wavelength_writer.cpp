@@ -59,12 +59,12 @@ bool write_scale(const std::filesystem::path& target, SpectrumRecord& r, bool ow
 }
 
 // Sets the cards in the file at `copy` (a private copy of `target`), each as SetFitsKeyword does.
-Result set_cards(const std::filesystem::path& copy, const std::filesystem::path& target,
+Result set_cards(const PairRewrite& held, const std::filesystem::path& copy, const std::filesystem::path& target,
                  const std::vector<fits::ScaleCard>& cards) {
   for (const fits::ScaleCard& c : cards) {
     uint8_t status = 1;
     int32_t header = 0;
-    SetFitsKeyword(status, c.keyword, c.value, c.quoted ? 1 : 0, copy, header);
+    SetFitsKeyword(held, status, c.keyword, c.value, c.quoted ? 1 : 0, copy, header);
     if (status == 0) return Result::failure(target.string() + "\r\n" + c.keyword + " could not be written");
   }
   return Result::success();
@@ -73,7 +73,8 @@ Result set_cards(const std::filesystem::path& copy, const std::filesystem::path&
 // The scale and the further cards that belong to it in one replacement of the file: they are written into a copy,
 // which takes the file's place only when all is written, so a kill leaves the old file or the new one, never the
 // new scale under the old cards.
-bool write_scale_with_cards(const std::filesystem::path& target, SpectrumRecord& r, bool own_file,
+bool write_scale_with_cards(const PairRewrite& held, const std::filesystem::path& target, SpectrumRecord& r,
+                            bool own_file,
                             const std::string& wat2, const std::vector<fits::ScaleCard>& further,
                             const fits::MessageSink& show, const fits::LocalTimeSource& now) {
   if (further.empty()) return write_scale(target, r, own_file, wat2, show, now);
@@ -85,7 +86,7 @@ bool write_scale_with_cards(const std::filesystem::path& target, SpectrumRecord&
       scale_refused = true;  // WriteMultispecScale said why
       return Result::failure("");
     }
-    return set_cards(copy, target, further);
+    return set_cards(held, copy, target, further);
   });
   if (!written) {
     if (!scale_refused) say_to(show, written.message());
@@ -113,19 +114,41 @@ std::string FdsFileBytes(const std::filesystem::path& path, const SpectrumRecord
   return bytes;
 }
 
-bool WriteFdsFile(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot,
+bool WriteFdsFile(const PairRewrite& held, const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot,
                   const fits::MessageSink& show) {
-  if (Result written = write_file_atomically(path, FdsFileBytes(path, slots.record(slot))); !written) {
+  const SpectrumRecord& r = slots.record(slot);
+  // The spectrum goes with its new FDS file unchanged, as one change of the pair: a reader never sees the new
+  // wavelengths beside a spectrum written after them, nor a kill leave half a pair.
+  const Result written = replace_spectrum_and_fds(
+      held, r.FilePath, path, FdsFileBytes(path, r), [&](const std::filesystem::path& pending) {
+        return edit_copy_atomically(r.FilePath, pending, [](const std::filesystem::path&) { return Result::success(); });
+      });
+  if (!written) {
     say_to(show, written.message());
     return false;
   }
   return true;
 }
 
-bool SaveWavelengthScale(SpectrumSlots& slots, int16_t slot, const fits::MessageSink& show,
+bool SaveWavelengthScale(const PairRewrite& held, SpectrumSlots& slots, int16_t slot, const fits::MessageSink& show,
                          const fits::LocalTimeSource& now) {
   SpectrumRecord& r = slots.record(slot);
-  if (!r.FdsPath.empty()) return WriteFdsFile(r.FdsPath, slots, slot, show);
+  if (!held) {
+    say_to(show, held.problem());
+    return false;
+  }
+  if (!r.FdsPath.empty()) return WriteFdsFile(held, r.FdsPath, slots, slot, show);
+  return WriteWavelengthScaleInto(held, slots, slot, r.FilePath, show, now);
+}
+
+bool WriteWavelengthScaleInto(const PairRewrite& held, SpectrumSlots& slots, int16_t slot,
+                              const std::filesystem::path& file, const fits::MessageSink& show,
+                              const fits::LocalTimeSource& now) {
+  SpectrumRecord& r = slots.record(slot);
+  if (!held) {
+    say_to(show, held.problem());
+    return false;
+  }
   std::string wat2 = "wtype=multispec";
   std::string missed;
   for (int16_t k = 1; k <= r.OrderCount; ++k) {
@@ -152,19 +175,25 @@ bool SaveWavelengthScale(SpectrumSlots& slots, int16_t slot, const fits::Message
     say_to(show, r.FilePath + "\r\nWavelength fit worse than 0.001 A in order(s): " + missed +
                      "; the scale is written with these misses");
   }
-  return write_scale(r.FilePath, r, true, wat2, show, now);
+  return write_scale(file, r, file == r.FilePath, wat2, show, now);
 }
 
-bool StoreWavelengthSolution(SpectrumSlots& slots, int16_t slot, const std::filesystem::path& path,
-                             platform::Dialogs& dialogs, const fits::LocalTimeSource& now) {
-  return StoreWavelengthSolutionWithCards(slots, slot, path, dialogs, {}, now);
+bool StoreWavelengthSolution(const PairRewrite& held, SpectrumSlots& slots, int16_t slot,
+                             const std::filesystem::path& path, platform::Dialogs& dialogs,
+                             const fits::LocalTimeSource& now) {
+  return StoreWavelengthSolutionWithCards(held, slots, slot, path, dialogs, {}, now);
 }
 
-bool StoreWavelengthSolutionWithCards(SpectrumSlots& slots, int16_t slot, const std::filesystem::path& path,
-                                      platform::Dialogs& dialogs, const std::vector<fits::ScaleCard>& further,
+bool StoreWavelengthSolutionWithCards(const PairRewrite& held, SpectrumSlots& slots, int16_t slot,
+                                      const std::filesystem::path& path, platform::Dialogs& dialogs,
+                                      const std::vector<fits::ScaleCard>& further,
                                       const fits::LocalTimeSource& now) {
   SpectrumRecord& r = slots.record(slot);
   const fits::MessageSink show = [&](std::string_view text) { dialogs.message(std::string(text)); };
+  if (!held) {
+    show(held.problem());
+    return false;
+  }
   const bool own_file = path.empty() || path.string() == r.FilePath;
   const std::string target = path.empty() ? r.FilePath : path.string();
   std::string fds_name;
@@ -197,7 +226,7 @@ bool StoreWavelengthSolutionWithCards(SpectrumSlots& slots, int16_t slot, const 
     if (log.empty()) {
       std::error_code ec;
       std::filesystem::remove(log_path, ec);
-      return write_scale_with_cards(target, r, own_file, wat2, further, show, now);
+      return write_scale_with_cards(held, target, r, own_file, wat2, further, show, now);
     }
     if (degree < 10) {
       ++degree;
@@ -216,7 +245,7 @@ bool StoreWavelengthSolutionWithCards(SpectrumSlots& slots, int16_t slot, const 
       const platform::ChoiceAnswer answer = dialogs.choose(request);
       switch (answer.button) {
         case 1:
-          return write_scale_with_cards(target, r, own_file, wat2, further, show, now);
+          return write_scale_with_cards(held, target, r, own_file, wat2, further, show, now);
         case 2: {
           const platform::InputAnswer typed = dialogs.input("Enter a new degree", "Telk30", std::to_string(degree + 1));
           if (typed.cancelled) {
@@ -237,9 +266,9 @@ bool StoreWavelengthSolutionWithCards(SpectrumSlots& slots, int16_t slot, const 
           cards.insert(cards.end(), further.begin(), further.end());
           bool cards_refused = false;
           const Result written = replace_spectrum_and_fds(
-              target, fds_name, FdsFileBytes(fds_name, r), [&](const std::filesystem::path& pending) {
+              held, target, fds_name, FdsFileBytes(fds_name, r), [&](const std::filesystem::path& pending) {
                 return edit_copy_atomically(target, pending, [&](const std::filesystem::path& copy) {
-                  const Result set = set_cards(copy, target, cards);
+                  const Result set = set_cards(held, copy, target, cards);
                   cards_refused = !set;
                   return set;
                 });

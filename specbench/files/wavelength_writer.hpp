@@ -13,6 +13,7 @@
 
 #include "common/fits_header_info.hpp"
 #include "common/multispec_wcs.hpp"
+#include "common/spectrum_pair.hpp"
 
 namespace telk::platform {
 class Dialogs;
@@ -27,20 +28,32 @@ struct SpectrumRecord;
 // record's orders kept).
 std::string FdsFileBytes(const std::filesystem::path& path, const SpectrumRecord& record);
 
-// Writes every order's wavelengths of the record into the FDS file `path` (whole, through a temporary file; bytes
-// beyond the record's orders are kept, the file is never shortened). Returns false with a message on failure.
-bool WriteFdsFile(const std::filesystem::path& path, SpectrumSlots& records, int16_t slot,
+// Every writer below writes under `held`: the caller's PairRewrite of the spectrum it writes (the record's file,
+// or the `path` given), taken before it read what it changes and kept until the writer returns. A write without
+// it does not compile; a `held` that is false writes nothing and shows its problem (naming the file).
+
+// Writes every order's wavelengths of the record into its FDS file `path` as one change of the pair (the
+// record's spectrum, its bytes as they are, with the new FDS file: replace_spectrum_and_fds); bytes beyond the
+// record's orders are kept, the file is never shortened. The old FDS bytes are read under `held`. Returns false
+// with a message on failure.
+bool WriteFdsFile(const PairRewrite& held, const std::filesystem::path& path, SpectrumSlots& records, int16_t slot,
                   const fits::MessageSink& show);
 
 // SaveWavelengthScale - stores the record's wavelengths of all orders
-// With an FDS path only the FDS file is written. Otherwise every order is fitted with its wavelength-function
+// With an FDS path only the FDS file is written (WriteFdsFile). Otherwise every order is fitted with its wavelength-function
 // order as degree (2 when 0) and the multispec scale replaces the one in the record's file (its header length
 // follows). Orders whose fit misses a stored wavelength by more than 0.001 Angstrom are named with their largest
 // miss, before the file is changed ("Wavelength fit worse than 0.001 A in order(s): 2 (0.0260 A), 5 (2.1034 A);
 // the scale is written with these misses"); they are written all the same, since the record's own scale cannot
 // be written more exactly in that form. Returns false when nothing was written.
-bool SaveWavelengthScale(SpectrumSlots& records, int16_t slot, const fits::MessageSink& show,
+bool SaveWavelengthScale(const PairRewrite& held, SpectrumSlots& records, int16_t slot, const fits::MessageSink& show,
                          const fits::LocalTimeSource& now = {});
+// WriteWavelengthScaleInto - SaveWavelengthScale's multispec scale written into `file`: the record's own file, or a
+// private copy of it that replaces it (with other changes) under `held`. The record's header length follows only
+// for its own file.
+bool WriteWavelengthScaleInto(const PairRewrite& held, SpectrumSlots& records, int16_t slot,
+                              const std::filesystem::path& file, const fits::MessageSink& show,
+                              const fits::LocalTimeSource& now = {});
 
 // StoreWavelengthSolution - fits and writes the multispec scale of the record's wavelengths into `path` (empty:
 // the record's own file), raising the degree from 5 until every pixel fits to 0.001 Angstrom
@@ -49,15 +62,17 @@ bool SaveWavelengthScale(SpectrumSlots& records, int16_t slot, const fits::Messa
 // another degree, keep the raw values in the FDS file named by TELK-FDS-FILE ("<target up to its last period>fds",
 // or the record's own FDS file; the FDS file and the keyword are one change of the pair, see replace_spectrum_and_fds),
 // or cancel. Returns true when a scale (or the FDS file and its keyword) was written.
-bool StoreWavelengthSolution(SpectrumSlots& records, int16_t slot, const std::filesystem::path& path,
-                             platform::Dialogs& dialogs, const fits::LocalTimeSource& now = {});
+bool StoreWavelengthSolution(const PairRewrite& held, SpectrumSlots& records, int16_t slot,
+                             const std::filesystem::path& path, platform::Dialogs& dialogs,
+                             const fits::LocalTimeSource& now = {});
 
 // StoreWavelengthSolutionWithCards - StoreWavelengthSolution with further cards that belong to the new scale (the
 // shift keywords of a copy whose wavelengths hold every shift): the scale (or TELK-FDS-FILE) and the cards reach the
 // file in one replacement, so a kill leaves the old file or the new one, never the new scale under the old cards.
 // With "Use TELK-FDS-FILE keyword" the FDS file, the keyword and the cards are one change of the pair.
-bool StoreWavelengthSolutionWithCards(SpectrumSlots& records, int16_t slot, const std::filesystem::path& path,
-                                      platform::Dialogs& dialogs, const std::vector<fits::ScaleCard>& further,
+bool StoreWavelengthSolutionWithCards(const PairRewrite& held, SpectrumSlots& records, int16_t slot,
+                                      const std::filesystem::path& path, platform::Dialogs& dialogs,
+                                      const std::vector<fits::ScaleCard>& further,
                                       const fits::LocalTimeSource& now = {});
 
 }  // namespace telk::specbench

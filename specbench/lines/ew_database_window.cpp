@@ -363,10 +363,17 @@ bool EwDatabaseWindow::ask_continue_unsaved() {
 
 void EwDatabaseWindow::New() {
   if (!ask_continue_unsaved()) return;
-  take_path(platform::beside_program_dir() / "NewDatabase.ewd");
+  const std::filesystem::path file = platform::beside_program_dir() / "NewDatabase.ewd";
+  std::error_code ec;
+  // What the file holds is known to this window only when it is the file in use and holds what the window last
+  // read or wrote there. Anything else in it (a database another run saved there) was never shown here: the new
+  // table's save asks before it replaces it, as for a file changed since it was loaded.
+  const bool known = (file == path_ || std::filesystem::equivalent(file, path_, ec)) &&
+                     LookAtFileInUse().state == DiskState::AsLoaded;
+  std::optional<std::string> seen = known ? file_bytes_ : std::optional<std::string>(std::string());
+  take_path(file);
   replace_cells(EwDatabaseGrid{});
-  // A new database at that name: its save replaces what the file holds now, and only that.
-  remember_file(bytes_on_disk(path_), {});
+  remember_file(std::move(seen), {});
   grid_.LastCellRow = grid_.LastCellColumn = 0;
   grid_.IsSaved = -1;
 }

@@ -55,6 +55,9 @@ class EwDatabaseWindow {
   std::function<void(bool shown)> wait;
 
   // Menu commands.
+  // New: an empty table at "NewDatabase.ewd" beside the program. What that file holds counts as read here only when
+  // it was the file in use, as this window last read or wrote it; else (another run's table) the new table's save
+  // asks before it replaces it, as for a file changed since it was loaded.
   void New();
   void Open();
   void Save() { FileUpdate(); }

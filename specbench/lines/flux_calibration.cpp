@@ -95,8 +95,7 @@ double AirmassOfZenithDistance(double z) {
 std::optional<std::string> SpectrumHeaderValue(const std::filesystem::path& path, const std::string& keyword) {
   uint8_t status = 0;
   std::string value;
-  int32_t header_length = 0;
-  GetOrSetFitsKeyword(path, status, keyword, "", value, 0, header_length, 0, 0, -1, [](std::string_view) {});
+  GetFitsKeyword(path, status, keyword, value, 0, [](std::string_view) {});
   if (status != 0 || value.empty()) return std::nullopt;
   return value;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "common/number_text.hpp"
@@ -17,6 +18,10 @@ namespace {
 // sqrt(ln 2): a half width at half maximum w makes exp(-(k (x - x0) / w)^2) one half at x0 +- w.
 constexpr double kHalfWidthToGaussScale = 0.832554611157698;
 constexpr double kSigma = 0.001;
+// A fitted half width below a pixel is narrower than the spectrum's sampling: a spike of one or two pixels.
+constexpr double kSampling_px = 1.0;
+// A line stands at least three times the range's noise deep.
+constexpr double kDepthInNoise = 3.0;
 
 bool divided_exactly(const SpectrumRecord& r) {
   const auto o = static_cast<std::size_t>(std::max<int16_t>(0, r.CurrentOrder));
@@ -31,20 +36,21 @@ std::optional<GaussProfileFit> FitGaussianToRange(const SpectrumRecord& r, int32
       static_cast<std::size_t>(r.CurrentOrder) > r.Flux.size2())
     return std::nullopt;
   GaussProfileFit fit;
-  fit.reference = divided_exactly(r) ? 1.0 : r.PlotYMax;
+  fit.divided = divided_exactly(r);
   const auto order = static_cast<std::size_t>(r.CurrentOrder);
-  // NaN pixels (gaps a reduction left) carry no measurement: the fit does without them.
-  std::vector<double> x, y;
+  // NaN pixels (gaps a reduction left) carry no measurement: the fit does without them. The abscissa counts from
+  // the range's first pixel, so that the level's two terms of an undivided order stay apart in the fit.
+  std::vector<double> x, flux;
   x.reserve(static_cast<std::size_t>(n));
-  y.reserve(static_cast<std::size_t>(n));
+  flux.reserve(static_cast<std::size_t>(n));
   for (int32_t i = first; i <= last; ++i) {
     const double f = r.Flux(static_cast<std::size_t>(i), order);
     if (!std::isfinite(f)) {
       ++fit.nan_pixels;
       continue;
     }
-    x.push_back(i);
-    y.push_back(fit.reference - f);
+    x.push_back(i - first);
+    flux.push_back(f);
   }
   const auto m = static_cast<int32_t>(x.size());
   if (m < 5) {
@@ -52,14 +58,32 @@ std::optional<GaussProfileFit> FitGaussianToRange(const SpectrumRecord& r, int32
     fit.status = telk95::FitStatus::bad_arguments;
     return fit;
   }
-  // The fit starts on the line's core: the deepest point of the range, or the highest for an emission line (the
-  // extreme that stands further from the level at the range's ends). Started from the range's middle instead, a
-  // line away from the middle draws the Gaussian onto its wing, where it runs off (a centre hundreds of pixels
-  // away, a negative width) or settles on a profile several times too wide.
+  // The level the line is measured from. A divided order has its continuum at 1. An order not divided by its
+  // continuum has no known level (the plot's top is wherever the view puts it): the level is fitted with the line,
+  // a straight line through the range, started flat at the range's median, which the continuum about a line
+  // holds wherever the line sits in the range. The fit runs on the flux in units of that median, so that the
+  // fixed sigma weighs every order alike.
+  double scale = 1.0;
+  if (!fit.divided) {
+    std::vector<double> sorted = flux;
+    std::nth_element(sorted.begin(), sorted.begin() + m / 2, sorted.end());
+    scale = sorted[static_cast<std::size_t>(m / 2)];
+    if (!(scale > 0.0)) {
+      fit.verdict = GaussFitVerdict::no_level;
+      fit.status = telk95::FitStatus::bad_arguments;
+      return fit;
+    }
+  }
+  // y: how far each pixel lies below the start level, in units of it (the level of a divided order is 1).
+  std::vector<double> y(flux.size());
+  for (std::size_t k = 0; k < flux.size(); ++k) y[k] = 1.0 - flux[k] / scale;
+  // The fit starts on the line's core: of the range's deepest and highest points the one that stands further from
+  // the level (an emission line when the highest does). The level is the continuum's own, never the range's ends:
+  // an end inside the line drags a level taken there halfway down the line, and a noise spike on the continuum
+  // then stands further from it than the line's core does.
   const auto deepest = static_cast<std::size_t>(std::max_element(y.begin(), y.end()) - y.begin());
   const auto highest = static_cast<std::size_t>(std::min_element(y.begin(), y.end()) - y.begin());
-  const double ends = (y.front() + y.back()) / 2.0;
-  const std::size_t core = y[deepest] - ends >= ends - y[highest] ? deepest : highest;
+  const std::size_t core = y[deepest] >= -y[highest] ? deepest : highest;
   // The start width: the half width at half the core's depth, found from the core outwards (a quarter of the
   // range when the profile does not fall to half on a side within it).
   const double half = y[core] / 2.0;
@@ -72,26 +96,66 @@ std::optional<GaussProfileFit> FitGaussianToRange(const SpectrumRecord& r, int32
   const double left = crossing(-1), right = crossing(+1);
   double width = left > 0 && right > 0 ? (left + right) / 2.0 : std::max(left, right);
   if (!(width >= 1.0)) width = std::max(1.0, (last - first) / 4.0);
-  const double start[3] = {y[core], x[core], width};
-  const int32_t free[3] = {1, 1, 1};
-  double a[3] = {0.0, 0.0, 0.0}, covar[9] = {}, area[1] = {0.0};
+  // Divided: one Gaussian depth profile below 1 (model 1 on y). Undivided: the flux in units of the median as a
+  // straight level plus one Gaussian (model 5 with its square term held at 0), the Gaussian's amplitude the
+  // negative depth.
+  const int32_t ma = fit.divided ? 3 : 6;
+  std::vector<double> start, data;
+  std::vector<int32_t> free;
+  if (fit.divided) {
+    start = {y[core], x[core], width};
+    free = {1, 1, 1};
+    data = y;
+  } else {
+    start = {1.0, 0.0, 0.0, -y[core], x[core], width};
+    free = {1, 1, 0, 1, 1, 1};
+    data.resize(flux.size());
+    for (std::size_t k = 0; k < flux.size(); ++k) data[k] = flux[k] / scale;
+  }
+  std::vector<double> a(static_cast<std::size_t>(ma)), covar(static_cast<std::size_t>(ma * ma)), area(2, 0.0);
   const std::vector<double> sigma(x.size(), kSigma);
   std::vector<double> yfit(x.size()), work1(x.size()), work2(x.size());
   int32_t iter = 0;
   double chisq = 0.0;
-  fit.status = telk95::curve_fit(m, 3, x.data(), y.data(), sigma.data(), start, free, a, covar, yfit.data(), 1, iter,
-                                 chisq, area, work1.data(), work2.data(), -1.0);
-  fit.depth = a[0];
-  fit.centre = a[1];
-  // The profile depends on the width only through its square: a negative width is the same line.
-  fit.half_width = std::fabs(a[2]);
+  fit.status = telk95::curve_fit(m, ma, x.data(), data.data(), sigma.data(), start.data(), free.data(), a.data(),
+                                 covar.data(), yfit.data(), fit.divided ? 1 : 5, iter, chisq, area.data(),
+                                 work1.data(), work2.data(), -1.0);
+  const std::size_t g = fit.divided ? 0 : 3;  // the Gaussian's first parameter
+  // Level (in units of `scale`) at offset u from the first pixel, and the fitted profile's depth below it.
+  const double level0 = fit.divided ? 1.0 : a[0], level1 = fit.divided ? 0.0 : a[1];
+  const double depth = fit.divided ? a[g] : -a[g];
+  const double centre_u = a[g + 1];
+  fit.half_width = std::fabs(a[g + 2]);  // the profile depends on the width only through its square
+  fit.centre = first + centre_u;
+  fit.depth = depth * scale;
+  fit.level_first = level0 * scale;
+  fit.level_slope = level1 * scale;
+  fit.reference = fit.level_first + fit.level_slope * centre_u;
+  // The range's noise: the scatter of its pixels about the fitted profile (and level).
+  double squares = 0.0;
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    const double u = kHalfWidthToGaussScale * (x[k] - centre_u) / fit.half_width;
+    const double model = level0 + level1 * x[k] - depth * std::exp(-u * u);
+    const double d = flux[k] / scale - model;
+    squares += d * d;
+  }
+  const int32_t dof = std::max(1, m - (fit.divided ? 3 : 5));
+  const double noise = std::sqrt(squares / dof);
+  fit.noise = noise * scale;
+  fit.depth_in_noise = noise > 0.0 ? std::fabs(depth) / noise : std::numeric_limits<double>::infinity();
   if (fit.status != telk95::FitStatus::ok || !std::isfinite(fit.depth) || !std::isfinite(fit.centre) ||
-      !std::isfinite(fit.half_width)) {
+      !std::isfinite(fit.half_width) || !std::isfinite(fit.reference) || !std::isfinite(fit.level_slope)) {
     fit.verdict = GaussFitVerdict::not_converged;
   } else if (fit.centre < first || fit.centre > last) {
     fit.verdict = GaussFitVerdict::centre_outside;
   } else if (!(fit.half_width > 0.0) || fit.half_width > last - first || fit.depth == 0.0) {
     fit.verdict = GaussFitVerdict::no_width;
+  } else if (fit.half_width < kSampling_px) {
+    // Narrower than the pixels that sample it: one or two pixels of noise, never a resolved line.
+    fit.verdict = GaussFitVerdict::narrower_than_sampling;
+  } else if (!(fit.depth_in_noise >= kDepthInNoise)) {
+    // No deeper than the scatter of the range about it: noise, or a line the range's noise hides.
+    fit.verdict = GaussFitVerdict::below_noise;
   } else {
     fit.verdict = GaussFitVerdict::line;
   }
@@ -99,7 +163,7 @@ std::optional<GaussProfileFit> FitGaussianToRange(const SpectrumRecord& r, int32
   fit.curve.reserve(static_cast<std::size_t>(n));
   for (int32_t i = first; i <= last; ++i) {
     const double u = kHalfWidthToGaussScale * (i - fit.centre) / fit.half_width;
-    fit.curve.push_back(fit.reference - fit.depth * std::exp(-u * u));
+    fit.curve.push_back(fit.level_first + fit.level_slope * (i - first) - fit.depth * std::exp(-u * u));
   }
   return fit;
 }
@@ -117,6 +181,18 @@ std::string GaussFitRefusal(const GaussProfileFit& fit, int32_t first, int32_t l
       return "The Gaussian fit of " + range + " put the line's centre at pixel " +
              text::general_text(text::round_to_decimals_half_even(fit.centre, 2)) +
              ", outside the range: no line was measured";
+    case GaussFitVerdict::no_level:
+      return "The Gaussian fit of " + range +
+             " has no level to measure a line from: the order is not divided by its continuum and the range's"
+             " median flux is not above 0: no line was measured";
+    case GaussFitVerdict::narrower_than_sampling:
+      return "The Gaussian fit of " + range + " found a profile narrower than the spectrum's sampling (half width " +
+             text::general_text_leading_zero(text::round_to_decimals_half_even(fit.half_width, 2)) +
+             " pixels, below 1 pixel): no line was measured";
+    case GaussFitVerdict::below_noise:
+      return "The Gaussian fit of " + range + " found a profile only " +
+             text::general_text_leading_zero(text::round_to_decimals_half_even(fit.depth_in_noise, 1)) +
+             " times the range's noise deep (a line stands 3 times above it): no line was measured";
     case GaussFitVerdict::no_width:
       return "The Gaussian fit of " + range + " found no line of a width inside the range (half width " +
              text::general_text(text::round_to_decimals_half_even(fit.half_width, 2)) +

@@ -20,18 +20,27 @@ namespace telk::specbench {
 
 // What a fit over a range amounts to: a line, or why it is none.
 enum class GaussFitVerdict {
-  line,             // converged, centre inside first..last, half width above 0 and not beyond the range's length
-  too_few_values,   // fewer than five pixels of the range hold a value (the others are NaN)
-  not_converged,    // the fit stopped (singular) or hit its step limit, or a parameter is not finite
-  centre_outside,   // the centre lies outside first..last: the fit ran off the line
-  no_width,         // a half width of 0 or wider than the range, or a depth of 0
+  line,                    // converged, centre inside first..last, half width from 1 pixel to the range's length,
+                           // depth at least 3 times the range's noise
+  too_few_values,          // fewer than five pixels of the range hold a value (the others are NaN)
+  no_level,                // an order not divided by its continuum whose range has no positive median flux
+  not_converged,           // the fit stopped (singular) or hit its step limit, or a parameter is not finite
+  centre_outside,          // the centre lies outside first..last: the fit ran off the line
+  no_width,                // a half width of 0 or wider than the range, or a depth of 0
+  narrower_than_sampling,  // a half width below 1 pixel: a spike of a pixel or two, not a sampled line
+  below_noise,             // a depth below 3 times the range's noise (the rms of the pixels about the fit)
 };
 
-// The fitted Gaussian: depth below the reference level, centre (pixels) and half width at half maximum
-// (pixels, |w| of the fit: the profile depends on w^2 only).
+// The fitted Gaussian: depth below the level (negative for an emission line), centre (pixels) and half width at
+// half maximum (pixels, |w| of the fit: the profile depends on w^2 only), in the order's flux units.
 struct GaussProfileFit {
   double depth = 0.0, centre = 0.0, half_width = 0.0;
-  double reference = 0.0;  // the level the depth is taken from: 1 for a divided order, else PlotYMax
+  bool divided = false;    // the order is divided by its continuum (its flag is -1)
+  // The level the depth is taken from, level_first + level_slope (i - first) at pixel i: 1 on a divided order,
+  // else the straight level fitted with the line. `reference` is that level at the centre.
+  double reference = 0.0, level_first = 0.0, level_slope = 0.0;
+  double noise = 0.0;           // rms of the range's pixels about the fitted profile [flux]
+  double depth_in_noise = 0.0;  // |depth| / noise
   telk95::FitStatus status = telk95::FitStatus::ok;
   GaussFitVerdict verdict = GaussFitVerdict::line;
   int32_t nan_pixels = 0;  // pixels of the range left out for being NaN
@@ -39,11 +48,13 @@ struct GaussProfileFit {
   std::vector<double> curve;
 };
 
-// FitGaussianToRange - the fit alone. Data: x = pixel, y = reference - flux, sigma 0.001 for every pixel of
-// first..last of the current order that is not NaN; start: the core of the line (the range's deepest point, or
-// its highest when that stands further from the level of the range's ends: an emission line) as centre with its
-// y as depth, and the half width at half that depth found from the core outwards (a quarter of the range when the
-// profile does not fall to half within it), all free; model 1, one profile, no instrumental profile.
+// FitGaussianToRange - the fit alone, over every pixel of first..last of the current order that is not NaN,
+// sigma 0.001. A divided order: y = 1 - flux, model 1 (one Gaussian depth profile). An order not divided by its
+// continuum: flux / M (M the range's median flux) as a straight level plus one Gaussian, model 5 with the square
+// term held at 0, the level started flat at 1. Start: the core of the line (the range's deepest point, or its
+// highest when that stands further from the level: an emission line) as centre with its distance from the level
+// as depth, and the half width at half that depth found from the core outwards (a quarter of the range when the
+// profile does not fall to half within it), all free; no instrumental profile.
 // Returns:  nothing for fewer than five pixels (or a range outside the order); else the fit with its verdict.
 std::optional<GaussProfileFit> FitGaussianToRange(const SpectrumRecord& record, int32_t first, int32_t last);
 

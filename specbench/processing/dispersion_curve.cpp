@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "platform/gui/canvas.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/dispersion_fit.hpp"
@@ -129,8 +130,11 @@ bool FitOrderDispersionCurve(SpectrumSlots& records, int16_t slot, int16_t order
     int16_t orders = r.OrderCount;
     // The whole new header in one replacement of the file: a kill leaves the old scale or the new one.
     const double w1 = wl[1] / 10000.0, dw = static_cast<double>(wl[static_cast<size_t>(N)] - wl[1]) / (N - 1) / 10000.0;
-    written = fits::WriteMultispecScale(r.FilePath, r.HeaderBytes, pixels, orders,
-                                        "wtype=multispec spec1 = " + entry_text(w1, dw, N, c), show, now);
+    // Under the spectrum's pair, from before its header is read to the rename.
+    const PairRewrite held(r.FilePath);
+    if (!held && show) show(held.problem());
+    written = held && fits::WriteMultispecScale(r.FilePath, r.HeaderBytes, pixels, orders,
+                                                "wtype=multispec spec1 = " + entry_text(w1, dw, N, c), show, now);
   }
   // Until the order is saved (which stores its scale) the new wavelengths live in memory only: the order counts
   // as not saved, so that ending the program asks before it drops them.

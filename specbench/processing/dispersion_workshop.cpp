@@ -118,24 +118,48 @@ void ApproachAllOrders(SpectrumSlots& records, int16_t slot, const std::filesyst
 bool SaveWavelengthsInFds(SpectrumSlots& records, int16_t slot, DispersionWorkshop& ws) {
   SpectrumRecord& r = records.record(slot);
   const std::filesystem::path fds = SpectrumSidePath(r.FilePath, "fds");
-  // A file that already takes its wavelengths from this FDS file, under a shift that its loader applies to them:
-  // the FDS file gets the wavelengths that the shift turns into the ones saved, so that the file reads them as long
-  // as its header keeps the shift (the answer No below, or before the header is replaced).
-  std::error_code ec;
-  const bool named = !r.FdsPath.empty() && (r.FdsPath == fds.string() || std::filesystem::equivalent(r.FdsPath, fds, ec));
-  const double shift = named ? r.StoredRvShift : 0.0;
-  std::string kept = FdsFileBytes(fds, r);
-  if (shift != 0.0) {
-    const size_t count = static_cast<size_t>(r.PixelCount) * static_cast<size_t>(r.OrderCount);
-    const int32_t* w = r.Wavelength.data();
-    for (size_t i = 0; i < count; ++i) {
-      const auto u = static_cast<uint32_t>(RvUnshiftedWavelength(w[i], shift));
-      for (int b = 0; b < 4; ++b) kept[4 * i + static_cast<size_t>(b)] = static_cast<char>((u >> (8 * b)) & 0xFF);
+  {
+    // The spectrum and the FDS file are held from before what the change is computed from is read (the shift now in
+    // the file, the old FDS bytes) to the last rename: a program that holds the pair makes the save refuse, naming
+    // the file, and one that changes the shift meanwhile waits.
+    const PairRewrite held(r.FilePath, fds);
+    if (!held) {
+      say_in_workshop(ws, held.problem());
+      return false;
     }
-  }
-  if (Result written = write_file_atomically(fds, kept); !written) {
-    say_in_workshop(ws, written.message());
-    return false;
+    // A file that already takes its wavelengths from this FDS file, under a shift that its loader applies to them:
+    // the FDS file gets the wavelengths that the shift now in the file turns into the ones saved, so that the file
+    // reads them as long as its header keeps the shift (the answer No below, or before the header is replaced). The
+    // shift is the one in the file now, not the one read at load time: another program may have changed it since.
+    std::error_code ec;
+    const bool named =
+        !r.FdsPath.empty() && (r.FdsPath == fds.string() || std::filesystem::equivalent(r.FdsPath, fds, ec));
+    double shift = 0.0;
+    if (named) {
+      fits::FitsHeaderInfo now_in_file;
+      fits::getFitsHeaderInfo(now_in_file, r.FilePath);
+      shift = now_in_file.rv_shift_kms;
+    }
+    std::string kept = FdsFileBytes(fds, r);
+    if (shift != 0.0) {
+      const size_t count = static_cast<size_t>(r.PixelCount) * static_cast<size_t>(r.OrderCount);
+      const int32_t* w = r.Wavelength.data();
+      for (size_t i = 0; i < count; ++i) {
+        const auto u = static_cast<uint32_t>(RvUnshiftedWavelength(w[i], shift));
+        for (int b = 0; b < 4; ++b) kept[4 * i + static_cast<size_t>(b)] = static_cast<char>((u >> (8 * b)) & 0xFF);
+      }
+    }
+    // The new FDS file goes in place with the spectrum as it is, as one change of the pair.
+    if (Result written = replace_spectrum_and_fds(held, r.FilePath, fds, kept,
+                                                  [&](const std::filesystem::path& pending) {
+                                                    return edit_copy_atomically(
+                                                        r.FilePath, pending,
+                                                        [](const std::filesystem::path&) { return Result::success(); });
+                                                  });
+        !written) {
+      say_in_workshop(ws, written.message());
+      return false;
+    }
   }
   say_in_workshop(ws, fds.string() + " is created");
   if (!ws.dialogs) return true;
@@ -150,8 +174,11 @@ bool SaveWavelengthsInFds(SpectrumSlots& records, int16_t slot, DispersionWorksh
   int32_t header = r.HeaderBytes, pixels = r.PixelCount;
   int16_t orders = r.OrderCount;
   bool header_refused = false;
+  // Taken again after the question (no program waits on the user), before the header and the old FDS bytes are
+  // read.
+  const PairRewrite held(r.FilePath, fds);
   const Result written = replace_spectrum_and_fds(
-      r.FilePath, fds, FdsFileBytes(fds, r), [&](const std::filesystem::path& pending) {
+      held, r.FilePath, fds, FdsFileBytes(fds, r), [&](const std::filesystem::path& pending) {
         return edit_copy_atomically(r.FilePath, pending, [&](const std::filesystem::path& copy) {
           header = r.HeaderBytes;
           if (fits::WriteMultispecFdsReference(copy, header, pixels, orders, fds.filename().string(), further,

@@ -520,12 +520,16 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
   int16_t order_count = r.OrderCount;
   const fits::MessageSink say = [&](std::string_view t) { show(std::string(t)); };
   bool written = false;
-  if (fds.empty()) {
+  // Under the spectrum's pair, from before its header (and the old FDS bytes) are read to the last rename.
+  const PairRewrite held(r.FilePath, fds.empty() ? fds_name_for(r.FilePath) : std::filesystem::path(fds));
+  if (!held) {
+    show(held.problem());
+  } else if (fds.empty()) {
     written = fits::WriteMultispecScale(r.FilePath, r.HeaderBytes, r.PixelCount, order_count, wat, say);
   } else {
     int32_t header_bytes = r.HeaderBytes, pixels = r.PixelCount;
     const Result pair = replace_spectrum_and_fds(
-        r.FilePath, fds, FdsFileBytes(fds, r), [&](const std::filesystem::path& pending) {
+        held, r.FilePath, fds, FdsFileBytes(fds, r), [&](const std::filesystem::path& pending) {
           return edit_copy_atomically(r.FilePath, pending, [&](const std::filesystem::path& copy) {
             return fits::WriteMultispecScale(copy, header_bytes, pixels, order_count, wat, say)
                        ? Result::success()
@@ -561,7 +565,9 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
       Caption = " Updating FITS header " + path;
       int32_t pixels = 0;
       int16_t orders = 0;
-      if (!fits::WriteMultispecScale(path, header, pixels, orders, wat, say)) show("Cannot update " + path);
+      const PairRewrite other(path);
+      if (!other) show(other.problem());
+      else if (!fits::WriteMultispecScale(path, header, pixels, orders, wat, say)) show("Cannot update " + path);
     }
     if (progress) progress->end();
   }

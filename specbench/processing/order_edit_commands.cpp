@@ -1,17 +1,23 @@
 #include "specbench/processing/order_edit_commands.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <fstream>
 
+#include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/order_merging.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/backend/smoothing_filters.hpp"
+#include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/wavelength_writer.hpp"
 #include "specbench/processing/seen_fragment.hpp"
 
 namespace telk::specbench {
@@ -173,6 +179,31 @@ bool ApplyConstant(SpectrumRecord& r, platform::Dialogs& dialogs, bool multiply,
       multiply ? "Enter a Constant to Multiply" : "Enter a Constant to be added", "THE ENTIRE spectrum procedure...", "0");
   const double c = text::leading_number(a.text);
   if (a.cancelled || c == 0.0) return false;
+  // A result beyond what a 32-bit float holds would be stored as an infinity: the whole spectrum is checked before
+  // any pixel changes, and such a constant is refused, naming how many pixels it would overflow and the first.
+  const auto result = [&](float v) { return multiply ? static_cast<double>(v) * c : static_cast<double>(v) + c; };
+  const double largest = std::numeric_limits<float>::max();
+  int64_t overflowing = 0;
+  int16_t first_order = 0;
+  int32_t first_pixel = 0;
+  for (int16_t o = 1; o <= r.OrderCount; ++o) {
+    const float* row = r.Flux.line(static_cast<size_t>(o));
+    for (int32_t i = 0; i < r.PixelCount; ++i) {
+      // (A NaN pixel stays NaN; a NaN result of a finite pixel, an infinite constant times 0, is no value either.)
+      if (!std::isfinite(row[i]) || std::fabs(result(row[i])) <= largest) continue;
+      if (overflowing++ == 0) {
+        first_order = o;
+        first_pixel = i + 1;
+      }
+    }
+  }
+  if (overflowing > 0) {
+    dialogs.message((multiply ? "Multiplying by " : "Adding ") + text::general_text_leading_zero(c) + " would take " +
+                    std::to_string(overflowing) + " pixel" + (overflowing == 1 ? "" : "s") + " (the first: order " +
+                    std::to_string(first_order) + ", pixel " + std::to_string(first_pixel) +
+                    ") beyond the largest value a 32-bit float holds (3.4E+38): nothing was changed");
+    return false;
+  }
   const Steps steps(progress, (multiply ? "Multiply by " : "Add a ") + text::general_text(c), r.OrderCount);
   for (int16_t o = 1; o <= r.OrderCount; ++o) {
     float* row = r.Flux.line(static_cast<size_t>(o));
@@ -187,7 +218,7 @@ bool ApplyConstant(SpectrumRecord& r, platform::Dialogs& dialogs, bool multiply,
 }
 
 Result FlipAllOrders(SpectrumSlots& spectra, int16_t slot, platform::Dialogs& dialogs,
-                     const std::function<bool()>& save_scale) {
+                     const fits::LocalTimeSource& now) {
   SpectrumRecord& r = spectra.record(slot);
   const int32_t n = r.PixelCount;
   for (int16_t o = 1; o <= r.OrderCount; ++o) {
@@ -197,60 +228,79 @@ Result FlipAllOrders(SpectrumSlots& spectra, int16_t slot, platform::Dialogs& di
   const char* title = "ATTENTION: Unrecoverabe operations!";
   const bool write = r.Naxis3 >= 2 || dialogs.message("Save Result to Disk? ", title, platform::MessageButtons::YesNo,
                                                       platform::MessageIcon::None, 2) == platform::Answer::Yes;
+  const std::filesystem::path path = r.FilePath;
   Result written = Result::success();
-  if (write) {
-    const std::filesystem::path path = r.FilePath;
-    if (r.Bitpix != -32) {
-      written = Result::failure("Cannot write Bitpix=" + std::to_string(r.Bitpix) + " data: " + path.string() +
-                                " is unchanged, the flipped orders are in memory only");
-    } else {
-      // Plane 1 from memory and the further planes reversed, all in a copy that replaces the file when complete.
-      const std::filesystem::path copy = path.string() + ".tmp";
-      std::string said;
-      const fits::MessageSink show = [&](std::string_view t) { said = std::string(t); };
-      bool ok = !platform::copy_file_to(path, copy, platform::IfExists::replace);
-      for (int16_t o = 1; ok && o <= r.OrderCount; ++o) ok = SpectrumOrderIO(copy, spectra, slot, o, n, "W", show);
-      if (ok && r.Naxis3 > 1) {
-        std::fstream f(copy, std::ios::binary | std::ios::in | std::ios::out);
-        std::vector<char> row(static_cast<size_t>(n) * 4);
-        const int64_t plane = static_cast<int64_t>(r.OrderCount) * n * 4;
-        for (int p = 2; ok && p <= r.Naxis3; ++p) {
-          for (int16_t o = 1; ok && o <= r.OrderCount; ++o) {
-            const int64_t at = r.HeaderBytes + plane * (p - 1) + static_cast<int64_t>(o - 1) * n * 4;
-            f.seekg(at);
-            f.read(row.data(), static_cast<std::streamsize>(row.size()));
-            ok = bool(f);
-            for (int32_t j = 0; ok && j < n / 2; ++j) {
-              std::swap_ranges(row.begin() + j * 4, row.begin() + j * 4 + 4, row.end() - (j + 1) * 4);
-            }
-            f.seekp(at);
-            if (ok) f.write(row.data(), static_cast<std::streamsize>(row.size()));
-            ok = ok && bool(f);
-          }
-        }
-        f.close();
-        ok = ok && !f.fail();
-      }
-      if (ok) {
-        std::error_code ec;
-        std::filesystem::rename(copy, path, ec);  // replaces the file in one step
-        ok = !ec;
-      }
-      if (!ok) {
-        std::error_code ec;
-        std::filesystem::remove(copy, ec);
-        written = Result::failure(said.empty() ? "Cannot write " + path.string() : said);
-      } else {
-        for (int16_t o = 1; o <= r.OrderCount; ++o) set_existing_flag(r.SavedFlags, o, -1);
-      }
-    }
-    if (!written) dialogs.message(written.message());
+  bool write_flux = write;
+  if (write && r.Bitpix != -32) {
+    written = Result::failure("Cannot write Bitpix=" + std::to_string(r.Bitpix) + " data: " + path.string() +
+                              " is unchanged, the flipped orders are in memory only");
+    dialogs.message(written.message());
+    write_flux = false;
   }
-  if (dialogs.message("Swap(& save!) Wavelength scale too ? ", title, platform::MessageButtons::YesNo,
-                      platform::MessageIcon::None, 2) == platform::Answer::Yes) {
+  const bool swap = dialogs.message("Swap(& save!) Wavelength scale too ? ", title, platform::MessageButtons::YesNo,
+                                    platform::MessageIcon::None, 2) == platform::Answer::Yes;
+  if (swap)
     for (int16_t o = 1; o <= r.OrderCount; ++o) reverse_row(r.Wavelength.line(static_cast<size_t>(o)), n);
-    if (save_scale) save_scale();
+  if (!write_flux && !swap) return written;
+
+  // The flipped orders and the flipped scale are one change of the spectrum (with its FDS file, when the scale is
+  // kept there: one change of the pair), made under the pair from before the file is read to the last rename: a
+  // kill leaves the old spectrum or the new one, never the flipped flux under the old scale, and a program that
+  // holds the pair makes the write refuse, naming the file.
+  const bool fds_scale = swap && !r.FdsPath.empty();
+  const PairRewrite held(path, r.FdsPath.empty() ? fds_name_for(path) : std::filesystem::path(r.FdsPath));
+  std::string said;
+  const fits::MessageSink show = [&](std::string_view t) { said = std::string(t); };
+  const fits::MessageSink tell = [&](std::string_view t) { dialogs.message(std::string(t)); };
+  // Plane 1 from memory and the further planes reversed, and the header scale, all in a copy of the file.
+  auto flipped = [&](const std::filesystem::path& copy) {
+    bool ok = true;
+    for (int16_t o = 1; write_flux && ok && o <= r.OrderCount; ++o)
+      ok = WriteSpectrumOrder(held, copy, spectra, slot, o, n, show);
+    if (ok && write_flux && r.Naxis3 > 1) {
+      std::fstream f(copy, std::ios::binary | std::ios::in | std::ios::out);
+      std::vector<char> row(static_cast<size_t>(n) * 4);
+      const int64_t plane = static_cast<int64_t>(r.OrderCount) * n * 4;
+      for (int p = 2; ok && p <= r.Naxis3; ++p) {
+        for (int16_t o = 1; ok && o <= r.OrderCount; ++o) {
+          const int64_t at = r.HeaderBytes + plane * (p - 1) + static_cast<int64_t>(o - 1) * n * 4;
+          f.seekg(at);
+          f.read(row.data(), static_cast<std::streamsize>(row.size()));
+          ok = bool(f);
+          for (int32_t j = 0; ok && j < n / 2; ++j) {
+            std::swap_ranges(row.begin() + j * 4, row.begin() + j * 4 + 4, row.end() - (j + 1) * 4);
+          }
+          f.seekp(at);
+          if (ok) f.write(row.data(), static_cast<std::streamsize>(row.size()));
+          ok = ok && bool(f);
+        }
+      }
+      f.close();
+      ok = ok && !f.fail();
+    }
+    if (ok && swap && !fds_scale) {
+      ok = WriteWavelengthScaleInto(held, spectra, slot, copy, tell, now);
+      if (!ok) said = "The wavelength scale of " + path.string() + " could not be saved";
+    }
+    return ok ? Result::success() : Result::failure(said.empty() ? "Cannot write " + path.string() : said);
+  };
+  Result changed = Result::failure(held.problem());
+  if (held && fds_scale) {
+    changed = replace_spectrum_and_fds(held, path, r.FdsPath, FdsFileBytes(r.FdsPath, r),
+                                       [&](const std::filesystem::path& pending) {
+                                         return edit_copy_atomically(path, pending, flipped);
+                                       });
+  } else if (held) {
+    changed = edit_file_atomically(path, flipped);
   }
+  if (!changed) {
+    const std::string message = changed.message().empty() ? "Cannot write " + path.string() : changed.message();
+    dialogs.message(message);
+    return written ? Result::failure(message) : written;
+  }
+  if (const int32_t length = FitsHeaderLength(path); length > 0) r.HeaderBytes = length;
+  if (write_flux)
+    for (int16_t o = 1; o <= r.OrderCount; ++o) set_existing_flag(r.SavedFlags, o, -1);
   return written;
 }
 

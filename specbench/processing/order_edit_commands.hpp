@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/matrix.hpp"
+#include "common/multispec_wcs.hpp"
 #include "common/result.hpp"
 
 namespace telk::platform {
@@ -56,18 +57,22 @@ void LinearizeAllOrders(SpectrumRecord& record, platform::Dialogs& dialogs, plat
 std::string CutEdgesOfAllOrders(SpectrumRecord& record, platform::Progress* progress = nullptr);
 
 // "Multiply by a Constant" (multiply) / "Add a Constant (Whole Spectrum)": asks the constant; 0, empty or no
-// number does nothing. Every order changed is marked changed, so the edit can be written.
+// number does nothing. A constant that would take a pixel beyond the largest 32-bit float (an infinity once
+// stored), or that is no finite number, is refused with a message naming how many pixels and the first, before
+// any pixel changes. Every order changed is marked changed, so the edit can be written.
 // Returns:  true when the spectrum was changed.
 bool ApplyConstant(SpectrumRecord& record, platform::Dialogs& dialogs, bool multiply,
                    platform::Progress* progress = nullptr);
 
 // "Flip All Orders": every order reversed in memory and marked changed. With NAXIS3 < 2 the question "Save Result
 // to Disk? " decides whether the file is written (with NAXIS3 >= 2 it is). Only BITPIX -32 data are written:
-// plane 1 from memory and planes 2..NAXIS3 reversed, all into a copy of the file that replaces it when complete;
-// any other BITPIX writes nothing and says so. Then "Swap(& save!) Wavelength scale too ? " reverses and stores
-// the wavelengths on Yes (`save_scale`).
+// plane 1 from memory and planes 2..NAXIS3 reversed; any other BITPIX writes nothing and says so. Then "Swap(&
+// save!) Wavelength scale too ? " reverses the wavelengths on Yes, and stores them (SaveWavelengthScale: the FDS
+// file, or the multispec scale fitted at `now`). What is written is one change: a copy of the file that replaces
+// it when complete, with the new FDS file as one change of the pair (replace_spectrum_and_fds), under the pair
+// held from before the file is read; a folder that stays busy writes nothing and says so, naming the file.
 // Returns:  failure with the message shown when the file was not written.
 Result FlipAllOrders(SpectrumSlots& slots, int16_t slot, platform::Dialogs& dialogs,
-                     const std::function<bool()>& save_scale);
+                     const fits::LocalTimeSource& now = {});
 
 }  // namespace telk::specbench

@@ -56,14 +56,15 @@ std::filesystem::path temp_for(const std::filesystem::path& target) {
   return target.parent_path() / ("." + target.filename().string() + ".telk-div");
 }
 
-Result set_target_card(const std::filesystem::path& path, const std::string& keyword, const std::string& value,
-                       bool text) {
-  const auto r = fits::write_keyword(path, keyword, value, text);
+Result set_target_card(const PairRewrite& held, const std::filesystem::path& path, const std::string& keyword,
+                       const std::string& value, bool text) {
+  const auto r = fits::write_keyword(held, path, keyword, value, text);
   if (r.ok()) return Result::success();
   return Result::failure("cannot set " + keyword + (r.message.empty() ? "" : ": " + r.message));
 }
 
-Result commit(ScratchFile& tmp, const std::filesystem::path& target) {
+Result commit(const PairRewrite& held, ScratchFile& tmp, const std::filesystem::path& target) {
+  if (!held) return Result::failure(held.problem());
   std::error_code ec;
   std::filesystem::rename(tmp.path, target, ec);
   if (ec) return Result::failure("cannot write " + target.string() + ": " + ec.message());
@@ -72,7 +73,9 @@ Result commit(ScratchFile& tmp, const std::filesystem::path& target) {
 }
 
 // Replaces a WAVELMIN / WAVELMAX card in place with the grid's value in nanometres.
-Result set_wavel_card(const std::filesystem::path& path, const char* keyword, double nm, const char* comment) {
+Result set_wavel_card(const PairRewrite& held, const std::filesystem::path& path, const char* keyword, double nm,
+                      const char* comment) {
+  if (!held) return Result::failure(held.problem());
   const fits::HeaderCards h = fits::read_header(path);
   const int n = h.find(keyword);
   if (n == 0) return Result::success();
@@ -278,12 +281,15 @@ bool DivideDialogLogic::divide_one(const GroupFileRow& row) {
   for (float v : data) append_be_float(image, scaled ? static_cast<float>((v - s.bzero) / s.bscale) : v);
   image.resize((image.size() + 2879) / 2880 * 2880, '\0');
   const std::filesystem::path target = DivideOutputName(row.path, suffix);
+  // The output is written under its pair, held from here to its rename: a program that holds the folder makes
+  // this file refused by name.
+  const PairRewrite held(target);
   ScratchFile tmp{temp_for(target)};
-  Result r = write_file_atomically(tmp.path, image);
-  if (r) r = set_target_card(tmp.path, "NAXIS", "2", false);
-  if (r && fits::read_header(tmp.path).find("NAXIS3") != 0) r = set_target_card(tmp.path, "NAXIS3", "1", false);
-  if (r) r = set_target_card(tmp.path, "HISTORY", DividedHistoryText(chosen_.string()), true);
-  if (r) r = commit(tmp, target);
+  Result r = held ? write_file_atomically(tmp.path, image) : Result::failure(held.problem());
+  if (r) r = set_target_card(held, tmp.path, "NAXIS", "2", false);
+  if (r && fits::read_header(tmp.path).find("NAXIS3") != 0) r = set_target_card(held, tmp.path, "NAXIS3", "1", false);
+  if (r) r = set_target_card(held, tmp.path, "HISTORY", DividedHistoryText(chosen_.string()), true);
+  if (r) r = commit(held, tmp, target);
   if (!r) {
     say(" File " + row.path + ": " + r.message() + ". Skipped ");
     return false;
@@ -349,7 +355,10 @@ bool DivideDialogLogic::divide_one_200(const GroupFileRow& row) {
   const std::string history = DividedHistoryText(chosen_.string(), edition_);
   if (ok) ok = fits::write_keyword_in_header(header, "HISTORY", history, true).ok();
   const std::filesystem::path target = DivideOutputName(row.path, suffix, ".200");
-  const Result r = ok ? Write200File(target, header, out) : Result::failure("cannot edit its header");
+  // The output is written under its pair, held from here to its rename: a program that holds the folder makes
+  // this file refused by name.
+  const PairRewrite held(target);
+  const Result r = ok ? Write200File(held, target, header, out) : Result::failure("cannot edit its header");
   if (!r) {
     say(" File " + row.path + ": " + r.message() + ". Skipped ");
     return false;
@@ -440,9 +449,12 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
   for (float v : out) append_be_float(image, v);
   image.resize((image.size() + 2879) / 2880 * 2880, '\0');
   const std::filesystem::path target = DivideOutputName(row.path, "_m");
+  // The output is written under its pair, held from here to its rename: a program that holds the folder makes
+  // this file refused by name.
+  const PairRewrite held(target);
   ScratchFile tmp{temp_for(target)};
-  Result r = write_file_atomically(tmp.path, image);
-  if (r) r = set_target_card(tmp.path, "HISTORY", "TELK30: Splited from a single-oder file", true);
+  Result r = held ? write_file_atomically(tmp.path, image) : Result::failure(held.problem());
+  if (r) r = set_target_card(held, tmp.path, "HISTORY", "TELK30: Splited from a single-oder file", true);
   if (r && !fds.empty()) {
     std::string fb;
     for (float v : wave_) {
@@ -452,10 +464,10 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
     // The output and its FDS file are one change of the pair: an earlier output must never stand beside the new
     // wavelengths, nor the new one beside the old.
     const std::string fds_out = DivideOutputName(row.path, "_m", ".fds");
-    r = set_target_card(tmp.path, "TELK-FDS-FILE", std::filesystem::path(fds_out).filename().string(), true);
+    r = set_target_card(held, tmp.path, "TELK-FDS-FILE", std::filesystem::path(fds_out).filename().string(), true);
     if (r) {
       const ResultOf<std::string> made = read_file_bytes(tmp.path);
-      r = made ? replace_spectrum_and_fds(target, fds_out, fb,
+      r = made ? replace_spectrum_and_fds(held, target, fds_out, fb,
                                        [&](const std::filesystem::path& pending) {
                                          return write_file_atomically(pending, *made);
                                        })
@@ -468,10 +480,10 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
     int16_t ord = 0;
     bool wrote = fits::WriteMultispecScale(tmp.path, hb, px, ord, wave_wat2_, sink, now);
     if (!wrote) r = Result::failure("cannot write the wavelength cards " + shown);
-    if (r) r = set_wavel_card(tmp.path, "WAVELMIN", wave_.front() / 10.0, " / [nm] Minimum wavelength");
-    if (r) r = set_wavel_card(tmp.path, "WAVELMAX", wave_.back() / 10.0, " / [nm] Maximum wavelength");
+    if (r) r = set_wavel_card(held, tmp.path, "WAVELMIN", wave_.front() / 10.0, " / [nm] Minimum wavelength");
+    if (r) r = set_wavel_card(held, tmp.path, "WAVELMAX", wave_.back() / 10.0, " / [nm] Maximum wavelength");
   }
-  if (r && fds.empty()) r = commit(tmp, target);
+  if (r && fds.empty()) r = commit(held, tmp, target);
   if (!r) {
     say(" File " + row.path + ": " + r.message() + ". Skipped ");
     return false;

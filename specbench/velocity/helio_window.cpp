@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <sstream>
@@ -75,8 +76,7 @@ std::optional<std::string> HelioWindow::read_text(const std::string& keyword) {
   if (FindFitsCardPosition(r.FilePath, r.HeaderBytes, keyword) == 0) return std::nullopt;
   std::string value;
   uint8_t status = 1;
-  int32_t length = r.HeaderBytes;
-  GetOrSetFitsKeyword(r.FilePath, status, keyword, "=", value, -1, length, 80, 0, -1, [&](std::string_view m) {
+  GetFitsKeyword(r.FilePath, status, keyword, value, -1, [&](std::string_view m) {
     dialogs_.message(std::string(m));
   });
   if (value.empty()) return std::nullopt;
@@ -88,8 +88,7 @@ std::optional<std::string> HelioWindow::read_number(const std::string& keyword) 
   if (FindFitsCardPosition(r.FilePath, r.HeaderBytes, keyword) == 0) return std::nullopt;
   std::string value;
   uint8_t status = 1;
-  int32_t length = r.HeaderBytes;
-  GetOrSetFitsKeyword(r.FilePath, status, keyword, "=", value, 0, length, 80, 0, -1, [&](std::string_view m) {
+  GetFitsKeyword(r.FilePath, status, keyword, value, 0, [&](std::string_view m) {
     dialogs_.message(std::string(m));
   });
   // A card without a number was reported by the reader; the value stays empty.
@@ -471,51 +470,65 @@ bool HelioWindow::ok() {
   const std::string intro = r.FilePath + kReportLineEnd + r.ObjectName + kReportLineEnd;
   uint8_t status = 1;
   const auto sink = [&](std::string_view m) { dialogs_.message(std::string(m)); };
-  auto number = [&](const std::string& key, const std::string& value) {
-    SetSpectrumFitsKeyword(status, records_, slot_, key, value, 0, sink);
+  auto number = [&](const PairRewrite& held, const std::string& key, const std::string& value) {
+    SetSpectrumFitsKeyword(held, status, records_, slot_, key, value, 0, sink);
   };
-  auto text_card = [&](const std::string& key, const std::string& value) {
-    SetSpectrumFitsKeyword(status, records_, slot_, key, value, -1, sink);
+  auto text_card = [&](const PairRewrite& held, const std::string& key, const std::string& value) {
+    SetSpectrumFitsKeyword(held, status, records_, slot_, key, value, -1, sink);
+  };
+  // The cards are written under the spectrum's pair, held from before the first to after the last: a program
+  // that changes the pair meanwhile waits, and one that holds it makes the window refuse, naming the file.
+  auto under_pair = [&](const std::function<void(const PairRewrite&)>& cards) {
+    const PairRewrite held(r.FilePath);
+    if (!held) {
+      dialogs_.message(held.problem());
+      return;
+    }
+    cards(held);
   };
   const std::string va_text = trimmed_text(helio_leading_zero_text(r.HelioCorrection));
   if (calculated_) {
     if (VaOfVa != kDialogResultNotSet &&
         dialogs_.message(intro + "Update FITS header fields ?", "WARNING: Unrecoverable operation",
                          platform::MessageButtons::YesNo, platform::MessageIcon::None, 2) == platform::Answer::Yes) {
-      const int y = box_whole(boxes_.year), mo = box_whole(boxes_.month), d = box_whole(boxes_.day);
-      number("TELK-HELIOCORRECTION", va_text);
-      if (cards_ == HelioCardSet::Standard) number("VHELIO", va_text);
-      number("TELK-LSR-CORR", leading_zero_text32(lsr_));
-      number("TELK-JD-OBS", helio_leading_zero_text(jd_));
-      number("TELK-HJD-OBS", helio_leading_zero_text(hjd_));
-      text_card("TELK-OBSERVAT", boxes_.observatory);
-      number("TELK-LATITUDE", boxes_.latitude);
-      number("TELK-LONGITUDE", boxes_.longitude);
-      number("TELK-ALTITUDE", boxes_.altitude);
-      r.DateObs = y * 10000 + mo * 100 + d;
-      number("TELK-DATE-OBS", text::integer_text(r.DateObs));
-      if (cards_ == HelioCardSet::Standard) {
-        r.TimeObs = two(box_whole(boxes_.hour)) + ":" + two(box_whole(boxes_.minutes)) + ":" +
-                    text::format_pattern(box_number(boxes_.sec), "00.00");
-        text_card("TELK-TIME-OBS-MID", r.TimeObs);
-      } else {
-        r.TimeObs =
-            two(box_whole(boxes_.hour)) + ":" + two(box_whole(boxes_.minutes)) + ":" + two(box_whole(boxes_.sec));
-        text_card("TELK-TIME-OBS", r.TimeObs);
-      }
-      number("TELK-EQUINOX", boxes_.epoch);
-      text_card("TELK-RA", two(box_whole(boxes_.ra_hour)) + ":" + two(box_whole(boxes_.ra_min)) + ":" +
-                               text::format_pattern(box_number(boxes_.ra_sec), "00.0000"));
-      text_card("TELK-DEC", std::string(boxes_.negative ? "-" : "") + two(box_whole(boxes_.dec_deg)) + ":" +
-                                two(box_whole(boxes_.dec_min)) + ":" +
-                                text::format_pattern(box_number(boxes_.dec_sec), "00.0000"));
-      if (boxes_.phase != "0") number("TELK-PHASE", boxes_.phase);
+      under_pair([&](const PairRewrite& held) {
+        const int y = box_whole(boxes_.year), mo = box_whole(boxes_.month), d = box_whole(boxes_.day);
+        number(held, "TELK-HELIOCORRECTION", va_text);
+        if (cards_ == HelioCardSet::Standard) number(held, "VHELIO", va_text);
+        number(held, "TELK-LSR-CORR", leading_zero_text32(lsr_));
+        number(held, "TELK-JD-OBS", helio_leading_zero_text(jd_));
+        number(held, "TELK-HJD-OBS", helio_leading_zero_text(hjd_));
+        text_card(held, "TELK-OBSERVAT", boxes_.observatory);
+        number(held, "TELK-LATITUDE", boxes_.latitude);
+        number(held, "TELK-LONGITUDE", boxes_.longitude);
+        number(held, "TELK-ALTITUDE", boxes_.altitude);
+        r.DateObs = y * 10000 + mo * 100 + d;
+        number(held, "TELK-DATE-OBS", text::integer_text(r.DateObs));
+        if (cards_ == HelioCardSet::Standard) {
+          r.TimeObs = two(box_whole(boxes_.hour)) + ":" + two(box_whole(boxes_.minutes)) + ":" +
+                      text::format_pattern(box_number(boxes_.sec), "00.00");
+          text_card(held, "TELK-TIME-OBS-MID", r.TimeObs);
+        } else {
+          r.TimeObs =
+              two(box_whole(boxes_.hour)) + ":" + two(box_whole(boxes_.minutes)) + ":" + two(box_whole(boxes_.sec));
+          text_card(held, "TELK-TIME-OBS", r.TimeObs);
+        }
+        number(held, "TELK-EQUINOX", boxes_.epoch);
+        text_card(held, "TELK-RA", two(box_whole(boxes_.ra_hour)) + ":" + two(box_whole(boxes_.ra_min)) + ":" +
+                                 text::format_pattern(box_number(boxes_.ra_sec), "00.0000"));
+        text_card(held, "TELK-DEC", std::string(boxes_.negative ? "-" : "") + two(box_whole(boxes_.dec_deg)) + ":" +
+                                  two(box_whole(boxes_.dec_min)) + ":" +
+                                  text::format_pattern(box_number(boxes_.dec_sec), "00.0000"));
+        if (boxes_.phase != "0") number(held, "TELK-PHASE", boxes_.phase);
+      });
     }
   } else if (dialogs_.message(intro + "Update FITS's TELK-HELIOCORRECTION field?", "WARNING: Unrecoverable operation",
                               platform::MessageButtons::YesNo, platform::MessageIcon::None,
                               2) == platform::Answer::Yes) {
-    number("TELK-HELIOCORRECTION", va_text);
-    if (cards_ == HelioCardSet::Standard) number("VHELIO", va_text);
+    under_pair([&](const PairRewrite& held) {
+      number(held, "TELK-HELIOCORRECTION", va_text);
+      if (cards_ == HelioCardSet::Standard) number(held, "VHELIO", va_text);
+    });
   }
   query_unload(false);
   return true;
@@ -557,7 +570,11 @@ void HelioWindow::edit_star_name() {
   SpectrumRecord& r = records_.record(slot_);
   uint8_t status = 1;
   int32_t length = r.HeaderBytes;
-  SetFitsKeyword(status, "OBJECT", a.text, -1, r.FilePath, length);
+  {
+    const PairRewrite held(r.FilePath);
+    if (!held) dialogs_.message(held.problem());
+    SetFitsKeyword(held, status, "OBJECT", a.text, -1, r.FilePath, length);
+  }
   if (length > r.HeaderBytes) r.HeaderBytes = length;
   SetObjectName(r, a.text);
 }

@@ -52,9 +52,8 @@ std::optional<std::string> WaveShiftsWindow::read_card(const std::string& keywor
   if (FindFitsCardPosition(r.FilePath, r.HeaderBytes, keyword) == 0) return std::nullopt;
   std::string value;
   uint8_t status = 1;
-  int32_t length = r.HeaderBytes;
-  GetOrSetFitsKeyword(r.FilePath, status, keyword, "=", value, text_value ? -1 : 0, length, 80, 0, -1,
-                      [&](std::string_view m) { dialogs_.message(std::string(m)); });
+  GetFitsKeyword(r.FilePath, status, keyword, value, text_value ? -1 : 0,
+                 [&](std::string_view m) { dialogs_.message(std::string(m)); });
   return value;
 }
 
@@ -148,7 +147,7 @@ bool WaveShiftsWindow::apply() {
     std::vector<fits::ScaleCard> cards{{"TELK-INS-SHIFT", TrimmedGeneralText(v), false}};
     const std::vector<fits::ScaleCard> shifts = shift_cards(0.0, r.RefRvShift, stored_rows);
     cards.insert(cards.end(), shifts.begin(), shifts.end());
-    if (!StoreWavelengthSolutionWithCards(records_, slot_, {}, dialogs_, cards)) {
+    if (!StoreWavelengthSolutionWithCards(PairRewrite(r.FilePath), records_, slot_, {}, dialogs_, cards)) {
       // The file keeps its old scale: the shift stays in memory only, as a shift of the loaded scale.
       r.StoredRvShift += v;
       refresh_labels(false);
@@ -159,10 +158,17 @@ bool WaveShiftsWindow::apply() {
     r.StoredRvShift = 0;
     return true;
   }
+  // The shift cards are one change of the spectrum, under its pair from the first card to the last: a program
+  // that holds the pair makes the window refuse, naming the file, and none changes it in between.
+  const PairRewrite held(r.FilePath);
+  if (!held) {
+    dialogs_.message(held.problem());
+    return false;
+  }
   uint8_t status = 1;
   const auto sink = [&](std::string_view m) { dialogs_.message(std::string(m)); };
   for (const fits::ScaleCard& c : shift_cards(r.StoredRvShift, r.RefRvShift, rows_))
-    SetSpectrumFitsKeyword(status, records_, slot_, c.keyword, c.value, c.quoted ? -1 : 0, sink);
+    SetSpectrumFitsKeyword(held, status, records_, slot_, c.keyword, c.value, c.quoted ? -1 : 0, sink);
   return true;
 }
 

@@ -101,10 +101,15 @@ bool write_fits_as(const OrderSavingContext& c, const std::filesystem::path& tar
   SpectrumRecord& r = records.record(c.slot);
   platform::Dialogs& dialogs = *c.dialogs;
   const bool own = IsSameFile(target, r.FilePath);
-  const Result written = WriteFitsCopy(r, target);
-  if (!written) {
-    dialogs.message(written.message());
-    return false;
+  {
+    // The copy is written under its pair, held from before the window's file is read to the rename: a program that
+    // holds the folder makes Save As refuse, naming the file, and none changes the file in between.
+    const PairRewrite held(target);
+    const Result written = WriteFitsCopy(held, r, target);
+    if (!written) {
+      dialogs.message(written.message());
+      return false;
+    }
   }
   log_write(c, target);
   if (own) r.HeaderBytes = FitsHeaderLength(target);
@@ -118,8 +123,8 @@ bool write_fits_as(const OrderSavingContext& c, const std::filesystem::path& tar
   std::vector<fits::ScaleCard> resets;
   for (const auto& k : kShiftResets) resets.push_back({k.keyword, k.value, k.text});
   // The own file is named by the record's path, which StoreWavelengthSolutionWithCards takes for an empty one.
-  const bool stored_scale = StoreWavelengthSolutionWithCards(records, c.slot, own ? std::filesystem::path() : target,
-                                                             dialogs, resets);
+  const bool stored_scale = StoreWavelengthSolutionWithCards(PairRewrite(target), records, c.slot,
+                                                             own ? std::filesystem::path() : target, dialogs, resets);
   if (stored_scale) {
     if (own) {
       r.HeaderBytes = FitsHeaderLength(target);
@@ -189,7 +194,7 @@ bool write_200_as(const OrderSavingContext& c, std::filesystem::path target) {
     return false;
   }
   const bool own = IsSameFile(target, r.FilePath);
-  if (Result written = Write200WithFds(target, header, values, fds, wavelengths); !written) {
+  if (Result written = Write200WithFds(PairRewrite(target, fds), target, header, values, fds, wavelengths); !written) {
     dialogs.message(written.message());
     return false;
   }
@@ -276,7 +281,8 @@ bool IsSameFile(const std::filesystem::path& target, const std::filesystem::path
   return !ec && same;
 }
 
-Result WriteFitsCopy(SpectrumRecord& r, const std::filesystem::path& target) {
+Result WriteFitsCopy(const PairRewrite& held, SpectrumRecord& r, const std::filesystem::path& target) {
+  if (!held) return Result::failure(held.problem());
   if (r.Bitpix != -32) return Result::failure("Cannot write Bitpix=" + std::to_string(r.Bitpix) + " data");
   if (const int32_t length = FitsHeaderLength(r.FilePath); length > 0) r.HeaderBytes = length;
   const auto pixels = static_cast<std::size_t>(std::max<int32_t>(0, r.PixelCount));
@@ -305,16 +311,16 @@ Result WriteFitsCopy(SpectrumRecord& r, const std::filesystem::path& target) {
     }
   data += other_planes;
   data.resize((data.size() + 2879) / 2880 * 2880, '\0');
+  // BITPIX -32 is set in the header before the file is written: the copy appears whole, in one step.
+  fits::KeywordWriteOptions options;
+  options.blank_apostrophes_for_number = true;
+  if (!fits::write_keyword_in_header(header, "BITPIX", "-32", false, options).ok())
+    return Result::failure("cannot set BITPIX in " + target.string());
   AtomicFileWriter out;
   if (Result opened = out.open(target); !opened) return opened;
   out.write(header);
   out.write(data);
-  if (Result committed = out.commit(); !committed) return committed;
-  int32_t header_length = static_cast<int32_t>(header.size());
-  uint8_t status = 1;
-  SetFitsKeyword(status, "BITPIX", "-32", 0, target, header_length);
-  if (status == 0) return Result::failure("cannot set BITPIX in " + target.string());
-  return Result::success();
+  return out.commit();
 }
 
 bool SaveOrdersAs(const OrderSavingContext& c) {
@@ -381,8 +387,24 @@ bool WriteCurrentOrder(const OrderSavingContext& c) {
                                      MessageButtons::YesNo, platform::MessageIcon::None, 2);
     if (a != Answer::Yes) return false;
   }
-  if (!file_present(r, dialogs) ||
-      !SpectrumOrderIO(r.FilePath, *c.records, c.slot, o, r.PixelCount, "W", message_sink_for(dialogs))) {
+  if (!file_present(r, dialogs)) {
+    dialogs.message("Order " + std::to_string(o) + " was not written to " + r.FilePath + "; it stays not saved.");
+    return false;
+  }
+  // The order goes into a copy of the file, which replaces it whole, under the spectrum's pair from before the
+  // file is read to the rename: a program that holds the pair makes the write refuse naming the file, and none
+  // changes the file in between (its change would be lost under the copy).
+  const PairRewrite held(r.FilePath);
+  std::string said;
+  const Result written = held ? edit_file_atomically(r.FilePath, [&](const std::filesystem::path& copy) {
+    return WriteSpectrumOrder(held, copy, *c.records, c.slot, o, r.PixelCount,
+                              [&](std::string_view t) { said = std::string(t); })
+               ? Result::success()
+               : Result::failure(said);
+  })
+                              : Result::failure(held.problem());
+  if (!written) {
+    if (!written.message().empty()) dialogs.message(written.message());
     dialogs.message("Order " + std::to_string(o) + " was not written to " + r.FilePath + "; it stays not saved.");
     return false;
   }
@@ -413,14 +435,21 @@ bool WriteWholeSpectrum(const OrderSavingContext& c) {
   }
   if (!file_present(r, dialogs)) return false;
   // Every order is written into a copy of the file, which replaces it only when all are in: a kill or a failure
-  // leaves the file as it was, never some orders new and some old.
+  // leaves the file as it was, never some orders new and some old. The spectrum's pair is held from before the
+  // copy is made to its rename: a program that holds it makes the write refuse naming the file, and none changes
+  // the file in between.
+  const PairRewrite held(r.FilePath);
+  if (!held) {
+    dialogs.message(held.problem() + ". The spectrum stays not saved.");
+    return false;
+  }
   std::vector<int16_t> failed;
   std::string said;
   const Result written = edit_file_atomically(r.FilePath, [&](const std::filesystem::path& copy) {
     BusyRun run(c, "Writing Orders");
     for (int16_t o = 1; o <= r.OrderCount; ++o) {
-      if (!SpectrumOrderIO(copy, *c.records, c.slot, o, r.PixelCount, "W",
-                           [&](std::string_view t) { said = std::string(t); }))
+      if (!WriteSpectrumOrder(held, copy, *c.records, c.slot, o, r.PixelCount,
+                              [&](std::string_view t) { said = std::string(t); }))
         failed.push_back(o);
       run.step(o, r.OrderCount);
     }

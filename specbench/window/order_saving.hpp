@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "common/spectrum_pair.hpp"
 #include "common/result.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
@@ -54,8 +55,9 @@ bool IsSameFile(const std::filesystem::path& target, const std::filesystem::path
 // WriteFitsCopy - the whole FITS copy: the window file's header (BITPIX set to -32), every order of the record
 // as big-endian floats stored with the record's BSCALE and BZERO, planes 2.. of a multi-plane file copied byte for
 // byte from the window's file, zero padding to 2880 bytes; written to a temporary file and renamed over `target`.
-// Refused before anything is written for a BITPIX other than -32 ("Cannot write Bitpix=<n> data").
-Result WriteFitsCopy(SpectrumRecord& record, const std::filesystem::path& target);
+// Refused before anything is written for a BITPIX other than -32 ("Cannot write Bitpix=<n> data"), or when `held`
+// (the caller's PairRewrite of `target`, taken before the window's file is read) is false.
+Result WriteFitsCopy(const PairRewrite& held, SpectrumRecord& record, const std::filesystem::path& target);
 
 // "Save As ...": the dialog, then SaveOrdersAsPath. False when nothing was written (cancelled or refused).
 bool SaveOrdersAs(const OrderSavingContext& context);

@@ -20,8 +20,7 @@ using text::general_text;
 std::string header_value(const SpectrumRecord& r, const std::string& keyword, bool as_text) {
   std::string value;
   uint8_t status = 1;
-  int32_t header_length = r.HeaderBytes;
-  GetOrSetFitsKeyword(r.FilePath, status, keyword, "=", value, as_text ? 1 : 0, header_length, 80, 0, -1);
+  GetFitsKeyword(r.FilePath, status, keyword, value, as_text ? 1 : 0);
   return value;
 }
 

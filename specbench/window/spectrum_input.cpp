@@ -506,9 +506,20 @@ void SpectrumInput::smooth_at_cursor(bool three) {
   const int32_t half = three ? 1 : 3;
   if (r.PixelCount < 2 * half + 1) return;
   const int32_t x = std::clamp(rounded_even(s_.cursor_x), 1 + half, r.PixelCount - half);
+  const auto nan_count = [&] {
+    int32_t k = 0;
+    for (int32_t i = x - half; i <= x + half; ++i) k += std::isfinite(current_order_flux(r, i)) ? 0 : 1;
+    return k;
+  };
+  const int32_t nan_before = nan_count();
   (three ? SmoothOrderThreePoints : SmoothOrderSevenPoints)(r, x - half, x + half);
   r.SavedFlags[static_cast<size_t>(r.CurrentOrder)] = 0;
   redraw();
+  // Every smoothed pixel is a sum over all the pixels about the cursor: a NaN among them (a gap the reduction
+  // left) makes each of them NaN, which the user is told, as the smoothing of the whole order tells it.
+  if (nan_before > 0)
+    message(NanPixelsText(nan_before, x - half, x + half) + ": " + std::to_string(nan_count()) + " of them are NaN " +
+            "after the " + (three ? "3" : "7") + "-point smoothing");
 }
 
 void SpectrumInput::show_pre_spike_copy() {

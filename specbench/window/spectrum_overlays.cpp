@@ -34,8 +34,8 @@ void write_autoreplot(const OverlayContext& c, bool on) {
   SpectrumRecord& r = c.records->record(c.slot);
   r.AutoReplotLin = on ? -1 : 0;
   uint8_t status = 1;
-  SetSpectrumFitsKeyword(status, *c.records, c.slot, "TELK-AUTOREPLOT-LIN", on ? "TRUE" : "FALSE", 1,
-                         message_sink_for(*c.dialogs));
+  SetSpectrumFitsKeyword(PairRewrite(r.FilePath), status, *c.records, c.slot, "TELK-AUTOREPLOT-LIN",
+                         on ? "TRUE" : "FALSE", 1, message_sink_for(*c.dialogs));
 }
 
 void repaint(const OverlayContext& c) {

@@ -1,12 +1,15 @@
 // Times "&Average Curves" over 20 datasets of 100000 points in a warm process: "average <ms>" is the median of the
 // runs asked for of AverageCurves (natural spline of every dataset onto the grid, the mean where each dataset
-// covers); "check <value>" is the average at the grid's middle point, which tools/bench/average_vs_scipy compares
-// with scipy's.
+// covers); "check <value>" is the average at the grid's middle point. With a second argument the average's grid and
+// values (float64, all X then all Y) are written to that file, which tools/bench/average_vs_scipy compares with
+// scipy's.
+// Usage: telk-average-bench [runs] [average.bin]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include "platform/gui/scripted_dialogs.hpp"
@@ -44,6 +47,7 @@ int main(int argc, char** argv) {
   base.ViewXMax = 5999.0;
   std::vector<double> t;
   double check = 0.0;
+  CommonDataset average;
   for (int r = 0; r <= runs; ++r) {
     CommonWindowRecord w = base;
     telk::platform::ScriptedDialogs dialogs;
@@ -55,7 +59,14 @@ int main(int argc, char** argv) {
     if (r) t.push_back(ms);  // the first run warms up
     const CommonDataset& a = w.Datasets.back();
     check = a.YData[a.YData.size() / 2];
+    if (r == runs) average = a;
   }
   std::printf("average %.3f\ncheck %.9f\n", median(t), check);
+  if (argc > 2) {
+    std::ofstream out(argv[2], std::ios::binary);
+    for (const auto* v : {&average.XData, &average.YData})
+      out.write(reinterpret_cast<const char*>(v->data()), static_cast<std::streamsize>(v->size() * sizeof(double)));
+    if (!out) return 1;
+  }
   return 0;
 }

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                              static_cast<uint32_t>(static_cast<uint8_t>(fds[at + 3])) << 24));
       const auto copy = fuzz::scratch_folder() / "copy.200";
       const auto copy_fds = fuzz::scratch_folder() / "copy.fds";
-      if (!Write200WithFds(copy, read.header, read.values, copy_fds, scale)) break;
+      if (!Write200WithFds(telk::PairRewrite(copy, copy_fds), copy, read.header, read.values, copy_fds, scale)) break;
       Spectrum200Data again;
       TELK_FUZZ_CHECK(Read200Data(copy, static_cast<int64_t>(orders), again).ok());
       TELK_FUZZ_CHECK(again.header == read.header && again.values == read.values);

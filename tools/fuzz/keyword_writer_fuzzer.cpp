@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.blank_apostrophes_for_number = (flags & 1) != 0;
   options.add_when_missing = (flags & 2) != 0;
   const bool is_text = (flags & 4) != 0;
-  const fits::KeywordWriteResult r = fits::write_keyword(path, keyword, value, is_text, options);
+  const fits::KeywordWriteResult r = fits::write_keyword(telk::PairRewrite(path), path, keyword, value, is_text, options);
   const std::string after = fuzz::file_bytes(path);
   TELK_FUZZ_CHECK(!std::filesystem::exists(copy));
   if (r.status != fits::KeywordWriteStatus::Written) {

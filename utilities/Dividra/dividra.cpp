@@ -282,6 +282,14 @@ bool run_sections(ConsoleIo& console, const std::string& name, const std::vector
         out.append(data + (plane * plane_pixels + (y - 1) * sizes.naxis1 + (s.x1 - 1)) * element, row_bytes);
       }
     }
+    // A piece beside its input is a spectrum of the same folder: a change of it that a kill cut short is settled
+    // before it is written over (inside the input's transaction).
+    const PairRewrite piece(out_name);
+    if (!piece) {
+      print(console, " " + piece.problem());
+      ok = false;
+      continue;
+    }
     if (!frame_fds_path.empty() && !frame_fds_whole) {
       // No wavelengths to give the section: it is not left naming the frame's file, and says so.
       fits::blank_out_cards(out, [](std::string_view keyword) { return keyword == "TELK-FDS-FILE"; });
@@ -303,7 +311,7 @@ bool run_sections(ConsoleIo& console, const std::string& name, const std::vector
     const Result written =
         section_fds.empty()
             ? write_file_atomically(out_name, whole_file)
-            : replace_spectrum_and_fds(out_name, fds_name_for(out_name), section_fds,
+            : replace_spectrum_and_fds(piece, out_name, fds_name_for(out_name), section_fds,
                                        [&](const fs::path& pending) { return write_file_atomically(pending, whole_file); });
     if (!written) {
       print(console, " " + written.message());
@@ -404,6 +412,11 @@ bool run_split(ConsoleIo& console, const std::string& name, bool kill, int& piec
                          " " + std::to_string(sizes.naxis1) + " " + std::to_string(sizes.naxis2));
       std::string out = header;
       out.append(*bytes, static_cast<size_t>(position + extension_length), static_cast<size_t>(data_length));
+      const PairRewrite piece(out_name);
+      if (!piece) {
+        print(console, " " + piece.problem());
+        return false;
+      }
       if (Result result = write_file_atomically(out_name, padded_to_block(std::move(out))); !result) {
         print(console, " " + result.message());
         return false;

@@ -42,6 +42,12 @@ int run_foldrun(tu::ConsoleRun& run) {
   const std::string key = args[0];
   const std::string value = args.size() == 3 ? tu::trim(args[1]) : std::string();
   const std::string pattern = tu::trim(args.back());
+  // Spectra whose replacement with their FDS files a kill left waiting are settled (put in place) before the files
+  // are listed, their headers read and any file of the folder moved, under the folder's pair lock kept meanwhile: a
+  // spectrum never leaves its waiting new pair behind under its old name, no writer of a pair is between its two
+  // renames, and the files moved are the ones the folder holds then (a file renamed by another program before the
+  // lock was had is found under its new name, not missed under its old one).
+  const telk::PairRewrite pairs(".", telk::PairRewrite::WholeFolder{});
   std::vector<std::string> files = tu::files_of_run(run, pattern);
   if (files.empty()) {
     tu::show_message(" No files found.");
@@ -53,10 +59,6 @@ int run_foldrun(tu::ConsoleRun& run) {
     print(run.console, " Looking for images with [" + key + "]");
   }
   int failures = 0;
-  // Spectra whose replacement with their FDS files a kill left waiting are settled (put in place) before their
-  // headers are read and any file of the folder is moved, under the folder's pair lock kept meanwhile: a spectrum
-  // never leaves its waiting new pair behind under its old name, and no writer of a pair is between its two renames.
-  const telk::PairRewrite pairs(".", telk::PairRewrite::WholeFolder{});
   if (!pairs) {
     print(run.console, " No file moved: " + pairs.problem());
     for (const std::string& name : files) print(run.console, " " + name + " not moved");

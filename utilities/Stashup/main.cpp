@@ -126,6 +126,13 @@ int run_stashup(tu::ConsoleRun& run) {
     print(console, " Usage: Stashup *.fits ");
     return 1;
   }
+  // The folder's pairs are held from before the files are listed and their headers read to the last move (a
+  // replacement that a kill left waiting is settled first): a spectrum never leaves its waiting new pair behind
+  // under its old name, no writer of a pair is between its two renames, a file renamed by another program before
+  // the lock was had is found under its new name, and no file changes between the reading of its header and its
+  // move. The question is asked without the lock (another program may go on meanwhile); the files are listed and
+  // their headers read again under the lock taken anew, and the files are moved only as they were shown.
+  auto pairs = std::make_unique<telk::PairRewrite>(".", telk::PairRewrite::WholeFolder{});
   // Files first: a run that finds none leaves the folder as it was (no keyword file written).
   std::vector<std::string> files = tu::files_of_run(run, tu::trim(args[0]));
   if (files.empty()) {
@@ -151,12 +158,6 @@ int run_stashup(tu::ConsoleRun& run) {
     }
   }
 
-  // The folder's pairs are held from before the headers are read to the last move (a replacement that a kill left
-  // waiting is settled first): a spectrum never leaves its waiting new pair behind under its old name, no writer of
-  // a pair is between its two renames, and no file changes between the reading of its header and its move. The
-  // question is asked without the lock (another program may go on meanwhile); the headers are read again under the
-  // lock taken anew, and the files are moved only as they were shown.
-  auto pairs = std::make_unique<telk::PairRewrite>(".", telk::PairRewrite::WholeFolder{});
   auto refused = [&](const std::string& problem) {
     print(console, " No file moved: " + problem);
     for (const std::string& name : files) print(console, " " + name + " not moved");
@@ -194,7 +195,7 @@ int run_stashup(tu::ConsoleRun& run) {
     if (answer.empty() || (answer[0] != 'y' && answer[0] != 'Y')) return 0;
     pairs = std::make_unique<telk::PairRewrite>(".", telk::PairRewrite::WholeFolder{});
     if (!*pairs) return refused(pairs->problem());
-    if (entries_of(files, keywords, nullptr) != shown)
+    if (tu::files_of_run(run, tu::trim(args[0])) != files || entries_of(files, keywords, nullptr) != shown)
       return refused("the files changed while the question was open; run Stashup again.");
   }
 

@@ -9,6 +9,7 @@
 
 namespace telk::utilities {
 
+
 std::string folder_name_from_value(std::string_view text) {
   std::string name;
   for (char c : text) {
@@ -36,6 +37,7 @@ Result move_into_folder(const std::string& name, const std::string& folder, cons
       return Result::failure("cannot create folder " + folder + ": " + error.message());
     }
   }
+  // (Into a folder on another file system: see platform::move_file.)
   if (std::error_code error = platform::move_file(name, to)) {
     if (error == std::errc::file_exists) return Result::failure(to.string() + " exists already; " + name + " not moved");
     return Result::failure("cannot move " + name + " to " + to.string() + ": " + error.message());

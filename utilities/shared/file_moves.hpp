@@ -16,7 +16,11 @@ std::string folder_name_from_value(std::string_view text);
 
 // Moves the file `name` of the current folder to `folder`/`target` (`folder` empty: renames it in the current
 // folder), creating the folder when it does not exist. An existing target is never replaced, and a folder that is a
-// symbolic link is never entered: the move is refused and the message says so.
+// symbolic link is never entered: the move is refused and the message says so. A folder on another file system
+// gets a whole copy under a hidden name beside the target (".<target>.telk-move"), renamed to the target when
+// complete; the original is removed last. A kill leaves no partial file under the target's name, and the next move
+// of the file ends a move that was cut short after its copy was in place (the original's record,
+// ".<target>.telk-move-of", names both) instead of refusing the target as existing.
 Result move_into_folder(const std::string& name, const std::string& folder, const std::string& target);
 
 }  // namespace telk::utilities

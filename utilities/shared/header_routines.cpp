@@ -124,11 +124,12 @@ bool put_outcome(const fits::KeywordWriteResult& written) {
 
 }  // namespace
 
-bool put_header_keyword(const fs::path& file, std::string_view keyword, std::string_view value, bool is_text) {
+bool put_header_keyword(const PairRewrite& held, const fs::path& file, std::string_view keyword, std::string_view value,
+                        bool is_text) {
   const std::string key = trim(keyword);
   fits::HeaderCards header = fits::read_header(file);
   if (!header.ok() || !card_takes_value(header, key, is_text)) return false;
-  return put_outcome(fits::write_keyword(file, key, trim(value), is_text, put_options()));
+  return put_outcome(fits::write_keyword(held, file, key, trim(value), is_text, put_options()));
 }
 
 bool put_header_keyword_in_header(std::string& header_image, std::string_view keyword, std::string_view value,

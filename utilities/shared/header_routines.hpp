@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/spectrum_pair.hpp"
+
 namespace telk::utilities {
 
 // Header length of the header that begins at byte `offset`: cards up to and including END, times 80, rounded up to
@@ -43,9 +45,10 @@ std::string get_header_keyword(const std::filesystem::path& file, std::string_vi
 
 // Sets `keyword` in the primary header. A card that holds a number gets the new number in its value field; a card
 // of a numeric keyword without any number shows "Error in FITS header " with the card and nothing is written (a
-// TELK-DATE-OBS card is rewritten instead). Returns true when the file was changed.
-bool put_header_keyword(const std::filesystem::path& file, std::string_view keyword, std::string_view value,
-                        bool is_text);
+// TELK-DATE-OBS card is rewritten instead). Returns true when the file was changed. `held`: the pair of `file`,
+// held from before the caller read what it changes (fits::write_keyword).
+bool put_header_keyword(const PairRewrite& held, const std::filesystem::path& file, std::string_view keyword,
+                        std::string_view value, bool is_text);
 // The same on a header image held in memory (the cards through END in whole 2880-byte blocks); a full header grows
 // by one blank block. Returns true when the image was changed.
 bool put_header_keyword_in_header(std::string& header_image, std::string_view keyword, std::string_view value,

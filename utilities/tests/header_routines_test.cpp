@@ -93,7 +93,7 @@ TEST(HeaderRoutines, NewKeywordInFullHeaderGrowsByOneBlockThroughACopy) {
   const std::string before = image16(3, 2, numbered_cards(30));
   ASSERT_EQ(cards_until_end(before).size(), 36u);
   tt::write_file(file, before);
-  ASSERT_TRUE(tu::put_header_keyword(file, "TELK-RVSHIFT", "0.0", false));
+  ASSERT_TRUE(tu::put_header_keyword(telk::PairRewrite(file), file, "TELK-RVSHIFT", "0.0", false));
   const std::string after = tt::read_file(file);
   ASSERT_EQ(after.size(), before.size() + 2880);
   auto cards = cards_until_end(after);
@@ -110,7 +110,7 @@ TEST(HeaderRoutines, NewKeywordTakesEndsPlaceOrTheFirstBlankCard) {
   const auto file = dir / "a.fits";
   const std::string before = image16(2, 2, {"OBJECT  = 'Vega'"});
   tt::write_file(file, before);
-  ASSERT_TRUE(tu::put_header_keyword(file, "TELK-OBSERVAT", "SAO RAS  (Russia)", true));
+  ASSERT_TRUE(tu::put_header_keyword(telk::PairRewrite(file), file, "TELK-OBSERVAT", "SAO RAS  (Russia)", true));
   std::string after = tt::read_file(file);
   ASSERT_EQ(after.size(), before.size());
   auto cards = cards_until_end(after);
@@ -121,7 +121,7 @@ TEST(HeaderRoutines, NewKeywordTakesEndsPlaceOrTheFirstBlankCard) {
 
   const std::string with_blank = image16(2, 2, {"", "OBJECT  = 'Vega'"});
   tt::write_file(file, with_blank);
-  ASSERT_TRUE(tu::put_header_keyword(file, "VHELIO", "-3.5", false));
+  ASSERT_TRUE(tu::put_header_keyword(telk::PairRewrite(file), file, "VHELIO", "-3.5", false));
   cards = cards_until_end(tt::read_file(file));
   ASSERT_EQ(cards.size(), 8u);
   EXPECT_EQ(cards[5], card("VHELIO  = -3.5"));
@@ -138,13 +138,13 @@ TEST(HeaderRoutines, ReplacesValuesInPlace) {
   tt::write_file(file, before);
   // The number is written from column 11, right after "= " (column 10 would touch the "="), the old number's
   // columns are blanked and the comment stays in its columns.
-  ASSERT_TRUE(tu::put_header_keyword(file, "VHELIO", "-12.3456", false));
+  ASSERT_TRUE(tu::put_header_keyword(telk::PairRewrite(file), file, "VHELIO", "-12.3456", false));
   // A longer text ends the card with the value; the next card is untouched.
-  ASSERT_TRUE(tu::put_header_keyword(file, "OBJECT", "HD 123456789 and a much longer name", true));
+  ASSERT_TRUE(tu::put_header_keyword(telk::PairRewrite(file), file, "OBJECT", "HD 123456789 and a much longer name", true));
   // TELK-DATE-OBS is a keyword of its own: TELK-DATE-OBS-MID keeps its value and a new card is added.
-  ASSERT_TRUE(tu::put_header_keyword(file, "TELK-DATE-OBS", "20200229", false));
+  ASSERT_TRUE(tu::put_header_keyword(telk::PairRewrite(file), file, "TELK-DATE-OBS", "20200229", false));
   // A numeric keyword whose card holds no number is not written.
-  EXPECT_FALSE(tu::put_header_keyword(file, "TEXTNUM", "5", false));
+  EXPECT_FALSE(tu::put_header_keyword(telk::PairRewrite(file), file, "TEXTNUM", "5", false));
   const std::string after = tt::read_file(file);
   auto cards = cards_until_end(after);
   ASSERT_EQ(cards.size(), 12u);
@@ -157,14 +157,14 @@ TEST(HeaderRoutines, ReplacesValuesInPlace) {
   EXPECT_EQ(data_of(after, 2880), data_of(before, 2880));
 
   // A shorter text keeps the closing apostrophe and the comment in their columns.
-  ASSERT_TRUE(tu::put_header_keyword(file, "NEXT", "new", true));
+  ASSERT_TRUE(tu::put_header_keyword(telk::PairRewrite(file), file, "NEXT", "new", true));
   EXPECT_EQ(cards_until_end(tt::read_file(file))[8], card("NEXT    = 'new      '"));
 
   // A long keyword of the suite takes the value right after its "="; a value that would reach the comment moves
   // the comment right instead of writing over its "/".
   tt::write_file(file, image16(2, 2, {"TELK-HELIOCORRECTION=   1.2345", "VLSR    = 1.5 / short"}));
-  ASSERT_TRUE(tu::put_header_keyword(file, "TELK-HELIOCORRECTION", ".0000", false));
-  ASSERT_TRUE(tu::put_header_keyword(file, "VLSR", "-123.4567", false));
+  ASSERT_TRUE(tu::put_header_keyword(telk::PairRewrite(file), file, "TELK-HELIOCORRECTION", ".0000", false));
+  ASSERT_TRUE(tu::put_header_keyword(telk::PairRewrite(file), file, "VLSR", "-123.4567", false));
   cards = cards_until_end(tt::read_file(file));
   EXPECT_EQ(cards[5], card("TELK-HELIOCORRECTION=.0000"));
   EXPECT_EQ(cards[6], card("VLSR    = -123.4567 / short"));
@@ -174,11 +174,11 @@ TEST(HeaderRoutines, LeavesFilesThatAreNotFitsUnchanged) {
   tt::ScratchDir dir;
   const std::string text = "SIMPLX  =                    T" + std::string(2850, ' ');
   tt::write_file(dir / "x.fits", text);
-  EXPECT_FALSE(tu::put_header_keyword(dir / "x.fits", "VHELIO", "1", false));
+  EXPECT_FALSE(tu::put_header_keyword(telk::PairRewrite(dir / "x.fits"), dir / "x.fits", "VHELIO", "1", false));
   EXPECT_EQ(tt::read_file(dir / "x.fits"), text);
   std::string no_end = std::string("SIMPLE  =                    T").append(2850, ' ');
   tt::write_file(dir / "noend.fits", no_end);
-  EXPECT_FALSE(tu::put_header_keyword(dir / "noend.fits", "VHELIO", "1", false));
+  EXPECT_FALSE(tu::put_header_keyword(telk::PairRewrite(dir / "noend.fits"), dir / "noend.fits", "VHELIO", "1", false));
   EXPECT_EQ(tt::read_file(dir / "noend.fits"), no_end);
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QAbstractItemView>
 #include <QListWidget>
+#include <QTableWidget>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
@@ -334,6 +336,9 @@ class WindowMenus : public Telk95Menus {
   std::function<std::string()> data_of;
   // How a user answers the modal windows the items ask with (WindowWatch::run's step); others are dismissed.
   std::function<bool(QWidget*)> answer;
+  // The window's own steps (rows "Step: <name>"): nothing when `name` is none of them, else empty when taken or why
+  // not.
+  std::function<std::optional<std::string>(QWidget*, const std::string& name)> window_step;
 
   static QWidget* shown_window(const std::function<bool(QWidget*)>& is) {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -502,6 +507,9 @@ class WindowMenus : public Telk95Menus {
       QApplication::processEvents();
       return {};
     }
+    if (window_step) {
+      if (std::optional<std::string> e = window_step(window, name)) return *e;
+    }
     if (name == "other borders in Profile9.win") {
       // The nine frames' borders as Save Borders writes them, each frame 10..200.
       std::string text;
@@ -525,8 +533,9 @@ class WindowMenus : public Telk95Menus {
     if (!why.empty()) out.push_back("opening: " + why);
     return out;
   }
-  void check(const std::vector<MenuRow>& table) {
-    const std::vector<std::string> shown = shown_window_rows();
+  // `every_item`: the table has a row for every item the window's menus show (else it holds some items' rows only).
+  void check(const std::vector<MenuRow>& table, bool every_item = true) {
+    const std::vector<std::string> shown = every_item ? shown_window_rows() : std::vector<std::string>{};
     telk::testing::check_window_table(
         table, shown, [this](const auto& body) { return with_window(body); },
         [this](QWidget* window, const std::string& item, bool by_keys, const char* after, QKeySequence* shortcut) {
@@ -700,7 +709,7 @@ const std::vector<MenuRow> kEditMaskItems = {
     {"Edit Mask: Menu > Move Backgr Zones to Edges", "window TELK95: Mask Edit | Edit Mask drawn | zones at column 150: 26.5..29.5 30.5..33.5 56.5..59.5 60.5..63.5 86.5..89.5 90.5..93.5"},
     {"Edit Mask: Menu > Set Backgr Zones in TELK mode", "Edit Mask drawn | zones at column 150: 0.5..29.5 30.5..59.5 30.5..59.5 60.5..89.5 60.5..89.5 90.5..119.5"},
     {"Edit Mask: Menu > Move Backgr Zones to Minima", "window TELK95: Mask Edit | Edit Mask drawn | zones at column 150: -0.5..2.5 42.5..45.5 42.5..45.5 72.5..75.5 72.5..75.5 102.5..105.5"},
-    {"Edit Mask: Menu > Extract Spectral Order (Simple)", "window Vector | curve at column 150: 2467.2460"},
+    {"Edit Mask: Menu > Extract Spectral Order (Simple)", "window Vector | curve at column 150: 2531.1850"},
     {"Edit Mask: Menu > Extract Spectral Order (Gauss-fit)", "window Vector | curve at column 150: 0.0000"},
     {"Edit Mask: Menu > Spatial Profile", "window Select k*Sigma-type plot | window Vector | writes frame.chunks"},
     {"Edit Mask: Menu > Save as  IRAF-type mask", "Edit Mask drawn | controls changed"},
@@ -798,9 +807,15 @@ class WorkshopMenus : public WindowMenus {
       stop();
       start();
       if (outcome != StartupOutcome::run) return why = "the program did not start", nullptr;
-      // The frame's aperture database: its three orders along rows 32, 62 and 92, straight (2 rows above the orders
-      // themselves).
-      {
+      // With several frames, the others are copies of frame.fits beside it: frame2.fits, frame3.fits, ...
+      std::vector<std::string> images = {"frame.fits"};
+      for (int k = 2; k <= frames_; ++k) {
+        images.push_back("frame" + std::to_string(k) + ".fits");
+        std::filesystem::copy_file(dir / "frame.fits", dir / images.back());
+      }
+      // Each frame's aperture database: its three orders along rows 32, 62 and 92, straight (2 rows above the
+      // orders themselves).
+      for (std::string image : images) {
         const int width = 300, orders = 3;
         Array3<float> limits(width, orders, 7);
         Matrix<double> coefficients(3 + 3, orders);
@@ -817,7 +832,6 @@ class WorkshopMenus : public WindowMenus {
           refs.push_back(centre);
         }
         int background = 1;
-        std::string image = "frame.fits";
         if (Result r = orders::WriteIrafApertureDatabase(3, orders, width, refs, limits, coefficients,
                                                          orders::MakeApertureDatabasePath((dir / image).string()),
                                                          background, image, false);
@@ -838,9 +852,14 @@ class WorkshopMenus : public WindowMenus {
               auto* ok = m->findChild<QPushButton*>("Command3");
               if (!files || !add || !ok || files->count() == 0) return false;
               for (int k = 0; k < files->count(); ++k) picked += files->item(k)->text().toStdString() + " ";
-              QTest::mouseClick(files->viewport(), Qt::LeftButton, Qt::NoModifier,
-                                files->visualItemRect(files->item(0)).center());
-              QTest::mouseClick(add, Qt::LeftButton);
+              // Each frame in turn: selected in the list and added with "=>".
+              for (const std::string& image : images)
+                for (int k = 0; k < files->count(); ++k)
+                  if (files->item(k)->text().toStdString() == image) {
+                    QTest::mouseClick(files->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                      files->visualItemRect(files->item(k)).center());
+                    QTest::mouseClick(add, Qt::LeftButton);
+                  }
               click_later(ok);
               return true;
             }
@@ -896,11 +915,25 @@ class WorkshopMenus : public WindowMenus {
       input->accept();
       return true;
     };
-    // The background zones of the shown frame's three orders at column 150 (their lower and upper pair of limits).
-    data_of = [] {
+    // The background zones of the shown frame's three orders at column 150 (their lower and upper pair of limits);
+    // with several frames, each frame's apertures and zones at column 150, a line each.
+    data_of = [this] {
       auto* ws = dynamic_cast<apertures::WorkshopWindowWidget*>(
           shown_window([](QWidget* w) { return dynamic_cast<apertures::WorkshopWindowWidget*>(w) != nullptr; }));
       if (!ws || ws->logic().group().count() == 0) return std::string();
+      if (frames_ > 1) {
+        std::string out;
+        for (int n = 1; n <= ws->logic().group().count(); ++n) {
+          const apertures::WorkshopImageRecord& r = ws->logic().group().image(n);
+          out += (n > 1 ? "\n" : "") + std::filesystem::path(r.database_path).filename().string() + " at column 150:";
+          char text[96];
+          for (int k = 1; k <= r.order_count && r.columns >= 150; ++k) {
+            std::snprintf(text, sizeof text, " %.1f..%.1f..%.1f", r.L(k, 3, 150), r.L(k, 4, 150), r.L(k, 5, 150));
+            out += text;
+          }
+        }
+        return out;
+      }
       const apertures::WorkshopImageRecord& r = ws->logic().active();
       std::string out = "zones at column 150:";
       char text[96];
@@ -911,7 +944,26 @@ class WorkshopMenus : public WindowMenus {
       }
       return out;
     };
+    // A click on the cell of the file list's column of marks in the row of frame N (rows "Step: frame N's mark
+    // clicked"): a marked file is unmarked, an unmarked one marked.
+    window_step = [](QWidget* w, const std::string& name) -> std::optional<std::string> {
+      int n = 0;
+      if (std::sscanf(name.c_str(), "frame %d's mark clicked", &n) != 1) return std::nullopt;
+      auto* grid = w ? w->findChild<QTableWidget*>() : nullptr;
+      if (!grid) return std::string("no file list");
+      for (int row = 0; row < grid->rowCount(); ++row) {
+        const QTableWidgetItem* number = grid->item(row, apertures::kColN);
+        if (!number || number->text().trimmed().toInt() != n) continue;
+        grid->scrollToItem(grid->item(row, apertures::kColSel));
+        const QRect cell = grid->visualRect(grid->model()->index(row, apertures::kColSel));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        QApplication::processEvents();
+        return std::string();
+      }
+      return "no row of frame " + std::to_string(n);
+    };
   }
+  int frames_ = 1;  // the frames the workshop is opened on
 };
 
 const std::vector<MenuRow> kWorkshopItems = {
@@ -956,6 +1008,23 @@ const std::vector<MenuRow> kWorkshopItems = {
 };
 
 TEST_F(WorkshopMenus, ReachesEveryItem) { check(kWorkshopItems); }
+
+// The commands for the shown frame and those for the marked files where they differ: three frames (frame.fits shown,
+// frame2.fits and frame3.fits its copies with the same apertures, each with its database apframe, apframe2,
+// apframe3), the shown one unmarked. Recenter and Resize change the shown frame alone, their "Selected Files" forms
+// the two marked ones alone: Recenter moves each centre from 2 rows off its order onto it (32 to 30), Resize puts
+// the aperture's limits about the order's profile (27..37 to 25..35).
+const std::vector<MenuRow> kWorkshopSelectedFilesItems = {
+    {"Apertures WorkShop: Action > Recenter", "Apertures WorkShop drawn | apframe at column 150: 27.0..30.0..37.0 57.0..60.0..67.0 87.0..90.0..97.0", "Step: frame 1's mark clicked then Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)"},
+    {"Apertures WorkShop: Action > Recenter Selected Files", "apframe2 at column 150: 27.0..30.0..37.0 57.0..60.0..67.0 87.0..90.0..97.0 | apframe3 at column 150: 27.0..30.0..37.0 57.0..60.0..67.0 87.0..90.0..97.0", "Step: frame 1's mark clicked then Apertures WorkShop: Mode > Do not move aperture (block \"4\" key)"},
+    {"Apertures WorkShop: Action > Resize", "Apertures WorkShop drawn | apframe at column 150: 25.0..32.0..35.0 55.0..62.0..65.0 85.0..92.0..95.0", "Step: frame 1's mark clicked"},
+    {"Apertures WorkShop: Action > Resize Selected Files", "apframe2 at column 150: 25.0..32.0..35.0 55.0..62.0..65.0 85.0..92.0..95.0 | apframe3 at column 150: 25.0..32.0..35.0 55.0..62.0..65.0 85.0..92.0..95.0", "Step: frame 1's mark clicked"},
+};
+
+TEST_F(WorkshopMenus, CommandsForTheMarkedFilesChangeThemAlone) {
+  frames_ = 3;
+  check(kWorkshopSelectedFilesItems, false);
+}
 // The scattered light browser ("Scattered Light Browser", modal): Tools > Show Scattered light, offered when the
 // frame's scattered light model lies beside it.
 class ScatterBrowserMenus : public WindowMenus {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "imagebench/extraction/order_sums.hpp"
 #include "imagebench/extraction/tests/iraf_frame_extraction.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/image/fits_image_load.hpp"
@@ -159,8 +160,9 @@ double worst_off(const orders::ApertureTable& trace, int o, const orders::Apertu
 // On every noisy frame of a family, with a user's defaults and no edit: the finder offers each order apall finds
 // on the noiseless frame at the middle line and nothing else; Accept traces the orders as closely as apall traces
 // them from the noiseless frame's apertures (none farther off than apall's worst, or 0.35 px, and no more orders
-// beyond 0.3 px than apall's); SIMPLE through the database Accept wrote is the exact sum through its apertures,
-// and apsum through that database lies within the noise of the same sum; and the flux of each order through our
+// beyond 0.3 px than apall's); SIMPLE and apsum through the database Accept wrote lie within the noise (or the
+// per cent by which their interpolation of the partial edge pixels departs from it) of the exact sum through its
+// apertures; and the flux of each order through our
 // traces lies within its noise of the flux through the true traces with the same apertures.
 TEST_P(IrafFamilies, FoundTracedAndSummedAsByApall) {
   const Family& f = GetParam();
@@ -228,14 +230,14 @@ TEST_P(IrafFamilies, FoundTracedAndSummedAsByApall) {
     }
 
     // The sums, on the frame's hit-free twin (the same noise without the hits, whose partial edge pixels SIMPLE
-    // counts in part and apsum interpolates). SIMPLE through the database Accept wrote is the exact
-    // fractional-pixel sum through its apertures (a line's sum not above 0 written as 0.0001, as every extraction
-    // writes it). apsum through the same database lies within the sum's noise (its photons and every pixel's read
+    // and apsum take from the profile through them). SIMPLE through the database Accept wrote lies as near the
+    // exact fractional-pixel sum through its apertures (a line's sum not above 0 written as 0.0001, as every
+    // extraction writes it) as apsum does. apsum through the same database lies within the sum's noise (its photons and every pixel's read
     // noise) of the exact sum (not floored: apsum writes a line's sum as it is), or, where that noise is less,
     // within the per cent by which apsum's interpolation of the partial edge pixels of a peaked profile departs
     // from it. Our traces are judged by the flux they take: the exact sum through our apertures moved onto the
-    // true traces (apall's of the noiseless frame, each aperture's edges kept about its centre), against which
-    // SIMPLE through ours lies within the noise; apall's own traces with the same apertures beside it. apall's own
+    // true traces (apall's of the noiseless frame, each aperture's edges kept about its centre) as SIMPLE sums them,
+    // against which SIMPLE through ours lies within the noise; apall's own traces with the same apertures beside it. apall's own
     // extraction through its traces with its edges (-half..half) is printed too.
     const std::string twin = stem + "n" + std::to_string(seed);
     const std::vector<double> simple = [&] {
@@ -267,8 +269,23 @@ TEST_P(IrafFamilies, FoundTracedAndSummedAsByApall) {
     const Matrix<float> frame = orders::testing::read_image(at(twin + ".fits"));
     const std::vector<double> exact = orders::testing::exact_aperture_sums(frame, ours);
     const std::vector<double> exact_floored = orders::testing::exact_aperture_sums(frame, ours, true);
-    const std::vector<double> placed = orders::testing::exact_aperture_sums(frame, on_truth, true);
-    const std::vector<double> apall_placed = orders::testing::exact_aperture_sums(frame, on_apall, true);
+    // SIMPLE's own sums through the true traces and apall's (the frame as the workbench holds it: dispersion along
+    // its columns), each line's sum not above 0 counted 0.0001 as the extraction writes it.
+    Matrix<float> held(frame.size2(), frame.size1());
+    for (std::size_t r = 1; r <= frame.size1(); ++r)
+      for (std::size_t p = 1; p <= frame.size2(); ++p) held(p, r) = frame(r, p);
+    auto simple_sums = [&](const orders::ApertureTable& table) {
+      std::vector<double> sums;
+      for (int o = 1; o <= table.order_count(); ++o) {
+        double total = 0.0;
+        for (const float line : extraction::ExtractOrderSimple(held, table, o))
+          total += line > 0.0f ? static_cast<double>(line) : 0.0001;
+        sums.push_back(total);
+      }
+      return sums;
+    };
+    const std::vector<double> placed = simple_sums(on_truth);
+    const std::vector<double> apall_placed = simple_sums(on_apall);
     for (int i = 1; i <= f.orders; ++i) {
       SCOPED_TRACE("order " + std::to_string(i));
       const int o = partner[static_cast<std::size_t>(i)];
@@ -286,7 +303,9 @@ TEST_P(IrafFamilies, FoundTracedAndSummedAsByApall) {
       keep_worst(worst_to_apall, to_apall);
       keep_worst(worst_placed, simple[k] / placed[k]);
       keep_worst(worst_apall_placed, apall_placed[k] / placed[k]);
-      EXPECT_NEAR(simple[k] / exact_floored[k], 1.0, 2e-4);
+      // SIMPLE takes the partial edge pixels' light from the profile through them, as apsum does, not their
+      // covered fraction of it.
+      EXPECT_NEAR(simple[k] / exact_floored[k], 1.0, std::max(noise, kApsumInterpolation)) << "exact " << exact[k];
       EXPECT_NEAR(apsum[k] / exact[k], 1.0, std::max(noise, kApsumInterpolation)) << "apsum " << apsum[k];
       EXPECT_NEAR(simple[k] / placed[k], 1.0, std::max(noise, f.flux_bound)) << "through the true traces " << placed[k];
       std::printf("[%s] order %2d: SIMPLE / apsum %.5f; flux through the true traces: ours %.5f, apall's traces "

@@ -410,9 +410,9 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
   }
 
   // The sums, against the exact fractional-pixel sums of the frame through the same limits: ours through IRAF's
-  // database and through Accept's; apall's apsum through both beside them (apsum interpolates the partial edge
-  // pixels, which on a narrow aperture through a peaked profile differs from the exact sum by about half a per
-  // cent).
+  // database and through Accept's; apall's apsum through both beside them (both take the partial edge pixels' light
+  // from the profile through them, which on a narrow aperture through a peaked profile differs from the exact
+  // fractional sum by about half a per cent).
   const Matrix<float> frame = orders::testing::read_image(at(name + ".fits"));
   const std::vector<double> exact_iraf = orders::testing::exact_aperture_sums(frame, iraf);
   const std::vector<double> exact_ours = orders::testing::exact_aperture_sums(frame, ours);
@@ -433,8 +433,10 @@ TEST_P(IrafMainRoad, FindTraceExtractAgainstApall) {
     const auto o = static_cast<std::size_t>(partner[static_cast<std::size_t>(i)] - 1);
     const double ours_iraf_db = through_iraf[k] / exact_iraf[k], apsum_iraf_db = apsum[k] / exact_iraf[k];
     const double ours_our_db = through_ours[o] / exact_ours[o], apsum_our_db = apsum_ours[o] / exact_ours[o];
-    EXPECT_NEAR(ours_iraf_db, 1.0, 2e-4);
-    EXPECT_NEAR(ours_our_db, 1.0, 2e-4);
+    // SIMPLE takes the light of the partial edge pixels from the profile through them, as apsum does: it lies
+    // with apsum (within 5e-4 on these frames; the exact fractional sum departs from both by up to 0.5 %).
+    EXPECT_NEAR(ours_iraf_db / apsum_iraf_db, 1.0, 1e-3);
+    EXPECT_NEAR(ours_our_db / apsum_our_db, 1.0, 1e-3);
     EXPECT_NEAR(apsum_iraf_db, 1.0, 0.01);
     EXPECT_NEAR(apsum_our_db, 1.0, 0.01);
     std::printf("[%s] order %2d: / exact sum: IRAF db: SIMPLE %.5f, apsum %.5f; our db: SIMPLE %.5f, apsum %.5f\n",

@@ -121,6 +121,51 @@ TEST(CleanCosmicRayHits, MarksABrightPixelAndReplacesItByItsNeighboursMean) {
   EXPECT_EQ(view.progress, (std::vector<int>{0, 1, 0, 50, 100, 0}));
 }
 
+// A hit in the core of a deep narrow line (column 151 at 10 % of the continuum, its neighbours at 55 %) is repaired
+// from its own column's profile, not by the straight line along the row from the line's wings (5.5 times the core);
+// a hit in the continuum keeps the straight line (the mean of its neighbours). A hot detector line (row 47 raised by
+// 3000 along the whole order, which crosses rows 46 to 54) is neither marked nor a reference: a hit beside it is
+// marked as elsewhere.
+TEST(CleanCosmicRayHits, RepairsALinesCoreFromItsColumnAndLeavesAHotLine) {
+  for (const bool hot : {false, true}) {
+    SCOPED_TRACE(hot);
+    const int width = 300;
+    // The order rises from row 46.3 to 54.3 across the frame, so that its windows cross row 47 at different offsets;
+    // a bounded noise of 1 % as smooth_order's.
+    auto centre = [](int x) { return static_cast<float>(46.3 + 8.0 * (x - 1) / 299.0); };
+    Matrix<float> px(static_cast<std::size_t>(width), 100);
+    unsigned seed = 12345u;
+    for (int x = 1; x <= width; ++x)
+      for (int y = 1; y <= 100; ++y) {
+        seed = seed * 1103515245u + 12345u;
+        const double u = static_cast<double>((seed >> 8) % 20001) / 10000.0 - 1.0;
+        const double d = (y - centre(x)) / 2.5;
+        const double line = x == 151 ? 0.1 : (x == 150 || x == 152) ? 0.55 : 1.0;
+        px(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) =
+            static_cast<float>((100.0 + 5000.0 * line * std::exp(-0.5 * d * d)) * (1.0 + 0.01 * u));
+      }
+    if (hot)
+      for (int x = 1; x <= width; ++x) px(static_cast<std::size_t>(x), 47) += 3000.0f;
+    const Matrix<float> truth = px;
+    const auto core_row = static_cast<std::size_t>(std::lround(centre(151)));
+    px(151, core_row) += 3000.0f;
+    px(40, 49) += 20000.0f;  // beside the hot line (two rows above it), where the order's centre is 47.3
+    const auto table = table_of(width, {centre}, 6);
+    std::int16_t limit = 200;
+    CleanRequest rq = in_memory(px, table, limit);
+    auto out = CleanCosmicRayHits(rq);
+    ASSERT_TRUE(out.ok()) << out.message();
+    EXPECT_EQ(out->bad(151, core_row), 1);
+    EXPECT_NEAR(px(151, core_row), truth(151, core_row), 0.05 * truth(151, core_row));
+    EXPECT_EQ(out->bad(40, 49), 1);
+    EXPECT_FLOAT_EQ(px(40, 49), static_cast<float>((static_cast<double>(truth(39, 49)) + truth(41, 49)) / 2));
+    long on_the_line = 0;
+    for (std::size_t x = 1; x <= 300; ++x) on_the_line += out->bad(x, 47);
+    EXPECT_EQ(on_the_line, 0);
+    EXPECT_LE(out->hits, 4);
+  }
+}
+
 // Apertures a row or two wide (the order finder's mask at the extraction's default Aperture): after its minimum is
 // taken off, a window of two rows is 0 and 2 times its mean whatever it holds, so a hit on the order's centre was
 // never marked. The cleaner looks across the whole profile and marks it, and nothing else.

@@ -406,6 +406,34 @@ TEST_P(IrafLineCores, MarksTheHitsInTheCoresAsInTheContinuum) {
   for (std::size_t i = 0; i < twin.size(); ++i) sum_twin += twin.data()[i];
   std::printf("[%s] SIMPLE of the frame with hits, cleaned, over apsum of its twin: %.4f (the twin's own: %.4f)\n",
               f.stem.c_str(), sum_ours / sum_apsum, sum_twin / sum_apsum);
+  // Each line whose core took a hit, cleaned, against the twin's sum there, in sigma of the sum's noise (its photons
+  // and its rows' read noise): the repair takes the core's value from its own column's profile, not from the
+  // line's wings beside it (every one of them 5 to 48 sigma high when the straight line along the row between the
+  // nearest unmarked pixels filled the core).
+  int core_lines = 0, core_lines_off = 0;
+  double worst = 0.0;
+  for (const Hit& h : placed) {
+    if (!h.core) continue;
+    const auto x = static_cast<std::size_t>(std::lround(h.x));
+    int o = 1;
+    for (int i = 2; i <= table.order_count(); ++i)
+      if (std::fabs(table.at(static_cast<int>(x), i, 4) - h.y) < std::fabs(table.at(static_cast<int>(x), o, 4) - h.y)) o = i;
+    const double rows = table.at(static_cast<int>(x), o, 5) - table.at(static_cast<int>(x), o, 3) + 1.0;
+    const double t = twin(x, static_cast<std::size_t>(o));
+    const double sigma = std::sqrt(std::max(t, 0.0) + rows * telk::testing::kIrafReadNoise_e * telk::testing::kIrafReadNoise_e);
+    const double off = (ours(x, static_cast<std::size_t>(o)) - t) / sigma;
+    ++core_lines;
+    core_lines_off += std::fabs(off) > 5.0;
+    if (std::fabs(off) > std::fabs(worst)) worst = off;
+  }
+  std::printf("[%s] lines with a hit in the core: %d, beyond 5 sigma of the twin once cleaned: %d (worst %+.1f sigma)\n",
+              f.stem.c_str(), core_lines, core_lines_off, worst);
+  // Known: the goal is every such line within 5 sigma; the repair from the column's profile leaves 13 to 47 of 97
+  // to 196 on the families with orders 32 and 13.5 rows apart and 120 of 262 where they are 10 rows apart (the
+  // straight line: 66 to 248, every family), from hits' faint edges left unmarked and cores whose columns keep too
+  // few rows beside a hit to be scaled.
+  EXPECT_GT(core_lines, 0);
+  EXPECT_LT(core_lines_off * 2, core_lines);
   // The hits' faint edges and the faint hits in the continuum left (the hits are some 5 % of the frame's flux).
   EXPECT_NEAR(sum_ours / sum_apsum, 1.0, 0.04);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 namespace telk::extraction {
@@ -30,7 +31,10 @@ struct WeightCase {
   std::map<int, double> weights;  // row -> weight; rows not listed weigh 0
 };
 
-// The weight of each row, found by summing an image that holds 1 in that row only.
+// The weight of each row, found by summing an image that holds 1 in that row only; the light of a partly covered
+// edge row is the part of the profile through it and its two neighbours that the aperture covers (see
+// EdgeRowsTakeTheLightOfTheirProfile), so the weights of those rows and of the rows beside them are seen on flat
+// images: together in the sum of an image of 1s.
 class VerticalSumWeights : public ::testing::TestWithParam<WeightCase> {};
 
 TEST_P(VerticalSumWeights, EveryRowCountsWithItsWeight) {
@@ -44,13 +48,18 @@ TEST_P(VerticalSumWeights, EveryRowCountsWithItsWeight) {
     for (int col = 1; col <= 3; ++col) pixels(col, row) = 1.0f;
     const auto it = c.weights.find(row);
     const double expected = it == c.weights.end() ? 0.0 : it->second;
+    total += expected;
+    auto partial = [&](int r) {
+      const auto w = c.weights.find(r);
+      return w != c.weights.end() && w->second > 0.0 && w->second < 1.0;
+    };
+    if (partial(row - 1) || partial(row) || partial(row + 1)) continue;
     EXPECT_NEAR(ExtractOrderSimple(pixels, table, 1)[1], expected, 1e-6);
     OrderBand band;
     FillOrderBand(band, pixels, 1, naxis2);
     std::vector<double> flux(3, -7.0);
     SumBandVertical(flux, 1, 3, naxis2, band, table);
     EXPECT_NEAR(flux[2], expected, 1e-6);  // the limits are 32-bit floats
-    total += expected;
   }
   SCOPED_TRACE("total");
   Matrix<float> ones(3, naxis2, 1.0f);
@@ -74,6 +83,38 @@ const WeightCase kWeightCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Limits, VerticalSumWeights, ::testing::ValuesIn(kWeightCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The light of an edge row on an order's flank is not spread evenly over the row: on a profile that rises across
+// the rows (value r in row r, each row holding the integral of y over r - 0.5 .. r + 0.5) the sum between the limits
+// is the integral of y from L3 - 0.5 to L5 + 0.5, (hi^2 - lo^2) / 2, where the covered fractions of the edge rows
+// (value times fraction) fall short or over by a part of a row; and on an undersampled Gaussian order (sigma 0.85
+// px, each row its integral) the sum comes within 1 % of the Gaussian's integral between the aperture's edges where
+// the covered fractions lost 2 %.
+TEST(VerticalSums, EdgeRowsTakeTheLightOfTheirProfile) {
+  struct Case {
+    float l3, l5;
+  };
+  for (const Case c : {Case{10.25f, 20.75f}, Case{10.2f, 10.6f}, Case{10.7f, 14.9f}, Case{12.0f, 15.5f}}) {
+    SCOPED_TRACE(c.l3);
+    const orders::ApertureTable table = one_order_table(3, c.l3, (c.l3 + c.l5) / 2, c.l5);
+    Matrix<float> ramp(3, 40, 0.0f);
+    for (std::size_t r = 1; r <= 40; ++r)
+      for (std::size_t col = 1; col <= 3; ++col) ramp(col, r) = static_cast<float>(r);
+    const double lo = c.l3 - 0.5, hi = c.l5 + 0.5;
+    EXPECT_NEAR(ExtractOrderSimple(ramp, table, 1)[1], (hi * hi - lo * lo) / 2.0, 1e-4);
+    // A Gaussian order centred between the limits, 2 px wide at half maximum, total 1000 per column, through an
+    // aperture of twice that width or more.
+    if (hi - lo < 4.0) continue;
+    const double centre = 0.5 * (c.l3 + c.l5) + 0.23, sigma = 2.0 / 2.3548;
+    auto cdf = [&](double y) { return 0.5 * std::erfc(-(y - centre) / (sigma * std::sqrt(2.0))); };
+    Matrix<float> order(3, 40, 0.0f);
+    for (std::size_t r = 1; r <= 40; ++r)
+      for (std::size_t col = 1; col <= 3; ++col)
+        order(col, r) = static_cast<float>(1000.0 * (cdf(static_cast<double>(r) + 0.5) - cdf(static_cast<double>(r) - 0.5)));
+    const double analytic = 1000.0 * (cdf(hi) - cdf(lo));
+    EXPECT_NEAR(ExtractOrderSimple(order, table, 1)[1] / analytic, 1.0, 0.01) << analytic;
+  }
+}
 
 // A column of 10s with the three rows around the centre (row 15) set to given values.
 Matrix<float> two_beam_column(float below, float centre, float above) {

@@ -163,7 +163,7 @@ BintableOutcome ConvertBintableFile(FitsModule& module, BintableRequest& rq, con
     WorkFile work(pass.path);
     if (Result r = work.create(*header + EncodeFloatDataUnit({pass.f.data(), pass.f.size()})); !r) return skip(r.message());
     int32_t header_length = static_cast<int32_t>(header->size());
-    Result r = SetConvertedSpectrumKeywords(work.path(), header_length,
+    Result r = SetConvertedSpectrumKeywords(work, header_length,
                                             {{"BITPIX", "-32"},
                                              {"NAXIS", " 2"},
                                              {"NAXIS1", " " + std::to_string(n)},
@@ -171,7 +171,7 @@ BintableOutcome ConvertBintableFile(FitsModule& module, BintableRequest& rq, con
                                              {"BSCALE", " 1.0"},
                                              {"BZERO", " 0.0"}});
     if (!r) return skip(r.message());
-    if (!AttachWavelengthSolution(module, pass.w, work.path(), pass.path, header_length))
+    if (!AttachWavelengthSolution(module, pass.w, work, header_length))
       return skip("Its wavelengths could not be attached");
     if (Result c = work.commit(); !c) return skip(c.message());
     out.spectra.push_back(pass.path);
@@ -184,8 +184,10 @@ BintableOutcome ConvertBintableFile(FitsModule& module, BintableRequest& rq, con
   return out;
 }
 
-bool AttachWavelengthSolution(FitsModule& module, const Matrix<double>& wavelengths, const std::filesystem::path& path,
-                              const std::filesystem::path& named_as, int32_t& header_length) {
+bool AttachWavelengthSolution(FitsModule& module, const Matrix<double>& wavelengths, WorkFile& work,
+                              int32_t& header_length) {
+  const std::filesystem::path& path = work.path();
+  const std::filesystem::path& named_as = work.target();
   const std::size_t N = wavelengths.size1(), rows = wavelengths.size2();
   const std::filesystem::path log_path = named_as.string() + ".log";
   std::string wat2 = "wtype=multispec";
@@ -227,13 +229,10 @@ bool AttachWavelengthSolution(FitsModule& module, const Matrix<double>& waveleng
   }
   const FdsName fds = ChooseFdsName(named_as);
   std::uint8_t status = 0;
-  UpdateFitsKeyword(status, "TELK-FDS-FILE", fds.name, 1, path, header_length);
+  UpdateFitsKeyword(work.held(), status, "TELK-FDS-FILE", fds.name, 1, path, header_length);
   if (status == 0) return false;
   std::vector<double> all(wavelengths.data(), wavelengths.data() + wavelengths.size());
-  if (Result r = WriteFdsFile(fds.path, all); !r) {
-    module.show_text(r.message());
-    return false;
-  }
+  work.set_fds(fds.path, FdsFileBytes(all));
   return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/matrix.hpp"
 #include "common/result.hpp"
+#include "imagebench/fitsheader/converters/converter_support.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 
 namespace telk::imagebench::converters {
@@ -47,11 +48,11 @@ BintableOutcome ConvertBintableFile(FitsModule& module, BintableRequest& request
 
 // AttachWavelengthSolution - per order a Chebyshev fit within 1e-6 relative (degrees 1..10, usable pixels only:
 // a wavelength that rounds to 0 marks a pixel without one); all orders fitted: WriteMultispecWcs and
-// WriteWat2Cards; else TELK-FDS-FILE and the FDS file of every order. `path` is the spectrum file to change,
-// `named_as` the name the spectrum will have (for the log and FDS names). Returns false when the file could
-// not be completed.
-bool AttachWavelengthSolution(FitsModule& module, const Matrix<double>& wavelengths, const std::filesystem::path& path,
-                              const std::filesystem::path& named_as, int32_t& header_length);
+// WriteWat2Cards; else TELK-FDS-FILE and the FDS file of every order, which goes in place with the spectrum when
+// `work` is committed. `work` holds the spectrum being made (its target names the log and FDS files). Returns
+// false when the file could not be completed.
+bool AttachWavelengthSolution(FitsModule& module, const Matrix<double>& wavelengths, WorkFile& work,
+                              int32_t& header_length);
 
 // WriteConvertedTable - the text table of all orders ("WIWI y1 WIWI y2 ... " then one line per pixel).
 Result WriteConvertedTable(const std::filesystem::path& path, const Matrix<double>& wavelengths,

@@ -92,7 +92,8 @@ std::filesystem::path work_path_for(const std::filesystem::path& target) {
 }
 }  // namespace
 
-WorkFile::WorkFile(std::filesystem::path target) : target_(std::move(target)), work_(work_path_for(target_)) {}
+WorkFile::WorkFile(std::filesystem::path target)
+    : target_(std::move(target)), work_(work_path_for(target_)), held_(target_) {}
 
 WorkFile::~WorkFile() {
   if (!committed_) {
@@ -101,9 +102,27 @@ WorkFile::~WorkFile() {
   }
 }
 
-Result WorkFile::create(std::string_view bytes) { return write_file_atomically(work_, bytes); }
+Result WorkFile::create(std::string_view bytes) {
+  if (!held_) return Result::failure(held_.problem());
+  return write_file_atomically(work_, bytes);
+}
+
+void WorkFile::set_fds(std::filesystem::path fds, std::string bytes) {
+  fds_ = std::move(fds);
+  fds_bytes_ = std::move(bytes);
+}
 
 Result WorkFile::commit() {
+  if (!held_) return Result::failure(held_.problem());
+  if (!fds_.empty()) {
+    const Result r = replace_spectrum_and_fds(held_, target_, fds_, fds_bytes_, [&](const std::filesystem::path& pending) {
+      std::error_code ec;
+      std::filesystem::rename(work_, pending, ec);
+      return ec ? Result::failure("cannot write " + target_.string() + ": " + ec.message()) : Result::success();
+    });
+    if (r) committed_ = true;
+    return r;
+  }
   std::error_code ec;
   std::filesystem::rename(work_, target_, ec);
   if (ec) return Result::failure("cannot write " + target_.string() + ": " + ec.message());
@@ -111,16 +130,17 @@ Result WorkFile::commit() {
   return Result::success();
 }
 
-Result SetConvertedSpectrumKeywords(const std::filesystem::path& path, int32_t& header_length,
+Result SetConvertedSpectrumKeywords(const WorkFile& work, int32_t& header_length,
                                     const std::vector<std::pair<std::string, std::string>>& keywords) {
+  const std::filesystem::path& path = work.path();
   bool first = true;
   for (const auto& [keyword, value] : keywords) {
     std::uint8_t status = 0;
-    UpdateFitsKeyword(status, keyword, value, 0, path, header_length);
+    UpdateFitsKeyword(work.held(), status, keyword, value, 0, path, header_length);
     if (status == 0) return Result::failure("cannot set " + keyword + " in " + path.string());
     if (first) {
       std::int16_t changed = 0;
-      ClearExtendKeyword(changed, path, header_length);
+      ClearExtendKeyword(work.held(), changed, path, header_length);
       first = false;
     }
   }
@@ -148,7 +168,7 @@ FdsName ChooseFdsName(const std::filesystem::path& spectrum) {
   return f;  // every number taken: the long name is kept
 }
 
-Result WriteFdsFile(const std::filesystem::path& path, std::span<const double> wavelengths_A) {
+std::string FdsFileBytes(std::span<const double> wavelengths_A) {
   std::string bytes;
   bytes.reserve(wavelengths_A.size() * 4);
   for (double w : wavelengths_A) {
@@ -157,7 +177,7 @@ Result WriteFdsFile(const std::filesystem::path& path, std::span<const double> w
         std::isfinite(scaled) && std::fabs(scaled) < 2.1e9 ? text::round_half_even(scaled) : 0));
     for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>((v >> (8 * b)) & 0xFF));
   }
-  return write_file_atomically(path, bytes);
+  return bytes;
 }
 
 std::optional<OrderFit> SearchOrderDegree(std::span<const float> x, std::span<const float> y, int32_t pixels,

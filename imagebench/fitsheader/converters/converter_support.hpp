@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/spectrum_pair.hpp"
 
 namespace telk::imagebench::converters {
 
@@ -36,8 +37,11 @@ std::string NamePartFromHeader(const std::string& text);
 // them; the header grows by a block when its last block is full. Failure when the header has no NAXIS or END.
 ResultOf<std::string> InsertMissingAxisCards(std::string header, int axes);
 
-// A file written in steps: the steps work on a hidden file beside the target, which replaces the target only
-// in commit(). Dropping the object without commit() removes the hidden file.
+// A spectrum written in steps: the steps work on a hidden file beside the target, which replaces the target only
+// in commit(). The target's pair is held (PairRewrite) from the object's making to its end, so no other program
+// changes the spectrum or its FDS file in between, and a folder that stays busy makes create() fail naming the
+// target. An FDS file given by set_fds() is put in place with the spectrum as one change of the pair. Dropping the
+// object without commit() removes the hidden file.
 class WorkFile {
  public:
   explicit WorkFile(std::filesystem::path target);
@@ -46,19 +50,26 @@ class WorkFile {
   WorkFile& operator=(const WorkFile&) = delete;
   const std::filesystem::path& path() const { return work_; }
   const std::filesystem::path& target() const { return target_; }
+  // The transaction over the target's pair, for the keyword writes of the steps.
+  const PairRewrite& held() const { return held_; }
   // Writes the first content of the work file.
   Result create(std::string_view bytes);
+  // The FDS file that goes with the new spectrum, and its bytes.
+  void set_fds(std::filesystem::path fds, std::string bytes);
   Result commit();
 
  private:
   std::filesystem::path target_;
   std::filesystem::path work_;
+  PairRewrite held_;
+  std::filesystem::path fds_;
+  std::string fds_bytes_;
   bool committed_ = false;
 };
 
 // Sets keywords of a FITS file in order through the keyword writer (UpdateFitsKeyword), unquoted, and clears
 // EXTEND (ClearExtendKeyword) after the first one, as the converters do. `header_length` follows the header.
-Result SetConvertedSpectrumKeywords(const std::filesystem::path& path, int32_t& header_length,
+Result SetConvertedSpectrumKeywords(const WorkFile& work, int32_t& header_length,
                                     const std::vector<std::pair<std::string, std::string>>& keywords);
 
 // The FDS file of a spectrum: its path (the spectrum path cut at its last "." + ".fds") and the name kept in
@@ -70,8 +81,8 @@ struct FdsName {
 };
 FdsName ChooseFdsName(const std::filesystem::path& spectrum);
 
-// Writes round(wavelength x 10000) (halves to even) as 32-bit little-endian integers, no header.
-Result WriteFdsFile(const std::filesystem::path& path, std::span<const double> wavelengths_A);
+// The bytes of an FDS file: round(wavelength x 10000) (halves to even) as 32-bit little-endian integers, no header.
+std::string FdsFileBytes(std::span<const double> wavelengths_A);
 
 // One dispersion fit accepted for an order.
 struct OrderFit {

@@ -179,7 +179,7 @@ EspadonsOutcome ConvertEspadonsTable(FitsModule& module, const EspadonsRequest& 
   WorkFile work(out_path);
   if (Result r = work.create(header + EncodeFloatDataUnit(R)); !r) return skip(r.message());
   int32_t length = static_cast<int32_t>(header.size());
-  if (Result r = SetConvertedSpectrumKeywords(work.path(), length,
+  if (Result r = SetConvertedSpectrumKeywords(work, length,
                                               {{"BITPIX", "-32"},
                                                {"NAXIS", " 2"},
                                                {"NAXIS1", " " + std::to_string(P)},
@@ -224,9 +224,10 @@ EspadonsOutcome ConvertEspadonsTable(FitsModule& module, const EspadonsRequest& 
   } else {
     const FdsName fds = ChooseFdsName(out_path);
     std::uint8_t status = 0;
-    UpdateFitsKeyword(status, "TELK-FDS-FILE", fds.name, 1, work.path(), length);
+    UpdateFitsKeyword(work.held(), status, "TELK-FDS-FILE", fds.name, 1, work.path(), length);
+    if (status == 0) return skip("Its FDS file could not be written");
     std::vector<double> all(G.begin(), G.end());
-    if (status == 0 || !WriteFdsFile(fds.path, all)) return skip("Its FDS file could not be written");
+    work.set_fds(fds.path, FdsFileBytes(all));
     out.fds = true;
   }
   if (Result r = work.commit(); !r) return skip(r.message());

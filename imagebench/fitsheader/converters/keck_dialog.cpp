@@ -113,17 +113,17 @@ bool KeckDialog::convert(int /*k*/, Table& table) {
     return false;
   };
   auto write_spectrum = [&](const std::string& target, const std::string& header, const std::vector<float>& data,
-                            const std::function<bool(const std::filesystem::path&, int32_t&)>& finish) {
+                            const std::function<bool(WorkFile&, int32_t&)>& finish) {
     WorkFile work(target);
     if (Result r = work.create(header + EncodeFloatDataUnit(data)); !r) return skip(r.message());
     int32_t length = 2880;
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
              {"CRPIX1", "1."}, {"DC-FLAG", "0"}, {"CRVAL1", "1"}, {"CDELT1", "1"}, {"CD1_1", "1"}}) {
       std::uint8_t status = 1;
-      SetFitsKeyword(status, key, value, 0, work.path(), length);
+      SetFitsKeyword(work.held(), status, key, value, 0, work.path(), length);
       if (status == 0) return skip("cannot set " + key);
     }
-    if (finish && !finish(work.path(), length)) return skip("its wavelengths could not be written");
+    if (finish && !finish(work, length)) return skip("its wavelengths could not be written");
     if (Result r = work.commit(); !r) return skip(r.message());
     return true;
   };
@@ -149,7 +149,7 @@ bool KeckDialog::convert(int /*k*/, Table& table) {
              static_cast<float>(table.step);
   if (Result r = WriteLog(log_, out, "WRITE", now); !r) module_.show_text(r.message());
   if (linear) {
-    auto finish = [&](const std::filesystem::path& p, int32_t& length) {
+    auto finish = [&](WorkFile& work, int32_t& length) {
       for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
                {"CRPIX1", "1."},
                {"DC-FLAG", "0"},
@@ -157,7 +157,7 @@ bool KeckDialog::convert(int /*k*/, Table& table) {
                {"CDELT1", text::general_text(table.step, text::FloatWidth::Double)},
                {"CD1_1", text::general_text(table.step, text::FloatWidth::Double)}}) {
         std::uint8_t status = 1;
-        SetFitsKeyword(status, key, value, 0, p, length);
+        SetFitsKeyword(work.held(), status, key, value, 0, work.path(), length);
         if (status == 0) return false;
       }
       return true;
@@ -194,11 +194,11 @@ bool KeckDialog::convert(int /*k*/, Table& table) {
   }
   if (fit) {
     table.spec = fit->text;
-    auto finish = [&](const std::filesystem::path& p, int32_t& length) {
+    auto finish = [&](WorkFile& work, int32_t& length) {
       int32_t pixels = table.n;
       int16_t rows = 1;
       auto show = [&](std::string_view t) { module_.show_text(std::string(t)); };
-      return fits::WriteMultispecScale(p, length, pixels, rows, "wtype=multispec" + fit->text, show, module_.now);
+      return fits::WriteMultispecScale(work.path(), length, pixels, rows, "wtype=multispec" + fit->text, show, module_.now);
     };
     if (!write_spectrum(out, last_header_, table.f, finish)) return false;
     report_ += out + " PolyDeg=" + std::to_string(fit->degree) + "\r\n";
@@ -206,12 +206,13 @@ bool KeckDialog::convert(int /*k*/, Table& table) {
     return true;
   }
   const std::string fds = stem_path + ".fds";
-  auto finish = [&](const std::filesystem::path& p, int32_t& length) {
+  auto finish = [&](WorkFile& work, int32_t& length) {
     std::uint8_t status = 1;
-    SetFitsKeyword(status, "TELK-FDS-FILE", file_name(fds), 1, p, length);
+    SetFitsKeyword(work.held(), status, "TELK-FDS-FILE", file_name(fds), 1, work.path(), length);
     if (status == 0) return false;
     std::vector<double> w(table.w.begin(), table.w.end());
-    return WriteFdsFile(fds, w).ok();
+    work.set_fds(fds, FdsFileBytes(w));
+    return true;
   };
   if (!write_spectrum(out, last_header_, table.f, finish)) return false;
   report_ += out + " PolyDeg=0\r\n";
@@ -234,10 +235,10 @@ void KeckDialog::write_echelle(const std::vector<Table>& tables) {
                                             "          / # pixels/axis"));
   const std::string stem_path = stem(tables.front().path);
   auto write = [&](const std::string& target, const std::string& head, const std::vector<float>& data,
-                   const std::function<bool(const std::filesystem::path&, int32_t&)>& finish) {
+                   const std::function<bool(WorkFile&, int32_t&)>& finish) {
     WorkFile work(target);
     int32_t length = 2880;
-    if (!work.create(head + EncodeFloatDataUnit(data)) || (finish && !finish(work.path(), length)) || !work.commit()) {
+    if (!work.create(head + EncodeFloatDataUnit(data)) || (finish && !finish(work, length)) || !work.commit()) {
       report_ += target + " not written\r\n";
       ++failed_;
     }
@@ -265,18 +266,19 @@ void KeckDialog::write_echelle(const std::vector<Table>& tables) {
               std::to_string(n) + " 0. 10.05 15.05\"";
     }
   }
-  auto finish = [&](const std::filesystem::path& p, int32_t& length) {
+  auto finish = [&](WorkFile& work, int32_t& length) {
     auto show = [&](std::string_view s) { module_.show_text(std::string(s)); };
     if (any_fds) {
       const std::string fds = stem_path + "_" + tag + "ALL.fds";
       std::uint8_t status = 1;
-      SetFitsKeyword(status, "TELK-FDS-FILE", file_name(fds), 1, p, length);
+      SetFitsKeyword(work.held(), status, "TELK-FDS-FILE", file_name(fds), 1, work.path(), length);
       std::vector<double> all(w.begin(), w.end());
-      return status != 0 && WriteFdsFile(fds, all).ok();
+      work.set_fds(fds, FdsFileBytes(all));
+      return status != 0;
     }
     int32_t pixels = n;
     int16_t rows = static_cast<int16_t>(F);
-    return fits::WriteMultispecScale(p, length, pixels, rows, wat2, show, module_.now);
+    return fits::WriteMultispecScale(work.path(), length, pixels, rows, wat2, show, module_.now);
   };
   write(out, header, f, finish);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <utility>
 
 #include "imagebench/fitsheader/tests/fits_test_files.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -16,6 +17,21 @@ using telk::testing::read_file;
 using telk::testing::ScratchDir;
 using telk::testing::write_file;
 using namespace telk::imagebench::testing;
+
+// The keyword writers take the held transaction of the file's pair: a call without it does not compile.
+template <typename... A>
+concept updates_keyword = requires(A&&... a) { UpdateFitsKeyword(std::forward<A>(a)...); };
+template <typename... A>
+concept sets_keyword = requires(A&&... a) { SetFitsKeyword(std::forward<A>(a)...); };
+template <typename... A>
+concept clears_extend = requires(A&&... a) { ClearExtendKeyword(std::forward<A>(a)...); };
+using Path = const std::filesystem::path&;
+static_assert(updates_keyword<const PairRewrite&, uint8_t&, const std::string&, const std::string&, int16_t, Path, int32_t&>);
+static_assert(!updates_keyword<uint8_t&, const std::string&, const std::string&, int16_t, Path, int32_t&>);
+static_assert(sets_keyword<const PairRewrite&, uint8_t&, const std::string&, const std::string&, int16_t, Path, int32_t&>);
+static_assert(!sets_keyword<uint8_t&, const std::string&, const std::string&, int16_t, Path, int32_t&>);
+static_assert(clears_extend<const PairRewrite&, int16_t&, Path, int32_t>);
+static_assert(!clears_extend<int16_t&, Path, int32_t>);
 
 TEST(ParseFitsCardNumber, ValueAndColumns) {
   struct {
@@ -120,7 +136,7 @@ TEST(ClearExtendKeyword, OnlyWithinTheGivenLength) {
   std::vector<std::string> cards = {"SIMPLE  =                    T", "EXTEND  =                    T"};
   write_file(dir / "a.fits", fits_image(cards, std::string(2880, '\0')));
   int16_t changed = 0;
-  ClearExtendKeyword(changed, dir / "a.fits", 2880);
+  ClearExtendKeyword(telk::PairRewrite(dir / "a.fits"), changed, dir / "a.fits", 2880);
   EXPECT_EQ(changed, -1);
   EXPECT_EQ(card_at(read_file(dir / "a.fits"), 2), extend_f);
 
@@ -129,7 +145,7 @@ TEST(ClearExtendKeyword, OnlyWithinTheGivenLength) {
   cards.push_back("EXTEND  =                    T");  // card 37
   std::string original = fits_image(cards);
   write_file(dir / "b.fits", original);
-  ClearExtendKeyword(changed, dir / "b.fits", 2880);
+  ClearExtendKeyword(telk::PairRewrite(dir / "b.fits"), changed, dir / "b.fits", 2880);
   EXPECT_EQ(changed, 0);
   EXPECT_EQ(read_file(dir / "b.fits"), original);
 }
@@ -183,21 +199,21 @@ TEST(KeywordWriters, StatusAndHeaderLength) {
 
   uint8_t status = 7;
   int32_t length = -5;
-  UpdateFitsKeyword(status, "EXPTIME", "1200.5", 0, path, length);
+  UpdateFitsKeyword(telk::PairRewrite(path), status, "EXPTIME", "1200.5", 0, path, length);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(length, 2880);
   EXPECT_EQ(card_at(read_file(path), 4), card("EXPTIME = 1200.5"));
 
   write_file(path, fits_image(cards, std::string(2880, '\0')));
   status = 7;
-  SetFitsKeyword(status, "EXPTIME", "1200.5", 0, path, length);
+  SetFitsKeyword(telk::PairRewrite(path), status, "EXPTIME", "1200.5", 0, path, length);
   EXPECT_EQ(status, 7);  // left as passed on success
   // Without blanking the apostrophes there is no number to replace: the value is written in the fixed format.
   EXPECT_EQ(card_at(read_file(path), 4), card("EXPTIME =               1200.5"));
 
   std::string before = read_file(path);
   status = 7;
-  UpdateFitsKeyword(status, "NAXIS3", "1", 0, path, length);
+  UpdateFitsKeyword(telk::PairRewrite(path), status, "NAXIS3", "1", 0, path, length);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(read_file(path), before);
 
@@ -206,11 +222,11 @@ TEST(KeywordWriters, StatusAndHeaderLength) {
     SCOPED_TRACE(std::string("'") + keyword + "'");
     status = 7;
     length = 2880;
-    UpdateFitsKeyword(status, keyword, "300.5", 0, path, length);
+    UpdateFitsKeyword(telk::PairRewrite(path), status, keyword, "300.5", 0, path, length);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_file(path), before);
     status = 7;
-    SetFitsKeyword(status, keyword, "300.5", 0, path, length);
+    SetFitsKeyword(telk::PairRewrite(path), status, keyword, "300.5", 0, path, length);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(length, 2880);
     EXPECT_EQ(read_file(path), before);
@@ -231,7 +247,7 @@ TEST(KeywordWriters, StatusAndHeaderLength) {
   struct rlimit small = old_limit;
   small.rlim_cur = full_file.size() + 1000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  UpdateFitsKeyword(status, "OBJECT", "M31", 1, path, length);
+  UpdateFitsKeyword(telk::PairRewrite(path), status, "OBJECT", "M31", 1, path, length);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(status, 0);
@@ -240,18 +256,18 @@ TEST(KeywordWriters, StatusAndHeaderLength) {
   EXPECT_EQ(read_file(dir / "a.fits.tmp"), "the user's notes");
   EXPECT_FALSE(std::filesystem::exists(dir / "a.fits.tmp1"));
   std::filesystem::remove(dir / "a.fits.tmp");
-  UpdateFitsKeyword(status, "OBJECT", "M31", 1, path, length);
+  UpdateFitsKeyword(telk::PairRewrite(path), status, "OBJECT", "M31", 1, path, length);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(length, 5760);
   EXPECT_EQ(read_file(path).substr(5760), std::string(2880, '\0'));
 
   write_file(dir / "x.fits", "XIMPLE");
   length = 99;
-  UpdateFitsKeyword(status, "OBJECT", "M31", 1, dir / "x.fits", length);
+  UpdateFitsKeyword(telk::PairRewrite(dir / "x.fits"), status, "OBJECT", "M31", 1, dir / "x.fits", length);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(length, 0);
   length = 99;
-  SetFitsKeyword(status = 5, "OBJECT", "M31", -1, dir / "missing.fits", length);
+  SetFitsKeyword(telk::PairRewrite(dir / "missing.fits"), status = 5, "OBJECT", "M31", -1, dir / "missing.fits", length);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(length, 99);
 }

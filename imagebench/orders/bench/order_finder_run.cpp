@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,8 +19,10 @@
 namespace {
 
 const char kUsage[] =
-    "usage: order-finder-run FILE.fits [WINDOW] [FINDING_STEP] [CLIP]\n"
-    "  WINDOW        smoothing window [rows] (default: the finder's own, 5 % of the cut)\n"
+    "usage: order-finder-run [--rotate] [--report] FILE.fits [WINDOW] [FINDING_STEP] [CLIP]\n"
+    "  --rotate      the frame's orders run along its columns (IRAF's DISPAXIS 2): loaded turned\n"
+    "  --report      the finder's closing message on the standard error\n"
+    "  WINDOW        smoothing window [rows] (default or \"-\": the finder's own)\n"
     "  FINDING_STEP  tracing step [columns] (default 20)\n"
     "  CLIP          1: drop candidates whose width is off by sigma clipping (default 0)\n"
     "Writes FILE.msk and database/apFILE beside the file; prints the orders found and the time taken from\n"
@@ -35,6 +38,12 @@ bool parse_int(std::string_view text, int& value) {
 int main(int argc, char** argv) {
   using namespace telk;
   KeepWorkBlocksMapped();  // as telk95 does at start
+  bool rotate = false, report = false;
+  while (argc > 1 && (std::string_view(argv[1]) == "--rotate" || std::string_view(argv[1]) == "--report")) {
+    (std::string_view(argv[1]) == "--rotate" ? rotate : report) = true;
+    ++argv;
+    --argc;
+  }
   if (argc < 2 || argc > 5) {
     std::fputs(kUsage, stderr);
     return 2;
@@ -49,7 +58,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   imagebench::FitsModule fits([](std::string_view text) { std::fprintf(stderr, "%.*s\n", int(text.size()), text.data()); });
   imagebench::FitsImageReader reader;
-  ResultOf<imagebench::LoadedImage> image = imagebench::LoadFitsImage(fits, reader, path, true, false);
+  ResultOf<imagebench::LoadedImage> image = imagebench::LoadFitsImage(fits, reader, path, true, rotate);
   if (!image.ok()) {
     std::fprintf(stderr, "order-finder-run: %s\n", image.message().c_str());
     return 1;
@@ -60,18 +69,26 @@ int main(int argc, char** argv) {
   orders::OrderFinderContext ctx{image->pixels, marks, create, 5, {}, {}, {}};
   ctx.files.image_path = path;
   ctx.files.image_name = path.filename().string();
+  ctx.files.rotated = rotate;
   platform::ScriptedDialogs dialogs;
   platform::ScriptedProgress progress;
   orders::OrderTracingView view;
   orders::OrderFinderHost host;
   orders::OrderFinder finder(ctx, dialogs, progress, view, host);
   finder.load();
-  if (argc > 2) finder.window_text = argv[2];
+  if (argc > 2 && std::string_view(argv[2]) != "-") finder.window_text = argv[2];
   finder.sigma_clip = clip != 0;
   finder.find();
+  if (const char* extra = std::getenv("ORDER_FINDER_RUN_ADD_ROW"); extra != nullptr && !finder.candidates().empty()) {
+    orders::OrderFinder::Candidate c = finder.candidates().back();
+    c.gc = std::atof(extra);
+    finder.candidates().push_back(c);
+    finder.sort_apertures();
+  }
   const std::size_t found = finder.candidates().size();
   dialogs.answer(platform::Answer::OK);  // the closing message
   const Result accepted = finder.accept();
+  if (report) std::fprintf(stderr, "%s\n", dialogs.transcript().c_str());
   if (!accepted.ok()) {
     std::fprintf(stderr, "order-finder-run: %s\n", accepted.message().c_str());
     return 1;

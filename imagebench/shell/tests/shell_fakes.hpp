@@ -28,7 +28,7 @@ class CannedHeaders : public HeaderAccess {
   }
   bool set_keyword(const std::filesystem::path& path, const std::string& keyword, const std::string& value,
                    bool quoted) override {
-    return fits::write_keyword(path, keyword, value, quoted).ok();
+    return fits::write_keyword(PairRewrite(path), path, keyword, value, quoted).ok();
   }
 };
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -200,13 +201,10 @@ class ProgramMenus : public ::testing::Test {
       if (!e.empty()) return e;
     } else if (name == "a header typed at the next question") {
       dialogs.answer_text("VEGA added");
-    } else if (name == "the spectrum multiplied by 3e34") {
-      // Curve > Multiply by a Constant, 3e34 typed: the brightest pixels exceed what a float holds and become
-      // infinite, the data the popup's "Fix the  NaN error" repairs.
-      dialogs.answer_text("3e34");
-      std::string e;
-      telk::testing::WindowWatch().run([&] { e = choose(bar_of(w), "Curve > Multiply by a Constant"); });
-      if (!e.empty()) return e;
+    } else if (name == "a pixel of the spectrum made infinite") {
+      // The data the popup's "Fix the  NaN error" repairs: an infinite pixel in memory. telk20t's spectrum holds
+      // integers, which are never NaN, and Curve > Multiply by a Constant refuses a product a float cannot hold.
+      w->logic().record().Flux(5, 1) = std::numeric_limits<float>::infinity();
     } else if (name == "the second spectrum window's menus used") {
       // The second spectrum window made the active one: the rows at "Spectrum" then click its menus.
       for (QMdiSubWindow* sub : program->window->mdi()->subWindowList())
@@ -288,6 +286,7 @@ class ProgramMenus : public ::testing::Test {
     std::string mode;
     int order = 0;
     std::size_t flux = 0, wavelengths = 0;
+    std::vector<std::size_t> order_flux;  // each order's flux, when the rows name the orders an item changed
     std::vector<std::string> panels;
     int sub_windows = 0;
     std::string active;  // the active sub-window's caption
@@ -331,6 +330,10 @@ class ProgramMenus : public ::testing::Test {
       s.mode = r.Mode;
       s.order = r.CurrentOrder;
       s.flux = qHashBits(r.Flux.data(), r.Flux.size() * sizeof(float));
+      if (orders_named_)
+        for (int o = 1; o <= r.OrderCount; ++o)
+          s.order_flux.push_back(qHashBits(&r.Flux(1, static_cast<std::size_t>(o)),
+                                           static_cast<std::size_t>(r.PixelCount) * sizeof(float)));
       s.wavelengths = qHashBits(r.Wavelength.data(), r.Wavelength.size() * sizeof(int32_t));
       s.spectrum_picture = picture_hash(w->canvas());
       s.divided = listed(r.DividedFlags);
@@ -456,6 +459,12 @@ class ProgramMenus : public ::testing::Test {
     if (a.checked != b.checked) parts.push_back(b.checked ? "checked" : "unchecked");
     if (b.order != a.order && b.order != 0) parts.push_back("order " + std::to_string(b.order));
     if (b.flux != a.flux && b.flux != 0) parts.push_back("flux changed");
+    if (orders_named_ && b.flux != a.flux && b.flux != 0 && a.order_flux.size() == b.order_flux.size()) {
+      std::string orders;
+      for (std::size_t k = 0; k < b.order_flux.size(); ++k)
+        if (a.order_flux[k] != b.order_flux[k]) orders += " " + std::to_string(k + 1);
+      parts.push_back("orders changed:" + orders);
+    }
     if (b.wavelengths != a.wavelengths && b.wavelengths != 0) parts.push_back("wavelengths changed");
     for (std::size_t k = 0; k < std::min(a.panels.size(), b.panels.size()); ++k)
       if (a.panels[k] != b.panels[k]) parts.push_back("panel " + std::to_string(k + 1) + " \"" + b.panels[k] + "\"");
@@ -637,6 +646,7 @@ class ProgramMenus : public ::testing::Test {
   Edition edition_ = Edition::Telk30;
   std::vector<std::string> extra_cards_;  // further cards of the telk-fits spectrum's header
   std::function<float(int pixel)> flux_;  // the telk-fits spectrum's flux, when not 1000 + pixel
+  bool orders_named_ = false;  // effects name the orders whose flux an item changed ("orders changed: 1 2")
   std::vector<std::string> help_;
 };
 
@@ -815,7 +825,7 @@ const std::vector<Row> kTelkFitsItems = {
     {"Spectrum: Curve > Continuum Make", "mode MAKECONTINUUM | activates \"VEGA       (vega.fits) :MAKECONTINUUM\" | spectrum drawn"},
     {"Spectrum: Curve > Dispersion Curve Workshop > Create It", "mode MAKEDISHAND | activates \"VEGA       (vega.fits) :MAKEDISHAND\""},
     {"Spectrum: Curve > Dispersion Curve Workshop > Approach all Orders", "input \"Input degree of the approaching polynom \""},
-    {"Spectrum: Curve > Dispersion Curve Workshop > Save current Wavelengths in FDS", "message \"<dir>/vega.fds is created\" | message \"Modify FITS header too? WARNING: WAT information will be los...\" | writes vega.fds"},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Save current Wavelengths in FDS", "message \"<dir>/vega.fds is created\" | message \"Modify FITS header too? WARNING: WAT information will be los...\" | writes vega.fds | rewrites vega.fits"},
     {"Spectrum: Curve > Dispersion Curve Workshop > Save current Wavelengths in WAVE", "message \"No WAT information present in current file. Try another one.\""},
     {"Spectrum: Curve > Dispersion Curve Workshop > Load FDS", "open file \"Select a FDS file to load\""},
     {"Spectrum: Curve > Dispersion Curve Workshop > *.DCM info...", "message \"Dispersion curve file is empty: <dir>/vega.dcm\""},
@@ -965,6 +975,29 @@ TEST_F(ProgramMenus, TelkFitsSyntheticSpectrumReachesEveryItem) {
   check(kSyntheticSpectrumItems, false);
 }
 
+// The two restoring items where they differ: both orders edited (smoothed by 3 points, order 1 first, then order 2,
+// the current one), Restore current Order reads back order 2 alone and Restore Whole Spectrum both; with order 1
+// edited alone and order 2 shown, Restore current Order has nothing to restore. Their usual rows (the current order
+// edited alone) read alike.
+const std::vector<Row> kRestoreItems = {
+    {"Spectrum: Curve > Restore current Order from disk", "flux changed | orders changed: 2 | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points then Spectrum: > then Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Spectrum: Curve > Restore Whole Spectrum", "flux changed | orders changed: 1 2 | panel 4 \"saved\" | spectrum drawn", "Spectrum: Curve > Smoothing... > Smooth by 3 points then Spectrum: > then Spectrum: Curve > Smoothing... > Smooth by 3 points"},
+    {"Spectrum: Curve > Restore current Order from disk", "nothing", "Spectrum: Curve > Smoothing... > Smooth by 3 points then Spectrum: >"},
+    {"Spectrum: Curve > Restore Whole Spectrum", "flux changed | orders changed: 1", "Spectrum: Curve > Smoothing... > Smooth by 3 points then Spectrum: >"},
+};
+
+TEST_F(ProgramMenus, TelkFitsRestoresTheOrdersEachRestoringItemNames) {
+  edition_ = Edition::Telk30;
+  orders_named_ = true;
+  check(kRestoreItems, false);
+}
+
+TEST_F(ProgramMenus, Telk20tRestoresTheOrdersEachRestoringItemNames) {
+  edition_ = Edition::Classic;
+  orders_named_ = true;
+  check(kRestoreItems, false);
+}
+
 const std::vector<Row> kTelk20tItems = {
     {"Common: File > New Common Window", "activates \"02 Comm_2[]\" | sub-windows +1 | other common drawn"},
     {"Common: File > Dataset Info...", "window Datasets info... | panel 4 \"\" | rewrites telk20t.ini", "Spectrum: AddTo > All windows > 01 Comm_1"},
@@ -1025,10 +1058,9 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup: Copy to ClipBoard", "clipboard"},
     {"Popup: Copy Array", "array of 200 rows kept"},
-    // telk20t's spectrum holds integers, which are never NaN; a product too large for a float is infinite (the
-    // next row), which the item repairs too.
+    // telk20t's spectrum holds integers, which are never NaN; an infinite pixel (the next row) the item repairs.
     {"Popup: Fix the  NaN error", "nothing", "Spectrum: >"},
-    {"Popup: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed", "Step: the spectrum multiplied by 3e34"},
+    {"Popup: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed | panel 4 \"not saved\" | spectrum drawn", "Step: a pixel of the spectrum made infinite"},
     // A setting that only the next Linearize reads.
     {"Popup: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup: Allow Linearization of \"Seen Part\" only"},
@@ -1052,10 +1084,9 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup after Calc > Equivalent Width: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup after Calc > Equivalent Width: Copy to ClipBoard", "clipboard"},
     {"Popup after Calc > Equivalent Width: Copy Array", "array of 200 rows kept"},
-    // telk20t's spectrum holds integers, which are never NaN; a product too large for a float is infinite (the
-    // next row), which the item repairs too.
+    // telk20t's spectrum holds integers, which are never NaN; an infinite pixel (the next row) the item repairs.
     {"Popup after Calc > Equivalent Width: Fix the  NaN error", "nothing", "Spectrum: >"},
-    {"Popup after Calc > Equivalent Width: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed", "Step: the spectrum multiplied by 3e34"},
+    {"Popup after Calc > Equivalent Width: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed | panel 4 \"not saved\" | spectrum drawn", "Step: a pixel of the spectrum made infinite"},
     // A setting that only the next Linearize reads.
     {"Popup after Calc > Equivalent Width: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup after Calc > Equivalent Width: Allow Linearization of \"Seen Part\" only"},
@@ -1076,10 +1107,9 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup after Curve > Bad pixels > Cut bad pixels: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Copy to ClipBoard", "clipboard"},
     {"Popup after Curve > Bad pixels > Cut bad pixels: Copy Array", "array of 200 rows kept"},
-    // telk20t's spectrum holds integers, which are never NaN; a product too large for a float is infinite (the
-    // next row), which the item repairs too.
+    // telk20t's spectrum holds integers, which are never NaN; an infinite pixel (the next row) the item repairs.
     {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "nothing", "Spectrum: >"},
-    {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed", "Step: the spectrum multiplied by 3e34"},
+    {"Popup after Curve > Bad pixels > Cut bad pixels: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed | panel 4 \"not saved\" | spectrum drawn", "Step: a pixel of the spectrum made infinite"},
     // A setting that only the next Linearize reads.
     {"Popup after Curve > Bad pixels > Cut bad pixels: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup after Curve > Bad pixels > Cut bad pixels: Allow Linearization of \"Seen Part\" only then Spectrum: Exit"},
@@ -1121,10 +1151,9 @@ const std::vector<Row> kTelk20tItems = {
     {"Popup after Curve > Remove Telluric Lines: Show REFSPEC( F6)", "spectrum drawn", "Popup: Set As REFSPEC"},
     {"Popup after Curve > Remove Telluric Lines: Copy to ClipBoard", "clipboard"},
     {"Popup after Curve > Remove Telluric Lines: Copy Array", "array of 200 rows kept"},
-    // telk20t's spectrum holds integers, which are never NaN; a product too large for a float is infinite (the
-    // next row), which the item repairs too.
+    // telk20t's spectrum holds integers, which are never NaN; an infinite pixel (the next row) the item repairs.
     {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "nothing", "Spectrum: >"},
-    {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed", "Step: the spectrum multiplied by 3e34"},
+    {"Popup after Curve > Remove Telluric Lines: Fix the  NaN error", "message \"Corrupted data found and fixed.\" | flux changed | panel 4 \"not saved\" | spectrum drawn", "Step: a pixel of the spectrum made infinite"},
     // A setting that only the next Linearize reads.
     {"Popup after Curve > Remove Telluric Lines: Allow Linearization of \"Seen Part\" only", "nothing"},
     {"Spectrum: Curve > Linearize > Current Order", "message \"Linearize seen fragment only?\" | panel 4 \"not saved\" | linearized flags -1 0", "Spectrum: 1 then Popup after Curve > Remove Telluric Lines: Allow Linearization of \"Seen Part\" only"},
@@ -1150,7 +1179,7 @@ const std::vector<Row> kTelk20tItems = {
     {"Spectrum: Curve > Continuum Make", "mode MAKECONTINUUM | activates \"VEGA       (vega.200) :MAKECONTINUUM\" | spectrum drawn"},
     {"Spectrum: Curve > Dispersion Curve Workshop > Create It", "mode MAKEDISHAND | activates \"VEGA       (vega.200) :MAKEDISHAND\""},
     {"Spectrum: Curve > Dispersion Curve Workshop > Approach all Orders", "input \"Input degree of the approaching polynom \""},
-    {"Spectrum: Curve > Dispersion Curve Workshop > Save current Wavelengths in FDS", "message \"<dir>/vega.fds is created\" | message \"Modify FITS header too? WARNING: WAT information will be los...\" | rewrites vega.fds"},
+    {"Spectrum: Curve > Dispersion Curve Workshop > Save current Wavelengths in FDS", "message \"<dir>/vega.fds is created\" | message \"Modify FITS header too? WARNING: WAT information will be los...\" | rewrites vega.200 | rewrites vega.fds"},
     {"Spectrum: Curve > Dispersion Curve Workshop > Save current Wavelengths in WAVE", "message \"No WAT information present in current file. Try another one.\""},
     {"Spectrum: Curve > Dispersion Curve Workshop > Load FDS", "open file \"Select a FDS file to load\""},
     {"Spectrum: Curve > Dispersion Curve Workshop > *.DCM info...", "message \"Dispersion curve file is empty: <dir>/vega.dcm\""},

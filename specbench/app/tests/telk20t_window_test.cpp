@@ -73,7 +73,7 @@ TEST(Telk20tWindow, ClassicJobsAndTheirWindows) {
 
   // The merge window: boxes set by their file dialogs, Merge writes and closes.
   std::vector<int32_t> v(4 * 3, 7);
-  ASSERT_TRUE(Write200File(dir / "a.200", Spectrum200Header(4, 3, "A", false, std::tm{}), v).ok());
+  ASSERT_TRUE(Write200File(telk::PairRewrite(dir / "a.200"), dir / "a.200", Spectrum200Header(4, 3, "A", false, std::tm{}), v).ok());
   Merge200Widget merge(dialogs);
   merge.show();
   EXPECT_EQ(merge.windowTitle().toStdString(), " Merge two 200 files");
@@ -92,7 +92,7 @@ TEST(Telk20tWindow, ClassicJobsAndTheirWindows) {
   orders[0].path = "o";
   orders[0].x = {5000, 5001, 5002};
   orders[0].y = {1.5, 2.5, 3.5};
-  ASSERT_TRUE(WriteFitsOr200(orders, "S", BinaryOutputFor(dir / "s.fits")).ok());
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(dir / "s.fits"), orders, "S", BinaryOutputFor(dir / "s.fits")).ok());
   GroupFileTable files;
   GroupFileRow row{(dir / "s.fits").string(), {}};
   ReadGroupHeaderSummary(row.summary, row.path, Edition::Classic);

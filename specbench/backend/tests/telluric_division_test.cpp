@@ -244,7 +244,7 @@ TEST(TelluricDivision, AClassic200DivisorIsReadAsLittleEndianIntegers) {
   for (int i = 0; i < 80; ++i) flat[i] = 1000 + 37 * i;
   std::tm now{};
   fx.record.DivisorPath = (fx.dir / "flat.200").string();
-  ASSERT_TRUE(Write200File(fx.record.DivisorPath, Spectrum200Header(40, 2, "flat", false, now), flat));
+  ASSERT_TRUE(Write200File(telk::PairRewrite(fx.record.DivisorPath), fx.record.DivisorPath, Spectrum200Header(40, 2, "flat", false, now), flat));
   const Matrix<float> flux = fx.record.Flux;
   ASSERT_TRUE(DivideWholeSpectrum(fx.record, "ORDER", false));
   for (int o = 1; o <= 2; ++o)
@@ -272,7 +272,7 @@ TEST(TelluricDivision, TheTuningReadsTheCurrentOrdersRowOfAClassic200Divisor) {
       flat.push_back(static_cast<int32_t>(std::lround(10000.0 * (1.0 - (1.0 - Atmosphere(i - shifts[o], 1.0)) / 1.6))));
   std::tm now{};
   fx.record.DivisorPath = (fx.dir / "hot.200").string();
-  ASSERT_TRUE(Write200File(fx.record.DivisorPath, Spectrum200Header(n, 5, "hot", false, now), flat));
+  ASSERT_TRUE(Write200File(telk::PairRewrite(fx.record.DivisorPath), fx.record.DivisorPath, Spectrum200Header(n, 5, "hot", false, now), flat));
   for (int16_t o = 1; o <= 5; ++o) {
     SCOPED_TRACE(o);
     fx.record.CurrentOrder = o;
@@ -281,7 +281,7 @@ TEST(TelluricDivision, TheTuningReadsTheCurrentOrdersRowOfAClassic200Divisor) {
     EXPECT_NEAR(tuning.first_shift(), shifts[o - 1], 0.2);
   }
   flat.resize(static_cast<std::size_t>(4 * n));
-  ASSERT_TRUE(Write200File(fx.record.DivisorPath, Spectrum200Header(n, 5, "hot", false, now), flat));
+  ASSERT_TRUE(Write200File(telk::PairRewrite(fx.record.DivisorPath), fx.record.DivisorPath, Spectrum200Header(n, 5, "hot", false, now), flat));
   fx.record.CurrentOrder = 4;
   TelluricTuning tuning;
   ASSERT_TRUE(tuning.begin(fx.record, TelluricStart{}));
@@ -489,9 +489,9 @@ TEST(InterruptedPair, DivisorAndGroupReadersFinishItBeforeTheyRead) {
       }
     return orders;
   };
-  ASSERT_TRUE(WriteFitsOr200(orders_from(5000.0), "S", out, {}));
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(out.path, out.fds), orders_from(5000.0), "S", out, {}));
   const std::string old200 = telk::testing::read_file(out.path), old_fds = telk::testing::read_file(out.fds);
-  ASSERT_TRUE(WriteFitsOr200(orders_from(6000.0), "S", out, {}));
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(out.path, out.fds), orders_from(6000.0), "S", out, {}));
   const std::string new200 = telk::testing::read_file(out.path), new_fds = telk::testing::read_file(out.fds);
   ASSERT_NE(new200.substr(2880), old200.substr(2880));
   const std::filesystem::path pending = dir / ".star.200.telk-pair";
@@ -518,7 +518,7 @@ TEST(InterruptedPair, DivisorAndGroupReadersFinishItBeforeTheyRead) {
     telk::testing::write_file(out.fds, old_fds);
     {
       telk::testing::StalledPairWriter writer(
-          [&] { return WriteFitsOr200(orders_from(6000.0), "S", out, {}).ok(); });
+          [&] { return WriteFitsOr200(telk::PairRewrite(out.path, out.fds), orders_from(6000.0), "S", out, {}).ok(); });
       ASSERT_TRUE(writer.stalled());
       writer.kill();
     }

@@ -3,14 +3,19 @@
 #include "specbench/common_window/dataset_fits_export.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <sstream>
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "common/fits_header.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -189,6 +194,45 @@ TEST_F(Export, EmptyWindowAndCancelWriteNothing) {
   EXPECT_EQ(save.filter, "All Files (*.*)|*.*|FITS files (*.fits)|*.fits");
   EXPECT_EQ(save.filter_index, 2);
   EXPECT_EQ(save.folder, std::filesystem::path("/nowhere"));
+}
+
+// The export over a spectrum that Plusk holds (stopped at the rename that puts its change in place), 20 times: the
+// export waits for the pair and then puts its file in place, so the file is the export's (it came last), never
+// Plusk's file put over an export said written.
+TEST_F(Export, OverASpectrumThatAProgramHoldsWaitsAndIsKept) {
+  hold(dataset_of("star", {5000, 5001, 5002}, {4, 5, 6}));
+  const std::filesystem::path target = dir / "a.fits";
+  for (int trial = 1; trial <= 20; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    telk::testing::write_file(target, telk::testing::float_image(50, 2, [](int p, int k) { return 1.0f * p + k; }));
+    telk::testing::ProgramHeldAtRename plusk({telk::testing::built_program("Plusk").string(), "1", "a.fits"},
+                                              dir.path().string(), "a.fits");
+    TELK_REQUIRE(plusk.traced(), telk::testing::kNoProcessTracing);
+    ASSERT_TRUE(plusk.held());
+    const pid_t child = ::fork();
+    if (child == 0) {
+      platform::ScriptedDialogs own;
+      own.answer_path(target);
+      DatasetExportServices s = services();
+      s.dialogs = &own;
+      s.open_spectrum = {};
+      ::_exit(ExportActiveDatasetAsFits(window, s).outcome == DatasetExportOutcome::Linear ? 0 : 1);
+    }
+    int status = 0;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!ended && !std::filesystem::exists(dir / ".telk-pair-writer") && std::chrono::steady_clock::now() < deadline) {
+      ended = ::waitpid(child, &status, WNOHANG) == child;
+      ::usleep(2000);
+    }
+    EXPECT_EQ(plusk.release(), 0);
+    if (!ended) ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the export was not written";
+    const std::string bytes = read_file(target);
+    EXPECT_EQ(fits::read_header(target).number("NAXIS1").value_or(0), 3) << "the export said written, but is lost";
+    ASSERT_GE(bytes.size(), 2880u + 12u);
+    EXPECT_EQ(telk::testing::get_float(bytes, 2880 + 8), 6.0f);
+  }
 }
 
 // A write that fails is reported and opens nothing (the command used to end silently).

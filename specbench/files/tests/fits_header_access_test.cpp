@@ -174,14 +174,14 @@ TEST_F(HeaderFiles, KeywordWritersChangeCardsInPlaceOrGrowTheHeader) {
   const auto path = image("k.fits");
   uint8_t status = 1;
   int32_t length = 0;
-  SetFitsKeyword(status, "NAXIS1", "512", 0, path, length);
-  SetFitsKeyword(status, "OBJECT", "Vega", -1, path, length);
+  SetFitsKeyword(telk::PairRewrite(path), status, "NAXIS1", "512", 0, path, length);
+  SetFitsKeyword(telk::PairRewrite(path), status, "OBJECT", "Vega", -1, path, length);
   std::string bytes = read_file(path);
   EXPECT_EQ(bytes.substr(3 * 80, 80), card("NAXIS1  =                  512 / length"));
   EXPECT_EQ(bytes.substr(5 * 80, 80), card("OBJECT  = 'Vega    '           / the object"));
-  SetFitsKeyword(status, "OBJECT", "a much longer object name", -1, path, length);
+  SetFitsKeyword(telk::PairRewrite(path), status, "OBJECT", "a much longer object name", -1, path, length);
   EXPECT_EQ(read_file(path).substr(5 * 80, 80), card("OBJECT  = 'a much longer object name'"));
-  SetFitsKeyword(status, "NAXIS3", "4", 0, path, length);  // never added
+  SetFitsKeyword(telk::PairRewrite(path), status, "NAXIS3", "4", 0, path, length);  // never added
   EXPECT_EQ(read_file(path).find("NAXIS3"), std::string::npos);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(length, 2880);
@@ -191,7 +191,7 @@ TEST_F(HeaderFiles, KeywordWritersChangeCardsInPlaceOrGrowTheHeader) {
   for (int k = 2; k <= 35; ++k) full.push_back(value_card("KEY" + std::to_string(k), std::to_string(k)));
   const auto grow = dir / "grow.fits";
   write_file(grow, header(full) + "DATA1234");
-  SetFitsKeyword(status, "NEWKEY", "1", 0, grow, length);
+  SetFitsKeyword(telk::PairRewrite(grow), status, "NEWKEY", "1", 0, grow, length);
   const std::string grown = read_file(grow);
   EXPECT_EQ(length, 5760);
   EXPECT_EQ(grown.size(), 5760u + 8u);
@@ -206,28 +206,28 @@ TEST_F(HeaderFiles, KeywordWritersChangeCardsInPlaceOrGrowTheHeader) {
   slots.record(slot).HeaderBytes = 5760;
   write_file(grow, header(full) + "DATA1234");
   slots.record(slot).HeaderBytes = 2880;
-  SetSpectrumFitsKeyword(status, slots, slot, " TELK-RVSHIFT ", " 1.5 ", 0, sink);
+  SetSpectrumFitsKeyword(telk::PairRewrite(slots.record(slot).FilePath), status, slots, slot, " TELK-RVSHIFT ", " 1.5 ", 0, sink);
   EXPECT_EQ(slots.record(slot).HeaderBytes, 5760);
-  SetSpectrumFitsKeyword(status, slots, slot, "OBJECT", "5", 0, sink);  // absent: added as a number
+  SetSpectrumFitsKeyword(telk::PairRewrite(slots.record(slot).FilePath), status, slots, slot, "OBJECT", "5", 0, sink);  // absent: added as a number
   messages.clear();
   const auto t = file("t.fits", {value_card("SIMPLE", "T"), "GAIN    = 'high'"});
   slots.record(slot).FilePath = t.string();
-  SetSpectrumFitsKeyword(status, slots, slot, "GAIN", "2", 0, sink);
+  SetSpectrumFitsKeyword(telk::PairRewrite(slots.record(slot).FilePath), status, slots, slot, "GAIN", "2", 0, sink);
   EXPECT_EQ(messages, std::vector<std::string>{"Error in FITS header \r\n" + card("GAIN    = 'high'")});
   EXPECT_NE(read_file(t).find("'high'"), std::string::npos);
 
-  // Reading through GetOrSetFitsKeyword.
+  // Reading through GetFitsKeyword.
   messages.clear();
   std::string value = "kept";
-  GetOrSetFitsKeyword(t, status, "GAIN", "=", value, 0, length, 0, 0, -1, sink);
+  GetFitsKeyword(t, status, "GAIN", value, 0, sink);
   EXPECT_EQ(messages, std::vector<std::string>{"Error in FITS header \r\n" + card("GAIN    = 'high'")});
   EXPECT_EQ(value, "kept");
-  GetOrSetFitsKeyword(t, status, "GAIN", "=", value, -1, length, 0, 0, -1, sink);
+  GetFitsKeyword(t, status, "GAIN", value, -1, sink);
   EXPECT_EQ(value, "high");
-  GetOrSetFitsKeyword(path, status, "NAXIS1", "=", value, 0, length, 0, 0, -1, sink);
+  GetFitsKeyword(path, status, "NAXIS1", value, 0, sink);
   EXPECT_EQ(value, "512");
   value = "absent";
-  GetOrSetFitsKeyword(path, status, "NAXIS", "=", value, 0, length, 0, 0, -1, sink);
+  GetFitsKeyword(path, status, "NAXIS", value, 0, sink);
   EXPECT_EQ(value, "2");  // whole keyword: NAXIS, not NAXIS1
 }
 

@@ -1,13 +1,14 @@
 // Spectra that other software wrote in other units and forms (IRAF's disptrans to nm, microns, wavenumbers and
-// hertz, apall's four bands, a multispec image with a SIGMA extension, astropy's CUNIT1 and WAVE-LOG axes): the
-// loader's wavelengths in Angstrom as IRAF and astropy read them, the refusal of what is no wavelength, and the
-// files both wavelength writers leave, read back by IRAF, astropy and fitsverify.
+// hertz, apall's four bands, a multispec image with a SIGMA extension, astropy's CUNIT1 and WAVE-LOG axes, every
+// unit name CUNIT1 may give): the loader's wavelengths in Angstrom as IRAF and astropy read them, the refusal of
+// what is no wavelength, and the files both wavelength writers leave, read back by IRAF, astropy and fitsverify.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -259,9 +260,11 @@ TEST_F(ForeignScales, WrittenScalesReadBackAsTheSameWavelengths) {
       ASSERT_NE(slot, 0) << (messages.empty() ? "" : messages[0]);
       const std::vector<double> loaded = angstrom(slots.record(slot));
       if (store)
-        ASSERT_TRUE(StoreWavelengthSolution(slots, slot, {}, dialogs, foreign_scales_clock));
+        ASSERT_TRUE(StoreWavelengthSolution(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, {}, dialogs,
+                                            foreign_scales_clock));
       else
-        ASSERT_TRUE(SaveWavelengthScale(slots, slot, sink, foreign_scales_clock));
+        ASSERT_TRUE(
+            SaveWavelengthScale(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, sink, foreign_scales_clock));
       const std::vector<double> iraf = listpixels_world(dir.path(), name + c.section);
       ASSERT_EQ(iraf.size(), loaded.size());
       for (size_t k = 0; k < iraf.size(); ++k) ASSERT_NEAR(iraf[k], loaded[k], 0.01) << k;
@@ -297,6 +300,103 @@ TEST_F(ForeignScales, WrittenScalesReadBackAsTheSameWavelengths) {
       const std::vector<double> reread = angstrom(slots.record(again));
       for (size_t k = 0; k < reread.size(); ++k) ASSERT_NEAR(reread[k], loaded[k], 0.01) << k;
     }
+  }
+}
+
+// Every name of a unit of length the loader takes in CUNIT1 (the FITS abbreviations, the spelled-out words, their
+// plurals and other cases, IRAF's words): a linear spectrum written in that unit is read as the wavelengths astropy
+// finds in the same file, in Angstrom.
+struct UnitName {
+  const char* cunit1;   // as the file writes it
+  const char* astropy;  // the name astropy.units reads for the same unit (its own, where it has none for the word)
+  double size_A;        // the unit's size used to put the scale near 5000 A (not what is checked)
+};
+
+// One file per name: CTYPE1 'WAVE', 5000 A at pixel 1 and 0.05 A a pixel, written in the unit named.
+const UnitName kNames[] = {
+    {"Angstrom", "Angstrom", 1.0},      {"angstrom", "angstrom", 1.0},       {"ANGSTROM", "Angstrom", 1.0},
+    {"angstroms", "angstrom", 1.0},     {"A", "Angstrom", 1.0},              {"a", "Angstrom", 1.0},
+    {"pm", "pm", 1e-2},                 {"picometer", "picometer", 1e-2},    {"picometers", "picometer", 1e-2},
+    {"nm", "nm", 10.0},                 {"NM", "nm", 10.0},                  {"nanometer", "nanometer", 10.0},
+    {"nanometers", "nanometer", 10.0},  {"millimicron", "nm", 10.0},         {"millimicrons", "nm", 10.0},
+    {"um", "um", 1e4},                  {"micron", "micron", 1e4},           {"microns", "micron", 1e4},
+    {"Micron", "micron", 1e4},          {"micrometer", "micrometer", 1e4},   {"micrometers", "micrometer", 1e4},
+    {"mm", "mm", 1e7},                  {"millimeter", "millimeter", 1e7},   {"millimeters", "millimeter", 1e7},
+    {"cm", "cm", 1e8},                  {"centimeter", "centimeter", 1e8},   {"centimeters", "centimeter", 1e8},
+    {"m", "m", 1e10},                   {"meter", "meter", 1e10},            {"meters", "meter", 1e10},
+};
+
+// astropy's wavelengths [Angstrom] of every pixel of each file: the file's CUNIT1 replaced by the FITS form of the
+// astropy unit named beside it, read by astropy.wcs and converted from its unit by astropy.units.
+std::map<std::string, std::vector<double>> astropy_wavelengths(const std::vector<std::string>& file_and_unit) {
+  const tt::RunResult r = tt::run_python(R"PY(
+import sys
+import warnings
+import numpy as np
+from astropy.io import fits
+from astropy.wcs import WCS
+from astropy import units as u
+warnings.simplefilter("ignore")
+args = sys.argv[1:]
+for name, unit in zip(args[0::2], args[1::2]):
+    h = fits.getheader(name)
+    h['CUNIT1'] = u.Unit(unit).to_string('fits')
+    w = WCS(h)
+    values = w.all_pix2world(np.arange(h['NAXIS1']), 0)[0] * w.wcs.cunit[0].to(u.AA)
+    print(name, ' '.join(repr(float(v)) for v in values))
+)PY",
+                                         file_and_unit);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::map<std::string, std::vector<double>> out;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    for (double v; words >> v;) out[name].push_back(v);
+  }
+  return out;
+}
+
+TEST(UnitNames, EveryLengthUnitOfCunit1ReadsAsAstropyReadsIt) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  tt::ScratchDir dir;
+  constexpr int kPixels = 40;
+  std::vector<std::string> file_and_unit;
+  std::vector<fs::path> files;
+  for (std::size_t k = 0; k < std::size(kNames); ++k) {
+    const UnitName& n = kNames[k];
+    char crval[40], cdelt[40];
+    std::snprintf(crval, sizeof crval, "%.17g", 5000.0 / n.size_A);
+    std::snprintf(cdelt, sizeof cdelt, "%.17g", 0.05 / n.size_A);
+    const fs::path file = dir / ("unit" + std::to_string(k) + ".fits");
+    tt::write_file(file, tt::float_image(kPixels, 1, [](int p, int) { return static_cast<float>(1000 + p); },
+                                         {tt::value_card("CTYPE1", "'WAVE'"),
+                                          tt::value_card("CUNIT1", std::string("'") + n.cunit1 + "'"),
+                                          tt::value_card("CRPIX1", "1."), tt::value_card("CRVAL1", crval),
+                                          tt::value_card("CDELT1", cdelt)}));
+    files.push_back(file);
+    file_and_unit.push_back(file.string());
+    file_and_unit.push_back(n.astropy);
+  }
+  const std::map<std::string, std::vector<double>> theirs = astropy_wavelengths(file_and_unit);
+  for (std::size_t k = 0; k < std::size(kNames); ++k) {
+    SCOPED_TRACE(std::string("CUNIT1 = '") + kNames[k].cunit1 + "'");
+    ASSERT_TRUE(theirs.count(files[k].string()));
+    const std::vector<double>& expected = theirs.at(files[k].string());
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kPixels));
+    SpectrumSlots slots;
+    int16_t slot = slots.append_slot();
+    std::vector<std::string> messages;
+    const fits::MessageSink sink = [&messages](std::string_view t) { messages.emplace_back(t); };
+    ASSERT_TRUE(LoadFitsSpectrum(slots, slot, files[k], context_showing(sink)))
+        << (messages.empty() ? "" : messages.front());
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    const SpectrumRecord& r = slots.record(slot);
+    ASSERT_EQ(r.PixelCount, kPixels);
+    for (int p = 1; p <= kPixels; ++p)
+      ASSERT_NEAR(r.Wavelength(static_cast<size_t>(p), 1) / 10000.0, expected[static_cast<std::size_t>(p - 1)], 1.5e-4)
+          << "pixel " << p;  // the loader keeps 1e-4 A
   }
 }
 
@@ -536,9 +636,11 @@ TEST_F(RoundFour, WrittenScalesOfTablesAndMatricesReadBackAsTheSameWavelengths) 
       ASSERT_NE(slot, 0) << (messages.empty() ? "" : messages[0]);
       const std::vector<double> loaded = angstrom(slots.record(slot));
       if (store)
-        ASSERT_TRUE(StoreWavelengthSolution(slots, slot, {}, dialogs, foreign_scales_clock));
+        ASSERT_TRUE(StoreWavelengthSolution(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, {}, dialogs,
+                                            foreign_scales_clock));
       else
-        ASSERT_TRUE(SaveWavelengthScale(slots, slot, sink, foreign_scales_clock));
+        ASSERT_TRUE(
+            SaveWavelengthScale(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, sink, foreign_scales_clock));
       EXPECT_TRUE(dialogs.records().empty());
       // Each of these scales is held by the written form: nothing to say (no failed fit of a table's length).
       EXPECT_TRUE(messages.empty()) << messages[0];

@@ -146,8 +146,8 @@ TEST(ImageTransform, FdsFromMultispecCardsMatchesTheWritersFds) {
       orders[k].y.push_back(j);
     }
   }
-  ASSERT_TRUE(WriteFitsOr200(orders, "S", BinaryOutputFor(dir / "s.fits")).ok());
-  ASSERT_TRUE(WriteFitsOr200(orders, "S", BinaryOutputFor(dir / "s")).ok());
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(dir / "s.fits"), orders, "S", BinaryOutputFor(dir / "s.fits")).ok());
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(dir / "s"), orders, "S", BinaryOutputFor(dir / "s")).ok());
   platform::ScriptedDialogs dialogs;
   ImageTransformOptions o;
   o.create_fds = true;
@@ -193,12 +193,12 @@ TEST(ClearNaxis3Field, ReplacesAStrayNaxis3CardOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_file(dir / "f.fits", c.bytes);
-    EXPECT_EQ(ClearNaxis3Field(dir / "f.fits"), c.replaced);
+    EXPECT_EQ(ClearNaxis3Field(telk::PairRewrite(dir / "f.fits"), dir / "f.fits"), c.replaced);
     std::string expected = c.bytes;
     if (c.replaced) expected.replace(5 * 80, 80, history);  // NAXIS3 is the sixth card
     EXPECT_EQ(read_file(dir / "f.fits"), expected);
   }
-  EXPECT_FALSE(ClearNaxis3Field(dir / "missing.fits"));
+  EXPECT_FALSE(ClearNaxis3Field(telk::PairRewrite(dir / "missing.fits"), dir / "missing.fits"));
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST(InterruptedWriters, SpectrumAndFdsFileAreNeverOfTwoStates) {
     t.tm_mday = 1;
     return t;
   };
-  ASSERT_TRUE(WriteFitsOr200(orders_starting_at(5000.0), "S", out, now));
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(out.path, out.fds), orders_starting_at(5000.0), "S", out, now));
   const std::string old_pair = state_of(out.path) + "|" + state_of(out.fds);
   const std::string old200 = read_file(out.path), old_fds = read_file(out.fds);
   // The files on disk at each kill, and the pair as a reader then finds it.
@@ -89,7 +89,7 @@ TEST(InterruptedWriters, SpectrumAndFdsFileAreNeverOfTwoStates) {
         write_file(out.path, old200);
         write_file(out.fds, old_fds);
       },
-      [&] { (void)WriteFitsOr200(orders_starting_at(6000.0), "S", out, now); },
+      [&] { (void)WriteFitsOr200(telk::PairRewrite(out.path, out.fds), orders_starting_at(6000.0), "S", out, now); },
       [&] {
         on_disk.push_back(state_of(out.path) + "|" + state_of(out.fds));
         return pair_as_read(out);
@@ -119,12 +119,12 @@ TEST(InterruptedWriters, SpectrumAndFdsFileAreNeverOfTwoStates) {
 TEST(InterruptedWriters, TheLoaderFinishesAnInterruptedPairReplacement) {
   telk::testing::ScratchDir dir;
   const BinaryOutput out = BinaryOutputFor(dir / "star.200");
-  ASSERT_TRUE(WriteFitsOr200(orders_starting_at(5000.0), "S", out, {}));
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(out.path, out.fds), orders_starting_at(5000.0), "S", out, {}));
   const std::string old200 = read_file(out.path), old_fds = read_file(out.fds);
   // A writer killed after the FDS file's rename: the old .200 file, the new FDS file, the new .200 file waiting
   // under its pair name.
   {
-    telk::testing::StalledPairWriter writer([&] { return WriteFitsOr200(orders_starting_at(6000.0), "S", out, {}).ok(); });
+    telk::testing::StalledPairWriter writer([&] { return WriteFitsOr200(telk::PairRewrite(out.path, out.fds), orders_starting_at(6000.0), "S", out, {}).ok(); });
     ASSERT_TRUE(writer.stalled());
     writer.kill();
   }

@@ -30,7 +30,7 @@ TEST(Load200, IntegersAsFluxWavelengthsFromTheFdsFile) {
       orders[k].y.push_back(j * 10 + static_cast<double>(k));
     }
   }
-  ASSERT_TRUE(WriteFitsOr200(orders, "HD 5", BinaryOutputFor(dir / "s.200")).ok());
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(dir / "s.200"), orders, "HD 5", BinaryOutputFor(dir / "s.200")).ok());
   const std::string before = read_file(dir / "s.200");
   for (const bool with_fds : {true, false}) {
     SCOPED_TRACE(with_fds);
@@ -52,9 +52,9 @@ TEST(Load200, IntegersAsFluxWavelengthsFromTheFdsFile) {
     EXPECT_EQ(r.Flux(300, 3), 3000.0f);
     // Reading all orders again (restoring them) reads the integers; the file is never converted.
     slots.record(slot).Flux(1, 1) = -1.0f;
-    EXPECT_TRUE(ConvertFits32ToFloat(dir / "s.200", slots, slot, 3, 300, "R", context.show));
+    EXPECT_TRUE(ReadSpectrumFlux(dir / "s.200", slots, slot, 3, 300, context.show));
     EXPECT_EQ(r.Flux(1, 1), 12.0f);
-    EXPECT_FALSE(ConvertFits32ToFloat(dir / "s.200", slots, slot, 3, 300, "W", context.show));  // refused
+    EXPECT_FALSE(WriteSpectrumFlux(telk::PairRewrite(dir / "s.200"), dir / "s.200", slots, slot, 3, 300, context.show));  // refused
     messages.clear();
     if (with_fds) {
       EXPECT_NEAR(r.Wavelength(1, 1), 58000400, 3);
@@ -82,7 +82,7 @@ TEST(Load200, HeaderWithoutTheNewerKeywords) {
                                          std::tuple{"RESVEL", "-7.5", false},
                                          std::tuple{"TELK-HELIOCORRECTION", "12.25", false}})
     ASSERT_TRUE(fits::write_keyword_in_header(header, key, value, text).ok()) << key;
-  ASSERT_TRUE(Write200File(dir / "h.200", header, std::vector<int32_t>(8, 5)).ok());
+  ASSERT_TRUE(Write200File(telk::PairRewrite(dir / "h.200"), dir / "h.200", header, std::vector<int32_t>(8, 5)).ok());
   SpectrumSlots slots;
   int16_t slot = slots.append_slot();
   SpectrumLoadContext context;
@@ -114,7 +114,7 @@ TEST(Load200, RestoreRereadsOneOrder) {
       orders[k].y.push_back(j * 10 + static_cast<double>(k));
     }
   }
-  ASSERT_TRUE(WriteFitsOr200(orders, "HD 5", BinaryOutputFor(dir / "s.200")).ok());
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(dir / "s.200"), orders, "HD 5", BinaryOutputFor(dir / "s.200")).ok());
   const std::string before = read_file(dir / "s.200");
   SpectrumSlots slots;
   int16_t slot = slots.append_slot();
@@ -139,7 +139,7 @@ TEST(Load200, RestoreRereadsOneOrder) {
     EXPECT_EQ(r.Flux(static_cast<size_t>(j), 3), 1.0f) << j;  // only the order asked for
   }
   EXPECT_EQ(r.Flux(40, 2), 401.0f);  // row 2 is the 5900 A order, y = 10 j + 1
-  EXPECT_FALSE(SpectrumOrderIO(dir / "s.200", slots, slot, 3, 40, "W", context.show));
+  EXPECT_FALSE(WriteSpectrumOrder(telk::PairRewrite(dir / "s.200"), dir / "s.200", slots, slot, 3, 40, context.show));
   EXPECT_EQ(read_file(dir / "s.200"), before);
 }
 
@@ -157,8 +157,8 @@ TEST(Load200, StoredShiftIsAppliedUnderTheShiftWaveScaleProgress) {
   for (const char* shift : {"15.0", "0.0"}) {
     std::string header = Spectrum200Header(4, 3, "HD 9", false, now);
     ASSERT_TRUE(fits::write_keyword_in_header(header, "TELK-RVSHIFT", shift, false).ok());
-    ASSERT_TRUE(Write200File(dir / "v.200", header, std::vector<int32_t>(12, 7)).ok());
-    ASSERT_TRUE(WriteFdsFile(dir / "v.fds", fds).ok());
+    ASSERT_TRUE(Write200File(telk::PairRewrite(dir / "v.200"), dir / "v.200", header, std::vector<int32_t>(12, 7)).ok());
+    ASSERT_TRUE(WriteFdsFile(telk::PairRewrite(dir / "v.fds"), dir / "v.fds", fds).ok());
     // The same spectrum as a FITS file of floats (BITPIX -32, big-endian).
     std::string fits_file = Spectrum200Header(4, 3, "HD 9", true, now);
     ASSERT_TRUE(fits::write_keyword_in_header(fits_file, "TELK-RVSHIFT", shift, false).ok());
@@ -219,7 +219,7 @@ TEST(Load200, RefusesWhatIsNotA200File) {
   orders[0].path = "o";
   orders[0].x = {5000, 5001, 5002};
   orders[0].y = {1, 2, 3};
-  ASSERT_TRUE(WriteFitsOr200(orders, "X", BinaryOutputFor(dir / "f.fits")).ok());
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(dir / "f.fits"), orders, "X", BinaryOutputFor(dir / "f.fits")).ok());
   SpectrumSlots slots;
   int16_t slot = slots.append_slot();
   std::vector<std::string> messages;

@@ -28,8 +28,8 @@ void make200(const fs::path& path, int32_t pixels, int32_t orders, int32_t base,
     for (int32_t j = 1; j <= pixels; ++j) v.push_back(base + 1000 * k + j);
   for (int32_t k = 1; k <= fds_rows; ++k)
     for (int32_t j = 1; j <= pixels; ++j) w.push_back(40000000 + base + 1000 * k + j);
-  ASSERT_TRUE(Write200File(path, Spectrum200Header(pixels, orders, "Star", false, stamp()), v).ok());
-  ASSERT_TRUE(WriteFdsFile(FdsNameFor(path), w).ok());
+  ASSERT_TRUE(Write200File(telk::PairRewrite(path), path, Spectrum200Header(pixels, orders, "Star", false, stamp()), v).ok());
+  ASSERT_TRUE(WriteFdsFile(telk::PairRewrite(FdsNameFor(path)), FdsNameFor(path), w).ok());
 }
 
 TEST(Merge200, ThirtyAndTwentyOrdersGiveFifty) {
@@ -92,7 +92,7 @@ TEST(Read200Data, CountsBeyondTheFileAreRefusedBeforeAnythingIsRead) {
   // The count a caller takes from NAXIS1 x NAXIS2 may be anything a damaged header holds.
   telk::testing::ScratchDir dir;
   const fs::path path = dir.path() / "a.200";
-  ASSERT_TRUE(Write200File(path, Spectrum200Header(3, 2, "Star", false, stamp()), {1, 2, 3, 4, 5, 6}).ok());
+  ASSERT_TRUE(Write200File(telk::PairRewrite(path), path, Spectrum200Header(3, 2, "Star", false, stamp()), {1, 2, 3, 4, 5, 6}).ok());
   for (const int64_t count : {int64_t{7}, int64_t{4000000000000000000}, int64_t{-1}}) {
     Spectrum200Data d;
     const Result r = Read200Data(path, count, d);

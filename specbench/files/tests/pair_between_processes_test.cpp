@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.hpp"
 #include "specbench/files/file200.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
@@ -40,7 +41,7 @@ std::vector<int32_t> wavelengths_of(int g) {
 std::string header_200() { return Spectrum200Header(kPixels, kOrders, "pair", false, std::tm{}); }
 
 Result write_generation(const fs::path& spectrum, const fs::path& fds, int g) {
-  return Write200WithFds(spectrum, header_200(), flux_of(g), fds, wavelengths_of(g));
+  return Write200WithFds(telk::PairRewrite(spectrum, fds), spectrum, header_200(), flux_of(g), fds, wavelengths_of(g));
 }
 
 void empty_folder(const fs::path& folder) {
@@ -215,7 +216,8 @@ TEST(PairBetweenProcesses, AChangeMadeAfterAKillIsNotOverwrittenByTheWaitingPair
       for (int b = 3; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(b)]);
       values.push_back(v + 500);
     }
-    return Write200File(spectrum, bytes.substr(0, 2880), values);
+    // Written as a program outside the suite writes it: whole, but without the pair's transaction.
+    return write_file_atomically(spectrum, LittleEndianRows(values, bytes.substr(0, 2880)));
   };
   std::vector<std::string> seen;
   for (int n = 1; n < 200; ++n) {

@@ -102,7 +102,7 @@ TEST(WriteFitsOr200, RowsSortedRoundedLittleEndianWithFds) {
   orders[0].y[2] = -2.5;
   orders[2].y[0] = 0.25;
   const BinaryOutput out = BinaryOutputFor(dir / "star");
-  ASSERT_TRUE(WriteFitsOr200(orders, "HD 12345", out, clock_2026_03_04).ok());
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(out.path, out.fds), orders, "HD 12345", out, clock_2026_03_04).ok());
   const std::string bytes = read_file(dir / "star.200");
   ASSERT_EQ(bytes.size(), 2880u + 3u * 2048u * 4u);  // no padding after the last row
   EXPECT_EQ(bytes.substr(0, 2880), Spectrum200Header(2048, 3, "HD 12345", false, clock_2026_03_04()));
@@ -144,7 +144,7 @@ TEST(WriteFitsOr200, OutOfRangeWritesNothing) {
   telk::testing::ScratchDir dir;
   std::vector<AsciiOrderFile> orders = {order("a", 10, 5000, 1e7)};
   const BinaryOutput out = BinaryOutputFor(dir / "big.200");
-  const Result r = WriteFitsOr200(orders, "X", out, clock_2026_03_04);
+  const Result r = WriteFitsOr200(telk::PairRewrite(out.path, out.fds), orders, "X", out, clock_2026_03_04);
   EXPECT_FALSE(r.ok());
   EXPECT_NE(r.message().find("32-bit"), std::string::npos) << r.message();
   EXPECT_FALSE(fs::exists(dir / "big.200"));
@@ -158,9 +158,9 @@ TEST(WriteFitsOr200, FitsWavelengthsAsIrafListsThemMatchTheFdsFile) {
   telk::testing::ScratchDir dir;
   const std::vector<AsciiOrderFile> orders = {order("a", 1024, 5000), order("b", 900, 4700), order("c", 1, 5300),
                                               order("d", 2, 5400)};
-  ASSERT_TRUE(WriteFitsOr200(orders, "Vega", BinaryOutputFor(dir / "vega.fit"), clock_2026_03_04).ok());
-  ASSERT_TRUE(WriteFitsOr200(orders, "Vega", BinaryOutputFor(dir / "VEGA.FTS"), clock_2026_03_04).ok());
-  ASSERT_TRUE(WriteFitsOr200(orders, "Vega", BinaryOutputFor(dir / "vega"), clock_2026_03_04).ok());
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(dir / "vega.fit"), orders, "Vega", BinaryOutputFor(dir / "vega.fit"), clock_2026_03_04).ok());
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(dir / "VEGA.FTS"), orders, "Vega", BinaryOutputFor(dir / "VEGA.FTS"), clock_2026_03_04).ok());
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(dir / "vega"), orders, "Vega", BinaryOutputFor(dir / "vega"), clock_2026_03_04).ok());
   EXPECT_FALSE(fs::exists(dir / "vega.fds.200"));
   const auto a = telk::testing::run_python(R"(
 import sys

@@ -154,7 +154,7 @@ TEST_F(Loader, RefusesFilesThatDoNotHoldTheirData) {
   const int16_t s32 = load(spectrum("f.fits", 4, 2));
   slots.record(s32).Bitpix = 16;
   messages.clear();
-  EXPECT_FALSE(SpectrumOrderIO(dir / "f.fits", slots, s32, 1, 4, "W", context.show));
+  EXPECT_FALSE(WriteSpectrumOrder(telk::PairRewrite(dir / "f.fits"), dir / "f.fits", slots, s32, 1, 4, context.show));
   EXPECT_EQ(messages, std::vector<std::string>{"Cannot write Bitpix=16 data"});
 }
 
@@ -165,15 +165,15 @@ TEST_F(Loader, OrderIoFollowsAGrownHeader) {
   const int16_t slot = load(path);
   uint8_t status = 1;
   int32_t length = 0;
-  SetFitsKeyword(status, "NEWKEY", "2", 0, path, length);
+  SetFitsKeyword(telk::PairRewrite(path), status, "NEWKEY", "2", 0, path, length);
   ASSERT_EQ(length, 5760);
   SpectrumRecord& r = slots.record(slot);
   r.Flux(3, 2) = -7.5f;
-  ASSERT_TRUE(SpectrumOrderIO(path, slots, slot, 2, 4, "W", context.show));
+  ASSERT_TRUE(WriteSpectrumOrder(telk::PairRewrite(path), path, slots, slot, 2, 4, context.show));
   EXPECT_EQ(r.HeaderBytes, 5760);
   EXPECT_EQ(telk::testing::get_float(read_file(path), 5760 + 4 * (4 + 2)), -7.5f);
   r.Flux(3, 2) = 0.0f;
-  ASSERT_TRUE(SpectrumOrderIO(path, slots, slot, 2, 4, "R", context.show));
+  ASSERT_TRUE(ReadSpectrumOrder(path, slots, slot, 2, 4, context.show));
   EXPECT_EQ(r.Flux(3, 2), -7.5f);
   EXPECT_EQ(r.Flux(1, 1), 101.0f);  // other orders untouched
 }
@@ -203,9 +203,9 @@ TEST_F(Loader, OrderIoRefusesAFileOfAnotherShape) {
     const std::string before = read_file(path);
     messages.clear();
     r.Flux(1, 2) = -1.0f;
-    EXPECT_FALSE(SpectrumOrderIO(path, slots, slot, 2, 4, "W", context.show));
-    EXPECT_FALSE(SpectrumOrderIO(path, slots, slot, 2, 4, "R", context.show));
-    EXPECT_FALSE(ConvertFits32ToFloat(path, slots, slot, 2, 4, "W", context.show));
+    EXPECT_FALSE(WriteSpectrumOrder(telk::PairRewrite(path), path, slots, slot, 2, 4, context.show));
+    EXPECT_FALSE(ReadSpectrumOrder(path, slots, slot, 2, 4, context.show));
+    EXPECT_FALSE(WriteSpectrumFlux(telk::PairRewrite(path), path, slots, slot, 2, 4, context.show));
     EXPECT_EQ(read_file(path), before);
     EXPECT_EQ(r.Flux(1, 2), -1.0f);
     const std::string text = path.string() + " no longer holds this spectrum: its header gives " + c.shape +
@@ -217,7 +217,7 @@ TEST_F(Loader, OrderIoRefusesAFileOfAnotherShape) {
   std::filesystem::copy_file(spectrum("same.fits", 4, 2), path);
   messages.clear();
   r.Flux(1, 2) = -2.0f;
-  ASSERT_TRUE(SpectrumOrderIO(path, slots, slot, 2, 4, "W", context.show));
+  ASSERT_TRUE(WriteSpectrumOrder(telk::PairRewrite(path), path, slots, slot, 2, 4, context.show));
   EXPECT_EQ(telk::testing::get_float(read_file(path), 2880 + 4 * 4), -2.0f);
   EXPECT_TRUE(messages.empty());
 }
@@ -372,7 +372,7 @@ TEST_F(Loader, OrderWrittenBackIsWhatAstropyReads) {
   SpectrumRecord& r = slots.record(slot);
   EXPECT_EQ(r.Flux(1, 1), 101.0f * 2 + 10);  // scaled on reading
   for (int p = 1; p <= 6; ++p) r.Flux(static_cast<size_t>(p), 1) = 0.25f * static_cast<float>(p);
-  ASSERT_TRUE(SpectrumOrderIO(path, slots, slot, 1, 6, "W", context.show));
+  ASSERT_TRUE(WriteSpectrumOrder(telk::PairRewrite(path), path, slots, slot, 1, 6, context.show));
   EXPECT_EQ(r.Flux(2, 1), 0.5f);  // the record keeps its values
   TELK_REQUIRE_PYTHON_MODULE("astropy");
   auto py = telk::testing::run_python(R"(
@@ -437,7 +437,7 @@ print(len(caught), sums, values)
   const int16_t slot = load(dir / "sumf.fits");
   SpectrumRecord& r = slots.record(slot);
   for (int p = 1; p <= 6; ++p) r.Flux(static_cast<size_t>(p), 1) = 0.5f * static_cast<float>(p);
-  ASSERT_TRUE(SpectrumOrderIO(dir / "sumf.fits", slots, slot, 1, 6, "W", context.show));
+  ASSERT_TRUE(WriteSpectrumOrder(telk::PairRewrite(dir / "sumf.fits"), dir / "sumf.fits", slots, slot, 1, 6, context.show));
   EXPECT_EQ(judged(dir / "sumf.fits"), "0 [] 0.5 1 1.5 2 2.5 3 1222 1259 1296 1333 1370 1407\n");
   EXPECT_EQ(verified(dir / "sumf.fits").substr(0, 2), "0 ");
   const auto astropy_f32 = telk::testing::run_python(R"(
@@ -450,7 +450,7 @@ fits.PrimaryHDU(np.full((2, 6), 7, dtype=np.float32)).writeto(sys.argv[1], check
   const int16_t w = load(dir / "whole.fits");
   for (int k = 1; k <= 2; ++k)
     for (int p = 1; p <= 6; ++p) slots.record(w).Flux(static_cast<size_t>(p), static_cast<size_t>(k)) = 10.0f * k + p;
-  ASSERT_TRUE(ConvertFits32ToFloat(dir / "whole.fits", slots, w, 2, 6, "W", context.show));
+  ASSERT_TRUE(WriteSpectrumFlux(telk::PairRewrite(dir / "whole.fits"), dir / "whole.fits", slots, w, 2, 6, context.show));
   EXPECT_EQ(judged(dir / "whole.fits"), "0 [] 11 12 13 14 15 16 21 22 23 24 25 26\n");
   EXPECT_EQ(verified(dir / "whole.fits").substr(0, 2), "0 ");
   EXPECT_EQ(read_file(dir / "whole.fits").size(), 2u * 2880) << "the header keeps its length";

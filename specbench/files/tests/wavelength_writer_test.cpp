@@ -87,7 +87,7 @@ TEST_F(Writer, FdsPathRewritesOnlyTheFdsFile) {
   const std::string fits_before = read_file(dir / "f.fits");
   write_file(dir / "f.fds", std::string(6 * 2 * 4 + 3, 'x'));  // longer than the record's orders
   messages.clear();
-  ASSERT_TRUE(SaveWavelengthScale(slots, slot, sink));
+  ASSERT_TRUE(SaveWavelengthScale(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, sink));
   EXPECT_EQ(read_file(dir / "f.fits"), fits_before);
   const std::string fds = read_file(dir / "f.fds");
   ASSERT_EQ(fds.size(), 6u * 2u * 4u + 3u);  // never shortened
@@ -124,7 +124,7 @@ TEST_F(Writer, StoreWavelengthSolutionAtDegreeFiveLeavesNoLog) {
   const int pixels = 200, orders = 3;
   const int16_t slot = loaded("s.fits", pixels, orders, smooth);
   platform::ScriptedDialogs dialogs;
-  ASSERT_TRUE(StoreWavelengthSolution(slots, slot, {}, dialogs, clock_2024_12_31));
+  ASSERT_TRUE(StoreWavelengthSolution(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, {}, dialogs, clock_2024_12_31));
   EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
   EXPECT_FALSE(std::filesystem::exists(dir / "s.fits.log"));
   const std::string bytes = read_file(dir / "s.fits");
@@ -161,7 +161,7 @@ TEST_F(Writer, UnfittableScaleOffersTheFdsFile) {
   const int16_t slot = loaded("j.fits", 40, 2, jump);
   platform::ScriptedDialogs dialogs;
   dialogs.answer_choice(3);
-  ASSERT_TRUE(StoreWavelengthSolution(slots, slot, {}, dialogs, clock_2024_12_31));
+  ASSERT_TRUE(StoreWavelengthSolution(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, {}, dialogs, clock_2024_12_31));
   ASSERT_EQ(dialogs.records().size(), 1u);
   EXPECT_EQ(dialogs.texts()[0], "Wavelength solution problem: Pdeg=10 is not enough. See " + (dir / "j.fits").string() +
                                     ".log file");
@@ -201,7 +201,8 @@ for o in (1, 2):
     messages.emplace_back(t);
     file_when_said = read_file(dir / "k.fits");
   };
-  ASSERT_TRUE(SaveWavelengthScale(slots, other, note, clock_2024_12_31));
+  ASSERT_TRUE(
+      SaveWavelengthScale(telk::PairRewrite(slots.record(other).FilePath), slots, other, note, clock_2024_12_31));
   EXPECT_EQ(messages, std::vector<std::string>{(dir / "k.fits").string() +
                                                "\r\nWavelength fit worse than 0.001 A in order(s): 1 (" + worst1 +
                                                " A), 2 (" + worst2 + " A); the scale is written with these misses"});
@@ -232,7 +233,7 @@ TEST_F(Writer, SaveWavelengthScaleWritesTheMultispecCards) {
   const int16_t slot = loaded("m.fits", 50, 2, smooth);
   slots.record(slot).WatFunctionOrder[1] = 4;
   messages.clear();
-  ASSERT_TRUE(SaveWavelengthScale(slots, slot, sink, clock_2024_12_31));
+  ASSERT_TRUE(SaveWavelengthScale(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, sink, clock_2024_12_31));
   EXPECT_TRUE(messages.empty());
   const std::string bytes = read_file(dir / "m.fits");
   const auto cards = telk::testing::cards_until_end(bytes);
@@ -429,7 +430,7 @@ TEST_F(Writer, ScaleOfMoreThan999CardsIsRefused) {
   for (size_t k = 1; k < r.WatFunctionOrder.size(); ++k) r.WatFunctionOrder[k] = 9;
   const std::string many = read_file(dir / "many.fits");
   messages.clear();
-  EXPECT_FALSE(SaveWavelengthScale(slots, slot, sink, clock_2024_12_31));
+  EXPECT_FALSE(SaveWavelengthScale(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, sink, clock_2024_12_31));
   ASSERT_EQ(messages.size(), 1u);
   const std::string head = (dir / "many.fits").string() + "\r\nThe wavelength scale needs ";
   const std::string rest =

@@ -910,6 +910,47 @@ TEST_F(EwWindowTest, DamagedDatabaseIsNeverReplacedByTheDefaultAnswer) {
   EXPECT_EQ(dialogs.unanswered_count(), 0u) << dialogs.transcript();
 }
 
+// New takes NewDatabase.ewd beside the program, but never what that file holds for its own: a table another run
+// saved there is replaced by the new table's save only after the question (Cancel keeps it, Reload and Add keeps
+// its rows and adds the new width). A New over NewDatabase.ewd as this window last wrote it saves without asking.
+TEST_F(EwWindowTest, NewAsksBeforeItsSaveReplacesAnotherRunsNewDatabase) {
+  const fs::path file = dir / "NewDatabase.ewd";
+  path = dir / "mine.ewd";
+  write_database(path, TwoRowGrid());
+  EwDatabaseWindow w = make();
+  w.FillTheGrid();
+  write_database(file, TwoRowGrid());  // another run's table
+  const std::string other = telk::testing::read_file(file);
+  w.New();
+  EXPECT_EQ(path, file);
+  EXPECT_EQ(grid.rows(), 1);
+  RecordWidth(grid, "VEGA", 2460326.25, 5000.123f, "Fe 1", 0.0f, 0.05, 0.0);
+  dialogs.answer_choice(4);
+  EXPECT_EQ(w.FileUpdate(), EwDatabaseWindow::SaveOutcome::Kept);
+  ASSERT_EQ(dialogs.records().size(), 1u);
+  EXPECT_EQ(dialogs.records().back().button_texts,
+            (std::vector<std::string>{"Reload and Add", "Overwrite", "Save As...", "Cancel"}));
+  EXPECT_EQ(telk::testing::read_file(file), other);
+  EXPECT_EQ(grid.IsSaved, 0);
+  dialogs.answer_choice(1);
+  EXPECT_EQ(w.FileUpdate(), EwDatabaseWindow::SaveOutcome::Written);
+  const auto both = EwDatabaseFile::Decode(telk::testing::read_file(file), file);
+  ASSERT_TRUE(both) << both.message();
+  ASSERT_EQ(both->rows(), 3);
+  EXPECT_EQ(both->text(1, 1) + " " + both->text(2, 1), "HD 1234 VEGA");
+
+  // New again over the file this window has just written: its save asks nothing and holds the new table alone.
+  w.New();
+  RecordWidth(grid, "HD 1234", 2460325.0, 6562.8f, "Halpha", 85.5f, 0.2, 0.002);
+  EXPECT_EQ(w.FileUpdate(), EwDatabaseWindow::SaveOutcome::Written);
+  EXPECT_EQ(dialogs.records().size(), 2u);
+  const auto alone = EwDatabaseFile::Decode(telk::testing::read_file(file), file);
+  ASSERT_TRUE(alone) << alone.message();
+  ASSERT_EQ(alone->rows(), 2);
+  EXPECT_EQ(alone->text(1, 1), "HD 1234");
+  EXPECT_EQ(dialogs.unanswered_count(), 0u) << dialogs.transcript();
+}
+
 // "Quit anyway?" answered Yes gives the changes up: the grid, which the measurements go on filling, holds the file
 // again, and the program's end has nothing to ask about them.
 TEST_F(EwWindowTest, CloseAnsweredQuitAnywayGivesTheRecordedWidthsUp) {

@@ -34,32 +34,43 @@ SpectrumRecord LineOrder(double level, double d, double c, double w, double nois
   return r;
 }
 
+// Depth, centre, half width, and for an undivided order the level at the first pixel and its slope per pixel,
+// with their standard errors.
 struct Scipy {
-  double p[3], e[3];
+  double p[5], e[5];
 };
 
-// scipy.optimize.curve_fit of A exp(-ln 2 ((x - x0)/w)^2) to reference - flux over first..last, sigma 0.001,
-// absolute sigma, from the same start values.
-Scipy ScipyFit(const SpectrumRecord& r, int first, int last, double reference) {
+// scipy.optimize.curve_fit over first..last, sigma 0.001 of the level (ours weighs the flux in units of the
+// range's median so), absolute sigma. A divided order: A exp(-ln 2 ((x -
+// x0)/w)^2) to 1 - flux. An undivided one: c0 + c1 (x - first) - A exp(-ln 2 ((x - x0)/w)^2) to the flux itself,
+// started from the line the order was made with (depth d, centre c, half width w on a flat `level`).
+Scipy ScipyFit(const SpectrumRecord& r, int first, int last, bool divided, double level, double d, double c,
+               double w) {
   std::ostringstream x, y;
   x.precision(17);
   y.precision(17);
   for (int i = first; i <= last; ++i) {
     x << i << ' ';
-    y << reference - static_cast<double>(r.Flux(static_cast<std::size_t>(i), 1)) << ' ';
+    y << static_cast<double>(r.Flux(static_cast<std::size_t>(i), 1)) << ' ';
   }
-  const int mid = static_cast<int>(std::nearbyint(first + (last - first) / 2.0));
-  const std::string start = std::to_string(reference - static_cast<double>(r.Flux(static_cast<std::size_t>(mid), 1))) +
-                            " " + std::to_string(first + (last - first) / 2.0) + " " + std::to_string((last - first) / 4.0);
+  const std::string start =
+      std::to_string(d) + " " + std::to_string(c) + " " + std::to_string(w) + " " + std::to_string(level);
   const auto run = telk::testing::run_python(
       "import sys, numpy as np\n"
       "from scipy.optimize import curve_fit\n"
       "x = np.array(sys.argv[1].split(), float); y = np.array(sys.argv[2].split(), float)\n"
-      "p0 = [float(v) for v in sys.argv[3].split()]\n"
-      "f = lambda x, a, c, w: a * np.exp(-np.log(2.0) * ((x - c) / w) ** 2)\n"
-      "p, cov = curve_fit(f, x, y, p0=p0, sigma=np.full(len(x), 0.001), absolute_sigma=True, xtol=1e-14, ftol=1e-14)\n"
-      "print(' '.join('%.17g' % v for v in list(p) + list(np.sqrt(np.diag(cov)))))\n",
-      {x.str(), y.str(), start});
+      "d, c, w, level = [float(v) for v in sys.argv[3].split()]; first = x[0]\n"
+      "g = lambda x, a, c, w: a * np.exp(-np.log(2.0) * ((x - c) / w) ** 2)\n"
+      "kw = dict(sigma=np.full(len(x), 0.001 * level), absolute_sigma=True, xtol=1e-14, ftol=1e-14)\n"
+      "if sys.argv[4] == 'divided':\n"
+      "    p, cov = curve_fit(g, x, 1.0 - y, p0=[d, c, w], **kw)\n"
+      "    p = list(p) + [1.0, 0.0]; e = list(np.sqrt(np.diag(cov))) + [0.0, 0.0]\n"
+      "else:\n"
+      "    f = lambda x, a, c, w, c0, c1: c0 + c1 * (x - first) - g(x, a, c, w)\n"
+      "    p, cov = curve_fit(f, x, y, p0=[d, c, w, level, 0.0], **kw)\n"
+      "    e = np.sqrt(np.diag(cov))\n"
+      "print(' '.join('%.17g' % v for v in list(p) + list(e)))\n",
+      {x.str(), y.str(), start, divided ? "divided" : "raw"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   Scipy s{};
   std::istringstream in(run.out);
@@ -79,8 +90,10 @@ TEST(GaussProfileFit, ParametersEqualScipyCurveFitOfTheSameModel) {
   const Case cases[] = {
       {"divided, clean", 1.0, 0.6, 40.3, 3.2, 0.0, -1, 28, 52},
       {"divided, noisy", 1.0, 0.45, 37.7, 2.6, 0.01, -1, 27, 49},
-      {"raw order: depth taken from the plot's top", 1.0, 0.5, 41.0, 4.0, 0.005, 0, 25, 57},
       {"five pixels", 1.0, 0.7, 40.0, 1.5, 0.0, -1, 38, 42},
+      // Not divided: the level is fitted with the line, never the plot's top (1.25 here).
+      {"raw order, noisy", 1.0, 0.5, 41.0, 4.0, 0.005, 0, 25, 57},
+      {"raw order of 2000 counts, the line off the range's middle", 2000.0, 900.0, 33.0, 3.0, 10.0, 0, 25, 57},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -88,15 +101,19 @@ TEST(GaussProfileFit, ParametersEqualScipyCurveFitOfTheSameModel) {
     r.DividedFlags[1] = k.divided;
     const std::optional<GaussProfileFit> fit = FitGaussianToRange(r, k.first, k.last);
     ASSERT_TRUE(fit.has_value());
-    const double reference = k.divided == -1 ? 1.0 : r.PlotYMax;
-    EXPECT_EQ(fit->reference, reference);
-    const Scipy s = ScipyFit(r, k.first, k.last, reference);
-    const double ours[3] = {fit->depth, fit->centre, std::fabs(fit->half_width)};
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(ours[j], j == 2 ? std::fabs(s.p[j]) : s.p[j], 0.01 * s.e[j]) << j;
+    EXPECT_EQ(fit->verdict, GaussFitVerdict::line);
+    const Scipy s = ScipyFit(r, k.first, k.last, k.divided == -1, k.level, k.d, k.c, k.w);
+    const double ours[5] = {fit->depth, fit->centre, std::fabs(fit->half_width), fit->level_first,
+                            fit->level_slope};
+    for (int j = 0; j < 5; ++j) {
+      const double theirs = j == 2 ? std::fabs(s.p[j]) : s.p[j];
+      EXPECT_NEAR(ours[j], theirs, 0.01 * s.e[j] + 1e-9 * std::fabs(theirs)) << j;
+    }
     ASSERT_EQ(fit->curve.size(), static_cast<std::size_t>(k.last - k.first + 1));
-    const double at_centre = reference - fit->depth * std::exp(-std::pow(0.832554611157698 * (k.first + 3 - fit->centre) /
-                                                                          fit->half_width, 2));
-    EXPECT_NEAR(fit->curve[3], at_centre, 1e-12);
+    const double at = k.first + 3;
+    const double expected = s.p[3] + s.p[4] * 3.0 -
+                            s.p[0] * std::exp(-std::pow(0.832554611157698 * (at - s.p[1]) / s.p[2], 2));
+    EXPECT_NEAR(fit->curve[3], expected, 1e-6 * k.level);
   }
 }
 
@@ -135,26 +152,41 @@ TEST(GaussProfileFit, SimpleMaskModeAddsTheCentreWavelengthSorted) {
   EXPECT_FALSE(out.readout.has_value());
 }
 
-// A fit is a line only when it converged to a centre inside its range with a width: otherwise the fit says why,
-// and nothing is drawn, added to the mask or turned into a velocity.
+// A fit is a line only when it converged to a centre inside its range, with a half width from a pixel (the
+// sampling) to the range's length, at least three times the range's noise deep: otherwise the fit says why, and
+// nothing is drawn, added to the mask or turned into a velocity. Each row is refused by its own rule alone.
 TEST(GaussProfileFit, AFitThatIsNoLineSaysWhyAndAddsNothing) {
   const struct {
     const char* what;
-    double noise;
+    double d, c, w, noise;  // the order's line (LineOrder)
+    unsigned seed;
     int first, last;
     GaussFitVerdict verdict;
     const char* refusal;
   } cases[] = {
-      {"the range holds only the line's wing", 0.0, 44, 70, GaussFitVerdict::centre_outside,
+      {"the range holds only the line's wing", 0.6, 40.0, 3.0, 0.0, 9, 44, 70, GaussFitVerdict::centre_outside,
        "The Gaussian fit of pixels 44..70 put the line's centre at pixel 40, outside the range: no line was measured"},
-      {"a flat stretch", 0.0, 60, 75, GaussFitVerdict::not_converged,
+      {"a flat stretch", 0.6, 40.0, 3.0, 0.0, 9, 60, 75, GaussFitVerdict::not_converged,
        "The Gaussian fit of pixels 60..75 did not converge: no line was measured"},
+      // Nine pixels across the core of a line 60 pixels wide: a converged fit, wider than its range.
+      {"nine pixels of a broad line", 0.6, 40.0, 30.0, 0.0, 9, 36, 44, GaussFitVerdict::no_width,
+       "The Gaussian fit of pixels 36..44 found no line of a width inside the range (half width 30 pixels): no line "
+       "was measured"},
+      // A dip of 0.6 pixels' half width, clean: the fit converges on it exactly, narrower than the pixels.
+      {"a dip narrower than a pixel", 0.6, 40.3, 0.6, 0.0, 9, 30, 50, GaussFitVerdict::narrower_than_sampling,
+       "The Gaussian fit of pixels 30..50 found a profile narrower than the spectrum's sampling (half width 0.6 "
+       "pixels, below 1 pixel): no line was measured"},
+      // A dip of 3 pixels' half width 0.012 deep in noise of rms 0.0058: a converged fit of a plausible width,
+      // two noise levels deep.
+      {"a dip the noise hides", 0.012, 40.0, 3.0, 0.01, 4, 28, 52, GaussFitVerdict::below_noise,
+       "The Gaussian fit of pixels 28..52 found a profile only 2.6 times the range's noise deep (a line stands 3 "
+       "times above it): no line was measured"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (const char* mode : {"MAKESIMPLEMASK", "CALCRVEXACT"}) {
       SCOPED_TRACE(mode);
-      SpectrumRecord r = LineOrder(1.0, 0.6, 40.0, 3.0, c.noise, 9);
+      SpectrumRecord r = LineOrder(1.0, c.d, c.c, c.w, c.noise, c.seed);
       r.DividedFlags[1] = -1;
       r.Mode = mode;
       double lab = 6001.95;

@@ -169,7 +169,7 @@ TEST_F(WrittenScalesReadByIraf, AllOrdersOfTwoAxisSpectraFromEquispecPixelAndSec
         r.Wavelength(p, k) = static_cast<int32_t>(std::lround(w * 1e4));
       }
     }
-    ASSERT_TRUE(SaveWavelengthScale(records, slot, show, wcs_write_time)) << (messages.empty() ? "" : messages[0]);
+    ASSERT_TRUE(SaveWavelengthScale(telk::PairRewrite(records.record(slot).FilePath), records, slot, show, wcs_write_time)) << (messages.empty() ? "" : messages[0]);
     const std::vector<std::vector<double>> iraf = iraf_wavelengths(image, kWcsOrders, false);
     double worst = 0.0;
     for (int k = 1; k <= kWcsOrders; ++k) {

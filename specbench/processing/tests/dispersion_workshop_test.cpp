@@ -172,8 +172,8 @@ TEST_F(Workshop, FdsSaveWritesTheShiftWithTheScaleAsCardByCardWritesWould) {
                                std::filesystem::copy_options::overwrite_existing);
     int32_t length = FitsHeaderLength(dir / "reference.fits");
     uint8_t status = 1;
-    SetFitsKeyword(status, "TELK-RVSHIFT", "0", 0, dir / "reference.fits", length);
-    SetFitsKeyword(status, "TELK-REFRVSHIFT", "0", -1, dir / "reference.fits", length);
+    SetFitsKeyword(telk::PairRewrite(dir / "reference.fits"), status, "TELK-RVSHIFT", "0", 0, dir / "reference.fits", length);
+    SetFitsKeyword(telk::PairRewrite(dir / "reference.fits"), status, "TELK-REFRVSHIFT", "0", -1, dir / "reference.fits", length);
     ASSERT_EQ(status, 1);
     int32_t pixels = 6;
     int16_t orders = 2;

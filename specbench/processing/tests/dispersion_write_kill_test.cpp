@@ -138,7 +138,7 @@ Trial stored_scale(const std::filesystem::path& file) {
     for (int p = 1; p <= kKillPixels; ++p)
       r.Wavelength(p, k) = static_cast<int32_t>(std::lround(true_kill_lambda(p, k) * 1e4));
   t.first_new_wavelength = r.Wavelength(1, 1);
-  t.write = [records] { SaveWavelengthScale(*records, 1, {}); };
+  t.write = [records] { SaveWavelengthScale(telk::PairRewrite(records->record(1).FilePath), *records, 1, {}); };
   return t;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,9 +39,7 @@ TEST(FlipAllOrders, ThreePlaneFloatFileReadByAstropy) {
   const int16_t s = Load(spectra, path);
   platform::ScriptedDialogs dialogs;
   dialogs.answer(platform::Answer::No);  // the wavelength scale stays
-  bool scale_saved = false;
-  ASSERT_TRUE(FlipAllOrders(spectra, s, dialogs, [&] { return scale_saved = true; }));
-  EXPECT_FALSE(scale_saved);
+  ASSERT_TRUE(FlipAllOrders(spectra, s, dialogs));
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Swap(& save!) Wavelength scale too ? "}));
   EXPECT_EQ(dialogs.unanswered_count(), 0u);
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
@@ -92,7 +91,7 @@ TEST(FlipAllOrders, SixteenBitDataAreRefusedAndTheFileStays) {
   platform::ScriptedDialogs dialogs;
   dialogs.answer(platform::Answer::OK);
   dialogs.answer(platform::Answer::No);
-  const Result done = FlipAllOrders(spectra, s, dialogs, {});
+  const Result done = FlipAllOrders(spectra, s, dialogs);
   EXPECT_FALSE(done);
   const std::string message = "Cannot write Bitpix=16 data: " + path.string() +
                               " is unchanged, the flipped orders are in memory only";
@@ -106,7 +105,7 @@ TEST(FlipAllOrders, SixteenBitDataAreRefusedAndTheFileStays) {
   dialogs.clear();
   dialogs.answer(platform::Answer::No);
   dialogs.answer(platform::Answer::No);
-  EXPECT_TRUE(FlipAllOrders(spectra, s, dialogs, {}));
+  EXPECT_TRUE(FlipAllOrders(spectra, s, dialogs));
   EXPECT_EQ(dialogs.texts().front(), "Save Result to Disk? ");
   EXPECT_EQ(r.Flux(1, 1), 1.0f);
   EXPECT_EQ(telk::testing::read_file(path), before);
@@ -133,6 +132,61 @@ TEST(OrderEdits, ConstantsMarkTheOrdersChanged) {
   EXPECT_EQ(dialogs.records().back().text, "Enter a Constant to be added");
   EXPECT_EQ(dialogs.records().back().caption, "THE ENTIRE spectrum procedure...");
   EXPECT_EQ(dialogs.records().back().default_text, "0");
+}
+
+// A constant whose result a 32-bit float cannot hold (it would be stored as an infinity) is refused before any pixel
+// changes, naming how many pixels it would overflow and the first; a product just inside the range is made.
+TEST(OrderEdits, AConstantThatWouldOverflowAFloatIsRefusedBeforeAnyPixelChanges) {
+  const struct {
+    const char* answer;
+    bool multiply;
+    const char* said;  // empty: applied
+  } cases[] = {
+      {"3e34", true,
+       "Multiplying by 3E+34 would take 3 pixels (the first: order 1, pixel 3) beyond the largest value a 32-bit "
+       "float holds (3.4E+38): nothing was changed"},
+      {"-3e34", true,
+       "Multiplying by -3E+34 would take 3 pixels (the first: order 1, pixel 3) beyond the largest value a 32-bit "
+       "float holds (3.4E+38): nothing was changed"},
+      {"3.5e38", false,
+       "Adding 3.5E+38 would take 7 pixels (the first: order 1, pixel 1) beyond the largest value a 32-bit float "
+       "holds (3.4E+38): nothing was changed"},
+      // Read as the largest double.
+      {"1e400", true,
+       "Multiplying by 1.79769313486232E+308 would take 7 pixels (the first: order 1, pixel 1) beyond the largest "
+       "value a 32-bit float holds (3.4E+38): nothing was changed"},
+      {"3e33", true, ""},  // 6e37 at most: below 3.4028235e38
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    // Order 1: 1, 2, 2e4, 2e4; order 2: 0.5, NaN, 2e4, -1 (a NaN pixel stays NaN and overflows nothing).
+    SpectrumRecord r = fixtures::OneOrder({1, 2, 2e4, 2e4});
+    r.OrderCount = 2;
+    r.Flux.resize(4, 2);
+    const float values[2][4] = {{1, 2, 2e4f, 2e4f}, {0.5f, std::nanf(""), 2e4f, -1.0f}};
+    for (std::size_t o = 1; o <= 2; ++o)
+      for (std::size_t p = 1; p <= 4; ++p) r.Flux(p, o) = values[o - 1][p - 1];
+    r.SavedFlags.assign(3, -1);
+    platform::ScriptedDialogs dialogs;
+    dialogs.answer_text(c.answer);
+    if (*c.said) dialogs.answer(platform::Answer::OK);
+    const bool changed = ApplyConstant(r, dialogs, c.multiply);
+    if (*c.said) {
+      EXPECT_FALSE(changed);
+      EXPECT_EQ(dialogs.texts().back(), c.said);
+      for (std::size_t o = 1; o <= 2; ++o)
+        for (std::size_t p = 1; p <= 4; ++p)
+          if (!(o == 2 && p == 2)) {
+            EXPECT_EQ(r.Flux(p, o), values[o - 1][p - 1]) << o << " " << p;
+          }
+      EXPECT_EQ(r.SavedFlags, std::vector<int16_t>({-1, -1, -1}));
+    } else {
+      EXPECT_TRUE(changed);
+      EXPECT_FLOAT_EQ(r.Flux(3, 1), 6e37f);
+      EXPECT_TRUE(std::isfinite(r.Flux(3, 2)));
+      EXPECT_EQ(r.SavedFlags[1], 0);
+    }
+  }
 }
 
 // Two orders of n pixels: order 1 from 4000 A in steps of 0.05 A, order 2 from `start2`.

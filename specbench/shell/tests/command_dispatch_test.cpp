@@ -314,7 +314,7 @@ std::vector<AsciiOrderFile> ramp_orders(size_t count, int points) {
 // telk20t's projects: a .200 item opens with the item's FDS file, and the item's velocity shift (applied to the
 // wavelengths instead of the file's) and heliocentric correction are taken.
 TEST_F(Dispatch, ClassicProjectReadsFdsAndVelocitiesBack) {
-  ASSERT_TRUE(WriteFitsOr200(ramp_orders(2, 50), "HD 5", BinaryOutputFor(dir / "Star.200")).ok());
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(dir / "Star.200"), ramp_orders(2, 50), "HD 5", BinaryOutputFor(dir / "Star.200")).ok());
   std::filesystem::rename(dir / "Star.fds", dir / "Kept.fds");
   auto project = [&](const std::string& name, const std::string& fds, const std::string& velocity) {
     write_file(dir / name, "[100_files_Project]\r\nItems=1\r\n[Item1]\r\nFile=" + (dir / "Star.200").string() +
@@ -356,7 +356,7 @@ TEST_F(Dispatch, ClassicCommandLine) {
   const std::vector<AsciiOrderFile> orders = ramp_orders(3, 300);
   const std::filesystem::path sub = dir / "Night";
   std::filesystem::create_directories(sub);
-  ASSERT_TRUE(WriteFitsOr200(orders, "HD 5", BinaryOutputFor(sub / "Star.200")).ok());
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(sub / "Star.200"), orders, "HD 5", BinaryOutputFor(sub / "Star.200")).ok());
   std::filesystem::rename(sub / "Star.fds", sub / "Wave.FDS");
   const std::string before = telk::testing::read_file(sub / "Star.200");
   int ended = 0;

@@ -118,9 +118,9 @@ TEST_F(Divide, ClassicDividesTwoHundredFiles) {
   d[P + 2] = 0;
   d[4] = 0;
   const std::string head = Spectrum200Header(P, R, "Vega", false, now);
-  ASSERT_TRUE(Write200File(dir / "flat.200", head, d).ok());
-  ASSERT_TRUE(Write200File(dir / "star.200", head, x).ok());
-  ASSERT_TRUE(Write200File(dir / "short.200", Spectrum200Header(P, R - 1, "Vega", false, now),
+  ASSERT_TRUE(Write200File(telk::PairRewrite(dir / "flat.200"), dir / "flat.200", head, d).ok());
+  ASSERT_TRUE(Write200File(telk::PairRewrite(dir / "star.200"), dir / "star.200", head, x).ok());
+  ASSERT_TRUE(Write200File(telk::PairRewrite(dir / "short.200"), dir / "short.200", Spectrum200Header(P, R - 1, "Vega", false, now),
                            std::vector<int32_t>(x.begin(), x.begin() + P * (R - 1)))
                   .ok());
   add(dir / "star.200");

@@ -245,7 +245,7 @@ TEST_F(OpenDialog, ClassicLoadsA200FileWithItsCheckedFds) {
       orders[k].y.push_back(j);
     }
   }
-  ASSERT_TRUE(WriteFitsOr200(orders, "Vega", BinaryOutputFor(dir / "data" / "star.200")).ok());
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(dir / "data" / "star.200"), orders, "Vega", BinaryOutputFor(dir / "data" / "star.200")).ok());
   fits("a.fits");
   const std::string stored = read_file(dir / "data" / "star.200");
   settings.AutoFDSload = true;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.hpp"
+#include "common/spectrum_pair.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/group_files.hpp"
 #include "specbench/files/spectrum_loader.hpp"
@@ -117,6 +119,38 @@ TEST(PairWritersKilled, TheJoinIntoEitherInputReplacesItsPairAsOne) {
     EXPECT_EQ(read_file(other), old_files.at(other));
     EXPECT_EQ(read_file(dir / (into_first ? "a.fds" : "b.fds")), fds_bytes(P, 3, 5000.0) + fds_bytes(P, 2, 6000.0));
   }
+}
+
+// A writer of a.fits (new flux and new wavelengths) killed at each of its file-changing calls in turn, then the join
+// of a.fits and b.fits into a third file of the same folder: the join settles the input's waiting pair inside its
+// own output's transaction, so what it joins is the old a.fits with its old wavelengths or the new one with its new
+// ones, never old flux under new wavelengths.
+TEST(PairWritersKilled, TheJoinIntoAThirdFileOfTheFolderReadsWholeInputs) {
+  telk::testing::ScratchDir dir;
+  const int P = 6;
+  const fs::path a = dir / "a.fits", b = dir / "b.fits", output = dir / "o.fits";
+  const std::map<fs::path, std::string> old_files = {
+      {a, spectrum_bytes(P, 3, 1000.0f, {"TELK-FDS-FILE= 'a.fds'"})},
+      {dir / "a.fds", fds_bytes(P, 3, 5000.0)},
+      {b, spectrum_bytes(P, 2, 2000.0f, {"TELK-FDS-FILE= 'b.fds'"})},
+      {dir / "b.fds", fds_bytes(P, 2, 6000.0)}};
+  auto writer = [&] {
+    const PairRewrite held(a, dir / "a.fds");
+    (void)replace_spectrum_and_fds(held, a, dir / "a.fds", fds_bytes(P, 3, 5500.0), [&](const fs::path& pending) {
+      return write_file_atomically(pending, spectrum_bytes(P, 3, 1500.0f, {"TELK-FDS-FILE= 'a.fds'"}));
+    });
+  };
+  auto joined = [&] {
+    const Result r = ConcatenateFitsSpectra(a, b, output);
+    return (r ? std::string() : "not joined: " + r.message()) + loaded(output);
+  };
+  const bool traced = old_or_new_at_every_kill(old_files, dir.path(), writer, joined);
+  TELK_REQUIRE(traced, telk::testing::kNoProcessTracing);
+  // The last join: the new a.fits (flux from 1501, wavelengths from 5500 A) before b.fits.
+  const std::string made = joined();
+  EXPECT_EQ(made.substr(0, 4), "5x6:");
+  EXPECT_NE(made.find(" 1501.000000@55005000 "), std::string::npos) << made.substr(0, 300);
+  EXPECT_NE(made.find(" 2001.000000@60005000 "), std::string::npos) << made.substr(0, 300);
 }
 
 // The divide dialog's conversion of a single-order spectrum (its wavelengths in s.fds) onto the grid of a .wave

@@ -60,8 +60,8 @@ inline void write_spectrum(const std::filesystem::path& path, const SpectraTruth
       r.Wavelength(static_cast<size_t>(x), static_cast<size_t>(k)) =
           static_cast<int32_t>(std::lround(truth.wavelength[i] * stretch * 10000.0));
     }
-  ASSERT_TRUE(ConvertFits32ToFloat(path, records, slot, truth.orders, truth.columns, "W", sink));
-  ASSERT_TRUE(SaveWavelengthScale(records, slot, sink));
+  ASSERT_TRUE(WriteSpectrumFlux(telk::PairRewrite(path), path, records, slot, truth.orders, truth.columns, sink));
+  ASSERT_TRUE(SaveWavelengthScale(telk::PairRewrite(records.record(slot).FilePath), records, slot, sink));
   EXPECT_TRUE(messages.empty()) << messages.front();
 }
 

@@ -41,7 +41,7 @@ std::string image_with(const std::vector<ExtraCard>& extra) {
   for (const ExtraCard& c : extra) {
     uint8_t status = 1;
     int32_t length = FitsHeaderLength(dir / "a.fits");
-    SetFitsKeyword(status, c.key, c.value, c.text ? -1 : 0, dir / "a.fits", length);
+    SetFitsKeyword(telk::PairRewrite(dir / "a.fits"), status, c.key, c.value, c.text ? -1 : 0, dir / "a.fits", length);
   }
   return tt::read_file(dir / "a.fits");
 }
@@ -258,8 +258,8 @@ TEST(HelioWindow, CorrectionsAgreeWithAstropy) {
     HelioFixture f(synth::fits_bytes(synth::make_frame(options)));
     uint8_t status = 1;
     int32_t length = f.spectrum_slots.record(f.slot).HeaderBytes;
-    SetFitsKeyword(status, "TELK-RA", o.ra, -1, f.spectrum_slots.record(f.slot).FilePath, length);
-    SetFitsKeyword(status, "TELK-DEC", o.dec, -1, f.spectrum_slots.record(f.slot).FilePath, length);
+    SetFitsKeyword(telk::PairRewrite(f.spectrum_slots.record(f.slot).FilePath), status, "TELK-RA", o.ra, -1, f.spectrum_slots.record(f.slot).FilePath, length);
+    SetFitsKeyword(telk::PairRewrite(f.spectrum_slots.record(f.slot).FilePath), status, "TELK-DEC", o.dec, -1, f.spectrum_slots.record(f.slot).FilePath, length);
     f.spectrum_slots.record(f.slot).HeaderBytes = FitsHeaderLength(f.spectrum_slots.record(f.slot).FilePath);
     HelioWindow w = f.window();
     w.load();

@@ -234,8 +234,7 @@ TEST(OrderSaving, FitsCopyIsRefusedForOtherBitpixBeforeAnythingIsWritten) {
 std::string Keyword(const std::filesystem::path& path, const std::string& key, bool text) {
   std::string value = "<absent>";
   uint8_t status = 1;
-  int32_t length = 0;
-  GetOrSetFitsKeyword(path, status, key, "=", value, text ? 1 : 0, length, 80, 0, -1);
+  GetFitsKeyword(path, status, key, value, text ? 1 : 0);
   return value;
 }
 
@@ -248,8 +247,8 @@ void WriteShiftedSpectrum(const std::filesystem::path& path) {
                                fixtures::Card("CRPIX1", "1."));
   uint8_t status = 1;
   int32_t length = 2880;
-  SetFitsKeyword(status, "TELK-RVSHIFT", "5", 0, path, length);
-  SetFitsKeyword(status, "TELK-INS-SHIFT", "0.5", 0, path, length);
+  SetFitsKeyword(telk::PairRewrite(path), status, "TELK-RVSHIFT", "5", 0, path, length);
+  SetFitsKeyword(telk::PairRewrite(path), status, "TELK-INS-SHIFT", "0.5", 0, path, length);
 }
 
 TEST(OrderSaving, CancelledWavelengthSolutionKeepsTheShifts) {
@@ -500,7 +499,7 @@ TEST(OrderSaving, SaveAsFitsIntoTheNamedFdsFileKilledLoadsAsTheWindowShowedIt) {
     ASSERT_EQ(Keyword(own, "TELK-FDS-FILE", true), "s.fds");
     uint8_t status = 1;
     int32_t length = 0;
-    SetFitsKeyword(status, "TELK-RVSHIFT", "5", 0, own, length);
+    SetFitsKeyword(telk::PairRewrite(own), status, "TELK-RVSHIFT", "5", 0, own, length);
     ASSERT_EQ(status, 1);
   }
   const std::string original = read_file(own), original_fds = read_file(dir / "s.fds");

@@ -46,7 +46,7 @@ TEST(SpectrumInfo, HeaderCardsAndAWavelengthScale) {
                                Card("EXPTIME", "1200.0") + Raw("HIERARCH ESO OBS PROG ID = '0102.D-0123(A)'"));
   uint8_t status = 1;
   int32_t header_length = 2880;
-  SetFitsKeyword(status, "TELK-INS-SHIFT", "0.12346", 0, path, header_length);
+  SetFitsKeyword(telk::PairRewrite(path), status, "TELK-INS-SHIFT", "0.12346", 0, path, header_length);
   ASSERT_EQ(status, 1);
   const SpectrumRecord r = Record(path, 5000.0, 0.05);
   // 5 pixels of 0.05 A from 5000 A: the middle pixel round(2.5) = 2 lies at 5000.05 A, so one pixel is

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -419,6 +421,34 @@ TEST_F(Input, KnotsOfTheContinuumMode) {
   EXPECT_EQ(work.cont_count, 3);
   click(*w, 60.0, 1.3);
   EXPECT_EQ(work.cont_count, 3);
+}
+
+// Keys 3 and 7 smooth the pixels about the cursor, each a sum over all of them: a NaN among them makes every one NaN,
+// and the user is told so; without a NaN nothing is said.
+TEST_F(Input, KeySmoothingAboutTheCursorSaysWhenANaNSpreads) {
+  for (const int points : {3, 7}) {
+    SCOPED_TRACE(points);
+    auto w = open(1, 100);
+    SpectrumRecord& r = w->record();
+    r.Flux(50, 1) = std::numeric_limits<float>::quiet_NaN();
+    dialogs.clear();
+    w->input().mouse_move(0, 0, 51.0, 1.0);
+    key(*w, points == 3 ? '3' : '7');
+    const int half = points / 2;
+    for (int p = 51 - half; p <= 51 + half; ++p) EXPECT_TRUE(std::isnan(r.Flux(static_cast<std::size_t>(p), 1))) << p;
+    EXPECT_EQ(r.Flux(static_cast<std::size_t>(51 - half - 1), 1), 1.0f);
+    EXPECT_EQ(r.Flux(static_cast<std::size_t>(51 + half + 1), 1), 1.0f);
+    EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{
+                                   points == 3
+                                       ? "1 of the 3 pixels 50..52 is NaN: 3 of them are NaN after the 3-point smoothing"
+                                       : "1 of the 7 pixels 48..54 is NaN: 7 of them are NaN after the 7-point smoothing"}));
+    dialogs.clear();
+    r.Flux(20, 1) = 4.0f;
+    w->input().mouse_move(0, 0, 20.0, 1.0);
+    key(*w, points == 3 ? '3' : '7');
+    EXPECT_LT(r.Flux(20, 1), 4.0f);  // smoothed
+    EXPECT_TRUE(dialogs.texts().empty());
+  }
 }
 
 // "Get Another Cont. Marks": order 2's marks lie flat at 2, so the spline is 2 at every pixel, and the current

@@ -123,11 +123,10 @@ TEST(SpectrumOverlays, IdentificationListFolderByKindAndTheAutoReplotKeyword) {
     EXPECT_EQ(state.DefaultLinFile, list);
     std::string value;
     uint8_t status = 1;
-    int32_t length = 0;
-    GetOrSetFitsKeyword(dir / "star.fits", status, "TELK-AUTOREPLOT-LIN", "=", value, 1, length, 80, 0, -1);
+    GetFitsKeyword(dir / "star.fits", status, "TELK-AUTOREPLOT-LIN", value, 1);
     EXPECT_EQ(value, "TRUE");
     EXPECT_FALSE(ToggleAutoReplot(context, true));
-    GetOrSetFitsKeyword(dir / "star.fits", status, "TELK-AUTOREPLOT-LIN", "=", value, 1, length, 80, 0, -1);
+    GetFitsKeyword(dir / "star.fits", status, "TELK-AUTOREPLOT-LIN", value, 1);
     EXPECT_EQ(value, "FALSE");
   }
 }

@@ -88,7 +88,12 @@ TEST(AttachWavelengthSolution, EmptyPixelsAndTheLastPixel) {
   std::vector<std::string> shown;
   FitsModule module([&](std::string_view t) { shown.emplace_back(t); });
   int32_t length = 2880;
-  ASSERT_TRUE(AttachWavelengthSolution(module, w, dir / "s.fits", dir / "s.fits", length));
+  {
+    WorkFile work(dir / "s.fits");
+    ASSERT_TRUE(work.create(file));
+    ASSERT_TRUE(AttachWavelengthSolution(module, w, work, length));
+    ASSERT_TRUE(work.commit());
+  }
   fits::HeaderCards h = fits::read_header(dir / "s.fits");
   EXPECT_EQ(h.find("TELK-FDS-FILE"), 0);
   const std::string wat = fits::JoinWat2Cards(dir / "s.fits", length, 2, 0);
@@ -101,8 +106,20 @@ TEST(AttachWavelengthSolution, EmptyPixelsAndTheLastPixel) {
   w(pixels - 1, 2) += 0.03;
   telk::testing::write_file(dir / "t.fits", file);
   length = 2880;
-  ASSERT_TRUE(AttachWavelengthSolution(module, w, dir / "t.fits", dir / "t.fits", length));
+  {
+    WorkFile work(dir / "t.fits");
+    ASSERT_TRUE(work.create(file));
+    ASSERT_TRUE(AttachWavelengthSolution(module, w, work, length));
+    ASSERT_TRUE(work.commit());
+  }
   EXPECT_EQ(fits::read_header(dir / "t.fits").quoted("TELK-FDS-FILE"), std::string("t.fds"));
+  // The FDS file came with the spectrum: every pixel's wavelength x 10000, order 1 first.
+  const std::string fds = telk::testing::read_file(dir / "t.fds");
+  ASSERT_EQ(fds.size(), 4u * pixels * rows);
+  const size_t at = 4 * (pixels + pixels - 2);  // order 2, pixel 59
+  uint32_t u = 0;
+  for (int b = 3; b >= 0; --b) u = (u << 8) | static_cast<unsigned char>(fds[at + static_cast<size_t>(b)]);
+  EXPECT_EQ(static_cast<int32_t>(u), 52062781);
 }
 
 }  // namespace

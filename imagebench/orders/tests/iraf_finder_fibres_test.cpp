@@ -1,0 +1,319 @@
+// The order finder and its traces on frames IRAF makes where neighbouring light can lead a trace or an aperture
+// astray: two fibres (an object's orders and a sky's 9.5 px beside them, the sky at 0.25, 0.5 and 1 of the object;
+// mkechelle run twice and the frames summed), a deep absorption line crossing one order on the finder's cut, and an
+// order 3 px from the frame's side. Noisy copies (Poisson noise, read noise 5 e-, 20 cosmic rays; seeds 1..3, every
+// one kept) beside each noiseless frame; apall's traces of the noiseless frames are the truth.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imagebench/fitsheader/fits_module.hpp"
+#include "imagebench/image/fits_image_load.hpp"
+#include "imagebench/orders/mask_file_reader.hpp"
+#include "imagebench/orders/order_finder.hpp"
+#include "imagebench/orders/tests/iraf_peer_helpers.hpp"
+#include "imagebench/orders/tests/recording_view.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/iraf_echelle_frames.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::orders {
+namespace fibres {  // a unity build joins this file to the other finder tests
+
+using telk::testing::ScratchDir;
+
+#if TELK_ORDERS_HAVE_LIBRARY_READER
+
+constexpr int kSize = 512;
+constexpr int kSeeds = 3;
+constexpr int kHits = 20;
+constexpr int kPairOrders = 24;  // 12 object orders and 12 sky orders
+constexpr int kOrders = 12;
+// mkechelle's blaze column for the sky fibre: its orders lie 9.50 px beside the object's (whose blaze column is
+// mkechelle's own, 256.463).
+constexpr const char* kSkyBlazeColumn = "264.963";
+// The line on the cut: 95 % deep, sigma 0.15 A (about 1.8 px), at line 256 of the third order.
+constexpr const char* kLineOnTheCut = "4834.735 -0.95 0.15";
+constexpr int kLinedOrder = 3;
+// The side: the blaze column that puts the twelfth order's centre at 508.84 on the middle line; "sdw" is the same
+// echelle on 560 columns, where the order lies whole and apall's trace of it is the truth.
+constexpr const char* kSideBlazeColumn = "342.145";
+constexpr double kSideOrderRow = 508.84;
+constexpr int kSideColumns = 560;
+
+struct Pair {
+  const char* stem;
+  const char* sky_continuum;  // the object's is 5000
+};
+const Pair kPairs[] = {{"tq", "1250."}, {"th", "2500."}, {"te", "5000."}};
+
+std::string echelle(const std::string& name, int columns, const std::string& more) {
+  return "mkechelle (\"" + name + "\", ncols=" + std::to_string(columns) +
+         ", nlines=512, norders=12, width=5., f=250., cf=800., " + more + ", make=yes, list=no, comments=no)\n";
+}
+
+std::string fibres_script() {
+  std::string s = "noao\nartdata\n" + echelle("ob", kSize, "continuum=5000.");
+  for (const Pair& p : kPairs) {
+    s += echelle(std::string(p.stem) + "s", kSize,
+                 std::string("continuum=") + p.sky_continuum + ", xc=" + kSkyBlazeColumn);
+    s += "imarith (\"ob\", \"+\", \"" + std::string(p.stem) + "s\", \"" + p.stem + "\", verbose=no)\n";
+  }
+  s += "print (\"" + std::string(kLineOnTheCut) + "\", > \"dl.lines\")\n" +
+       echelle("dl", kSize, "continuum=5000., lines=\"dl.lines\"") +
+       echelle("sd", kSize, std::string("continuum=5000., xc=") + kSideBlazeColumn) +
+       echelle("sdw", kSideColumns, std::string("continuum=5000., xc=") + kSideBlazeColumn) + "bye\nbye\n";
+  for (const char* stem : {"tq", "th", "te", "dl", "sd"})
+    s += telk::testing::iraf_noisy_copies_script(stem, 1, kSeeds, kHits) + "bye\nbye\n";
+  s += "imcopy (\"sdw\", \"sdwi\", verbose=no)\n" + telk::testing::apall_trace_and_extract("sdwi", kOrders, 3.5, "sdwi_ap");
+  s += "bye\nbye\nbye\nimcopy (\"dl\", \"dli\", verbose=no)\n" +
+       telk::testing::apall_trace_and_extract("dli", kOrders, 3.5, "dli_ap");
+  for (const Pair& p : kPairs)
+    s += "bye\nbye\nbye\nimcopy (\"" + std::string(p.stem) + "\", \"" + p.stem + "i\", verbose=no)\n" +
+         telk::testing::apall_trace_and_extract(std::string(p.stem) + "i", kPairOrders, 3.5,
+                                                std::string(p.stem) + "i_ap");
+  return s;
+}
+
+class IrafFinderFibres : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = telk::testing::iraf_scratch_dir();
+    if (!dir_) return;
+    made_ = telk::testing::run_iraf_once(fibres_script(), dir_->path());
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+  void SetUp() override { TELK_REQUIRE_IRAF_RUN(made_); }
+  static std::filesystem::path at(const std::string& name) { return dir_->path() / name; }
+  static std::unique_ptr<ScratchDir> dir_;
+  static telk::testing::RunResult made_;
+};
+std::unique_ptr<ScratchDir> IrafFinderFibres::dir_;
+telk::testing::RunResult IrafFinderFibres::made_;
+
+// A frame as made, loaded with the rotate flag (rows run across the orders), and the order finder on it with a
+// user's defaults (its own smoothing window, FindingStep 100, Ycut_pm 5), loaded.
+struct FinderOnFrame {
+  explicit FinderOnFrame(Matrix<float> frame, const std::filesystem::path& path)
+      : pixels(std::move(frame)), finder(context(path), dialogs, progress, view, host) {
+    finder.load();
+  }
+  OrderFinderContext context(const std::filesystem::path& path) {
+    OrderFinderContext ctx{pixels, marks, create, 5, {}, {}, {}};
+    ctx.files.image_path = path;
+    ctx.files.image_name = path.filename().string();
+    ctx.files.rotated = true;
+    return ctx;
+  }
+  Matrix<float> pixels;
+  MaskMarks marks;
+  MaskCreateSettings create;
+  platform::ScriptedDialogs dialogs;
+  platform::ScriptedProgress progress;
+  testing::RecordingView view;
+  OrderFinderHost host;
+  OrderFinder finder;
+};
+
+std::unique_ptr<FinderOnFrame> finder_on(const std::filesystem::path& frame) {
+  imagebench::FitsModule fits([](std::string_view) {});
+  imagebench::FitsImageReader reader;
+  ResultOf<imagebench::LoadedImage> loaded = imagebench::LoadFitsImage(fits, reader, frame, true, true);
+  EXPECT_TRUE(loaded.ok()) << frame << ": " << loaded.message();
+  if (!loaded.ok()) return nullptr;
+  return std::make_unique<FinderOnFrame>(std::move(loaded->pixels), frame);
+}
+
+// The worst distance of our order o's trace from the truth's order i over the lines apall fitted, where the true
+// centre lies 3 px or more inside the frame's `columns` (beyond, apall's curve is an extrapolation, no truth).
+double worst_off(const ApertureTable& ours, int o, const ApertureTable& truth, int i, std::pair<int, int> lines,
+                 int columns) {
+  double worst = 0.0;
+  for (int x = lines.first; x <= lines.second; ++x) {
+    const double centre = truth.at(x, i, 4);
+    if (centre < 4.0 || centre > columns - 3.0) continue;
+    worst = std::max(worst, std::fabs(static_cast<double>(ours.at(x, o, 4)) - centre));
+  }
+  return worst;
+}
+
+// Our order at the truth's order i on the middle line (0 when none lies within 1.5 rows).
+int partner(const ApertureTable& ours, const ApertureTable& truth, int i) {
+  int o = 0;
+  for (int k = 1; k <= ours.order_count(); ++k)
+    if (std::fabs(ours.at(kSize / 2, k, 4) - truth.at(kSize / 2, i, 4)) < 1.5) o = k;
+  return o;
+}
+
+// The frames of a pair family: the noiseless one and its noisy copies.
+std::vector<std::string> frames_of(const std::string& stem) {
+  std::vector<std::string> names{stem};
+  for (int s = 1; s <= kSeeds; ++s) names.push_back(stem + std::to_string(s));
+  return names;
+}
+
+// Two fibres 9.5 px apart with a user's defaults: no trace Accept writes leaves its order for the other fibre's.
+// Every order Accept writes lies within 0.3 px of apall's trace of the noiseless frame, and an order it does not
+// write is named in its closing message with the reason ("Left out, ..."), by its row. Where the sky is a quarter of
+// the object on a noisy frame, the sky's centroids, pulled by the object's flank within the noise, scatter farther:
+// there every written trace stays within a third of the fibres' distance of its own order (never on the other
+// fibre), and the count beyond 0.3 px is printed. (Before, with the cut at the middle column, 5 to 6 sky orders
+// ran 0.9 to 10.6 px off, onto the object's orders, and the messages only said "aperture moved ... onto the
+// order's centre".)
+TEST_F(IrafFinderFibres, TracesKeepToTheirOwnFibre) {
+  int over_all = 0, refused_all = 0, missed_all = 0, traced_all = 0;
+  for (const Pair& pair : kPairs) {
+    const std::string stem = pair.stem;
+    const auto truth_database = at("database") / ("ap" + stem + "i");
+    ASSERT_TRUE(std::filesystem::exists(truth_database)) << made_.out;
+    const ApertureTable truth = testing::read_rotated_database(truth_database, kSize);
+    ASSERT_EQ(truth.order_count(), kPairOrders);
+    const std::pair<int, int> lines = telk::testing::apall_fitted_lines(truth_database);
+    const bool quarter = stem == "tq";
+    for (const std::string& name : frames_of(stem)) {
+      SCOPED_TRACE(name);
+      const bool noisy = name != stem;
+      const std::unique_ptr<FinderOnFrame> on = finder_on(at(name + ".fits"));
+      ASSERT_TRUE(on);
+      on->finder.find();
+      on->dialogs.answer(platform::Answer::OK);
+      ASSERT_TRUE(on->finder.accept().ok()) << on->dialogs.transcript();
+      const std::string said = on->dialogs.transcript();
+      const ApertureTable ours = testing::read_rotated_database(at("database") / ("ap" + name), kSize);
+      int over = 0, refused = 0, missed = 0, astray = 0;  // astray: written more than 1.5 px off its order
+      double worst_all = 0.0;
+      for (int i = 1; i <= kPairOrders; ++i) {
+        SCOPED_TRACE("order " + std::to_string(i));
+        const int o = partner(ours, truth, i);
+        if (o == 0) {
+          // Not written: refused by order (its candidate's row named with a reason), or never a candidate.
+          bool candidate = false;
+          for (const auto& c : on->finder.candidates()) candidate |= std::fabs(c.gc - truth.at(kSize / 2, i, 4)) < 2.0;
+          if (!candidate) {
+            ++missed;
+            continue;
+          }
+          bool named = false;
+          for (const auto& c : on->finder.candidates())
+            if (std::fabs(c.gc - truth.at(kSize / 2, i, 4)) < 2.0)
+              named |= said.find("(row " + std::to_string(static_cast<long>(std::nearbyint(c.gc))) + "): its trace") !=
+                       std::string::npos;
+          EXPECT_TRUE(named) << "order at " << truth.at(kSize / 2, i, 4) << " neither written nor refused\n" << said;
+          refused += named;
+          astray += !named;
+          continue;
+        }
+        const double worst = worst_off(ours, o, truth, i, lines, kSize);
+        worst_all = std::max(worst_all, worst);
+        over += worst > 0.3;
+        if (quarter && noisy) {
+          EXPECT_LT(worst, 9.5 / 3.0) << said;
+        } else {
+          EXPECT_LE(worst, 0.3) << said;
+        }
+      }
+      // On the noiseless frames and where the sky is half the object or more, every order is a candidate.
+      if (!(quarter && noisy)) {
+        EXPECT_EQ(missed, 0) << on->finder.listing;
+      }
+      std::printf("[%s] %d orders written, worst %.3f px, %d beyond 0.3 px, %d refused by order, %d not found, "
+                  "%d written off their order\n",
+                  name.c_str(), ours.order_count(), worst_all, over, refused, missed, astray);
+      over_all += over;
+      refused_all += refused;
+      missed_all += missed;
+      traced_all += ours.order_count();
+    }
+  }
+  std::printf("two fibres: %d traces written, %d beyond 0.3 px, %d refused by order, %d not found\n", traced_all,
+              over_all, refused_all, missed_all);
+}
+
+// A deep line crossing the third order on the finder's cut (its light there a tenth of its light beside the line):
+// that order's aperture is as wide as its neighbours' (within a row of each), on the noiseless frame and every
+// noisy copy, and every trace lies within 0.3 px of apall's. (Before, the order's excess over the smoothed cut was
+// a few rows wide in the line's core, and its aperture 6 rows where its neighbours got 9.)
+TEST_F(IrafFinderFibres, AnOrderCutInALineIsAsWideAsItsNeighbours) {
+  const auto truth_database = at("database/apdli");
+  ASSERT_TRUE(std::filesystem::exists(truth_database)) << made_.out;
+  const ApertureTable truth = testing::read_rotated_database(truth_database, kSize);
+  ASSERT_EQ(truth.order_count(), kOrders);
+  const std::pair<int, int> lines = telk::testing::apall_fitted_lines(truth_database);
+  for (const std::string& name : frames_of("dl")) {
+    SCOPED_TRACE(name);
+    const std::unique_ptr<FinderOnFrame> on = finder_on(at(name + ".fits"));
+    ASSERT_TRUE(on);
+    on->finder.find();
+    on->dialogs.answer(platform::Answer::OK);
+    ASSERT_TRUE(on->finder.accept().ok()) << on->dialogs.transcript();
+    const ApertureTable ours = testing::read_rotated_database(at("database") / ("ap" + name), kSize);
+    ASSERT_EQ(ours.order_count(), kOrders) << on->dialogs.transcript();
+    auto width = [&](int o) { return ours.at(kSize / 2, o, 5) - ours.at(kSize / 2, o, 3); };
+    const double lined = width(kLinedOrder);
+    EXPECT_LE(std::fabs(lined - width(kLinedOrder - 1)), 1.0) << on->finder.listing;
+    EXPECT_LE(std::fabs(lined - width(kLinedOrder + 1)), 1.0) << on->finder.listing;
+    double worst_all = 0.0;
+    for (int i = 1; i <= kOrders; ++i) {
+      const int o = partner(ours, truth, i);
+      ASSERT_NE(o, 0) << "order " << i;
+      const double worst = worst_off(ours, o, truth, i, lines, kSize);
+      EXPECT_LE(worst, 0.3) << "order " << i;
+      worst_all = std::max(worst_all, worst);
+    }
+    std::printf("[%s] aperture of the order in the line %.2f rows, its neighbours %.2f and %.2f; traces within %.3f px\n",
+                name.c_str(), lined, width(kLinedOrder - 1), width(kLinedOrder + 1), worst_all);
+  }
+}
+
+// An order whose centre lies at 508.84 on a 512-column frame (the frame's side cuts its profile 3.7 px from its
+// centre), a candidate beside the finder's own where the finder does not offer it: Accept traces it within 0.3 px of apall's trace of the
+// same order on the frame 560 columns wide, where it lies whole, on the noiseless frame and every noisy copy.
+// (Before, the rows beyond the side were missing from one side of its centroid, and its trace lay 0.6 px inward.)
+TEST_F(IrafFinderFibres, AnOrderAtTheFramesSideIsTracedOnItsCentre) {
+  const auto truth_database = at("database/apsdwi");
+  ASSERT_TRUE(std::filesystem::exists(truth_database)) << made_.out;
+  const ApertureTable truth = testing::read_rotated_database(truth_database, kSize, kSideColumns);
+  ASSERT_EQ(truth.order_count(), kOrders);
+  ASSERT_NEAR(truth.at(kSize / 2, kOrders, 4), kSideOrderRow, 0.05);
+  const std::pair<int, int> lines = telk::testing::apall_fitted_lines(truth_database);
+  for (const std::string& name : frames_of("sd")) {
+    SCOPED_TRACE(name);
+    const std::unique_ptr<FinderOnFrame> on = finder_on(at(name + ".fits"));
+    ASSERT_TRUE(on);
+    on->finder.find();
+    const auto& found = on->finder.candidates();
+    if (std::none_of(found.begin(), found.end(), [](const auto& c) { return std::fabs(c.gc - kSideOrderRow) < 1.5; })) {
+      // The finder's cut shows no trough beyond the order, and F inserts no candidate past row NAXIS2 - 5: the
+      // candidate is given as the finder gives its neighbours', at the order's centre.
+      OrderFinder::Candidate side = found.back();
+      side.gc = std::round(kSideOrderRow * 10.0) / 10.0;
+      on->finder.candidates().push_back(side);
+      on->finder.sort_apertures();
+    }
+    on->dialogs.answer(platform::Answer::OK);
+    ASSERT_TRUE(on->finder.accept().ok()) << on->dialogs.transcript();
+    const ApertureTable ours = testing::read_rotated_database(at("database") / ("ap" + name), kSize);
+    double worst_all = 0.0, side = -1.0;
+    for (int i = 1; i <= kOrders; ++i) {
+      const int o = partner(ours, truth, i);
+      ASSERT_NE(o, 0) << "order " << i << "\n" << on->dialogs.transcript() << on->finder.listing;
+      const double worst = worst_off(ours, o, truth, i, lines, kSize);
+      EXPECT_LE(worst, 0.3) << "order " << i << "\n" << on->dialogs.transcript();
+      worst_all = std::max(worst_all, worst);
+      if (i == kOrders) side = worst;
+    }
+    std::printf("[%s] the order at the side within %.3f px, every order within %.3f px\n", name.c_str(), side,
+                worst_all);
+  }
+}
+
+#endif
+
+}  // namespace fibres
+}  // namespace telk::orders

@@ -1,0 +1,154 @@
+// Every writer of a spectrum's or an FDS file's bytes takes the held transaction of the pair (PairRewrite): a call
+// without it does not compile. Each writer is asked both ways at compile time, so that the check cannot pass
+// because the call is wrong for another reason.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/fits_keyword_writer.hpp"
+#include "common/spectrum_pair.hpp"
+#include "specbench/common_window/dataset_fits_export.hpp"
+#include "specbench/files/file200.hpp"
+#include "specbench/files/fits_header_access.hpp"
+#include "specbench/files/image_transform.hpp"
+#include "specbench/files/save_fits_or_200.hpp"
+#include "specbench/files/spectrum_loader.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/wavelength_writer.hpp"
+#include "specbench/window/order_saving.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+namespace fs = std::filesystem;
+using Held = const PairRewrite&;
+using Path = const fs::path&;
+using Show = const fits::MessageSink&;
+using Write = const std::function<Result(const fs::path&)>&;
+
+// Whether a call of each writer with these arguments compiles.
+template <typename... A>
+concept keyword_writer = requires(A&&... a) { fits::write_keyword(std::forward<A>(a)...); };
+template <typename... A>
+concept pair_writer = requires(A&&... a) { replace_spectrum_and_fds(std::forward<A>(a)...); };
+template <typename... A>
+concept set_keyword = requires(A&&... a) { SetFitsKeyword(std::forward<A>(a)...); };
+template <typename... A>
+concept set_spectrum_keyword = requires(A&&... a) { SetSpectrumFitsKeyword(std::forward<A>(a)...); };
+template <typename... A>
+concept order_writer = requires(A&&... a) { WriteSpectrumOrder(std::forward<A>(a)...); };
+template <typename... A>
+concept flux_writer = requires(A&&... a) { WriteSpectrumFlux(std::forward<A>(a)...); };
+template <typename... A>
+concept converter = requires(A&&... a) { ConvertFits32ToFloat(std::forward<A>(a)...); };
+template <typename... A>
+concept scale_writer = requires(A&&... a) { SaveWavelengthScale(std::forward<A>(a)...); };
+template <typename... A>
+concept solution_writer = requires(A&&... a) { StoreWavelengthSolutionWithCards(std::forward<A>(a)...); };
+template <typename... A>
+concept fds_writer = requires(A&&... a) { WriteFdsFile(std::forward<A>(a)...); };
+template <typename... A>
+concept file200_writer = requires(A&&... a) { Write200File(std::forward<A>(a)...); };
+template <typename... A>
+concept pair200_writer = requires(A&&... a) { Write200WithFds(std::forward<A>(a)...); };
+template <typename... A>
+concept fits_copy_writer = requires(A&&... a) { WriteFitsCopy(std::forward<A>(a)...); };
+template <typename... A>
+concept ascii_writer = requires(A&&... a) { WriteFitsOr200(std::forward<A>(a)...); };
+template <typename... A>
+concept export_writer = requires(A&&... a) { WriteDatasetFitsFile(std::forward<A>(a)...); };
+template <typename... A>
+concept linear_cards_writer = requires(A&&... a) { AddLinearScaleCards(std::forward<A>(a)...); };
+template <typename... A>
+concept naxis3_mender = requires(A&&... a) { ClearNaxis3Field(std::forward<A>(a)...); };
+
+using Bytes = const std::vector<int32_t>&;
+using Slots = SpectrumSlots&;
+using Cards = const std::vector<fits::ScaleCard>&;
+
+static_assert(keyword_writer<Held, Path, std::string_view, std::string_view, bool>);
+static_assert(!keyword_writer<Path, std::string_view, std::string_view, bool>);
+static_assert(pair_writer<Held, Path, Path, std::string_view, Write>);
+static_assert(!pair_writer<Path, Path, std::string_view, Write>);
+static_assert(set_keyword<Held, uint8_t&, const std::string&, const std::string&, int16_t, Path, int32_t&>);
+static_assert(!set_keyword<uint8_t&, const std::string&, const std::string&, int16_t, Path, int32_t&>);
+static_assert(set_spectrum_keyword<Held, uint8_t&, Slots, int16_t, const std::string&, const std::string&, int16_t>);
+static_assert(!set_spectrum_keyword<uint8_t&, Slots, int16_t, const std::string&, const std::string&, int16_t>);
+static_assert(order_writer<Held, Path, Slots, int16_t, int16_t, int32_t, Show>);
+static_assert(!order_writer<Path, Slots, int16_t, int16_t, int32_t, Show>);
+static_assert(flux_writer<Held, Path, Slots, int16_t, int16_t, int32_t, Show>);
+static_assert(!flux_writer<Path, Slots, int16_t, int16_t, int32_t, Show>);
+static_assert(converter<Held, Path, Slots, int16_t, Show>);
+static_assert(!converter<Path, Slots, int16_t, Show>);
+static_assert(scale_writer<Held, Slots, int16_t, Show>);
+static_assert(!scale_writer<Slots, int16_t, Show>);
+static_assert(solution_writer<Held, Slots, int16_t, Path, platform::Dialogs&, Cards>);
+static_assert(!solution_writer<Slots, int16_t, Path, platform::Dialogs&, Cards>);
+static_assert(fds_writer<Held, Path, Slots, int16_t, Show>);
+static_assert(!fds_writer<Path, Slots, int16_t, Show>);
+static_assert(fds_writer<Held, Path, Bytes>);
+static_assert(!fds_writer<Path, Bytes>);
+static_assert(file200_writer<Held, Path, const std::string&, Bytes>);
+static_assert(!file200_writer<Path, const std::string&, Bytes>);
+static_assert(pair200_writer<Held, Path, const std::string&, Bytes, Path, Bytes>);
+static_assert(!pair200_writer<Path, const std::string&, Bytes, Path, Bytes>);
+static_assert(fits_copy_writer<Held, SpectrumRecord&, Path>);
+static_assert(!fits_copy_writer<SpectrumRecord&, Path>);
+static_assert(ascii_writer<Held, const std::vector<AsciiOrderFile>&, const std::string&, const BinaryOutput&>);
+static_assert(!ascii_writer<const std::vector<AsciiOrderFile>&, const std::string&, const BinaryOutput&>);
+static_assert(export_writer<Held, Path, const CommonDataset&, const std::tm&>);
+static_assert(!export_writer<Path, const CommonDataset&, const std::tm&>);
+static_assert(linear_cards_writer<Held, Path, double, float>);
+static_assert(!linear_cards_writer<Path, double, float>);
+static_assert(naxis3_mender<Held, Path>);
+static_assert(!naxis3_mender<Path>);
+
+// A transaction that is not held (another program holds the folder) writes nothing through the keyword writer:
+// the file keeps its bytes and the failure is the transaction's problem, naming the file.
+TEST(WritersNeedThePair, AWriteUnderATransactionNotHeldChangesNothing) {
+  telk::testing::ScratchDir dir;
+  const fs::path spectrum = dir / "a.fits";
+  const std::string bytes = telk::testing::float_image(4, 2, [](int p, int k) { return static_cast<float>(p + k); });
+  telk::testing::write_file(spectrum, bytes);
+  // Another process holds the pair until the test removes its stop file.
+  const fs::path stop = dir / "stop";
+  telk::testing::write_file(stop, "");
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const PairRewrite other(spectrum);
+    telk::testing::write_file(dir / "holding", "");
+    while (fs::exists(stop)) ::usleep(1000);
+    ::_exit(0);
+  }
+  while (!fs::exists(dir / "holding")) ::usleep(1000);
+  ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "200", 1);
+  {
+    const PairRewrite held(spectrum);
+    ::unsetenv("TELK_TEST_PAIR_LOCK_WAIT_MS");
+    EXPECT_FALSE(held);
+    const fits::KeywordWriteResult r = fits::write_keyword(held, spectrum, "OBJECT", "x", true);
+    EXPECT_EQ(r.status, fits::KeywordWriteStatus::IoError);
+    EXPECT_NE(r.message.find(spectrum.string()), std::string::npos) << r.message;
+    uint8_t status = 1;
+    int32_t length = 0;
+    SetFitsKeyword(held, status, "OBJECT", "x", 1, spectrum, length);
+    EXPECT_EQ(status, 0);
+  }
+  fs::remove(stop);
+  int code = 0;
+  ::waitpid(holder, &code, 0);
+  EXPECT_EQ(telk::testing::read_file(spectrum), bytes);
+}
+
+}  // namespace
+}  // namespace telk::specbench

@@ -1,0 +1,504 @@
+// The workbench's writers of a spectrum and its FDS file beside another program that holds the pair: a pair
+// writer stopped between its two renames, and a console tool (Plusk) stopped at the rename that puts its change
+// in place. Each window writer waits for the pair and then makes its change on top of the other program's (or
+// refuses, naming the file): no change said written is lost, and the pair on disk is whole. Two loads of a BITPIX
+// 32 spectrum at once convert it once.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/atomic_file.hpp"
+#include "common/fits_header.hpp"
+#include "common/spectrum_pair.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/files/fits_header_access.hpp"
+#include "specbench/files/spectrum_loader.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/wavelength_writer.hpp"
+#include "specbench/processing/dispersion_workshop.hpp"
+#include "specbench/processing/order_edit_commands.hpp"
+#include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/window/order_saving.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/kill_trials.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+namespace fs = std::filesystem;
+using telk::testing::read_file;
+using telk::testing::write_file;
+
+constexpr int kPixels = 200;
+constexpr int kOrders = 3;
+constexpr int kTrials = 20;
+
+// The spectrum of generation g: PAIRGEN = g, TELK-FDS-FILE 'a.fds', value of pixel p of order k `base` + p + 0.25 k.
+std::string spectrum_bytes(int g, float base) {
+  return telk::testing::float_image(
+      kPixels, kOrders, [base](int p, int k) { return base + static_cast<float>(p) + 0.25f * static_cast<float>(k); },
+      {"TELK-FDS-FILE= 'a.fds'", telk::testing::value_card("PAIRGEN", std::to_string(g))});
+}
+// Its FDS file: the wavelength x 10000 of entry i (from 0) is 40000000 + 100000 g + 10 i.
+int32_t fds_value(int g, size_t i) { return 40000000 + 100000 * g + 10 * static_cast<int32_t>(i); }
+std::string fds_bytes(int g) {
+  std::string out;
+  for (size_t i = 0; i < static_cast<size_t>(kPixels * kOrders); ++i)
+    telk::testing::put32(out, static_cast<uint32_t>(fds_value(g, i)), false);
+  return out;
+}
+
+int32_t le32(const std::string& bytes, size_t at) {
+  return std::bit_cast<int32_t>(telk::testing::get_float(bytes, at, false));
+}
+
+// What the files hold now.
+struct Files {
+  int spectrum_g = -1;      // PAIRGEN
+  int fds_g = -1;           // the generation of the FDS file, -2 for the window's wavelengths, -1 for neither
+  std::vector<float> flux;  // order after order
+  bool has_card(const std::string& keyword) const { return cards.find(keyword) != std::string::npos; }
+  std::string cards;
+  float at(int p, int k) const { return flux[static_cast<size_t>((k - 1) * kPixels + p - 1)]; }
+};
+Files files_now(const fs::path& dir) {
+  Files f;
+  const std::string s = read_file(dir / "a.fits");
+  const fits::HeaderCards h = fits::read_header(dir / "a.fits");
+  if (!h.ok()) return f;
+  for (int n = 1; n <= h.end_card; ++n) f.cards += h.card(n);
+  f.spectrum_g = static_cast<int>(h.number("PAIRGEN").value_or(-1));
+  for (size_t i = 0; i < static_cast<size_t>(kPixels * kOrders); ++i)
+    f.flux.push_back(telk::testing::get_float(s, static_cast<size_t>(h.header_length()) + 4 * i));
+  const std::string fds = read_file(dir / "a.fds");
+  if (fds.size() == static_cast<size_t>(4 * kPixels * kOrders)) {
+    const auto first = le32(fds, 0);
+    for (int g = 0; g < 10 && f.fds_g == -1; ++g)
+      if (first == fds_value(g, 0)) f.fds_g = g;
+    if (first == fds_value(0, 0) + 7) f.fds_g = -2;
+  }
+  return f;
+}
+
+// The other program of a trial, started on the pair and held at its rename.
+enum class Other { PairWriter, Plusk };
+
+// A pair writer's step (as the workbench's pair writers make it): the spectrum read and written again with 1000
+// added and PAIRGEN counted on, with the FDS file of that generation, as one change of the pair.
+bool pair_writer_step(const fs::path& dir) {
+  const PairRewrite held(dir / "a.fits", dir / "a.fds");
+  if (!held) return false;
+  const Files f = files_now(dir);
+  const std::string bytes = spectrum_bytes(f.spectrum_g + 1, 0.0f);
+  // The cards the spectrum carries besides (the window's keyword) stay.
+  const std::string extra = f.cards.substr(0, f.cards.size() - 80);
+  std::string header = bytes.substr(0, 2880);
+  fits::HeaderCards ours = fits::parse_header(header);
+  for (size_t at = 0; at + 80 <= extra.size(); at += 80) {
+    const std::string card = extra.substr(at, 80);
+    if (ours.find(fits::card_keyword(card)) == 0) {
+      const int end = ours.end_card;
+      header.replace(static_cast<size_t>(end - 1) * 80, 80, card);
+      header.replace(static_cast<size_t>(end) * 80, 80, fits::end_card());
+      ours = fits::parse_header(header);
+    }
+  }
+  // Values as the spectrum holds them now, plus 1000.
+  std::string data;
+  for (float v : f.flux) telk::testing::put_float(data, v + 1000.0f);
+  data.resize(bytes.size() - 2880, '\0');
+  return static_cast<bool>(replace_spectrum_and_fds(held, dir / "a.fits", dir / "a.fds", fds_bytes(f.spectrum_g + 1),
+                                                    [&](const fs::path& pending) {
+                                                      return write_file_atomically(pending, header + data);
+                                                    }));
+}
+
+// The window's side: the spectrum loaded into a record before the other program starts, its change made in memory,
+// and its write, run in a process of its own while the other program holds the pair. `write` says whether it
+// wrote; `said` what it showed.
+struct WindowWriter {
+  const char* name;
+  std::function<void(SpectrumSlots&, int16_t slot)> edit;  // the change in memory, before the other program starts
+  std::function<bool(SpectrumSlots&, int16_t slot, std::string& said)> write;
+  // What the files must show of the window's change ("" when they do), given the generation of the spectrum it was
+  // loaded from.
+  std::function<std::string(const Files&)> kept;
+  bool writes_fds = false;   // the window writes the FDS file (its wavelengths: generation -2)
+  bool writes_flux = false;  // the window writes every value from memory over the file's
+};
+
+std::string expect_flux(const Files& f, const std::function<float(int p, int k)>& want, int from_order = 1,
+                        int to_order = kOrders) {
+  for (int k = from_order; k <= to_order; ++k)
+    for (int p = 1; p <= kPixels; ++p)
+      if (f.at(p, k) != want(p, k))
+        return "order " + std::to_string(k) + " pixel " + std::to_string(p) + ": " + std::to_string(f.at(p, k)) +
+               " instead of " + std::to_string(want(p, k));
+  return "";
+}
+
+float loaded_value(int p, int k) { return static_cast<float>(p) + 0.25f * static_cast<float>(k); }
+
+OrderSavingContext saving(SpectrumSlots& slots, int16_t slot, platform::Dialogs& dialogs,
+                          const SpectrumSettings& settings) {
+  OrderSavingContext c;
+  c.records = &slots;
+  c.slot = slot;
+  c.dialogs = &dialogs;
+  c.settings = &settings;
+  c.file_name = "a.fits";
+  return c;
+}
+
+std::vector<WindowWriter> window_writers() {
+  auto set_flux = [](SpectrumSlots& slots, int16_t slot) {
+    SpectrumRecord& r = slots.record(slot);
+    for (int k = 1; k <= kOrders; ++k)
+      for (int p = 1; p <= kPixels; ++p) r.Flux(static_cast<size_t>(p), static_cast<size_t>(k)) = 5000.0f + p + k;
+    r.SavedFlags.assign(kOrders + 1, 0);
+  };
+  auto shift_wavelengths = [](SpectrumSlots& slots, int16_t slot) {
+    SpectrumRecord& r = slots.record(slot);
+    for (int k = 1; k <= kOrders; ++k)
+      for (int p = 1; p <= kPixels; ++p) r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(k)) += 7;
+  };
+  return {
+      {"keyword",
+       {},
+       [](SpectrumSlots& slots, int16_t slot, std::string& said) {
+         uint8_t status = 1;
+         SetSpectrumFitsKeyword(PairRewrite(slots.record(slot).FilePath), status, slots, slot, "WINKEY", "7", 0,
+                                [&](std::string_view t) { said += std::string(t); });
+         return status != 0;
+       },
+       [](const Files& f) { return f.has_card("WINKEY  =") ? "" : "no WINKEY card"; }},
+      {"current order",
+       [set_flux](SpectrumSlots& slots, int16_t slot) {
+         set_flux(slots, slot);
+         slots.record(slot).CurrentOrder = 2;
+       },
+       [](SpectrumSlots& slots, int16_t slot, std::string& said) {
+         platform::ScriptedDialogs dialogs;
+         SpectrumSettings settings;
+         const bool done = WriteCurrentOrder(saving(slots, slot, dialogs, settings));
+         for (const std::string& t : dialogs.texts()) said += t;
+         return done;
+       },
+       [](const Files& f) { return expect_flux(f, [](int p, int k) { return 5000.0f + p + k; }, 2, 2); }},
+      {"whole spectrum",
+       set_flux,
+       [](SpectrumSlots& slots, int16_t slot, std::string& said) {
+         platform::ScriptedDialogs dialogs;
+         SpectrumSettings settings;
+         settings.SilentMode = true;
+         const bool done = WriteWholeSpectrum(saving(slots, slot, dialogs, settings));
+         for (const std::string& t : dialogs.texts()) said += t;
+         return done;
+       },
+       [](const Files& f) { return expect_flux(f, [](int p, int k) { return 5000.0f + p + k; }); },
+       false,
+       true},
+      {"save as over its own file",
+       set_flux,
+       [](SpectrumSlots& slots, int16_t slot, std::string& said) {
+         platform::ScriptedDialogs dialogs;
+         dialogs.answer(platform::Answer::No);  // the WAT table stays
+         SpectrumSettings settings;
+         const bool done = SaveOrdersAsPath(saving(slots, slot, dialogs, settings), slots.record(slot).FilePath);
+         for (const std::string& t : dialogs.texts()) said += t;
+         return done && said.find("not") == std::string::npos && said.find("cannot") == std::string::npos;
+       },
+       [](const Files& f) { return expect_flux(f, [](int p, int k) { return 5000.0f + p + k; }); },
+       false,
+       true},
+      {"flip all orders",
+       {},
+       [](SpectrumSlots& slots, int16_t slot, std::string& said) {
+         platform::ScriptedDialogs dialogs;
+         dialogs.answer(platform::Answer::Yes);  // saved to disk
+         dialogs.answer(platform::Answer::No);   // the scale stays
+         const Result done = FlipAllOrders(slots, slot, dialogs);
+         said = done.message();
+         return static_cast<bool>(done);
+       },
+       [](const Files& f) {
+         return expect_flux(f, [](int p, int k) { return loaded_value(kPixels + 1 - p, k); });
+       },
+       false,
+       true},
+      {"flip all orders with the scale",
+       {},
+       [](SpectrumSlots& slots, int16_t slot, std::string& said) {
+         platform::ScriptedDialogs dialogs;
+         dialogs.answer(platform::Answer::Yes);  // saved to disk
+         dialogs.answer(platform::Answer::Yes);  // the scale too
+         const Result done = FlipAllOrders(slots, slot, dialogs);
+         said = done.message();
+         return static_cast<bool>(done);
+       },
+       [](const Files& f) -> std::string {
+         if (std::string why = expect_flux(f, [](int p, int k) { return loaded_value(kPixels + 1 - p, k); });
+             !why.empty())
+           return why;
+         // The FDS file holds the reversed wavelengths of generation 0, the ones the window loaded.
+         return f.fds_g == -3 ? "" : "the FDS file is not the flipped scale";
+       },
+       true,
+       true},
+      {"save wavelength scale",
+       shift_wavelengths,
+       [](SpectrumSlots& slots, int16_t slot, std::string& said) {
+         return SaveWavelengthScale(PairRewrite(slots.record(slot).FilePath), slots, slot,
+                                    [&](std::string_view t) { said += std::string(t); });
+       },
+       [](const Files& f) { return f.fds_g == -2 ? "" : "the FDS file is not the window's"; },
+       true},
+      {"save current wavelengths in FDS",
+       shift_wavelengths,
+       [](SpectrumSlots& slots, int16_t slot, std::string& said) {
+         platform::ScriptedDialogs dialogs;
+         dialogs.answer(platform::Answer::OK);  // "<file> is created"
+         dialogs.answer(platform::Answer::No);  // the header stays
+         DispersionWorkshop ws;
+         ws.dialogs = &dialogs;
+         const bool done = SaveWavelengthsInFds(slots, slot, ws);
+         for (const std::string& t : dialogs.texts()) said += t;
+         return done;
+       },
+       [](const Files& f) { return f.fds_g == -2 ? "" : "the FDS file is not the window's"; },
+       true},
+  };
+}
+
+// Recognises the flipped scale of generation 0 in the FDS file (generation -3 for files_now's callers).
+Files with_flipped_scale(const fs::path& dir, Files f) {
+  const std::string fds = read_file(dir / "a.fds");
+  if (fds.size() != static_cast<size_t>(4 * kPixels * kOrders)) return f;
+  bool flipped = true;
+  for (int k = 0; k < kOrders && flipped; ++k)
+    for (int p = 0; p < kPixels && flipped; ++p)
+      flipped = le32(fds, 4 * static_cast<size_t>(k * kPixels + p)) ==
+                fds_value(0, static_cast<size_t>(k * kPixels + kPixels - 1 - p));
+  if (flipped) f.fds_g = -3;
+  return f;
+}
+
+struct Trial {
+  bool held = false;  // the other program held the pair when the window wrote
+  int window = -1;    // 0 written, 1 refused naming the file, 2 anything else
+  bool other_done = false;
+  std::string said;
+};
+
+// One trial: the pair of generation 0, the window's record loaded and changed, the other program held at its
+// rename, the window's write in a child process, the other program let go once the window waits (or ended).
+Trial run_trial(const fs::path& dir, const WindowWriter& w, Other other) {
+  Trial t;
+  for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+  write_file(dir / "a.fits", spectrum_bytes(0, 0.0f));
+  write_file(dir / "a.fds", fds_bytes(0));
+  SpectrumSlots slots;
+  int16_t slot = slots.append_slot();
+  SpectrumLoadContext context;
+  context.show = [](std::string_view) {};
+  if (!LoadFitsSpectrum(slots, slot, dir / "a.fits", context)) return t;
+  if (w.edit) w.edit(slots, slot);
+  std::unique_ptr<telk::testing::StalledPairWriter> writer;
+  std::unique_ptr<telk::testing::ProgramHeldAtRename> tool;
+  if (other == Other::PairWriter) {
+    writer = std::make_unique<telk::testing::StalledPairWriter>([&] { return pair_writer_step(dir); });
+    t.held = writer->stalled();
+  } else {
+    tool = std::make_unique<telk::testing::ProgramHeldAtRename>(
+        std::vector<std::string>{telk::testing::built_program("Plusk").string(), "1", "a.fits"}, dir.string(),
+        "a.fits");
+    t.held = tool->held();
+  }
+  if (!t.held) return t;
+  const fs::path said_file = dir.parent_path() / (dir.filename().string() + ".said");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::string said;
+    const bool done = w.write(slots, slot, said);
+    write_file(said_file, said);
+    ::_exit(done ? 0 : said.find((dir / "a.fits").string()) != std::string::npos ? 1 : 2);
+  }
+  // The window waits for the pair (at the folder's turnstile) or ends; 3 s at most.
+  int status = 0;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!ended && !fs::exists(dir / ".telk-pair-writer") && std::chrono::steady_clock::now() < deadline) {
+    ended = ::waitpid(child, &status, WNOHANG) == child;
+    ::usleep(2000);
+  }
+  t.other_done = writer ? writer->release() : tool->release() == 0;
+  if (!ended) ::waitpid(child, &status, 0);
+  t.window = WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+  t.said = read_file(said_file);
+  fs::remove(said_file);
+  return t;
+}
+
+class WindowWriterBesideAHeldPair : public ::testing::TestWithParam<std::tuple<int, Other>> {};
+
+// Each window writer beside a pair writer held between its renames and beside Plusk held at its rename, 20 trials
+// each: the other program's change and the window's are both kept (the window waits for the pair and writes on
+// top of the other's change) or the window refuses naming the file; a reader then loads one whole pair.
+TEST_P(WindowWriterBesideAHeldPair, KeepsEveryChangeOrRefusesByName) {
+  const std::vector<WindowWriter> writers = window_writers();
+  const WindowWriter& w = writers[static_cast<size_t>(std::get<0>(GetParam()))];
+  const Other other = std::get<1>(GetParam());
+  telk::testing::ScratchDir scratch;
+  const fs::path dir = scratch / "pair";
+  int written = 0;
+  for (int trial = 1; trial <= kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    fs::create_directories(dir);
+    const Trial t = run_trial(dir, w, other);
+    TELK_REQUIRE(t.held, telk::testing::kNoProcessTracing);
+    ASSERT_TRUE(t.other_done) << "the other program did not finish its change";
+    ASSERT_TRUE(t.window == 0 || t.window == 1) << "the window's write: " << t.window << " " << t.said;
+    written += t.window == 0 ? 1 : 0;
+    Files f = with_flipped_scale(dir, files_now(dir));
+    // The other program's change: the pair writer's generation (and 1000 on values the window did not write),
+    // Plusk's 1 on values the window did not write.
+    const float added = other == Other::PairWriter ? 1000.0f : 1.0f;
+    if (other == Other::PairWriter) {
+      EXPECT_EQ(f.spectrum_g, 1) << "the pair writer's change is lost";
+    }
+    if (!(w.writes_flux && t.window == 0)) {
+      const int order = w.name == std::string("current order") ? 1 : 3;
+      EXPECT_EQ(expect_flux(f, [&](int p, int k) { return loaded_value(p, k) + added; }, order, order), "")
+          << "the other program's change is lost";
+    }
+    if (t.window == 0) {
+      EXPECT_EQ(w.kept(f), "") << "the window said written, but its change is lost";
+    }
+    // One whole pair: the spectrum with the FDS file of its generation, or the window's FDS file.
+    const ReadSpectrumPair pair(dir / "a.fits");
+    ASSERT_TRUE(pair) << pair.problem();
+    if (w.writes_fds && t.window == 0)
+      EXPECT_LT(f.fds_g, -1);
+    else
+      EXPECT_EQ(f.fds_g, f.spectrum_g) << "a mixed pair";
+    fs::remove_all(dir);
+  }
+  EXPECT_GT(written, 0);
+}
+
+std::string trial_name(const ::testing::TestParamInfo<std::tuple<int, Other>>& info) {
+  std::string name = window_writers()[static_cast<size_t>(std::get<0>(info.param))].name;
+  for (char& c : name)
+    if (c == ' ') c = '_';
+  return name + (std::get<1>(info.param) == Other::PairWriter ? "_beside_a_pair_writer" : "_beside_Plusk");
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowWriterBesideAHeldPair,
+                         ::testing::Combine(::testing::Range(0, 8), ::testing::Values(Other::PairWriter, Other::Plusk)),
+                         trial_name);
+
+// "Save current Wavelengths in FDS" of a spectrum that takes its wavelengths from that FDS file: another program
+// changed the shift in the file (TELK-RVSHIFT 0 -> 30 km/s) after the window loaded it. The FDS file gets the
+// wavelengths that the shift now in the file turns into the window's, so the next load reads the window's
+// wavelengths again (to the 0.0001 A of the file), not ones shifted by 30 km/s.
+TEST(SaveWavelengthsInFds, UnshiftsByTheShiftNowInTheFile) {
+  telk::testing::ScratchDir dir;
+  write_file(dir / "a.fits", spectrum_bytes(0, 0.0f));
+  write_file(dir / "a.fds", fds_bytes(0));
+  SpectrumSlots slots;
+  int16_t slot = slots.append_slot();
+  SpectrumLoadContext context;
+  context.show = [](std::string_view) {};
+  ASSERT_TRUE(LoadFitsSpectrum(slots, slot, dir / "a.fits", context));
+  ASSERT_EQ(slots.record(slot).StoredRvShift, 0.0);
+  {
+    const PairRewrite other(dir / "a.fits");
+    uint8_t status = 1;
+    int32_t length = 0;
+    SetFitsKeyword(other, status, "TELK-RVSHIFT", "30.0", 0, dir / "a.fits", length);
+    ASSERT_EQ(status, 1);
+  }
+  platform::ScriptedDialogs dialogs;
+  dialogs.answer(platform::Answer::OK);  // "<file> is created"
+  dialogs.answer(platform::Answer::No);  // the header stays
+  DispersionWorkshop ws;
+  ws.dialogs = &dialogs;
+  ASSERT_TRUE(SaveWavelengthsInFds(slots, slot, ws));
+  SpectrumSlots again;
+  int16_t reloaded = again.append_slot();
+  ASSERT_TRUE(LoadFitsSpectrum(again, reloaded, dir / "a.fits", context));
+  ASSERT_EQ(again.record(reloaded).StoredRvShift, 30.0);
+  int worst = 0;
+  for (int k = 1; k <= kOrders; ++k)
+    for (int p = 1; p <= kPixels; ++p)
+      worst = std::max(worst, std::abs(again.record(reloaded).Wavelength(static_cast<size_t>(p), static_cast<size_t>(k)) -
+                                       slots.record(slot).Wavelength(static_cast<size_t>(p), static_cast<size_t>(k))));
+  EXPECT_LE(worst, 1) << "in 0.0001 A";
+}
+
+// Two loads of one BITPIX 32 spectrum at once, 20 times: the file is converted once (its ".old" copy is the
+// original), and both loads read the exact flux (BZERO + BSCALE x the stored integers).
+TEST(BitpixThirtyTwo, TwoLoadsAtOnceConvertOnceAndReadTheExactFlux) {
+  telk::testing::ScratchDir dir;
+  const fs::path path = dir / "i32.fits";
+  std::string image = telk::testing::header({telk::testing::value_card("SIMPLE", "T"),
+                                             telk::testing::value_card("BITPIX", "32"),
+                                             telk::testing::value_card("NAXIS", "2"),
+                                             telk::testing::value_card("NAXIS1", std::to_string(kPixels)),
+                                             telk::testing::value_card("NAXIS2", std::to_string(kOrders)),
+                                             telk::testing::value_card("BZERO", "4"),
+                                             telk::testing::value_card("BSCALE", "1")});
+  for (int k = 1; k <= kOrders; ++k)
+    for (int p = 1; p <= kPixels; ++p) telk::testing::put32(image, static_cast<uint32_t>(p + 1000 * k), true);
+  image.resize((image.size() + 2879) / 2880 * 2880, '\0');
+  for (int trial = 1; trial <= kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    write_file(path, image);
+    fs::remove(path.string() + ".old");
+    std::vector<pid_t> loads;
+    for (int n = 0; n < 2; ++n) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        SpectrumSlots slots;
+        int16_t slot = slots.append_slot();
+        SpectrumLoadContext context;
+        int notices = 0;
+        context.show = [&](std::string_view t) { notices += t.find("converted") != std::string_view::npos; };
+        if (!LoadFitsSpectrum(slots, slot, path, context)) ::_exit(3);
+        const SpectrumRecord& r = slots.record(slot);
+        for (int k = 1; k <= kOrders; ++k)
+          for (int p = 1; p <= kPixels; ++p)
+            if (r.Flux(static_cast<size_t>(p), static_cast<size_t>(k)) != static_cast<float>(p + 1000 * k + 4))
+              ::_exit(4);
+        ::_exit(notices);  // 1: this load converted the file
+      }
+      loads.push_back(pid);
+    }
+    int conversions = 0;
+    for (pid_t pid : loads) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_LE(WEXITSTATUS(status), 1) << (WEXITSTATUS(status) == 4 ? "a load read a wrong flux" : "a load failed");
+      conversions += WEXITSTATUS(status);
+    }
+    EXPECT_EQ(conversions, 1);
+    EXPECT_EQ(read_file(path.string() + ".old"), image);
+    const fits::HeaderCards h = fits::read_header(path);
+    EXPECT_EQ(h.number("BITPIX").value_or(0), -32);
+  }
+}
+
+}  // namespace
+}  // namespace telk::specbench
