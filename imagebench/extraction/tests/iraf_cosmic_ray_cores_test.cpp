@@ -148,13 +148,7 @@ class IrafCleanerEdges : public ::testing::Test {
     TELK_REQUIRE_IRAF_RUN(made_);
   }
   static std::filesystem::path at(const std::string& name) { return dir_->path() / name; }
-  static Matrix<float> load(const std::string& name) {
-    imagebench::FitsModule fits([](std::string_view) {});
-    imagebench::FitsImageReader reader;
-    ResultOf<imagebench::LoadedImage> loaded = imagebench::LoadFitsImage(fits, reader, at(name), true, true);
-    EXPECT_TRUE(loaded.ok()) << loaded.message();
-    return loaded.ok() ? loaded->pixels : Matrix<float>();
-  }
+  static Matrix<float> load(const std::string& name) { return testing::load_rotated_frame(at(name)); }
   static orders::ApertureTable table_of(const Family& f) {
     orders::MaskReadSettings s;
     s.image_width = kLines;

@@ -74,13 +74,7 @@ class IrafCosmicRays : public ::testing::Test {
     TELK_REQUIRE_IRAF_RUN(made_);
   }
   static std::filesystem::path at(const std::string& name) { return dir_->path() / name; }
-  static Matrix<float> load(const std::string& name) {
-    imagebench::FitsModule fits([](std::string_view) {});
-    imagebench::FitsImageReader reader;
-    ResultOf<imagebench::LoadedImage> loaded = imagebench::LoadFitsImage(fits, reader, at(name), true, true);
-    EXPECT_TRUE(loaded.ok()) << loaded.message();
-    return loaded.ok() ? loaded->pixels : Matrix<float>();
-  }
+  static Matrix<float> load(const std::string& name) { return testing::load_rotated_frame(at(name)); }
   static orders::ApertureTable apall_table(const std::string& stem) {
     orders::ApertureTable table = orders::testing::read_rotated_database(at("database") / ("ap" + stem), kSize);
     EXPECT_EQ(table.order_count(), orders_of(stem)) << stem;
@@ -440,13 +434,7 @@ class IrafCleanerDefects : public ::testing::Test {
   static void TearDownTestSuite() { dir_.reset(); }
   void SetUp() override { TELK_REQUIRE_IRAF_RUN(made_); }
   static std::filesystem::path at(const std::string& name) { return dir_->path() / name; }
-  static Matrix<float> load(const std::string& name) {
-    imagebench::FitsModule fits([](std::string_view) {});
-    imagebench::FitsImageReader reader;
-    ResultOf<imagebench::LoadedImage> loaded = imagebench::LoadFitsImage(fits, reader, at(name), true, true);
-    EXPECT_TRUE(loaded.ok()) << loaded.message();
-    return loaded.ok() ? loaded->pixels : Matrix<float>();
-  }
+  static Matrix<float> load(const std::string& name) { return testing::load_rotated_frame(at(name)); }
   // A raw frame's bias and the defect of seed s on a loaded frame: its row set to 0 (dead) or raised by kHotExcess
   // (hot).
   static void spoil(Matrix<float>& frame, int s) {

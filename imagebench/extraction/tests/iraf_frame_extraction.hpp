@@ -4,14 +4,28 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "common/matrix.hpp"
 #include "imagebench/extraction/extract_image.hpp"
+#include "imagebench/fitsheader/fits_module.hpp"
+#include "imagebench/image/fits_image_load.hpp"
 #include "imagebench/extraction/tests/recording_run_view.hpp"
 #include "imagebench/orders/tests/iraf_peer_helpers.hpp"
 
 namespace telk::extraction::testing {
+
+// A frame as a user opens it with the rotate flag (rows run across the orders); empty, and the test told why, when
+// it cannot be read.
+inline Matrix<float> load_rotated_frame(const std::filesystem::path& frame) {
+  imagebench::FitsModule fits([](std::string_view) {});
+  imagebench::FitsImageReader reader;
+  ResultOf<imagebench::LoadedImage> loaded = imagebench::LoadFitsImage(fits, reader, frame, true, true);
+  EXPECT_TRUE(loaded.ok()) << loaded.message();
+  return loaded.ok() ? loaded->pixels : Matrix<float>();
+}
 
 // Our SIMPLE extraction (no background; cleaned of cosmic-ray hits when `clean`) of a frame loaded with the
 // rotate flag through `mask`, copied to `keep`. False when the run failed (the test is told why).

@@ -14,6 +14,7 @@
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/image/fits_image_load.hpp"
 #include "imagebench/orders/mask_file_reader.hpp"
+#include "imagebench/orders/tests/finder_on_frame.hpp"
 #include "imagebench/orders/order_finder.hpp"
 #include "imagebench/orders/tests/iraf_peer_helpers.hpp"
 #include "imagebench/orders/tests/recording_view.hpp"
@@ -104,38 +105,8 @@ class IrafFinderLevels : public ::testing::Test {
 std::unique_ptr<ScratchDir> IrafFinderLevels::dir_;
 telk::testing::RunResult IrafFinderLevels::made_;
 
-// A frame as made, loaded with the rotate flag (rows run across the orders), and the order finder on it with a
-// user's defaults (its own smoothing window, FindingStep 100, Ycut_pm 5), loaded.
-struct FinderOnFrame {
-  explicit FinderOnFrame(Matrix<float> frame, const std::filesystem::path& path)
-      : pixels(std::move(frame)), finder(context(path), dialogs, progress, view, host) {
-    finder.load();
-  }
-  OrderFinderContext context(const std::filesystem::path& path) {
-    OrderFinderContext ctx{pixels, marks, create, 5, {}, {}, {}};
-    ctx.files.image_path = path;
-    ctx.files.image_name = path.filename().string();
-    ctx.files.rotated = true;
-    return ctx;
-  }
-  Matrix<float> pixels;
-  MaskMarks marks;
-  MaskCreateSettings create;
-  platform::ScriptedDialogs dialogs;
-  platform::ScriptedProgress progress;
-  testing::RecordingView view;
-  OrderFinderHost host;
-  OrderFinder finder;
-};
-
-std::unique_ptr<FinderOnFrame> finder_on(const std::filesystem::path& frame) {
-  imagebench::FitsModule fits([](std::string_view) {});
-  imagebench::FitsImageReader reader;
-  ResultOf<imagebench::LoadedImage> loaded = imagebench::LoadFitsImage(fits, reader, frame, true, true);
-  EXPECT_TRUE(loaded.ok()) << frame << ": " << loaded.message();
-  if (!loaded.ok()) return nullptr;
-  return std::make_unique<FinderOnFrame>(std::move(loaded->pixels), frame);
-}
+using testing::FinderOnFrame;
+using testing::finder_on;
 
 std::vector<double> candidate_rows(const OrderFinder& finder) {
   std::vector<double> rows;
