@@ -37,6 +37,15 @@ std::tm foreign_scales_clock() {
   return t;
 }
 
+// The record's scale written back into its own file by StoreWavelengthSolution (`store`) or by
+// SaveWavelengthScale, under the pair's transaction as the window holds it.
+bool write_scale_back(SpectrumSlots& slots, int16_t slot, bool store, platform::Dialogs& dialogs,
+                      const fits::MessageSink& sink) {
+  const telk::PairRewrite held(slots.record(slot).FilePath);
+  return store ? StoreWavelengthSolution(held, slots, slot, {}, dialogs, foreign_scales_clock)
+               : SaveWavelengthScale(held, slots, slot, sink, foreign_scales_clock);
+}
+
 std::vector<double> numbers_of_first_column(const std::string& text) {
   std::istringstream lines(text);
   std::vector<double> out;
@@ -259,12 +268,7 @@ TEST_F(ForeignScales, WrittenScalesReadBackAsTheSameWavelengths) {
       const int16_t slot = load(file);
       ASSERT_NE(slot, 0) << (messages.empty() ? "" : messages[0]);
       const std::vector<double> loaded = angstrom(slots.record(slot));
-      if (store)
-        ASSERT_TRUE(StoreWavelengthSolution(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, {}, dialogs,
-                                            foreign_scales_clock));
-      else
-        ASSERT_TRUE(
-            SaveWavelengthScale(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, sink, foreign_scales_clock));
+      ASSERT_TRUE(write_scale_back(slots, slot, store, dialogs, sink));
       const std::vector<double> iraf = listpixels_world(dir.path(), name + c.section);
       ASSERT_EQ(iraf.size(), loaded.size());
       for (size_t k = 0; k < iraf.size(); ++k) ASSERT_NEAR(iraf[k], loaded[k], 0.01) << k;
@@ -635,12 +639,7 @@ TEST_F(RoundFour, WrittenScalesOfTablesAndMatricesReadBackAsTheSameWavelengths) 
       const int16_t slot = load(file);
       ASSERT_NE(slot, 0) << (messages.empty() ? "" : messages[0]);
       const std::vector<double> loaded = angstrom(slots.record(slot));
-      if (store)
-        ASSERT_TRUE(StoreWavelengthSolution(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, {}, dialogs,
-                                            foreign_scales_clock));
-      else
-        ASSERT_TRUE(
-            SaveWavelengthScale(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, sink, foreign_scales_clock));
+      ASSERT_TRUE(write_scale_back(slots, slot, store, dialogs, sink));
       EXPECT_TRUE(dialogs.records().empty());
       // Each of these scales is held by the written form: nothing to say (no failed fit of a table's length).
       EXPECT_TRUE(messages.empty()) << messages[0];
