@@ -339,6 +339,13 @@ bool set_multispec_cards(std::string& header, int wcsDim, const MessageSink& sho
 // The whole multispec scale (the further cards that belong to it, the fixed cards and, when the text is not empty,
 // its WAT2 cards; when an FDS file is named, its TELK-FDS-FILE card) written into the file at once: a kill or a
 // full disk leaves the file with its old scale or with the new one, never between.
+// A write asked under a transaction that is not held (another program keeps the folder): nothing is written, and
+// the transaction's problem, which names the file, is shown.
+bool refused_without_the_pair(const PairRewrite& held, const MessageSink& show) {
+  if (show) show(held.problem());
+  return false;
+}
+
 bool write_multispec_file(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
                           int16_t& orderCount, const std::string& wat2Text, const std::string& fdsName,
                           const std::vector<ScaleCard>& further, const MessageSink& show, const LocalTimeSource& now) {
@@ -570,8 +577,10 @@ std::string DistinctMultispecApertures(const std::string& text) {
   return out;
 }
 
-bool CompactFitsHeader(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                       int16_t& orderCount, bool removeCoordinateCards, const MessageSink& show_message) {
+bool CompactFitsHeader(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
+                       int32_t& pixelCount, int16_t& orderCount, bool removeCoordinateCards,
+                       const MessageSink& show_message) {
+  if (!held) return refused_without_the_pair(held, show_message);
   std::string header, data;
   switch (compact_in_memory(path, headerBytes, pixelCount, orderCount, removeCoordinateCards, show_message, header,
                             data)) {
@@ -589,27 +598,34 @@ bool CompactFitsHeader(const std::filesystem::path& path, int32_t& headerBytes, 
   return true;
 }
 
-bool WriteMultispecWcs(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                       int16_t& orderCount, const MessageSink& show, const LocalTimeSource& now) {
+bool WriteMultispecWcs(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
+                       int32_t& pixelCount, int16_t& orderCount, const MessageSink& show, const LocalTimeSource& now) {
+  if (!held) return refused_without_the_pair(held, show);
   return write_multispec_file(path, headerBytes, pixelCount, orderCount, {}, {}, {}, show, now);
 }
 
-bool WriteMultispecScale(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                         int16_t& orderCount, const std::string& wat2Text, const MessageSink& show,
-                         const LocalTimeSource& now) {
+bool WriteMultispecScale(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
+                         int32_t& pixelCount, int16_t& orderCount, const std::string& wat2Text,
+                         const MessageSink& show, const LocalTimeSource& now) {
+  if (!held) return refused_without_the_pair(held, show);
   return write_multispec_file(path, headerBytes, pixelCount, orderCount, wat2Text, {}, {}, show, now);
 }
 
-bool WriteMultispecFdsReference(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                                int16_t& orderCount, const std::string& fdsName,
+bool WriteMultispecFdsReference(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
+                                int32_t& pixelCount, int16_t& orderCount, const std::string& fdsName,
                                 const std::vector<ScaleCard>& further, const MessageSink& show,
                                 const LocalTimeSource& now) {
+  if (!held) return refused_without_the_pair(held, show);
   return write_multispec_file(path, headerBytes, pixelCount, orderCount, {}, fdsName, further, show, now);
 }
 
-void WriteWat2Cards(bool& ok, const std::filesystem::path& path, int32_t& headerBytes, const std::string& text,
-                    const MessageSink& show_message) {
+void WriteWat2Cards(const PairRewrite& held, bool& ok, const std::filesystem::path& path, int32_t& headerBytes,
+                    const std::string& text, const MessageSink& show_message) {
   if (text.empty()) return;
+  if (!held) {
+    ok = refused_without_the_pair(held, show_message);
+    return;
+  }
   auto show = [&](const std::string& message) {
     if (show_message) show_message(message);
   };

@@ -2,6 +2,11 @@
 // old scale, the fixed multispec card set, and the WAT2_nnn cards that carry the per-order dispersion functions.
 // Both workbenches write them (the image workbench for converted spectra, the spectrum workbench for new
 // wavelength solutions), so they live here, on the card and header core.
+//
+// Every function here that changes a file takes `held` first: the writer's PairRewrite of the spectrum (or of the
+// spectrum whose private copy the file is), taken before it read what it changes and kept to its last rename, so
+// that no other program's change of the pair is lost under it (a write without it does not compile). A `held`
+// that is false writes nothing: the call fails and shows its problem, which names the file.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "common/fits_header_info.hpp"
+#include "common/spectrum_pair.hpp"
 
 namespace telk::fits {
 
@@ -28,8 +34,9 @@ inline constexpr int kMaxWat2Cards = 999;
 // Returned: headerBytes (the length before compaction), pixelCount (NAXIS1), orderCount (NAXIS2). A file whose
 //   header cannot be read is left untouched (returns true: nothing to do); so is one whose data unit is shorter
 //   than its header says (with a message; returns false). The file is replaced whole through a temporary file.
-bool CompactFitsHeader(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                       int16_t& orderCount, bool removeCoordinateCards, const MessageSink& show = {});
+bool CompactFitsHeader(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
+                       int32_t& pixelCount, int16_t& orderCount, bool removeCoordinateCards,
+                       const MessageSink& show = {});
 
 // The time the HISTORY card of WriteMultispecWcs names; tests pass a fixed one.
 using LocalTimeSource = std::function<std::tm()>;
@@ -42,8 +49,9 @@ using LocalTimeSource = std::function<std::tm()>;
 // Returned: headerBytes the header length after the last card; pixelCount, orderCount as CompactFitsHeader.
 // Returns false when the file was left without the cards (an unreadable header, sizes that do not match its
 // data, a failed write).
-bool WriteMultispecWcs(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                       int16_t& orderCount, const MessageSink& show = {}, const LocalTimeSource& now = {});
+bool WriteMultispecWcs(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
+                       int32_t& pixelCount, int16_t& orderCount, const MessageSink& show = {},
+                       const LocalTimeSource& now = {});
 
 // WriteMultispecScale - WriteMultispecWcs and WriteWat2Cards in one replacement of the file: a kill or a full disk
 // leaves the file with its old scale or the whole new one. An empty text writes the fixed cards alone. The entries
@@ -52,9 +60,9 @@ bool WriteMultispecWcs(const std::filesystem::path& path, int32_t& headerBytes, 
 // Returns false, the file unchanged, as WriteMultispecWcs, and when the text needs more than kMaxWat2Cards cards
 // (with the message path + CR LF + "The wavelength scale needs <n> WAT2 cards; a FITS header holds at most 999
 // (WAT2_001 to WAT2_999). The file was not changed").
-bool WriteMultispecScale(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                         int16_t& orderCount, const std::string& wat2Text, const MessageSink& show = {},
-                         const LocalTimeSource& now = {});
+bool WriteMultispecScale(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
+                         int32_t& pixelCount, int16_t& orderCount, const std::string& wat2Text,
+                         const MessageSink& show = {}, const LocalTimeSource& now = {});
 
 // A card that goes into the same replacement of the file as a scale: a number (quoted false) replaces the value
 // even where it was once written as a text; a missing card is added.
@@ -68,8 +76,8 @@ struct ScaleCard {
 // their order) and the card TELK-FDS-FILE = fdsName (the file's wavelengths are those of that FDS file), all in one
 // replacement of the file, as WriteMultispecScale.
 // Returns false, the file unchanged, as WriteMultispecWcs, and when a further card cannot be written.
-bool WriteMultispecFdsReference(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                                int16_t& orderCount, const std::string& fdsName,
+bool WriteMultispecFdsReference(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
+                                int32_t& pixelCount, int16_t& orderCount, const std::string& fdsName,
                                 const std::vector<ScaleCard>& further = {}, const MessageSink& show = {},
                                 const LocalTimeSource& now = {});
 
@@ -82,8 +90,8 @@ bool WriteMultispecFdsReference(const std::filesystem::path& path, int32_t& head
 //         END card lies in the first headerBytes bytes, and with the message of WriteMultispecScale when the text
 //         needs more than kMaxWat2Cards cards (the file unchanged). An empty text changes nothing (ok as passed).
 //         headerBytes the new header length.
-void WriteWat2Cards(bool& ok, const std::filesystem::path& path, int32_t& headerBytes, const std::string& text,
-                    const MessageSink& show = {});
+void WriteWat2Cards(const PairRewrite& held, bool& ok, const std::filesystem::path& path, int32_t& headerBytes,
+                    const std::string& text, const MessageSink& show = {});
 
 // JoinWat2Cards - the multispec text of a file's WAT2_001, WAT2_002, ... cards (in that sequence; cards out of
 // sequence are passed over), each card's text between its first two apostrophes taken untrimmed

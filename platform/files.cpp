@@ -344,7 +344,8 @@ std::error_code move_across_file_systems(const fs::path& from, const fs::path& t
 
 }  // namespace
 
-std::error_code move_file(const fs::path& from, const fs::path& to, IfExists if_exists) {
+std::error_code move_file(const PairRewrite& held, const fs::path& from, const fs::path& to, IfExists if_exists) {
+  if (!held) return std::make_error_code(std::errc::device_or_resource_busy);
   std::error_code ec;
   if (if_exists == IfExists::replace) {
     if (::rename(from.c_str(), to.c_str()) == 0) return {};

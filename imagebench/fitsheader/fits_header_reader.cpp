@@ -480,20 +480,21 @@ void FitsModule::getFitsHeaderInfo(uint8_t& ok, const std::filesystem::path& pat
   refRvShift = info.ref_rv_shift;
 }
 
-void FitsModule::CompactFitsHeader(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                                   int16_t& orderCount, bool removeCoordinateCards) {
-  fits::CompactFitsHeader(path, headerBytes, pixelCount, orderCount, removeCoordinateCards,
+void FitsModule::CompactFitsHeader(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
+                                   int32_t& pixelCount, int16_t& orderCount, bool removeCoordinateCards) {
+  fits::CompactFitsHeader(held, path, headerBytes, pixelCount, orderCount, removeCoordinateCards,
                           [this](std::string_view text) { show(text); });
 }
 
-void FitsModule::WriteMultispecWcs(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                                   int16_t& orderCount) {
-  fits::WriteMultispecWcs(path, headerBytes, pixelCount, orderCount, [this](std::string_view text) { show(text); });
+void FitsModule::WriteMultispecWcs(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
+                                   int32_t& pixelCount, int16_t& orderCount) {
+  fits::WriteMultispecWcs(held, path, headerBytes, pixelCount, orderCount,
+                          [this](std::string_view text) { show(text); });
 }
 
-void FitsModule::WriteWat2Cards(bool& ok, const std::filesystem::path& path, int32_t& headerBytes,
-                                const std::string& text) {
-  fits::WriteWat2Cards(ok, path, headerBytes, text, [this](std::string_view message) { show(message); });
+void FitsModule::WriteWat2Cards(const PairRewrite& held, bool& ok, const std::filesystem::path& path,
+                                int32_t& headerBytes, const std::string& text) {
+  fits::WriteWat2Cards(held, ok, path, headerBytes, text, [this](std::string_view message) { show(message); });
 }
 
 }  // namespace telk::imagebench

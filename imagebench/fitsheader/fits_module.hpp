@@ -146,20 +146,24 @@ class FitsModule {
                                 const std::string& backgroundText, const std::string& extractModeText,
                                 bool flipOrders, const std::string& maskPath, int16_t stripCount);
 
+  // The writers of the multispec cards below take `held` first: the PairRewrite of the file (or of the spectrum
+  // whose work copy it is), held by the caller from before it read what it changes to its last rename (a write
+  // without it does not compile); one that is not held writes nothing and shows its problem.
+
   // CompactFitsHeader - rewrites a file with its header cards trimmed, blank cards dropped and, when asked, the
   // old coordinate cards (WCSDIM, CRVAL1, WAT0_*, WAT1_*, WAT2_*, APNUM*, TELK-FDS-FILE) removed
   // Returned: headerBytes (the length before compaction), pixelCount (NAXIS1), orderCount (NAXIS2). A file whose
   //   header cannot be read is left untouched; so is one whose data unit is shorter than its header says (with a
   //   message).
-  void CompactFitsHeader(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                         int16_t& orderCount, bool removeCoordinateCards);
+  void CompactFitsHeader(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
+                         int32_t& pixelCount, int16_t& orderCount, bool removeCoordinateCards);
 
   // WriteMultispecWcs - compacts the header and sets the fixed multispec cards through UpdateFitsKeyword
   // (HISTORY, LTM1_1, LTM2_2, WAT0_001, WAT1_001, BANDID1, CTYPE1, CTYPE2, CDELT1, CDELT2, CRPIX1 = 0., LTV1, CD1_1,
   // CD2_2)
   // Returned: headerBytes the header length after the last card; pixelCount, orderCount as CompactFitsHeader.
-  void WriteMultispecWcs(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                         int16_t& orderCount);
+  void WriteMultispecWcs(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
+                         int32_t& pixelCount, int16_t& orderCount);
 
   // WriteWat2Cards - stores a multispec text as WAT2_001, WAT2_002, ... cards (68 characters each) in front of END
   // Given:  headerBytes (the file's header length), text ("wtype=multispec" and the " specN = ..." entries; the
@@ -167,7 +171,8 @@ class FitsModule {
   // Returned: ok true when written; false with the message path + CR LF + "Write WAT1: Wrong FITS header" when no
   //         END card lies in the first headerBytes bytes. An empty text changes nothing (ok as passed).
   //         headerBytes the new header length.
-  void WriteWat2Cards(bool& ok, const std::filesystem::path& path, int32_t& headerBytes, const std::string& text);
+  void WriteWat2Cards(const PairRewrite& held, bool& ok, const std::filesystem::path& path, int32_t& headerBytes,
+                      const std::string& text);
 
   // Shows a message box text through the module's message sink (the converters' messages).
   void show_text(std::string_view text) const { show(text); }

@@ -179,8 +179,11 @@ TEST(FileOps, NeverReplaceAnExistingTargetUnlessAsked) {
   const auto b = dir / "b.fits";
   write_file(a, "AAAA");
   write_file(b, "BB");
+  // The moves hold the folder's pairs, as every mover of a spectrum does.
+  const PairRewrite held(dir.path(), PairRewrite::WholeFolder{});
+  ASSERT_TRUE(held) << held.problem();
   EXPECT_EQ(rename_file(a, b), std::errc::file_exists);
-  EXPECT_EQ(move_file(a, b), std::errc::file_exists);
+  EXPECT_EQ(move_file(held, a, b), std::errc::file_exists);
   EXPECT_EQ(copy_file_to(a, b), std::errc::file_exists);
   EXPECT_EQ(read_file(a), "AAAA");
   EXPECT_EQ(read_file(b), "BB");
@@ -188,7 +191,7 @@ TEST(FileOps, NeverReplaceAnExistingTargetUnlessAsked) {
   EXPECT_FALSE(copy_file_to(a, b, IfExists::replace));
   EXPECT_EQ(read_file(b), "AAAA");
   write_file(b, "BB");
-  EXPECT_FALSE(move_file(b, a, IfExists::replace));
+  EXPECT_FALSE(move_file(held, b, a, IfExists::replace));
   EXPECT_EQ(read_file(a), "BB");
   EXPECT_FALSE(fs::exists(b));
 
@@ -198,10 +201,10 @@ TEST(FileOps, NeverReplaceAnExistingTargetUnlessAsked) {
   EXPECT_FALSE(copy_file_to(dir / "c.fits", a));
   EXPECT_EQ(read_file(a), "BB");
   EXPECT_EQ(read_file(dir / "c.fits"), "BB");
-  EXPECT_FALSE(move_file(a, dir / "d.fits"));
+  EXPECT_FALSE(move_file(held, a, dir / "d.fits"));
   EXPECT_EQ(read_file(dir / "d.fits"), "BB");
 
-  EXPECT_EQ(move_file(dir / "missing", dir / "e"), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(move_file(held, dir / "missing", dir / "e"), std::errc::no_such_file_or_directory);
   EXPECT_EQ(copy_file_to(dir / "missing", dir / "e"), std::errc::no_such_file_or_directory);
   EXPECT_FALSE(fs::exists(dir / "e"));
   EXPECT_EQ(copy_file_to(dir.path(), dir / "e"), std::errc::is_a_directory);
@@ -243,13 +246,16 @@ TEST(FileOps, MoveAcrossFileSystemsCopiesThenDeletes) {
   const fs::path target = other / ("telk-move-" + std::to_string(::getpid()));
   write_file(dir / "a.fits", "payload");
   write_file(target, "old");
-  EXPECT_EQ(move_file(dir / "a.fits", target), std::errc::file_exists);
+  // Both folders held as one, as a mover holds them.
+  const PairRewrite held({dir / "a.fits", target, dir / "back.fits"}, PairRewrite::Together{});
+  ASSERT_TRUE(held) << held.problem();
+  EXPECT_EQ(move_file(held, dir / "a.fits", target), std::errc::file_exists);
   EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(read_file(dir / "a.fits"), "payload");
-  EXPECT_FALSE(move_file(dir / "a.fits", target, IfExists::replace));
+  EXPECT_FALSE(move_file(held, dir / "a.fits", target, IfExists::replace));
   EXPECT_EQ(read_file(target), "payload");
   EXPECT_FALSE(fs::exists(dir / "a.fits"));
-  EXPECT_FALSE(move_file(target, dir / "back.fits"));
+  EXPECT_FALSE(move_file(held, target, dir / "back.fits"));
   EXPECT_EQ(read_file(dir / "back.fits"), "payload");
   EXPECT_FALSE(fs::exists(target));
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/ccf_engine.hpp"
@@ -206,8 +207,16 @@ bool DeleteActiveAndMarkBad(CommonWindowRecord& w, platform::Dialogs& dialogs) {
     dialogs.message("Can't make the folder " + bad_txt.string() + ": " + ec.message());
     return false;
   }
+  // The spectrum (and its text file) are moved under the pairs of every folder they leave or enter, held as one
+  // (one order of locks for all of them): no writer of the spectrum's pair is between its two renames, and a
+  // replacement that a kill left waiting is settled before the spectrum leaves its FDS file's folder.
+  const PairRewrite held({image, bad / image.filename(), file, bad_txt / file.filename()}, PairRewrite::Together{});
+  if (!held) {
+    dialogs.message("Can't move " + image.string() + ": " + held.problem());
+    return false;
+  }
   for (const auto& [from, to] : {std::pair{image, bad / image.filename()}, std::pair{file, bad_txt / file.filename()}}) {
-    if (const std::error_code ec = platform::move_file(from, to)) {
+    if (const std::error_code ec = platform::move_file(held, from, to)) {
       dialogs.message("Can't move " + from.string() + " to " + to.string() + ": " + ec.message());
       return false;
     }

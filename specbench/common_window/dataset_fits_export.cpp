@@ -263,7 +263,8 @@ DatasetExportResult ExportActiveDatasetAsFits(const CommonWindowRecord& window, 
     std::vector<std::string> wcs_messages;
     const fits::MessageSink wcs_show = [&](std::string_view t) { wcs_messages.emplace_back(t); };
     const fits::LocalTimeSource clock = [now] { return now; };
-    if (!fits::WriteMultispecScale(work, length, pixels_out, orders, "wtype=multispec" + chosen_spec, wcs_show, clock))
+    if (!fits::WriteMultispecScale(held, work, length, pixels_out, orders, "wtype=multispec" + chosen_spec, wcs_show,
+                                   clock))
       return fail("The wavelength scale could not be written into " + path.string() +
                   (wcs_messages.empty() ? std::string() : ": " + wcs_messages.front()));
   }

@@ -228,14 +228,16 @@ Result DecideWavelengths(const PairRewrite& held, const std::vector<int32_t>& fd
   }
 }
 
-// The multispec wavelength cards of the solution written into `file`.
-Result WriteWavelengthCards(const std::filesystem::path& file, const std::filesystem::path& target,
-                            const std::string& wat2, const fits::LocalTimeSource& now) {
+// The multispec wavelength cards of the solution written into `file` (the work copy of `target`, whose pair is
+// `held`).
+Result WriteWavelengthCards(const PairRewrite& held, const std::filesystem::path& file,
+                            const std::filesystem::path& target, const std::string& wat2,
+                            const fits::LocalTimeSource& now) {
   std::string shown;
   auto sink = [&](std::string_view t) { shown += std::string(t) + " "; };
   int32_t hb = 0, px = 0;
   int16_t ord = 0;
-  bool wrote = fits::WriteMultispecScale(file, hb, px, ord, wat2, sink, now);
+  bool wrote = fits::WriteMultispecScale(held, file, hb, px, ord, wat2, sink, now);
   if (!wrote) return Result::failure(target.string() + ": cannot write the wavelength cards " + shown);
   return Result::success();
 }
@@ -293,7 +295,7 @@ Convert200Outcome Convert200ToFits(const std::filesystem::path& path200, const s
   }
   if (wavelengths.write_wcs) {
     label("WAIT!  Writing Header...");
-    if (Result r = WriteWavelengthCards(tmp.path, target, wavelengths.wat2, ctx.now); !r) return failed(r);
+    if (Result r = WriteWavelengthCards(held, tmp.path, target, wavelengths.wat2, ctx.now); !r) return failed(r);
   }
 
   // The finished file into place (with the FDS file it names, as one change of the pair); the .200 file removed

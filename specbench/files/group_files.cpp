@@ -240,7 +240,7 @@ Result ConcatenateFitsSpectra(const std::filesystem::path& first, const std::fil
   if (wat_a) {
     int32_t hb = 0, pixels = 0;
     int16_t orders = 0;
-    if (!fits::WriteMultispecScale(tmp, hb, pixels, orders, a.wat2 + " " + b.wat2, sink))
+    if (!fits::WriteMultispecScale(pair, tmp, hb, pixels, orders, a.wat2 + " " + b.wat2, sink))
       return Result::failure(output.string() + ": cannot write the wavelength cards " + shown);
   }
   if (fds_a) {

@@ -125,7 +125,7 @@ Result WriteFitsOr200(const PairRewrite& held, const std::vector<AsciiOrderFile>
   auto sink = [&](std::string_view t) { shown += std::string(t) + " "; };
   int32_t hb = 0, pixels = 0;
   int16_t rows = 0;
-  bool wrote = fits::WriteMultispecScale(tmp.path, hb, pixels, rows, wat2, sink, now);
+  bool wrote = fits::WriteMultispecScale(held, tmp.path, hb, pixels, rows, wat2, sink, now);
   if (!wrote) return Result::failure(out.path.string() + ": cannot write the wavelength cards " + shown);
   std::error_code ec;
   std::filesystem::rename(tmp.path, out.path, ec);

@@ -49,11 +49,11 @@ OrderFit fit_order(const SpectrumRecord& r, int16_t order, int16_t degree, const
 // True when the fitted wavelength of a pixel differs from the stored one by more than 0.001 Angstrom.
 bool misses(double fitted_A, int32_t stored) { return std::fabs(fitted_A * 10000.0 - stored) > 10.0; }
 
-bool write_scale(const std::filesystem::path& target, SpectrumRecord& r, bool own_file, const std::string& wat2,
-                 const fits::MessageSink& show, const fits::LocalTimeSource& now) {
+bool write_scale(const PairRewrite& held, const std::filesystem::path& target, SpectrumRecord& r, bool own_file,
+                 const std::string& wat2, const fits::MessageSink& show, const fits::LocalTimeSource& now) {
   int32_t header = r.HeaderBytes, pixels = r.PixelCount;
   int16_t orders = r.OrderCount;
-  if (!fits::WriteMultispecScale(target, header, pixels, orders, wat2, show, now)) return false;
+  if (!fits::WriteMultispecScale(held, target, header, pixels, orders, wat2, show, now)) return false;
   if (own_file) r.HeaderBytes = header;
   return true;
 }
@@ -77,12 +77,12 @@ bool write_scale_with_cards(const PairRewrite& held, const std::filesystem::path
                             bool own_file,
                             const std::string& wat2, const std::vector<fits::ScaleCard>& further,
                             const fits::MessageSink& show, const fits::LocalTimeSource& now) {
-  if (further.empty()) return write_scale(target, r, own_file, wat2, show, now);
+  if (further.empty()) return write_scale(held, target, r, own_file, wat2, show, now);
   bool scale_refused = false;
   const Result written = edit_file_atomically(target, [&](const std::filesystem::path& copy) {
     int32_t header = r.HeaderBytes, pixels = r.PixelCount;
     int16_t orders = r.OrderCount;
-    if (!fits::WriteMultispecScale(copy, header, pixels, orders, wat2, show, now)) {
+    if (!fits::WriteMultispecScale(held, copy, header, pixels, orders, wat2, show, now)) {
       scale_refused = true;  // WriteMultispecScale said why
       return Result::failure("");
     }
@@ -175,7 +175,7 @@ bool WriteWavelengthScaleInto(const PairRewrite& held, SpectrumSlots& slots, int
     say_to(show, r.FilePath + "\r\nWavelength fit worse than 0.001 A in order(s): " + missed +
                      "; the scale is written with these misses");
   }
-  return write_scale(file, r, file == r.FilePath, wat2, show, now);
+  return write_scale(held, file, r, file == r.FilePath, wat2, show, now);
 }
 
 bool StoreWavelengthSolution(const PairRewrite& held, SpectrumSlots& slots, int16_t slot,

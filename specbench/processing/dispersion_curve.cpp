@@ -133,7 +133,7 @@ bool FitOrderDispersionCurve(SpectrumSlots& records, int16_t slot, int16_t order
     // Under the spectrum's pair, from before its header is read to the rename.
     const PairRewrite held(r.FilePath);
     if (!held && show) show(held.problem());
-    written = held && fits::WriteMultispecScale(r.FilePath, r.HeaderBytes, pixels, orders,
+    written = held && fits::WriteMultispecScale(held, r.FilePath, r.HeaderBytes, pixels, orders,
                                                 "wtype=multispec spec1 = " + entry_text(w1, dw, N, c), show, now);
   }
   // Until the order is saved (which stores its scale) the new wavelengths live in memory only: the order counts

@@ -51,15 +51,19 @@ std::string folder_text(const std::filesystem::path& p) {
 }
 
 // Ties the record's file to an FDS file: the `further` cards, the multispec cards (the WAT text goes) and
-// TELK-FDS-FILE, in one replacement of the file, so that it never stands without a scale between them. Returns
-// false (said) when the file was left as it was.
-bool make_fds_permanent(SpectrumRecord& r, const std::filesystem::path& fds, DispersionWorkshop& ws,
-                        const std::vector<fits::ScaleCard>& further = {}) {
+// TELK-FDS-FILE, in one replacement of the file, so that it never stands without a scale between them, under
+// `held` (the pair of the file and that FDS file). Returns false (said) when the file was left as it was.
+bool make_fds_permanent(const PairRewrite& held, SpectrumRecord& r, const std::filesystem::path& fds,
+                        DispersionWorkshop& ws, const std::vector<fits::ScaleCard>& further = {}) {
+  if (!held) {
+    say_in_workshop(ws, held.problem());
+    return false;
+  }
   r.FdsPath = fds.string();
   int32_t pixels = r.PixelCount;
   int16_t orders = r.OrderCount;
-  if (fits::WriteMultispecFdsReference(r.FilePath, r.HeaderBytes, pixels, orders, fds.filename().string(), further,
-                                       sink_of(ws), ws.now))
+  if (fits::WriteMultispecFdsReference(held, r.FilePath, r.HeaderBytes, pixels, orders, fds.filename().string(),
+                                       further, sink_of(ws), ws.now))
     return true;
   say_in_workshop(ws, r.FilePath + ": the header could not be written");
   return false;
@@ -181,7 +185,7 @@ bool SaveWavelengthsInFds(SpectrumSlots& records, int16_t slot, DispersionWorksh
       held, r.FilePath, fds, FdsFileBytes(fds, r), [&](const std::filesystem::path& pending) {
         return edit_copy_atomically(r.FilePath, pending, [&](const std::filesystem::path& copy) {
           header = r.HeaderBytes;
-          if (fits::WriteMultispecFdsReference(copy, header, pixels, orders, fds.filename().string(), further,
+          if (fits::WriteMultispecFdsReference(held, copy, header, pixels, orders, fds.filename().string(), further,
                                                sink_of(ws), ws.now))
             return Result::success();
           header_refused = true;
@@ -251,11 +255,19 @@ void LoadFds(SpectrumSlots& records, int16_t slot, DispersionWorkshop& ws) {
                 fdsFolder + "\r\nPATH2: " + spectrumFolder);
     return kept_in_memory();
   }
-  make_fds_permanent(r, fds, ws);
+  // The spectrum's header is changed under its pair with that FDS file, taken after the questions (no program
+  // waits on the user), before the header is read.
+  const PairRewrite held(r.FilePath, fds);
+  make_fds_permanent(held, r, fds, ws);
 }
 
-bool WriteWaveFile(const std::filesystem::path& path, SpectrumSlots& records, int16_t slot,
-                   const std::string& wat2Text, const fits::MessageSink& show, const fits::LocalTimeSource& now) {
+bool WriteWaveFile(const PairRewrite& held, const std::filesystem::path& path, SpectrumSlots& records,
+                   int16_t slot, const std::string& wat2Text, const fits::MessageSink& show,
+                   const fits::LocalTimeSource& now) {
+  if (!held) {
+    if (show) show(held.problem());
+    return false;
+  }
   SpectrumRecord& r = records.record(slot);
   const int32_t N = r.PixelCount;
   const int16_t K = r.OrderCount;
@@ -306,7 +318,7 @@ bool WriteWaveFile(const std::filesystem::path& path, SpectrumSlots& records, in
   bool ok = write_data(2880);
   int32_t headerBytes = 2880, pixels = N;
   int16_t orders = K;
-  ok = ok && fits::WriteMultispecScale(part, headerBytes, pixels, orders, wat2Text, show, now);
+  ok = ok && fits::WriteMultispecScale(held, part, headerBytes, pixels, orders, wat2Text, show, now);
   ok = ok && write_data(headerBytes);
   std::error_code ec;
   if (ok) std::filesystem::rename(part, path, ec);
@@ -335,7 +347,9 @@ std::filesystem::path SaveWavelengthsInWave(SpectrumSlots& records, int16_t slot
   req.default_name = "wave" + name_stem(fileTitle);
   const platform::FileAnswer chosen = ws.dialogs->save_file(req);
   if (chosen.cancelled() || text::trim_blanks(chosen.path.filename().string()).empty()) return {};
-  if (!WriteWaveFile(chosen.path, records, slot, wat, sink_of(ws), ws.now)) return {};
+  // The WAVE file is a spectrum file of its own: written under its pair, held from here to its rename.
+  const PairRewrite held(chosen.path);
+  if (!WriteWaveFile(held, chosen.path, records, slot, wat, sink_of(ws), ws.now)) return {};
   return chosen.path;
 }
 

@@ -74,9 +74,11 @@ void LoadFds(SpectrumSlots& records, int16_t slot, DispersionWorkshop& ws);
 std::filesystem::path SaveWavelengthsInWave(SpectrumSlots& records, int16_t slot, const std::string& fileTitle,
                                             DispersionWorkshop& ws);
 
-// The WAVE file itself at `path` (replaced whole through a temporary file). False with a message on failure.
-bool WriteWaveFile(const std::filesystem::path& path, SpectrumSlots& records, int16_t slot,
-                   const std::string& wat2Text, const fits::MessageSink& show, const fits::LocalTimeSource& now);
+// The WAVE file itself at `path` (replaced whole through a temporary file), under `held`: the PairRewrite of
+// `path`, held by the caller to the rename (one not held writes nothing). False with a message on failure.
+bool WriteWaveFile(const PairRewrite& held, const std::filesystem::path& path, SpectrumSlots& records,
+                   int16_t slot, const std::string& wat2Text, const fits::MessageSink& show,
+                   const fits::LocalTimeSource& now);
 
 // "*.DCM info...": the marks information window, then the order picked becomes the current one.
 void ShowDispersionMarksInfo(SpectrumSlots& records, int16_t slot, const std::filesystem::path& dcmFile,

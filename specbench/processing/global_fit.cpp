@@ -525,13 +525,13 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
   if (!held) {
     show(held.problem());
   } else if (fds.empty()) {
-    written = fits::WriteMultispecScale(r.FilePath, r.HeaderBytes, r.PixelCount, order_count, wat, say);
+    written = fits::WriteMultispecScale(held, r.FilePath, r.HeaderBytes, r.PixelCount, order_count, wat, say);
   } else {
     int32_t header_bytes = r.HeaderBytes, pixels = r.PixelCount;
     const Result pair = replace_spectrum_and_fds(
         held, r.FilePath, fds, FdsFileBytes(fds, r), [&](const std::filesystem::path& pending) {
           return edit_copy_atomically(r.FilePath, pending, [&](const std::filesystem::path& copy) {
-            return fits::WriteMultispecScale(copy, header_bytes, pixels, order_count, wat, say)
+            return fits::WriteMultispecScale(held, copy, header_bytes, pixels, order_count, wat, say)
                        ? Result::success()
                        : Result::failure("");
           });
@@ -557,6 +557,12 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
       const std::string path = join_path(folder, name);
       if (progress) progress->report(static_cast<int>(100.0 * done / std::max<std::size_t>(selected.size(), 1)));
       if (path == r.FilePath) continue;
+      // Held from before the header is looked at to the file's replacement.
+      const PairRewrite other(path);
+      if (!other) {
+        show(other.problem());
+        continue;
+      }
       int32_t header = 0, naxis2 = 0, naxis1 = 0;
       std::string object;
       int16_t verdict = 0;
@@ -565,9 +571,7 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
       Caption = " Updating FITS header " + path;
       int32_t pixels = 0;
       int16_t orders = 0;
-      const PairRewrite other(path);
-      if (!other) show(other.problem());
-      else if (!fits::WriteMultispecScale(path, header, pixels, orders, wat, say)) show("Cannot update " + path);
+      if (!fits::WriteMultispecScale(other, path, header, pixels, orders, wat, say)) show("Cannot update " + path);
     }
     if (progress) progress->end();
   }

@@ -478,7 +478,7 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
     auto sink = [&](std::string_view t) { shown += std::string(t); };
     int32_t hb = 0, px = 0;
     int16_t ord = 0;
-    bool wrote = fits::WriteMultispecScale(tmp.path, hb, px, ord, wave_wat2_, sink, now);
+    bool wrote = fits::WriteMultispecScale(held, tmp.path, hb, px, ord, wave_wat2_, sink, now);
     if (!wrote) r = Result::failure("cannot write the wavelength cards " + shown);
     if (r) r = set_wavel_card(held, tmp.path, "WAVELMIN", wave_.front() / 10.0, " / [nm] Minimum wavelength");
     if (r) r = set_wavel_card(held, tmp.path, "WAVELMAX", wave_.back() / 10.0, " / [nm] Maximum wavelength");

@@ -43,6 +43,8 @@ long minor_faults() {
 // 60 x 4096 floats under the cards a freshly extracted spectrum has, then the multispec scale written over it.
 int write_suite_spectrum(const char* path) {
   constexpr int orders = 60, pixels = 4096;
+  // The spectrum is written under its pair, as every writer of a spectrum is.
+  const telk::PairRewrite held(path);
   std::string header;
   for (const char* card : {"SIMPLE  =                    T", "BITPIX  =                  -32",
                            "NAXIS   =                    2", "NAXIS1  =                 4096",
@@ -84,7 +86,7 @@ int write_suite_spectrum(const char* path) {
   int32_t header_bytes = 0, pixel_count = 0;
   int16_t order_count = 0;
   auto show = [](std::string_view text) { std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data()); };
-  return telk::fits::WriteMultispecScale(path, header_bytes, pixel_count, order_count, wat, show) ? 0 : 1;
+  return telk::fits::WriteMultispecScale(held, path, header_bytes, pixel_count, order_count, wat, show) ? 0 : 1;
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ int run_foldrun(tu::ConsoleRun& run) {
     const std::string folder = tu::folder_name_from_value(compared);
     print(run.console, " ->" + folder + "/");
     if (folder.empty()) continue;  // nothing usable in the value: the file stays where it is
-    if (telk::Result moved = tu::move_into_folder(name, folder, name); !moved) {
+    if (telk::Result moved = tu::move_into_folder(pairs, name, folder, name); !moved) {
       print(run.console, "   " + moved.message());
       ++failures;
     }

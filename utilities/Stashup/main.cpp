@@ -220,7 +220,7 @@ int run_stashup(tu::ConsoleRun& run) {
       target = e.prefix + e.name;
     }
     if (folder.empty() && target == e.name) continue;  // already where its pattern puts it
-    if (telk::Result moved = tu::move_into_folder(e.name, folder, target); !moved) {
+    if (telk::Result moved = tu::move_into_folder(*pairs, e.name, folder, target); !moved) {
       print(console, "   " + moved.message());
       ++failures;
     } else {

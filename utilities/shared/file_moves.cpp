@@ -25,7 +25,9 @@ std::string folder_name_from_value(std::string_view text) {
   return name;
 }
 
-Result move_into_folder(const std::string& name, const std::string& folder, const std::string& target) {
+Result move_into_folder(const PairRewrite& held, const std::string& name, const std::string& folder,
+                        const std::string& target) {
+  if (!held) return Result::failure(name + " not moved: " + held.problem());
   std::filesystem::path to = folder.empty() ? std::filesystem::path(target) : std::filesystem::path(folder) / target;
   if (to == std::filesystem::path(name)) return Result::success();
   // Files are sorted inside the working folder only: a folder that is a symbolic link may lead anywhere.
@@ -38,7 +40,7 @@ Result move_into_folder(const std::string& name, const std::string& folder, cons
     }
   }
   // (Into a folder on another file system: see platform::move_file.)
-  if (std::error_code error = platform::move_file(name, to)) {
+  if (std::error_code error = platform::move_file(held, name, to)) {
     if (error == std::errc::file_exists) return Result::failure(to.string() + " exists already; " + name + " not moved");
     return Result::failure("cannot move " + name + " to " + to.string() + ": " + error.message());
   }

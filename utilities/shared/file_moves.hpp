@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "common/spectrum_pair.hpp"
 
 namespace telk::utilities {
 
@@ -21,6 +22,9 @@ std::string folder_name_from_value(std::string_view text);
 // complete; the original is removed last. A kill leaves no partial file under the target's name, and the next move
 // of the file ends a move that was cut short after its copy was in place (the original's record,
 // ".<target>.telk-move-of", names both) instead of refusing the target as existing.
-Result move_into_folder(const std::string& name, const std::string& folder, const std::string& target);
+// `held` is the mover's PairRewrite of the current folder's pairs, taken before it listed the files it moves and
+// kept to its last move (a move without it does not compile; one not held moves nothing and says its problem).
+Result move_into_folder(const PairRewrite& held, const std::string& name, const std::string& folder,
+                        const std::string& target);
 
 }  // namespace telk::utilities

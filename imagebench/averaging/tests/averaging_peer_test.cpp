@@ -160,7 +160,7 @@ TEST(AveragingPeers, WavelengthsEqualListpixels) {
   FitsModule fits([](std::string_view) {});
   std::int32_t header = 0, pixels = 0;
   std::int16_t orders = 0;
-  fits.WriteMultispecWcs(dir / "fn.fits", header, pixels, orders);
+  fits.WriteMultispecWcs(telk::PairRewrite(dir / "fn.fits"), dir / "fn.fits", header, pixels, orders);
   ASSERT_EQ(pixels, kPixels);
   std::string text = "wtype=multispec";
   text += " spec1 = \"1 1 2 4000. 0.05 256 0. 10. 18. 1. 0. 1 4 1. 256. 4100.5 50.25 -1.5 0.25\"";
@@ -168,7 +168,7 @@ TEST(AveragingPeers, WavelengthsEqualListpixels) {
   text += " spec3 = \"3 3 2 4400. 0.05 256 0. 50. 58. 1. 0. 1 2 1. 256. 4500. 60.\"";
   text += " spec4 = \"4 4 0 4600.5 0.0625 256 0. 80. 88.\"";
   bool ok = false;
-  fits.WriteWat2Cards(ok, dir / "fn.fits", header, text);
+  fits.WriteWat2Cards(telk::PairRewrite(dir / "fn.fits"), ok, dir / "fn.fits", header, text);
   ASSERT_TRUE(ok);
   for (const char* name : {"ex.fits", "fn.fits"}) {
     SCOPED_TRACE(name);

@@ -142,9 +142,9 @@ TEST(BuildMultispecDispersion, IrafReadsTheTextAsOurWavelengths) {
                                               "SIMPLE", false, "", 0));
   int32_t pixel_count = 0;
   int16_t order_count = 0;
-  module.WriteMultispecWcs(path, header_bytes, pixel_count, order_count);
+  module.WriteMultispecWcs(telk::PairRewrite(path), path, header_bytes, pixel_count, order_count);
   bool ok = false;
-  module.WriteWat2Cards(ok, path, header_bytes, "wtype=multispec" + d->text);
+  module.WriteWat2Cards(telk::PairRewrite(path), ok, path, header_bytes, "wtype=multispec" + d->text);
   ASSERT_TRUE(ok);
   auto r = telk::testing::run_iraf("noao\nonedspec\nlistpix spectrum.fits wcs=world formats=\"%.12g\" > world.txt",
                                    dir.path());

@@ -225,7 +225,7 @@ bool AttachWavelengthSolution(FitsModule& module, const Matrix<double>& waveleng
     int32_t pixels = static_cast<int32_t>(N);
     int16_t orders = static_cast<int16_t>(rows);
     auto show = [&](std::string_view t) { module.show_text(std::string(t)); };
-    return fits::WriteMultispecScale(path, header_length, pixels, orders, wat2, show, module.now);
+    return fits::WriteMultispecScale(work.held(), path, header_length, pixels, orders, wat2, show, module.now);
   }
   const FdsName fds = ChooseFdsName(named_as);
   std::uint8_t status = 0;

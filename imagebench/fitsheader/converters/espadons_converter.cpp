@@ -219,7 +219,7 @@ EspadonsOutcome ConvertEspadonsTable(FitsModule& module, const EspadonsRequest& 
   if (!failed) {
     int32_t p = P;
     int16_t m = static_cast<int16_t>(M);
-    if (!fits::WriteMultispecScale(work.path(), length, p, m, wat2, show, module.now))
+    if (!fits::WriteMultispecScale(work.held(), work.path(), length, p, m, wat2, show, module.now))
       return skip("Its wavelengths could not be written");
   } else {
     const FdsName fds = ChooseFdsName(out_path);

@@ -198,7 +198,8 @@ bool KeckDialog::convert(int /*k*/, Table& table) {
       int32_t pixels = table.n;
       int16_t rows = 1;
       auto show = [&](std::string_view t) { module_.show_text(std::string(t)); };
-      return fits::WriteMultispecScale(work.path(), length, pixels, rows, "wtype=multispec" + fit->text, show, module_.now);
+      return fits::WriteMultispecScale(work.held(), work.path(), length, pixels, rows, "wtype=multispec" + fit->text,
+                                       show, module_.now);
     };
     if (!write_spectrum(out, last_header_, table.f, finish)) return false;
     report_ += out + " PolyDeg=" + std::to_string(fit->degree) + "\r\n";
@@ -278,7 +279,7 @@ void KeckDialog::write_echelle(const std::vector<Table>& tables) {
     }
     int32_t pixels = n;
     int16_t rows = static_cast<int16_t>(F);
-    return fits::WriteMultispecScale(work.path(), length, pixels, rows, wat2, show, module_.now);
+    return fits::WriteMultispecScale(work.held(), work.path(), length, pixels, rows, wat2, show, module_.now);
   };
   write(out, header, f, finish);
 }

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/fitsheader/tests/fits_test_files.hpp"
 #include "imagebench/fitsheader/tests/peer_checks.hpp"
@@ -29,6 +31,23 @@ class Multispec : public ::testing::Test {
   std::vector<std::string> messages;
   FitsModule module{[this](std::string_view text) { messages.emplace_back(text); }};
 };
+
+// The module's writers of the multispec cards take the held transaction of the spectrum's pair: a call without
+// it does not compile (asked both ways, so that the check cannot pass because the call is wrong otherwise).
+template <typename... A>
+concept module_wcs_writer = requires(FitsModule& m, A&&... a) { m.WriteMultispecWcs(std::forward<A>(a)...); };
+template <typename... A>
+concept module_compactor = requires(FitsModule& m, A&&... a) { m.CompactFitsHeader(std::forward<A>(a)...); };
+template <typename... A>
+concept module_wat2_writer = requires(FitsModule& m, A&&... a) { m.WriteWat2Cards(std::forward<A>(a)...); };
+using HeldPair = const PairRewrite&;
+using FilePath = const std::filesystem::path&;
+static_assert(module_wcs_writer<HeldPair, FilePath, int32_t&, int32_t&, int16_t&>);
+static_assert(!module_wcs_writer<FilePath, int32_t&, int32_t&, int16_t&>);
+static_assert(module_compactor<HeldPair, FilePath, int32_t&, int32_t&, int16_t&, bool>);
+static_assert(!module_compactor<FilePath, int32_t&, int32_t&, int16_t&, bool>);
+static_assert(module_wat2_writer<HeldPair, bool&, FilePath, int32_t&, const std::string&>);
+static_assert(!module_wat2_writer<bool&, FilePath, int32_t&, const std::string&>);
 
 std::string data_of(size_t bytes) {
   std::string data;
@@ -56,7 +75,7 @@ TEST_F(Multispec, CompactRemovesCoordinateAndBlankCards) {
 
   int32_t header_bytes = 0, pixels = 0;
   int16_t orders = 0;
-  module.CompactFitsHeader(path, header_bytes, pixels, orders, true);
+  module.CompactFitsHeader(telk::PairRewrite(path), path, header_bytes, pixels, orders, true);
   EXPECT_EQ(header_bytes, 2880);  // the length found before compaction
   EXPECT_EQ(pixels, 10);
   EXPECT_EQ(orders, 3);
@@ -76,7 +95,7 @@ TEST_F(Multispec, CompactRemovesCoordinateAndBlankCards) {
 
   // Without removal only blanks go.
   write_file(path, fits_image(cards, data));
-  module.CompactFitsHeader(path, header_bytes, pixels, orders, false);
+  module.CompactFitsHeader(telk::PairRewrite(path), path, header_bytes, pixels, orders, false);
   EXPECT_EQ(header_cards(read_file(path)).size(), cards.size() - 2 + 1);
   EXPECT_TRUE(messages.empty());
 }
@@ -105,7 +124,7 @@ TEST_F(Multispec, HeaderEndsWithTheBlockOfItsEndCard) {
     ASSERT_EQ(header_cards(read_file(path)).size(), static_cast<size_t>(end_card));
     int32_t header_bytes = 0, pixels = 0;
     int16_t orders = 0;
-    module.WriteMultispecWcs(path, header_bytes, pixels, orders);
+    module.WriteMultispecWcs(telk::PairRewrite(path), path, header_bytes, pixels, orders);
     const std::string bytes = read_file(path);
     const std::vector<std::string> written = header_cards(bytes);
     EXPECT_EQ(header_bytes, fits::round_up_to_block(static_cast<int64_t>(written.size()) * 80));
@@ -123,7 +142,7 @@ TEST_F(Multispec, CompactLeavesUnreadableAndShortFilesAlone) {
   write_file(path, "not a FITS file");
   int32_t header_bytes = -1, pixels = -1;
   int16_t orders = -1;
-  module.CompactFitsHeader(path, header_bytes, pixels, orders, true);
+  module.CompactFitsHeader(telk::PairRewrite(path), path, header_bytes, pixels, orders, true);
   EXPECT_EQ(read_file(path), "not a FITS file");
   EXPECT_EQ(messages, std::vector<std::string>{path.string() +
                                                ": SIMPLE keyword ? (the file does not begin with a FITS header)"});
@@ -134,7 +153,7 @@ TEST_F(Multispec, CompactLeavesUnreadableAndShortFilesAlone) {
                                              "NAXIS2  =                 1000"},
                                             std::string(100, '\0'));
   write_file(path, short_file);
-  module.CompactFitsHeader(path, header_bytes, pixels, orders, true);
+  module.CompactFitsHeader(telk::PairRewrite(path), path, header_bytes, pixels, orders, true);
   EXPECT_EQ(read_file(path), short_file);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind(path.string() + "\r\n", 0), 0u);
@@ -164,7 +183,7 @@ TEST_F(Multispec, Wat2CardsSplitTheTextIn68Characters) {
     write_file(path, fits_image(cards, data));
     bool ok = false;
     int32_t header_bytes = 2880;
-    module.WriteWat2Cards(ok, path, header_bytes, c.text);
+    module.WriteWat2Cards(telk::PairRewrite(path), ok, path, header_bytes, c.text);
     EXPECT_TRUE(ok);
     EXPECT_EQ(header_bytes, static_cast<int32_t>(c.header_cards * 80));
     std::string bytes = read_file(path);
@@ -185,7 +204,7 @@ TEST_F(Multispec, Wat2CardsNeedAnEndCardAndAText) {
   write_file(path, no_end);
   bool ok = true;
   int32_t header_bytes = 2880;
-  module.WriteWat2Cards(ok, path, header_bytes, "wtype=multispec");
+  module.WriteWat2Cards(telk::PairRewrite(path), ok, path, header_bytes, "wtype=multispec");
   EXPECT_FALSE(ok);
   EXPECT_EQ(messages, std::vector<std::string>{path.string() + "\r\nWrite WAT1: Wrong FITS header"});
   EXPECT_EQ(read_file(path), no_end);
@@ -193,7 +212,7 @@ TEST_F(Multispec, Wat2CardsNeedAnEndCardAndAText) {
   const std::string good = fits_image({"SIMPLE  =                    T", "NAXIS   =                    0"});
   write_file(path, good);
   ok = true;
-  module.WriteWat2Cards(ok, path, header_bytes, "");
+  module.WriteWat2Cards(telk::PairRewrite(path), ok, path, header_bytes, "");
   EXPECT_TRUE(ok);
   EXPECT_EQ(read_file(path), good);
 }
@@ -309,7 +328,7 @@ TEST_F(Multispec, WholeChainAndPeers) {
 
   int32_t pixel_count = 0;
   int16_t order_count = 0;
-  module.WriteMultispecWcs(path, header_bytes, pixel_count, order_count);
+  module.WriteMultispecWcs(telk::PairRewrite(path), path, header_bytes, pixel_count, order_count);
   EXPECT_EQ(pixel_count, pixels);
   EXPECT_EQ(order_count, orders);
   // Every converter names every entry "spec1"; the cards number them by row.
@@ -318,7 +337,7 @@ TEST_F(Multispec, WholeChainAndPeers) {
       {5100.25, 40.5, -0.75, 0.012}, {5180.5, 41.25, -0.5, 0.01, 0.001}, {5262.125, 42.0, -0.25}};
   for (const auto& c : coefficients) text += spec_entry(c, pixels);
   bool ok = false;
-  module.WriteWat2Cards(ok, path, header_bytes, text);
+  module.WriteWat2Cards(telk::PairRewrite(path), ok, path, header_bytes, text);
   ASSERT_TRUE(ok);
   EXPECT_TRUE(messages.empty());
 
@@ -402,7 +421,7 @@ TEST_F(Multispec, DispersionKindsAsIrafReadsThem) {
                                               "SIMPLE", false, "", 0));
   int32_t pixel_count = 0;
   int16_t order_count = 0;
-  module.WriteMultispecWcs(path, header_bytes, pixel_count, order_count);
+  module.WriteMultispecWcs(telk::PairRewrite(path), path, header_bytes, pixel_count, order_count);
   ASSERT_EQ(order_count, orders);
 
   auto legendre = [](const std::vector<double>& c, double p, double pmin, double pmax) {
@@ -438,7 +457,7 @@ TEST_F(Multispec, DispersionKindsAsIrafReadsThem) {
   text += " spec1 = \"5 5 2 6400. -1. 50 0. 1. 2. 1. 0. 2 3 1. 50." + coefficients(down) + "\"";
   text += " spec1 = \"6 6 2 7000. 1. 50 0. 1. 2. 1. 0. 4 3 1. 50." + coefficients(knots) + "\"";
   bool ok = false;
-  module.WriteWat2Cards(ok, path, header_bytes, text);
+  module.WriteWat2Cards(telk::PairRewrite(path), ok, path, header_bytes, text);
   ASSERT_TRUE(ok);
   std::vector<std::vector<double>> expected(orders);
   for (int l = 1; l <= pixels; ++l) {

@@ -2,12 +2,19 @@
 #include "specbench/common_window/dataset_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 
+#include "common/atomic_file.hpp"
+#include "common/spectrum_pair.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/common_window/tests/dataset_fixture.hpp"
 #include "specbench/backend/ccf_engine.hpp"
+#include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -166,6 +173,41 @@ TEST_F(Commands, MarkBadMovesBothFilesOrNothingFurther) {
       EXPECT_EQ(dialogs.records().back().text.rfind("Can't move " + (dir / "s.fits").string() + " to ", 0), 0u);
     }
   }
+}
+
+// "Mark Image as Bad" while a pair writer of the spectrum is between its two renames (its new FDS file in place,
+// its new spectrum not yet): the move waits for the writer and then takes the new spectrum into bad/. Before, it
+// moved the old spectrum away at once, and the writer's new spectrum then stood in the folder again.
+TEST_F(Commands, MarkBadWaitsForAPairWriterAndMovesItsSpectrum) {
+  telk::testing::ScratchDir dir;
+  const std::filesystem::path spectrum = dir / "s.fits", fds = dir / "s.fds";
+  telk::testing::write_file(spectrum, "old spectrum");
+  telk::testing::write_file(fds, "old fds");
+  telk::testing::write_file(dir / "s.txt", "1 2\n");
+  telk::testing::StalledPairWriter writer([&] {
+    const PairRewrite held(spectrum, fds);
+    return replace_spectrum_and_fds(held, spectrum, fds, "new fds", [](const std::filesystem::path& pending) {
+             return write_file_atomically(pending, "new spectrum");
+           }).ok();
+  });
+  ASSERT_TRUE(writer.stalled());
+  hold(listed_dataset("s", {1, 2}, {1, 2}));
+  w.dataset(1).FileName = (dir / "s.txt").string();
+  const pid_t mover = ::fork();
+  if (mover == 0) ::_exit(DeleteActiveAndImages(w, dialogs) ? 0 : 1);
+  // The move waits for the folder at its turnstile (10 s at most) before the writer goes on.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(dir / ".telk-pair-writer") && std::chrono::steady_clock::now() < deadline)
+    ::usleep(2000);
+  EXPECT_TRUE(std::filesystem::exists(dir / ".telk-pair-writer")) << "the move did not wait for the folder";
+  EXPECT_TRUE(writer.release());
+  int status = 0;
+  ::waitpid(mover, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the image was not marked bad";
+  EXPECT_FALSE(std::filesystem::exists(spectrum)) << "the writer's spectrum stands in the folder again";
+  EXPECT_EQ(telk::testing::read_file(dir / "bad" / "s.fits"), "new spectrum");
+  EXPECT_EQ(telk::testing::read_file(dir / "bad" / "txt" / "s.txt"), "1 2\n");
+  EXPECT_EQ(telk::testing::read_file(fds), "new fds");
 }
 
 TEST_F(Commands, EmptyAsksUnlessSilent) {

@@ -3,13 +3,23 @@
 #include "specbench/files/group_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "common/fits_header.hpp"
 #include "common/multispec_wcs.hpp"
+#include "common/spectrum_pair.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/convert200.hpp"
 #include "specbench/files/marks_files.hpp"
@@ -78,9 +88,9 @@ class Group : public ::testing::Test {
     }
     int32_t hb = 0, px = 0;
     int16_t ord = 0;
-    ASSERT_TRUE(fits::WriteMultispecWcs(path, hb, px, ord, {}, clock_2024_06_01));
+    ASSERT_TRUE(fits::WriteMultispecWcs(telk::PairRewrite(path), path, hb, px, ord, {}, clock_2024_06_01));
     bool ok = true;
-    fits::WriteWat2Cards(ok, path, hb, text);
+    fits::WriteWat2Cards(telk::PairRewrite(path), ok, path, hb, text);
     ASSERT_TRUE(ok);
   }
 

@@ -106,7 +106,7 @@ TEST_F(Writer, JoinWat2CardsRenumbersForConcatenation) {
   write_file(path, header(cards));
   bool ok = false;
   int32_t length = 2880;
-  fits::WriteWat2Cards(ok, path, length, text, sink);
+  fits::WriteWat2Cards(telk::PairRewrite(path), ok, path, length, text, sink);
   ASSERT_TRUE(ok);
   EXPECT_EQ(fits::JoinWat2Cards(path, length, 20, 0), text);
   const std::string joined = fits::JoinWat2Cards(path, length, 20, 31);
@@ -220,7 +220,8 @@ TEST_F(Writer, Wat2CardsGrowTheHeaderOnlyWhenTheyMust) {
     write_file(path, header(cards) + "DATA");
     bool ok = false;
     int32_t length = 2880;
-    fits::WriteWat2Cards(ok, path, length, std::string(static_cast<size_t>(68 * wat2), 'x'), sink);
+    fits::WriteWat2Cards(telk::PairRewrite(path), ok, path, length, std::string(static_cast<size_t>(68 * wat2), 'x'),
+                         sink);
     ASSERT_TRUE(ok);
     EXPECT_EQ(length, wat2 == 2 ? 2880 : 5760);
     const std::string bytes = read_file(path);
@@ -346,7 +347,8 @@ TEST_F(Writer, ScaleKeepsTheApertureIdsOfTheLinesItReplaces) {
     int32_t length = 0, pixels = 0;
     int16_t orders = 0;
     messages.clear();
-    ASSERT_TRUE(fits::WriteMultispecScale(path, length, pixels, orders, entries(c.lines), sink, clock_2024_12_31));
+    ASSERT_TRUE(fits::WriteMultispecScale(telk::PairRewrite(path), path, length, pixels, orders, entries(c.lines), sink,
+                                          clock_2024_12_31));
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(fits::JoinWat2Cards(path, length, static_cast<int16_t>(c.lines), 0), c.expected);
   }
@@ -365,7 +367,7 @@ TEST_F(Writer, ScaleLeavesOneCardOfEachItSets) {
   int32_t length = 0, pixels = 0;
   int16_t orders = 0;
   messages.clear();
-  ASSERT_TRUE(fits::WriteMultispecScale(path, length, pixels, orders,
+  ASSERT_TRUE(fits::WriteMultispecScale(telk::PairRewrite(path), path, length, pixels, orders,
                                         "wtype=multispec spec1 = \"1 120 2 4000. .1 8 0. 10.05 15.05 1. 0. 1 2 1. "
                                         "8. 4000.35 .35\"",
                                         sink, clock_2024_12_31));
@@ -401,22 +403,22 @@ TEST_F(Writer, ScaleOfMoreThan999CardsIsRefused) {
   int32_t length = 2880, pixels = 0;
   int16_t orders = 0;
   messages.clear();
-  EXPECT_FALSE(fits::WriteMultispecScale(path, length, pixels, orders, text + std::string(68 * 999 - 14, 'x'), sink,
-                                         clock_2024_12_31));
+  EXPECT_FALSE(fits::WriteMultispecScale(telk::PairRewrite(path), path, length, pixels, orders,
+                                         text + std::string(68 * 999 - 14, 'x'), sink, clock_2024_12_31));
   EXPECT_EQ(messages, std::vector<std::string>{refusal});
   EXPECT_TRUE(read_file(path) == before) << "the file was changed";
   bool ok = true;
   length = 2880;
   messages.clear();
-  fits::WriteWat2Cards(ok, path, length, text + std::string(68 * 999 - 14, 'x'), sink);
+  fits::WriteWat2Cards(telk::PairRewrite(path), ok, path, length, text + std::string(68 * 999 - 14, 'x'), sink);
   EXPECT_FALSE(ok);
   EXPECT_EQ(messages, std::vector<std::string>{refusal});
   EXPECT_TRUE(read_file(path) == before) << "the file was changed";
 
   // 999 cards are written whole.
   messages.clear();
-  ASSERT_TRUE(fits::WriteMultispecScale(path, length, pixels, orders, text + std::string(68 * 999 - 15, 'x'), sink,
-                                        clock_2024_12_31));
+  ASSERT_TRUE(fits::WriteMultispecScale(telk::PairRewrite(path), path, length, pixels, orders,
+                                        text + std::string(68 * 999 - 15, 'x'), sink, clock_2024_12_31));
   EXPECT_TRUE(messages.empty());
   const std::string bytes = read_file(path);
   EXPECT_NE(bytes.find("WAT2_999= '" + std::string(68, 'x') + "'"), std::string::npos);

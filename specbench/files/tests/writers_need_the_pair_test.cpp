@@ -1,6 +1,6 @@
-// Every writer of a spectrum's or an FDS file's bytes takes the held transaction of the pair (PairRewrite): a call
-// without it does not compile. Each writer is asked both ways at compile time, so that the check cannot pass
-// because the call is wrong for another reason.
+// Every writer of a spectrum's or an FDS file's bytes, and the mover of such files, takes the held transaction of
+// the pair (PairRewrite): a call without it does not compile. Each writer is asked both ways at compile time, so
+// that the check cannot pass because the call is wrong for another reason.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "common/fits_keyword_writer.hpp"
+#include "common/multispec_wcs.hpp"
 #include "common/spectrum_pair.hpp"
+#include "platform/files.hpp"
 #include "specbench/common_window/dataset_fits_export.hpp"
 #include "specbench/files/file200.hpp"
 #include "specbench/files/fits_header_access.hpp"
@@ -71,6 +73,18 @@ template <typename... A>
 concept linear_cards_writer = requires(A&&... a) { AddLinearScaleCards(std::forward<A>(a)...); };
 template <typename... A>
 concept naxis3_mender = requires(A&&... a) { ClearNaxis3Field(std::forward<A>(a)...); };
+template <typename... A>
+concept multispec_scale_writer = requires(A&&... a) { fits::WriteMultispecScale(std::forward<A>(a)...); };
+template <typename... A>
+concept multispec_fds_writer = requires(A&&... a) { fits::WriteMultispecFdsReference(std::forward<A>(a)...); };
+template <typename... A>
+concept multispec_wcs_writer = requires(A&&... a) { fits::WriteMultispecWcs(std::forward<A>(a)...); };
+template <typename... A>
+concept header_compactor = requires(A&&... a) { fits::CompactFitsHeader(std::forward<A>(a)...); };
+template <typename... A>
+concept wat2_writer = requires(A&&... a) { fits::WriteWat2Cards(std::forward<A>(a)...); };
+template <typename... A>
+concept mover = requires(A&&... a) { platform::move_file(std::forward<A>(a)...); };
 
 using Bytes = const std::vector<int32_t>&;
 using Slots = SpectrumSlots&;
@@ -112,6 +126,28 @@ static_assert(linear_cards_writer<Held, Path, double, float>);
 static_assert(!linear_cards_writer<Path, double, float>);
 static_assert(naxis3_mender<Held, Path>);
 static_assert(!naxis3_mender<Path>);
+using Int32 = int32_t&;
+using Int16 = int16_t&;
+using Text = const std::string&;
+using Clock = const fits::LocalTimeSource&;
+static_assert(multispec_scale_writer<Held, Path, Int32, Int32, Int16, Text, Show, Clock>);
+static_assert(!multispec_scale_writer<Path, Int32, Int32, Int16, Text, Show, Clock>);
+static_assert(!multispec_scale_writer<Path, Int32, Int32, Int16, Text>);
+static_assert(multispec_fds_writer<Held, Path, Int32, Int32, Int16, Text, Cards, Show, Clock>);
+static_assert(!multispec_fds_writer<Path, Int32, Int32, Int16, Text, Cards, Show, Clock>);
+static_assert(!multispec_fds_writer<Path, Int32, Int32, Int16, Text>);
+static_assert(multispec_wcs_writer<Held, Path, Int32, Int32, Int16, Show, Clock>);
+static_assert(!multispec_wcs_writer<Path, Int32, Int32, Int16, Show, Clock>);
+static_assert(!multispec_wcs_writer<Path, Int32, Int32, Int16>);
+static_assert(header_compactor<Held, Path, Int32, Int32, Int16, bool, Show>);
+static_assert(!header_compactor<Path, Int32, Int32, Int16, bool, Show>);
+static_assert(wat2_writer<Held, bool&, Path, Int32, Text, Show>);
+static_assert(!wat2_writer<bool&, Path, Int32, Text, Show>);
+// The move of a spectrum (Foldrun, Stashup, the Common window's mark-bad move) runs under the held folders too.
+static_assert(mover<Held, Path, Path, platform::IfExists>);
+static_assert(mover<Held, Path, Path>);
+static_assert(!mover<Path, Path, platform::IfExists>);
+static_assert(!mover<Path, Path>);
 
 // A transaction that is not held (another program holds the folder) writes nothing through the keyword writer:
 // the file keeps its bytes and the failure is the transaction's problem, naming the file.
@@ -143,6 +179,24 @@ TEST(WritersNeedThePair, AWriteUnderATransactionNotHeldChangesNothing) {
     int32_t length = 0;
     SetFitsKeyword(held, status, "OBJECT", "x", 1, spectrum, length);
     EXPECT_EQ(status, 0);
+    // The multispec writers write nothing either, and say the transaction's problem.
+    std::vector<std::string> shown;
+    const fits::MessageSink show = [&](std::string_view t) { shown.emplace_back(t); };
+    int32_t header = 0, pixels = 0;
+    int16_t orders = 0;
+    EXPECT_FALSE(fits::WriteMultispecScale(held, spectrum, header, pixels, orders, "wtype=multispec", show));
+    EXPECT_FALSE(fits::WriteMultispecFdsReference(held, spectrum, header, pixels, orders, "a.fds", {}, show));
+    EXPECT_FALSE(fits::WriteMultispecWcs(held, spectrum, header, pixels, orders, show));
+    EXPECT_FALSE(fits::CompactFitsHeader(held, spectrum, header, pixels, orders, true, show));
+    bool ok = true;
+    header = 2880;
+    fits::WriteWat2Cards(held, ok, spectrum, header, "wtype=multispec", show);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(shown.size(), 5u);
+    for (const std::string& text : shown) EXPECT_EQ(text, held.problem());
+    // Nor does the mover move the spectrum away.
+    EXPECT_EQ(platform::move_file(held, spectrum, dir / "b.fits"), std::errc::device_or_resource_busy);
+    EXPECT_FALSE(fs::exists(dir / "b.fits"));
   }
   fs::remove(stop);
   int code = 0;

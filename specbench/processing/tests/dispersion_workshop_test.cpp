@@ -177,8 +177,8 @@ TEST_F(Workshop, FdsSaveWritesTheShiftWithTheScaleAsCardByCardWritesWould) {
     ASSERT_EQ(status, 1);
     int32_t pixels = 6;
     int16_t orders = 2;
-    ASSERT_TRUE(fits::WriteMultispecFdsReference(dir / "reference.fits", length, pixels, orders, "lamp.fds", {}, {},
-                                                 workshop_write_time));
+    ASSERT_TRUE(fits::WriteMultispecFdsReference(telk::PairRewrite(dir / "reference.fits"), dir / "reference.fits",
+                                                 length, pixels, orders, "lamp.fds", {}, {}, workshop_write_time));
 
     dialogs.clear();
     dialogs.answer(platform::Answer::Yes);

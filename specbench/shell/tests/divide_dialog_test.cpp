@@ -234,9 +234,9 @@ TEST_F(Divide, SingleOrderFilesResampledOntoTheWaveGrid) {
   {
     int32_t hb = 0, px = 0;
     int16_t ord = 0;
-    ASSERT_TRUE(fits::WriteMultispecWcs(wave, hb, px, ord, {}));
+    ASSERT_TRUE(fits::WriteMultispecWcs(telk::PairRewrite(wave), wave, hb, px, ord, {}));
     bool ok = true;
-    fits::WriteWat2Cards(ok, wave, hb,
+    fits::WriteWat2Cards(telk::PairRewrite(wave), ok, wave, hb,
                          "wtype=multispec spec1 = \"1 1 0 5001. .5 5 0. 1. 2.\" spec2 = \"2 2 0 5003. .5 5 0. 1. 2.\""
                          " spec3 = \"3 3 0 9000. 1. 5 0. 1. 2.\"");
     ASSERT_TRUE(ok);
