@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/spectrum_pair.hpp"
@@ -32,11 +33,7 @@ int main(int argc, char** argv) {
     std::cerr << " File not found: " << run.front() << '\n';
     return 1;
   }
-  int failures = 0;
-  // A spectrum and its FDS file that a kill left with their new pair waiting under the old names: the pairs of a
-  // folder are settled (put in place) before any of its files is renamed, and its lock is kept meanwhile, so that
-  // no new pair is left behind under a name that no longer exists and no writer is between its two renames.
-  std::map<std::string, std::unique_ptr<telk::PairRewrite>> folders;
+  std::vector<std::pair<std::string, std::string>> renames;
   for (const std::string& name : names) {
     std::string renamed = name;
     const auto slash = renamed.rfind('/');
@@ -44,7 +41,27 @@ int main(int argc, char** argv) {
       char& ch = renamed[i];
       if (ch == ' ' || ch == '\t' || ch == ',' || ch == '?' || ch == '%' || ch == ':' || ch == '\x01') ch = '_';
     }
-    if (renamed == name) continue;
+    if (renamed != name) renames.emplace_back(name, renamed);
+  }
+  if (renames.empty()) return 0;
+  int failures = 0;
+  // Every folder a file is renamed in is held from before the first rename to the last, all of them by one object
+  // (in the one order every transaction takes folders in): two runs that cross the same two folders then take them
+  // one after the other, instead of each holding one and waiting for the other until one of them gives up.
+  std::vector<std::filesystem::path> files;
+  for (const auto& [name, renamed] : renames) files.emplace_back(name);
+  const telk::PairRewrite all(files, telk::PairRewrite::Together{});
+  if (!all) {
+    for (const auto& [name, renamed] : renames)
+      std::cerr << " >> " << name << " not renamed: " << all.problem() << '\n';
+    std::cerr << ' ' << renames.size() << " file(s) failed" << '\n';
+    return 1;
+  }
+  // A spectrum and its FDS file that a kill left with their new pair waiting under the old names: the pairs of a
+  // folder are settled (put in place) before any of its files is renamed, under the locks held above, so that no
+  // new pair is left behind under a name that no longer exists and no writer is between its two renames.
+  std::map<std::string, std::unique_ptr<telk::PairRewrite>> folders;
+  for (const auto& [name, renamed] : renames) {
     const std::string folder = std::filesystem::path(name).parent_path().string();
     auto& held = folders[folder];
     if (!held) held = std::make_unique<telk::PairRewrite>(folder, telk::PairRewrite::WholeFolder{});

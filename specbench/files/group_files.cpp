@@ -171,8 +171,10 @@ std::string leading_zero_text(double v) { return text::general_text_leading_zero
 Result ConcatenateFitsSpectra(const std::filesystem::path& first, const std::filesystem::path& second,
                               const std::filesystem::path& output) {
   // The output (which may be one of the inputs) and its FDS file are held from before the inputs are read to the
-  // output's rename.
-  const PairRewrite pair(output);
+  // output's rename, with the inputs' pairs, all by one object (in the one order every transaction takes folders
+  // in): two joins that cross the same two folders take them one after the other, instead of each holding its
+  // output's folder and waiting for the other's until one gives up.
+  const PairRewrite pair({output, first, second}, PairRewrite::Together{});
   if (!pair) return Result::failure(pair.problem());
   Input a, b;
   if (Result r = read_input(first, a); !r) return r;

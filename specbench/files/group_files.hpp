@@ -66,6 +66,8 @@ void SortGroupFileList(GroupFileTable& table);
 // BITPIX 16 values are converted with their BSCALE/BZERO into the output's scaling (that of the -32 input, or
 // BSCALE 1 and BZERO 0 when neither is -32). The output (and the FDS file) is written whole through a temporary
 // file and renamed into place; the data unit is padded to whole 2880-byte blocks.
+// The pairs of the inputs and the output are held as one (PairRewrite of all three Together) from before the inputs
+// are read to the last rename: a folder kept busy, or one that cannot be locked, refuses the join naming the file.
 Result ConcatenateFitsSpectra(const std::filesystem::path& first, const std::filesystem::path& second,
                               const std::filesystem::path& output);
 

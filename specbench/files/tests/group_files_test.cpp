@@ -1,5 +1,6 @@
 // Header summary of group files, concatenation of two spectra (IRAF reads the joined scale back), marks files and
-// the conversion of .200 spectra to FITS (IRAF reproduces the FDS wavelengths; astropy reads the data).
+// the conversion of .200 spectra to FITS (IRAF reproduces the FDS wavelengths; astropy reads the data), and two
+// joins whose inputs and outputs cross two folders.
 #include "specbench/files/group_files.hpp"
 
 #include <gtest/gtest.h>
@@ -448,6 +449,103 @@ TEST_F(Group, Convert200FdsProblems) {
   const std::string log = read_file(dir / "star.fits.log");
   EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
   EXPECT_EQ(log.substr(0, 4), " 1  ");
+}
+
+// Whether process `pid` holds a lock of a file or folder now (a line of /proc/locks naming it, not one of a lock
+// it waits for): the folder it holds, or the turnstile where it waits for one.
+bool joins_crossed_holds_a_lock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream words(line);
+    std::string number, kind, advisory, mode, who;
+    words >> number >> kind;
+    if (kind == "->") continue;
+    words >> advisory >> mode >> who;
+    if (who == std::to_string(pid)) return true;
+  }
+  return false;
+}
+
+// A child process that runs `work` (exit 0 when it says true), with the pair locks' wait set to 15 s (far longer
+// than the trial's steps take): two joins that each held one folder and waited for the other would end with one of
+// them refusing.
+pid_t joins_crossed_child(const std::function<bool()>& work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "15000", 1);
+    ::_exit(work() ? 0 : 1);
+  }
+  return pid;
+}
+
+// Waits until `pid` holds a lock, at most `seconds`: whether it does.
+bool joins_crossed_wait_for_lock(pid_t pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!joins_crossed_holds_a_lock(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::usleep(2000);
+  }
+  return true;
+}
+
+int joins_crossed_exit_code(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A third program holds d1 while the first join (into d2) starts and the second (into d1) comes to wait for d1;
+// then it lets go. Before, the first join held d2 (its output's folder) and waited to read d1 while the second,
+// let in first, held d1 and waited to read d2: each waited for the other until the first refused. Now each takes
+// both folders in one order, so one waits for the other.
+TEST(JoinsCrossed, TwoJoinsCrossingTwoFoldersBothFinish) {
+  ASSERT_TRUE(std::ifstream("/proc/locks").good());
+  telk::testing::ScratchDir dir;
+  std::filesystem::create_directory(dir / "d1");
+  std::filesystem::create_directory(dir / "d2");
+  const auto spectrum = [](float v) {
+    return telk::testing::float_image(40, 2, [v](int p, int k) { return v + static_cast<float>(p + 100 * k); });
+  };
+  telk::testing::write_file(dir / "d1" / "a.fits", spectrum(0));
+  telk::testing::write_file(dir / "d1" / "b.fits", spectrum(1000));
+  telk::testing::write_file(dir / "d2" / "c.fits", spectrum(2000));
+  telk::testing::write_file(dir / "d2" / "e.fits", spectrum(3000));
+  // The third program: holds d1 until its stop file goes.
+  const std::filesystem::path stop = dir / "stop";
+  telk::testing::write_file(stop, "");
+  const pid_t holder = joins_crossed_child([&] {
+    const PairRewrite held(dir / "d1" / "x.fits");
+    telk::testing::write_file(dir / "holding", "");
+    while (std::filesystem::exists(stop)) ::usleep(1000);
+    return static_cast<bool>(held);
+  });
+  const auto holding = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(dir / "holding") && std::chrono::steady_clock::now() < holding) ::usleep(1000);
+  ASSERT_TRUE(std::filesystem::exists(dir / "holding"));
+  const pid_t first = joins_crossed_child(
+      [&] { return ConcatenateFitsSpectra(dir / "d1" / "a.fits", dir / "d1" / "b.fits", dir / "d2" / "o.fits").ok(); });
+  // The first join holds a folder (d2), or waits for d1 at its turnstile.
+  EXPECT_TRUE(joins_crossed_wait_for_lock(first, 10)) << "the first join neither holds nor waits";
+  const pid_t second = joins_crossed_child(
+      [&] { return ConcatenateFitsSpectra(dir / "d2" / "c.fits", dir / "d2" / "e.fits", dir / "d1" / "p.fits").ok(); });
+  // The second join waits for d1 at its turnstile, unless the first waits there already (then it waits behind it,
+  // holding nothing to see); 3 s at most.
+  joins_crossed_wait_for_lock(second, 3);
+  std::filesystem::remove(stop);
+  EXPECT_EQ(joins_crossed_exit_code(holder), 0);
+  EXPECT_EQ(joins_crossed_exit_code(first), 0) << "the first join refused";
+  EXPECT_EQ(joins_crossed_exit_code(second), 0) << "the second join refused";
+  // Each output holds both its inputs' orders.
+  for (const auto& [output, first_value] :
+       {std::pair{dir / "d2" / "o.fits", 0.0f}, std::pair{dir / "d1" / "p.fits", 2000.0f}}) {
+    SCOPED_TRACE(output.string());
+    ASSERT_TRUE(std::filesystem::exists(output));
+    const std::string bytes = telk::testing::read_file(output);
+    ASSERT_GE(bytes.size(), 2880u + 4u * 40u * 4u);
+    EXPECT_EQ(telk::testing::get_float(bytes, 2880), first_value + 101.0f);
+    EXPECT_EQ(telk::testing::get_float(bytes, 2880 + 4 * 40 * 2), first_value + 1000.0f + 101.0f);
+  }
 }
 
 }  // namespace
