@@ -88,10 +88,10 @@ std::error_code rename_file(const std::filesystem::path& from, const std::filesy
 // which its record beside `to` (".<name>.telk-move-of": which original, which copy) recognises, instead of being
 // refused as existing.
 // The files moved are spectra, their FDS files and the files beside them, so a move runs under `held`: the mover's
-// PairRewrite of the folders of `from` and `to` (every pair of the folder it lists, or the files it moves held
-// Together), taken before it listed or read what it moves and kept until this returns, so that no writer of a pair
-// is between its two renames there (a move without it does not compile). A `held` that is false moves nothing:
-// std::errc::device_or_resource_busy (held.problem() names the file and why).
+// PairRewrite over what it moves (every pair of the folder it lists the files in, or the files and their targets
+// held Together), taken before it listed or read what it moves and kept until this returns, so that no writer of a
+// pair is between its two renames there (a move without it does not compile). A `held` that is false moves
+// nothing: std::errc::device_or_resource_busy (held.problem() names the file and why).
 std::error_code move_file(const PairRewrite& held, const std::filesystem::path& from, const std::filesystem::path& to,
                           IfExists if_exists = IfExists::refuse);
 
