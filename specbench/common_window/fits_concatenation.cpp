@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/file_names.hpp"
+#include "common/spectrum_pair.hpp"
 #include "common/text_file.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
@@ -68,8 +69,14 @@ ConcatenationOutcome ConcatenateListedFiles(const std::filesystem::path& list, p
     const std::string out = g.output.string();
     if (g.first_row == g.last_row) {
       log.push_back(" copy " + row(g.first_row).string() + " to " + out);
-      if (std::error_code ec = platform::copy_file_to(row(g.first_row), g.output, platform::IfExists::replace)) {
-        log.push_back(out + " Skipped: " + ec.message());
+      // The copy replaces the output spectrum: under the pairs of the row and the output, held as one, so that it
+      // never lands between the two renames of another program's change of the output (which would put its own
+      // spectrum over the copy said made).
+      const PairRewrite held({row(g.first_row), g.output}, PairRewrite::Together{});
+      const std::error_code ec =
+          held ? platform::copy_file_to(row(g.first_row), g.output, platform::IfExists::replace) : std::error_code{};
+      if (!held || ec) {
+        log.push_back(out + " Skipped: " + (held ? ec.message() : held.problem()));
         ++outcome.groups_failed;
       }
     } else {

@@ -3,9 +3,17 @@
 #include "specbench/common_window/fits_concatenation.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+
+#include "common/atomic_file.hpp"
+#include "common/spectrum_pair.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -108,6 +116,37 @@ TEST_F(Concatenation, FailuresAreReported) {
   EXPECT_TRUE(log.ends_with("6 " + p("c.fits") + " Skipped: no output name follows it\r\n")) << log;
   EXPECT_EQ(read_file(dir / "v.fits"), read_file(dir / "b.fits"));
   EXPECT_FALSE(std::filesystem::exists(dir / "w.fits"));
+}
+
+// A group copied over an output that a pair writer holds between its two renames (its new FDS file in place, its
+// new spectrum not yet): the copy waits for the writer and then replaces the output, so the output is the copy,
+// which came last. Before, the copy landed at once and the writer's spectrum was then put over it.
+TEST_F(Concatenation, ACopyOverAnOutputThatAWriterHoldsWaitsAndIsKept) {
+  spectrum("b.fits", 200.0f);
+  spectrum("v.fits", 900.0f);
+  write_file(dir / "v.fds", "old fds");
+  write_file(dir / "list.txt", "title\nx b.fits\nv\n");
+  telk::testing::StalledPairWriter writer([&] {
+    const PairRewrite held(dir / "v.fits", dir / "v.fds");
+    return replace_spectrum_and_fds(held, dir / "v.fits", dir / "v.fds", "new fds",
+                                    [](const std::filesystem::path& pending) {
+                                      return write_file_atomically(pending, "the writer's spectrum");
+                                    })
+        .ok();
+  });
+  ASSERT_TRUE(writer.stalled());
+  const pid_t copier = ::fork();
+  if (copier == 0) ::_exit(ConcatenateListedFiles(dir / "list.txt", nullptr).groups_failed == 0 ? 0 : 1);
+  // The copy waits for the folder at its turnstile (10 s at most) before the writer goes on.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(dir / ".telk-pair-writer") && std::chrono::steady_clock::now() < deadline)
+    ::usleep(2000);
+  EXPECT_TRUE(std::filesystem::exists(dir / ".telk-pair-writer")) << "the copy did not wait for the folder";
+  EXPECT_TRUE(writer.release());
+  int status = 0;
+  ::waitpid(copier, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy was not made";
+  EXPECT_EQ(read_file(dir / "v.fits"), read_file(dir / "b.fits")) << "the copy said made is lost";
 }
 
 TEST_F(Concatenation, CancelAndUnreadableList) {
