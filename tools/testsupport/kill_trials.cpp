@@ -1,6 +1,7 @@
 #include "tools/testsupport/kill_trials.hpp"
 
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -261,6 +262,95 @@ int ProgramHeldAtRename::release() {
   const bool ended = ::waitpid(pid_, &status, 0) == pid_;
   pid_ = -1;
   return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+HeldAtFirstExclusiveLock::HeldAtFirstExclusiveLock(const std::function<int()>& work) {
+  pid_ = ::fork();
+  if (pid_ < 0) return;
+  if (pid_ == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    ::raise(SIGSTOP);
+    ::_exit(work());
+  }
+  int status = 0;
+  auto end_it = [&] {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  };
+  if (::waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status) ||
+      ::ptrace(PTRACE_SETOPTIONS, pid_, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) !=
+          0) {
+    end_it();
+    return;
+  }
+  long deliver = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid_, nullptr, reinterpret_cast<void*>(deliver)) != 0) {
+      end_it();
+      return;
+    }
+    deliver = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) {
+      end_it();
+      return;
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      pid_ = -1;
+      return;
+    }
+    if (!WIFSTOPPED(status) || (status >> 16) != 0) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      deliver = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid_, reinterpret_cast<void*>(sizeof info), &info) <= 0) {
+      end_it();
+      return;
+    }
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_flock && (info.entry.args[1] & LOCK_EX) != 0) {
+      held_ = true;  // stopped at the entry of the flock, which runs once the child is let go
+      return;
+    }
+  }
+}
+
+HeldAtFirstExclusiveLock::~HeldAtFirstExclusiveLock() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+}
+
+int HeldAtFirstExclusiveLock::release() {
+  if (pid_ <= 0 || !held_) return -1;
+  ::ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+  int status = 0;
+  const bool ended = ::waitpid(pid_, &status, 0) == pid_;
+  pid_ = -1;
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+BesideHeld run_beside_held(const std::function<int()>& work, const std::string& folder,
+                           const std::function<bool()>& release) {
+  BesideHeld out;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(work());
+  int status = 0;
+  bool ended = child < 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::error_code ec;
+  while (!ended && !std::filesystem::exists(std::filesystem::path(folder) / ".telk-pair-writer", ec) &&
+         std::chrono::steady_clock::now() < deadline) {
+    ended = ::waitpid(child, &status, WNOHANG) == child;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  out.other_done = release();
+  if (child < 0) return out;
+  if (!ended) ::waitpid(child, &status, 0);
+  out.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
 }
 
 }  // namespace telk::testing
