@@ -529,6 +529,16 @@ INSTANTIATE_TEST_SUITE_P(Windows, WindowWriterBesideAHeldPair,
                                             ::testing::Values(Other::PairWriter, Other::Plusk)),
                          trial_name);
 
+// The largest difference [0.0001 A] between the wavelengths of two records of the pair.
+int largest_wavelength_difference(const SpectrumRecord& a, const SpectrumRecord& b) {
+  int worst = 0;
+  for (int k = 1; k <= kOrders; ++k)
+    for (int p = 1; p <= kPixels; ++p)
+      worst = std::max(worst, std::abs(a.Wavelength(static_cast<size_t>(p), static_cast<size_t>(k)) -
+                                       b.Wavelength(static_cast<size_t>(p), static_cast<size_t>(k))));
+  return worst;
+}
+
 // The window writers that read part of what they change besides the spectrum they rewrite (the shift in the file,
 // the FDS file's entries past the spectrum's pixels, which they keep), each held where it takes the pair while a
 // pair writer makes its whole step (TELK-RVSHIFT 30 km/s, further FDS entries of its generation), then let go, 20
@@ -581,12 +591,8 @@ TEST_P(WindowWriterReadThenWrite, KeepsWhatAnotherWriterChangedWhileItTookThePai
       int16_t reloaded = again.append_slot();
       ASSERT_TRUE(LoadFitsSpectrum(again, reloaded, dir / "a.fits", context));
       EXPECT_EQ(again.record(reloaded).StoredRvShift, 30.0);
-      int worst = 0;
-      for (int k = 1; k <= kOrders; ++k)
-        for (int p = 1; p <= kPixels; ++p)
-          worst = std::max(worst, std::abs(again.record(reloaded).Wavelength(static_cast<size_t>(p), static_cast<size_t>(k)) -
-                                           records.record(slot).Wavelength(static_cast<size_t>(p), static_cast<size_t>(k))));
-      EXPECT_LE(worst, 1) << "in 0.0001 A: the wavelengths were unshifted by another shift than the file's";
+      EXPECT_LE(largest_wavelength_difference(again.record(reloaded), records.record(slot)), 1)
+          << "in 0.0001 A: the wavelengths were unshifted by another shift than the file's";
     } else {
       EXPECT_EQ(w->kept(f), "");
     }
@@ -636,12 +642,7 @@ TEST(SaveWavelengthsInFds, UnshiftsByTheShiftNowInTheFile) {
   int16_t reloaded = again.append_slot();
   ASSERT_TRUE(LoadFitsSpectrum(again, reloaded, dir / "a.fits", context));
   ASSERT_EQ(again.record(reloaded).StoredRvShift, 30.0);
-  int worst = 0;
-  for (int k = 1; k <= kOrders; ++k)
-    for (int p = 1; p <= kPixels; ++p)
-      worst = std::max(worst, std::abs(again.record(reloaded).Wavelength(static_cast<size_t>(p), static_cast<size_t>(k)) -
-                                       records.record(slot).Wavelength(static_cast<size_t>(p), static_cast<size_t>(k))));
-  EXPECT_LE(worst, 1) << "in 0.0001 A";
+  EXPECT_LE(largest_wavelength_difference(again.record(reloaded), records.record(slot)), 1) << "in 0.0001 A";
 }
 
 // Two loads of one BITPIX 32 spectrum at once, 20 times: the file is converted once (its ".old" copy is the
