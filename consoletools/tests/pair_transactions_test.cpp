@@ -399,20 +399,29 @@ TEST(PairTransactions, AReaderBesideAMoverReadsWholePairs) {
   EXPECT_EQ(last.offset, static_cast<float>(1000 * t[2].done));
 }
 
+// The pair a.fits, a.fds of generation 1 in `dir` replaced by generation 2 (offset 1000) as one change, with
+// `inside` run while the new spectrum is made (a failure of it fails the replacement): the replacement's result.
+telk::Result replacement_with_inside(const fs::path& dir, const std::function<telk::Result()>& inside) {
+  const fs::path spectrum = dir / "a.fits", fds = dir / "a.fds";
+  write_file(spectrum, spectrum_bytes(1, 0));
+  write_file(fds, fds_bytes(1));
+  const telk::PairRewrite held(spectrum, fds);
+  return telk::replace_spectrum_and_fds(held, spectrum, fds, fds_bytes(2), [&](const fs::path& pending) {
+    if (telk::Result r = inside(); !r) return r;
+    return telk::write_file_atomically(pending, spectrum_bytes(2, 1000));
+  });
+}
+
 // A program that changes the spectrum without taking its pair (as none of the suite's does) while a pair writer
 // writes: the writer's pair is not put over that change, and the writer says it was not written.
 TEST(PairTransactions, AWriterWhosePairCouldNotBePutInPlaceFails) {
   telk::testing::ScratchDir dir;
   const fs::path spectrum = dir / "a.fits", fds = dir / "a.fds";
-  write_file(spectrum, spectrum_bytes(1, 0));
-  write_file(fds, fds_bytes(1));
-  const telk::PairRewrite held(spectrum, fds);
-  const telk::Result r =
-      telk::replace_spectrum_and_fds(held, spectrum, fds, fds_bytes(2), [&](const fs::path& pending) {
-        write_file(dir / "other", spectrum_bytes(1, 5));
-        fs::rename(dir / "other", spectrum);  // the other program's change, made meanwhile
-        return telk::write_file_atomically(pending, spectrum_bytes(2, 1000));
-      });
+  const telk::Result r = replacement_with_inside(dir.path(), [&] {
+    write_file(dir / "other", spectrum_bytes(1, 5));
+    fs::rename(dir / "other", spectrum);  // the other program's change, made meanwhile
+    return telk::Result::success();
+  });
   EXPECT_FALSE(r);
   EXPECT_NE(r.message().find(spectrum.string() + " not written"), std::string::npos) << r.message();
   const Seen s = load(spectrum, fds);
@@ -697,17 +706,13 @@ TEST(PairTransactions, NestedTransactionsSettleEveryPairTheyReadOrWrite) {
   // nested in it leave it alone, and it is put in place.
   telk::testing::ScratchDir dir;
   const fs::path spectrum = dir / "a.fits", fds = dir / "a.fds";
-  write_file(spectrum, spectrum_bytes(1, 0));
-  write_file(fds, fds_bytes(1));
-  const telk::PairRewrite held(spectrum, fds);
-  const telk::Result r =
-      telk::replace_spectrum_and_fds(held, spectrum, fds, fds_bytes(2), [&](const fs::path& pending) {
-        const telk::ReadSpectrumPair reading(spectrum);
-        const telk::PairRewrite other(dir / "b.fits");
-        if (!reading || !other || files_as_they_stand(spectrum, fds).spectrum_g != 1)
-          return telk::Result::failure("nested: " + reading.problem() + other.problem());
-        return telk::write_file_atomically(pending, spectrum_bytes(2, 1000));
-      });
+  const telk::Result r = replacement_with_inside(dir.path(), [&] {
+    const telk::ReadSpectrumPair reading(spectrum);
+    const telk::PairRewrite other(dir / "b.fits");
+    if (!reading || !other || files_as_they_stand(spectrum, fds).spectrum_g != 1)
+      return telk::Result::failure("nested: " + reading.problem() + other.problem());
+    return telk::Result::success();
+  });
   EXPECT_TRUE(r) << r.message();
   const Seen s = load(spectrum, fds);
   EXPECT_TRUE(s.whole()) << s.text();

@@ -373,6 +373,11 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
     say(" File " + row.path + " is not a Single-Order FITS file. Skipped ");
     return false;
   }
+  // The output (beside its input) is written under its pair, held from before the input's flux, header and FDS
+  // file are read to the output's rename: a program that changes the input meanwhile waits (its flux is never read
+  // with the wavelengths of another pair), and one that holds the folder makes this file refused by name.
+  const std::filesystem::path target = DivideOutputName(row.path, "_m");
+  const PairRewrite held(target);
   const int32_t P = s.naxis1;
   std::vector<float> flux(static_cast<size_t>(P));
   if (auto r = telk95::fits_body_io(row.path, s.header_length, flux, s.bscale, s.bzero, telk95::DataMode::ReadScaled);
@@ -448,10 +453,6 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
   std::string image = edited_header(header, values);
   for (float v : out) append_be_float(image, v);
   image.resize((image.size() + 2879) / 2880 * 2880, '\0');
-  const std::filesystem::path target = DivideOutputName(row.path, "_m");
-  // The output is written under its pair, held from here to its rename: a program that holds the folder makes
-  // this file refused by name.
-  const PairRewrite held(target);
   ScratchFile tmp{temp_for(target)};
   Result r = held ? write_file_atomically(tmp.path, image) : Result::failure(held.problem());
   if (r) r = set_target_card(held, tmp.path, "HISTORY", "TELK30: Splited from a single-oder file", true);

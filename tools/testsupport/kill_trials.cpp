@@ -1,6 +1,7 @@
 #include "tools/testsupport/kill_trials.hpp"
 
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -53,6 +54,61 @@ std::string new_name_of_rename(pid_t pid, const __ptrace_syscall_info& info) {
     }
   }
   return text;
+}
+
+// A child stopped at its start (PTRACE_TRACEME, then SIGSTOP) run on from stop to stop until the entry of a system
+// call that `stop_at` accepts: true when it stands there; false when it ended by itself (`pid` is then -1) or could
+// not be traced (it is killed, and `pid` is -1). `traced` (when given) says whether its tracing began.
+bool run_to_call(int& pid, long options, const std::function<bool(const __ptrace_syscall_info&)>& stop_at,
+                 bool* traced = nullptr) {
+  int status = 0;
+  auto end_it = [&] {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    return false;
+  };
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status) ||
+      ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(options)) != 0)
+    return end_it();
+  if (traced) *traced = true;
+  long deliver = 0;  // a signal the child received, handed on when it resumes
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(deliver)) != 0) return end_it();
+    deliver = 0;
+    if (::waitpid(pid, &status, 0) != pid) return end_it();
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      pid = -1;
+      return false;
+    }
+    if (!WIFSTOPPED(status) || (status >> 16) != 0) continue;  // an event stop (the exec): nothing to hand on
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      deliver = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) return end_it();
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && stop_at(info)) return true;
+  }
+}
+
+// Lets a held child go and waits for its end: its exit code (-1 when it did not exit by itself or was never held).
+int let_go(int& pid, bool held) {
+  if (pid <= 0 || !held) return -1;
+  ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+  int status = 0;
+  const bool ended = ::waitpid(pid, &status, 0) == pid;
+  pid = -1;
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Kills a child still running and waits for its end.
+void end_child(int& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  pid = -1;
 }
 
 }  // namespace
@@ -200,67 +256,57 @@ ProgramHeldAtRename::ProgramHeldAtRename(const std::vector<std::string>& argv, c
   }
   ::close(in[0]);
   if (pid_ < 0) return;
-  int status = 0;
-  auto end_it = [&] {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  };
-  if (::waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status) ||
-      ::ptrace(PTRACE_SETOPTIONS, pid_, nullptr,
-               reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC)) != 0) {
-    end_it();
-    return;
-  }
-  traced_ = true;
-  long deliver = 0;
-  for (;;) {
-    if (::ptrace(PTRACE_SYSCALL, pid_, nullptr, reinterpret_cast<void*>(deliver)) != 0) {
-      end_it();
-      return;
-    }
-    deliver = 0;
-    if (::waitpid(pid_, &status, 0) != pid_) {
-      end_it();
-      return;
-    }
-    if (WIFEXITED(status) || WIFSIGNALED(status)) {
-      pid_ = -1;
-      return;
-    }
-    if (!WIFSTOPPED(status) || (status >> 16) != 0) continue;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      deliver = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
-      continue;
-    }
-    __ptrace_syscall_info info{};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid_, reinterpret_cast<void*>(sizeof info), &info) <= 0) {
-      end_it();
-      return;
-    }
-    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
-    const std::string target = new_name_of_rename(pid_, info);
-    if (!target.empty() && std::filesystem::path(target).filename() == name) {
-      held_ = true;  // stopped at the entry of the rename, which runs once the child is let go
-      return;
-    }
-  }
+  held_ = run_to_call(
+      pid_, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC,
+      [&](const __ptrace_syscall_info& info) {
+        // the entry of the rename that puts the new file in place, which runs once the child is let go
+        const std::string target = new_name_of_rename(pid_, info);
+        return !target.empty() && std::filesystem::path(target).filename() == name;
+      },
+      &traced_);
 }
 
-ProgramHeldAtRename::~ProgramHeldAtRename() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
+ProgramHeldAtRename::~ProgramHeldAtRename() { end_child(pid_); }
+
+int ProgramHeldAtRename::release() { return let_go(pid_, held_); }
+
+HeldAtFirstExclusiveLock::HeldAtFirstExclusiveLock(const std::function<int()>& work) {
+  pid_ = ::fork();
+  if (pid_ < 0) return;
+  if (pid_ == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    ::raise(SIGSTOP);
+    ::_exit(work());
+  }
+  held_ = run_to_call(pid_, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL, [](const __ptrace_syscall_info& info) {
+    // the entry of the flock, which runs once the child is let go
+    return info.entry.nr == SYS_flock && (info.entry.args[1] & LOCK_EX) != 0;
+  });
 }
 
-int ProgramHeldAtRename::release() {
-  if (pid_ <= 0 || !held_) return -1;
-  ::ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+HeldAtFirstExclusiveLock::~HeldAtFirstExclusiveLock() { end_child(pid_); }
+
+int HeldAtFirstExclusiveLock::release() { return let_go(pid_, held_); }
+
+BesideHeld run_beside_held(const std::function<int()>& work, const std::string& folder,
+                           const std::function<bool()>& release) {
+  BesideHeld out;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(work());
   int status = 0;
-  const bool ended = ::waitpid(pid_, &status, 0) == pid_;
-  pid_ = -1;
-  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  bool ended = child < 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::error_code ec;
+  while (!ended && !std::filesystem::exists(std::filesystem::path(folder) / ".telk-pair-writer", ec) &&
+         std::chrono::steady_clock::now() < deadline) {
+    ended = ::waitpid(child, &status, WNOHANG) == child;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  out.other_done = release();
+  if (child < 0) return out;
+  if (!ended) ::waitpid(child, &status, 0);
+  out.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
 }
 
 }  // namespace telk::testing

@@ -72,6 +72,37 @@ class ProgramHeldAtRename {
   bool held_ = false;
 };
 
+// A function run in a child process and held at the entry of its first exclusive flock (the lock a writer takes
+// of a spectrum's folder before it reads what it changes): what the child did before that (a read of the files it
+// then changes, in a writer that takes its lock too late) is done, nothing after it. Another program run meanwhile
+// changes the files the child has read, or is about to read. `work` gives the child's exit code. held() is false
+// when the child could not be traced here, or ended before such a lock.
+class HeldAtFirstExclusiveLock {
+ public:
+  explicit HeldAtFirstExclusiveLock(const std::function<int()>& work);
+  ~HeldAtFirstExclusiveLock();  // a child still running is killed
+  HeldAtFirstExclusiveLock(const HeldAtFirstExclusiveLock&) = delete;
+  HeldAtFirstExclusiveLock& operator=(const HeldAtFirstExclusiveLock&) = delete;
+  bool held() const { return held_; }
+  // Lets the child go on and waits for its end: its exit code (-1 when it did not exit by itself or was never held).
+  int release();
+
+ private:
+  int pid_ = -1;
+  bool held_ = false;
+};
+
+// A writer run in a child process beside another program that holds a folder (a StalledPairWriter, a
+// ProgramHeldAtRename): once the child waits for the folder (at its turnstile ".telk-pair-writer") or has ended,
+// 3 s at most, `release` lets the other program go and says whether it finished its change; then the child's end
+// is waited for. `work` gives the child's exit code.
+struct BesideHeld {
+  int exit_code = -1;  // the child's (-1 when it did not exit by itself)
+  bool other_done = false;
+};
+BesideHeld run_beside_held(const std::function<int()>& work, const std::string& folder,
+                           const std::function<bool()>& release);
+
 // What a test of kill trials names when they cannot run here (TELK_REQUIRE(!trials.empty(), kNoProcessTracing)).
 inline constexpr const char* kNoProcessTracing = "missing here: tracing a child process (ptrace)";
 

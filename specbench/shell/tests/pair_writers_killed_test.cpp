@@ -18,6 +18,7 @@
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/shell/divide_dialog.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "specbench/shell/tests/pair_trial_files.hpp"
 #include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -29,38 +30,6 @@ using telk::testing::read_file;
 using telk::testing::value_card;
 using telk::testing::write_file;
 
-// A -32 spectrum of `orders` rows of `pixels` values (first + 10 x row + pixel) with extra cards; one row without
-// NAXIS2 when `orders` is 0.
-std::string spectrum_bytes(int pixels, int orders, float first, const std::vector<std::string>& extra) {
-  std::vector<std::string> cards = {"OBJECT  = 'HD 1234'"};
-  cards.insert(cards.end(), extra.begin(), extra.end());
-  return telk::testing::float_image(
-      pixels, std::max(orders, 1),
-      [first](int p, int order) { return first + 10.0f * static_cast<float>(order - 1) + static_cast<float>(p); },
-      cards);
-}
-
-// FDS bytes of `orders` rows: start + 0.5 A x pixel + 40 A x row.
-std::string fds_bytes(int pixels, int orders, double start) {
-  std::string b;
-  for (int o = 0; o < orders; ++o)
-    for (int p = 1; p <= pixels; ++p)
-      telk::testing::put32(b, static_cast<uint32_t>(std::lround((start + 40.0 * o + 0.5 * p) * 1e4)), false);
-  return b;
-}
-
-// The spectrum as the loader reads it: every flux value and wavelength, or why it was not read.
-std::string loaded(const fs::path& path) {
-  SpectrumSlots slots;
-  int16_t slot = slots.append_slot();
-  if (!LoadFitsSpectrum(slots, slot, path, {})) return "not loaded";
-  const SpectrumRecord& r = slots.record(slot);
-  std::string text = std::to_string(r.OrderCount) + "x" + std::to_string(r.PixelCount) + ":";
-  for (int k = 1; k <= r.OrderCount; ++k)
-    for (int p = 1; p <= r.PixelCount; ++p)
-      text += " " + std::to_string(r.Flux(p, k)) + "@" + std::to_string(r.Wavelength(p, k));
-  return text;
-}
 
 // Runs the kill trials of `work` over files restored to `old_files` before each run, and checks that every
 // state that `state` reports is the old one (that before the first run) or the new one (that of the run that ended
@@ -100,24 +69,24 @@ TEST(PairWritersKilled, TheJoinIntoEitherInputReplacesItsPairAsOne) {
   const int P = 6;
   const fs::path a = dir / "a.fits", b = dir / "b.fits";
   const std::map<fs::path, std::string> old_files = {
-      {a, spectrum_bytes(P, 3, 1000.0f, {"TELK-FDS-FILE= 'a.fds'"})},
-      {dir / "a.fds", fds_bytes(P, 3, 5000.0)},
-      {b, spectrum_bytes(P, 2, 2000.0f, {"TELK-FDS-FILE= 'b.fds'"})},
-      {dir / "b.fds", fds_bytes(P, 2, 6000.0)}};
+      {a, pair_trial_files::spectrum_bytes(P, 3, 1000.0f, {"TELK-FDS-FILE= 'a.fds'"})},
+      {dir / "a.fds", pair_trial_files::fds_bytes(P, 3, 5000.0)},
+      {b, pair_trial_files::spectrum_bytes(P, 2, 2000.0f, {"TELK-FDS-FILE= 'b.fds'"})},
+      {dir / "b.fds", pair_trial_files::fds_bytes(P, 2, 6000.0)}};
   for (const bool into_first : {true, false}) {
     SCOPED_TRACE(into_first ? "into the first input" : "into the second input");
     const fs::path output = into_first ? a : b, other = into_first ? b : a;
     const bool traced = old_or_new_at_every_kill(
         old_files, dir.path(), [&] { (void)ConcatenateFitsSpectra(a, b, output); },
-        [&] { return loaded(output) + " | " + loaded(other); });
+        [&] { return pair_trial_files::loaded(output) + " | " + pair_trial_files::loaded(other); });
     TELK_REQUIRE(traced, telk::testing::kNoProcessTracing);
     // The whole join: 5 orders, the first input's wavelengths first; the other input unchanged.
-    const std::string joined = loaded(output);
+    const std::string joined = pair_trial_files::loaded(output);
     EXPECT_EQ(joined.substr(0, 4), "5x6:");
     EXPECT_NE(joined.find(" 1001.000000@50005000 "), std::string::npos);
     EXPECT_NE(joined.find(" 2001.000000@60005000 "), std::string::npos);
     EXPECT_EQ(read_file(other), old_files.at(other));
-    EXPECT_EQ(read_file(dir / (into_first ? "a.fds" : "b.fds")), fds_bytes(P, 3, 5000.0) + fds_bytes(P, 2, 6000.0));
+    EXPECT_EQ(read_file(dir / (into_first ? "a.fds" : "b.fds")), pair_trial_files::fds_bytes(P, 3, 5000.0) + pair_trial_files::fds_bytes(P, 2, 6000.0));
   }
 }
 
@@ -130,19 +99,19 @@ TEST(PairWritersKilled, TheJoinIntoAThirdFileOfTheFolderReadsWholeInputs) {
   const int P = 6;
   const fs::path a = dir / "a.fits", b = dir / "b.fits", output = dir / "o.fits";
   const std::map<fs::path, std::string> old_files = {
-      {a, spectrum_bytes(P, 3, 1000.0f, {"TELK-FDS-FILE= 'a.fds'"})},
-      {dir / "a.fds", fds_bytes(P, 3, 5000.0)},
-      {b, spectrum_bytes(P, 2, 2000.0f, {"TELK-FDS-FILE= 'b.fds'"})},
-      {dir / "b.fds", fds_bytes(P, 2, 6000.0)}};
+      {a, pair_trial_files::spectrum_bytes(P, 3, 1000.0f, {"TELK-FDS-FILE= 'a.fds'"})},
+      {dir / "a.fds", pair_trial_files::fds_bytes(P, 3, 5000.0)},
+      {b, pair_trial_files::spectrum_bytes(P, 2, 2000.0f, {"TELK-FDS-FILE= 'b.fds'"})},
+      {dir / "b.fds", pair_trial_files::fds_bytes(P, 2, 6000.0)}};
   auto writer = [&] {
     const PairRewrite held(a, dir / "a.fds");
-    (void)replace_spectrum_and_fds(held, a, dir / "a.fds", fds_bytes(P, 3, 5500.0), [&](const fs::path& pending) {
-      return write_file_atomically(pending, spectrum_bytes(P, 3, 1500.0f, {"TELK-FDS-FILE= 'a.fds'"}));
+    (void)replace_spectrum_and_fds(held, a, dir / "a.fds", pair_trial_files::fds_bytes(P, 3, 5500.0), [&](const fs::path& pending) {
+      return write_file_atomically(pending, pair_trial_files::spectrum_bytes(P, 3, 1500.0f, {"TELK-FDS-FILE= 'a.fds'"}));
     });
   };
   auto joined = [&] {
     const Result r = ConcatenateFitsSpectra(a, b, output);
-    return (r ? std::string() : "not joined: " + r.message()) + loaded(output);
+    return (r ? std::string() : "not joined: " + r.message()) + pair_trial_files::loaded(output);
   };
   const bool traced = old_or_new_at_every_kill(old_files, dir.path(), writer, joined);
   TELK_REQUIRE(traced, telk::testing::kNoProcessTracing);
@@ -166,8 +135,8 @@ TEST(PairWritersKilled, TheDivideDialogsConversionReplacesItsOutputPairAsOne) {
   };
   const fs::path input = dir / "s.fits", output = dir / "s_m.fits";
   std::map<fs::path, std::string> files = {
-      {input, spectrum_bytes(P, 0, 1000.0f, {"TELK-FDS-FILE= 's.fds'"})},
-      {dir / "s.fds", fds_bytes(P, 1, 5000.0)},
+      {input, pair_trial_files::spectrum_bytes(P, 0, 1000.0f, {"TELK-FDS-FILE= 's.fds'"})},
+      {dir / "s.fds", pair_trial_files::fds_bytes(P, 1, 5000.0)},
       {dir / "old.wave", wave_file(5002.0)},
       {dir / "new.wave", wave_file(5004.25)}};
   for (const auto& [path, bytes] : files) write_file(path, bytes);
@@ -187,10 +156,10 @@ TEST(PairWritersKilled, TheDivideDialogsConversionReplacesItsOutputPairAsOne) {
   files[dir / "s_m.fds"] = read_file(dir / "s_m.fds");
   DivideDialogLogic logic(kSingleToMultiJob, table, dialogs, dir.path());
   logic.use_file(dir / "new.wave");
-  const bool traced = old_or_new_at_every_kill(files, dir.path(), [&] { logic.run(); }, [&] { return loaded(output); });
+  const bool traced = old_or_new_at_every_kill(files, dir.path(), [&] { logic.run(); }, [&] { return pair_trial_files::loaded(output); });
   TELK_REQUIRE(traced, telk::testing::kNoProcessTracing);
   // The new output: the grid's wavelengths, the flux of the straight spectrum there (1000 + 2 (w - 5000)).
-  const std::string made = loaded(output);
+  const std::string made = pair_trial_files::loaded(output);
   EXPECT_EQ(made.substr(0, 4), "2x4:");
   EXPECT_NE(made.find(" 1008.500000@50042500 "), std::string::npos) << made;
 }

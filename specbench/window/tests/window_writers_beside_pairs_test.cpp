@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/wavelength_writer.hpp"
+#include "common/number_text.hpp"
 #include "specbench/processing/dispersion_workshop.hpp"
+#include "specbench/processing/global_fit.hpp"
 #include "specbench/processing/order_edit_commands.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/order_saving.hpp"
@@ -70,6 +73,7 @@ struct Files {
   std::vector<float> flux;  // order after order
   bool has_card(const std::string& keyword) const { return cards.find(keyword) != std::string::npos; }
   std::string cards;
+  std::string fds;  // the FDS file's bytes
   float at(int p, int k) const { return flux[static_cast<size_t>((k - 1) * kPixels + p - 1)]; }
 };
 Files files_now(const fs::path& dir) {
@@ -82,6 +86,7 @@ Files files_now(const fs::path& dir) {
   for (size_t i = 0; i < static_cast<size_t>(kPixels * kOrders); ++i)
     f.flux.push_back(telk::testing::get_float(s, static_cast<size_t>(h.header_length()) + 4 * i));
   const std::string fds = read_file(dir / "a.fds");
+  f.fds = fds;
   if (fds.size() == static_cast<size_t>(4 * kPixels * kOrders)) {
     const auto first = le32(fds, 0);
     for (int g = 0; g < 10 && f.fds_g == -1; ++g)
@@ -94,15 +99,34 @@ Files files_now(const fs::path& dir) {
 // The other program of a trial, started on the pair and held at its rename.
 enum class Other { PairWriter, Plusk };
 
+// The entries an FDS file may hold past the spectrum's pixels (kept by the window writers as they are): four of
+// them, 90000000 + g in generation g.
+std::string fds_tail(int g) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) telk::testing::put32(out, static_cast<uint32_t>(90000000 + g), false);
+  return out;
+}
+
+// What a pair writer's step changes besides the spectrum's values and generation.
+struct PairWriterChange {
+  bool fds_tail = false;  // the FDS file holds fds_tail() of the new generation past its entries
+  std::string rv_shift;   // a TELK-RVSHIFT card of this value is put into the spectrum (none when empty)
+};
+
 // A pair writer's step (as the workbench's pair writers make it): the spectrum read and written again with 1000
 // added and PAIRGEN counted on, with the FDS file of that generation, as one change of the pair.
-bool pair_writer_step(const fs::path& dir) {
+bool pair_writer_step(const fs::path& dir, const PairWriterChange& change = {}) {
   const PairRewrite held(dir / "a.fits", dir / "a.fds");
   if (!held) return false;
   const Files f = files_now(dir);
   const std::string bytes = spectrum_bytes(f.spectrum_g + 1, 0.0f);
   // The cards the spectrum carries besides (the window's keyword) stay.
-  const std::string extra = f.cards.substr(0, f.cards.size() - 80);
+  std::string extra = f.cards.substr(0, f.cards.size() - 80);
+  if (!change.rv_shift.empty()) {
+    std::string card = "TELK-RVSHIFT = " + change.rv_shift;
+    card.resize(80, ' ');
+    extra = card + extra;  // before the file's own TELK-RVSHIFT, which it replaces
+  }
   std::string header = bytes.substr(0, 2880);
   fits::HeaderCards ours = fits::parse_header(header);
   for (size_t at = 0; at + 80 <= extra.size(); at += 80) {
@@ -118,7 +142,8 @@ bool pair_writer_step(const fs::path& dir) {
   std::string data;
   for (float v : f.flux) telk::testing::put_float(data, v + 1000.0f);
   data.resize(bytes.size() - 2880, '\0');
-  return static_cast<bool>(replace_spectrum_and_fds(held, dir / "a.fits", dir / "a.fds", fds_bytes(f.spectrum_g + 1),
+  const std::string fds = fds_bytes(f.spectrum_g + 1) + (change.fds_tail ? fds_tail(f.spectrum_g + 1) : "");
+  return static_cast<bool>(replace_spectrum_and_fds(held, dir / "a.fits", dir / "a.fds", fds,
                                                     [&](const fs::path& pending) {
                                                       return write_file_atomically(pending, header + data);
                                                     }));
@@ -150,10 +175,10 @@ std::string expect_flux(const Files& f, const std::function<float(int p, int k)>
 
 float loaded_value(int p, int k) { return static_cast<float>(p) + 0.25f * static_cast<float>(k); }
 
-OrderSavingContext saving(SpectrumSlots& slots, int16_t slot, platform::Dialogs& dialogs,
+OrderSavingContext saving(SpectrumSlots& records, int16_t slot, platform::Dialogs& dialogs,
                           const SpectrumSettings& settings) {
   OrderSavingContext c;
-  c.records = &slots;
+  c.records = &records;
   c.slot = slot;
   c.dialogs = &dialogs;
   c.settings = &settings;
@@ -161,48 +186,102 @@ OrderSavingContext saving(SpectrumSlots& slots, int16_t slot, platform::Dialogs&
   return c;
 }
 
+// Whether the FDS file holds `want(i)` for its entry i (from 0): "" when it does.
+std::string expect_fds(const Files& f, const std::function<int32_t(size_t)>& want) {
+  const size_t count = static_cast<size_t>(kPixels * kOrders);
+  if (f.fds.size() < 4 * count) return "the FDS file holds " + std::to_string(f.fds.size()) + " bytes";
+  for (size_t i = 0; i < count; ++i)
+    if (le32(f.fds, 4 * i) != want(i))
+      return "FDS entry " + std::to_string(i) + ": " + std::to_string(le32(f.fds, 4 * i)) + " instead of " +
+             std::to_string(want(i));
+  return "";
+}
+
+// Wavelengths that no polynomial of degree 10 or less follows to 0.001 A: 0.005 A added to every odd pixel.
+void zigzag_wavelengths(SpectrumSlots& records, int16_t slot) {
+  SpectrumRecord& r = records.record(slot);
+  for (int k = 1; k <= kOrders; ++k)
+    for (int p = 1; p <= kPixels; p += 2) r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(k)) += 50;
+}
+int32_t zigzag_value(size_t i) { return fds_value(0, i) + (i % kPixels % 2 == 0 ? 50 : 0); }
+
+// m x lambda [A] of the orders of a made-up echelle (order 1 is echelle order 60), smooth in pixel and order.
+double echelle_lambda(double x, int k) {
+  const double m = 61 - k;
+  return (330000.0 + 20.0 * (x - 100.0) - 0.004 * (x - 100.0) * (x - 100.0) + 15.0 * (m - 58)) / m;
+}
+
+// The global fit of marks on every order (ByX 2, ByOrder 1), made before the other program starts; its
+// wavelengths [0.0001 A], order after order, which "Write && Exit" puts into the FDS file.
+std::vector<int32_t> global_fit_made(SpectrumSlots& records, int16_t slot) {
+  const SpectrumRecord& r = records.record(slot);
+  auto single = [](double v) { return text::general_text(static_cast<float>(v), text::FloatWidth::Single); };
+  std::string marks;
+  for (int k = 1; k <= kOrders; ++k)
+    for (double x : {5.0, 48.5, 101.0, 150.25, 196.0})
+      marks += std::to_string(k) + ",\"" + single(x) + "\",\"" + single(echelle_lambda(x, k)) + "\"\r\n";
+  write_file(fs::path(r.FilePath).replace_extension("txt"), marks);
+  platform::ScriptedDialogs dialogs;
+  dialogs.set_default_answer(platform::Answer::OK);
+  int16_t by_x = 2, by_order = 1;
+  GlobalFitWindow w(records, slot, dialogs, by_x, by_order);
+  w.load();
+  w.Text1 = "2";
+  w.Text2 = "1";
+  w.Text4 = "1";
+  std::vector<int32_t> all;
+  if (!w.globalFit()) return all;
+  for (int k = 1; k <= kOrders; ++k) {
+    std::vector<int32_t> order(kPixels);
+    FillOrderFromGlobalFit(w.solution(), k, kPixels, order);
+    all.insert(all.end(), order.begin(), order.end());
+  }
+  return all;
+}
+
 std::vector<WindowWriter> window_writers() {
-  auto set_flux = [](SpectrumSlots& slots, int16_t slot) {
-    SpectrumRecord& r = slots.record(slot);
+  auto set_flux = [](SpectrumSlots& records, int16_t slot) {
+    SpectrumRecord& r = records.record(slot);
     for (int k = 1; k <= kOrders; ++k)
       for (int p = 1; p <= kPixels; ++p) r.Flux(static_cast<size_t>(p), static_cast<size_t>(k)) = 5000.0f + p + k;
     r.SavedFlags.assign(kOrders + 1, 0);
   };
-  auto shift_wavelengths = [](SpectrumSlots& slots, int16_t slot) {
-    SpectrumRecord& r = slots.record(slot);
+  auto shift_wavelengths = [](SpectrumSlots& records, int16_t slot) {
+    SpectrumRecord& r = records.record(slot);
     for (int k = 1; k <= kOrders; ++k)
       for (int p = 1; p <= kPixels; ++p) r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(k)) += 7;
   };
+  auto fitted = std::make_shared<std::vector<int32_t>>();
   return {
       {"keyword",
        {},
-       [](SpectrumSlots& slots, int16_t slot, std::string& said) {
+       [](SpectrumSlots& records, int16_t slot, std::string& said) {
          uint8_t status = 1;
-         SetSpectrumFitsKeyword(PairRewrite(slots.record(slot).FilePath), status, slots, slot, "WINKEY", "7", 0,
+         SetSpectrumFitsKeyword(PairRewrite(records.record(slot).FilePath), status, records, slot, "WINKEY", "7", 0,
                                 [&](std::string_view t) { said += std::string(t); });
          return status != 0;
        },
        [](const Files& f) { return f.has_card("WINKEY  =") ? "" : "no WINKEY card"; }},
       {"current order",
-       [set_flux](SpectrumSlots& slots, int16_t slot) {
-         set_flux(slots, slot);
-         slots.record(slot).CurrentOrder = 2;
+       [set_flux](SpectrumSlots& records, int16_t slot) {
+         set_flux(records, slot);
+         records.record(slot).CurrentOrder = 2;
        },
-       [](SpectrumSlots& slots, int16_t slot, std::string& said) {
+       [](SpectrumSlots& records, int16_t slot, std::string& said) {
          platform::ScriptedDialogs dialogs;
          SpectrumSettings settings;
-         const bool done = WriteCurrentOrder(saving(slots, slot, dialogs, settings));
+         const bool done = WriteCurrentOrder(saving(records, slot, dialogs, settings));
          for (const std::string& t : dialogs.texts()) said += t;
          return done;
        },
        [](const Files& f) { return expect_flux(f, [](int p, int k) { return 5000.0f + p + k; }, 2, 2); }},
       {"whole spectrum",
        set_flux,
-       [](SpectrumSlots& slots, int16_t slot, std::string& said) {
+       [](SpectrumSlots& records, int16_t slot, std::string& said) {
          platform::ScriptedDialogs dialogs;
          SpectrumSettings settings;
          settings.SilentMode = true;
-         const bool done = WriteWholeSpectrum(saving(slots, slot, dialogs, settings));
+         const bool done = WriteWholeSpectrum(saving(records, slot, dialogs, settings));
          for (const std::string& t : dialogs.texts()) said += t;
          return done;
        },
@@ -211,11 +290,11 @@ std::vector<WindowWriter> window_writers() {
        true},
       {"save as over its own file",
        set_flux,
-       [](SpectrumSlots& slots, int16_t slot, std::string& said) {
+       [](SpectrumSlots& records, int16_t slot, std::string& said) {
          platform::ScriptedDialogs dialogs;
          dialogs.answer(platform::Answer::No);  // the WAT table stays
          SpectrumSettings settings;
-         const bool done = SaveOrdersAsPath(saving(slots, slot, dialogs, settings), slots.record(slot).FilePath);
+         const bool done = SaveOrdersAsPath(saving(records, slot, dialogs, settings), records.record(slot).FilePath);
          for (const std::string& t : dialogs.texts()) said += t;
          return done && said.find("not") == std::string::npos && said.find("cannot") == std::string::npos;
        },
@@ -224,11 +303,11 @@ std::vector<WindowWriter> window_writers() {
        true},
       {"flip all orders",
        {},
-       [](SpectrumSlots& slots, int16_t slot, std::string& said) {
+       [](SpectrumSlots& records, int16_t slot, std::string& said) {
          platform::ScriptedDialogs dialogs;
          dialogs.answer(platform::Answer::Yes);  // saved to disk
          dialogs.answer(platform::Answer::No);   // the scale stays
-         const Result done = FlipAllOrders(slots, slot, dialogs);
+         const Result done = FlipAllOrders(records, slot, dialogs);
          said = done.message();
          return static_cast<bool>(done);
        },
@@ -239,11 +318,11 @@ std::vector<WindowWriter> window_writers() {
        true},
       {"flip all orders with the scale",
        {},
-       [](SpectrumSlots& slots, int16_t slot, std::string& said) {
+       [](SpectrumSlots& records, int16_t slot, std::string& said) {
          platform::ScriptedDialogs dialogs;
          dialogs.answer(platform::Answer::Yes);  // saved to disk
          dialogs.answer(platform::Answer::Yes);  // the scale too
-         const Result done = FlipAllOrders(slots, slot, dialogs);
+         const Result done = FlipAllOrders(records, slot, dialogs);
          said = done.message();
          return static_cast<bool>(done);
        },
@@ -258,25 +337,74 @@ std::vector<WindowWriter> window_writers() {
        true},
       {"save wavelength scale",
        shift_wavelengths,
-       [](SpectrumSlots& slots, int16_t slot, std::string& said) {
-         return SaveWavelengthScale(PairRewrite(slots.record(slot).FilePath), slots, slot,
+       [](SpectrumSlots& records, int16_t slot, std::string& said) {
+         return SaveWavelengthScale(PairRewrite(records.record(slot).FilePath), records, slot,
                                     [&](std::string_view t) { said += std::string(t); });
        },
        [](const Files& f) { return f.fds_g == -2 ? "" : "the FDS file is not the window's"; },
        true},
       {"save current wavelengths in FDS",
        shift_wavelengths,
-       [](SpectrumSlots& slots, int16_t slot, std::string& said) {
+       [](SpectrumSlots& records, int16_t slot, std::string& said) {
          platform::ScriptedDialogs dialogs;
          dialogs.answer(platform::Answer::OK);  // "<file> is created"
          dialogs.answer(platform::Answer::No);  // the header stays
          DispersionWorkshop ws;
          ws.dialogs = &dialogs;
-         const bool done = SaveWavelengthsInFds(slots, slot, ws);
+         const bool done = SaveWavelengthsInFds(records, slot, ws);
          for (const std::string& t : dialogs.texts()) said += t;
          return done;
        },
        [](const Files& f) { return f.fds_g == -2 ? "" : "the FDS file is not the window's"; },
+       true},
+      // The wave shifts window's "write the instrumental shift": the refitted scale with its cards in the header.
+      {"store wavelength solution with cards",
+       {},
+       [](SpectrumSlots& records, int16_t slot, std::string& said) {
+         platform::ScriptedDialogs dialogs;
+         const bool done = StoreWavelengthSolutionWithCards(PairRewrite(records.record(slot).FilePath), records, slot, {},
+                                                            dialogs, {{"TELK-INS-SHIFT", "3", false}});
+         for (const std::string& t : dialogs.texts()) said += t;
+         return done;
+       },
+       [](const Files& f) {
+         return f.has_card("TELK-INS-SHIFT") && f.has_card("WAT2_001") ? "" : "no TELK-INS-SHIFT or WAT2 card";
+       }},
+      // The same where no polynomial follows the wavelengths: "Use TELK-FDS-FILE keyword", the FDS file and the
+      // cards as one change of the pair.
+      {"store wavelength solution in the FDS file",
+       zigzag_wavelengths,
+       [](SpectrumSlots& records, int16_t slot, std::string& said) {
+         platform::ScriptedDialogs dialogs;
+         dialogs.answer_choice(3);
+         const bool done = StoreWavelengthSolutionWithCards(PairRewrite(records.record(slot).FilePath), records, slot, {},
+                                                            dialogs, {{"TELK-INS-SHIFT", "3", false}});
+         for (const std::string& t : dialogs.texts()) said += t;
+         return done;
+       },
+       [](const Files& f) -> std::string {
+         if (!f.has_card("TELK-INS-SHIFT")) return "no TELK-INS-SHIFT card";
+         return expect_fds(f, zigzag_value);
+       },
+       true},
+      // The global fit window's "Write && Exit": the fit's scale in the header and its wavelengths in the FDS file.
+      {"global fit",
+       [fitted](SpectrumSlots& records, int16_t slot) { *fitted = global_fit_made(records, slot); },
+       [](SpectrumSlots& records, int16_t slot, std::string& said) {
+         platform::ScriptedDialogs dialogs;
+         dialogs.set_default_answer(platform::Answer::OK);
+         int16_t by_x = 2, by_order = 1;
+         GlobalFitWindow w(records, slot, dialogs, by_x, by_order);
+         w.load();
+         w.writeAndExit({});
+         for (const std::string& t : dialogs.texts()) said += t;
+         return said.find("Cannot write") == std::string::npos && said.find("not written") == std::string::npos;
+       },
+       [fitted](const Files& f) -> std::string {
+         if (fitted->size() != static_cast<size_t>(kPixels * kOrders)) return "no global fit was made";
+         if (!f.has_card("WAT2_001")) return "no WAT2 card";
+         return expect_fds(f, [fitted](size_t i) { return (*fitted)[i]; });
+       },
        true},
   };
 }
@@ -308,12 +436,12 @@ Trial run_trial(const fs::path& dir, const WindowWriter& w, Other other) {
   for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
   write_file(dir / "a.fits", spectrum_bytes(0, 0.0f));
   write_file(dir / "a.fds", fds_bytes(0));
-  SpectrumSlots slots;
-  int16_t slot = slots.append_slot();
+  SpectrumSlots records;
+  int16_t slot = records.append_slot();
   SpectrumLoadContext context;
   context.show = [](std::string_view) {};
-  if (!LoadFitsSpectrum(slots, slot, dir / "a.fits", context)) return t;
-  if (w.edit) w.edit(slots, slot);
+  if (!LoadFitsSpectrum(records, slot, dir / "a.fits", context)) return t;
+  if (w.edit) w.edit(records, slot);
   std::unique_ptr<telk::testing::StalledPairWriter> writer;
   std::unique_ptr<telk::testing::ProgramHeldAtRename> tool;
   if (other == Other::PairWriter) {
@@ -327,24 +455,16 @@ Trial run_trial(const fs::path& dir, const WindowWriter& w, Other other) {
   }
   if (!t.held) return t;
   const fs::path said_file = dir.parent_path() / (dir.filename().string() + ".said");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    std::string said;
-    const bool done = w.write(slots, slot, said);
-    write_file(said_file, said);
-    ::_exit(done ? 0 : said.find((dir / "a.fits").string()) != std::string::npos ? 1 : 2);
-  }
-  // The window waits for the pair (at the folder's turnstile) or ends; 3 s at most.
-  int status = 0;
-  bool ended = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (!ended && !fs::exists(dir / ".telk-pair-writer") && std::chrono::steady_clock::now() < deadline) {
-    ended = ::waitpid(child, &status, WNOHANG) == child;
-    ::usleep(2000);
-  }
-  t.other_done = writer ? writer->release() : tool->release() == 0;
-  if (!ended) ::waitpid(child, &status, 0);
-  t.window = WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+  const telk::testing::BesideHeld run = telk::testing::run_beside_held(
+      [&] {
+        std::string said;
+        const bool done = w.write(records, slot, said);
+        write_file(said_file, said);
+        return done ? 0 : said.find((dir / "a.fits").string()) != std::string::npos ? 1 : 2;
+      },
+      dir.string(), [&] { return writer ? writer->release() : tool->release() == 0; });
+  t.other_done = run.other_done;
+  t.window = run.exit_code < 0 ? 3 : run.exit_code;
   t.said = read_file(said_file);
   fs::remove(said_file);
   return t;
@@ -389,7 +509,7 @@ TEST_P(WindowWriterBesideAHeldPair, KeepsEveryChangeOrRefusesByName) {
     const ReadSpectrumPair pair(dir / "a.fits");
     ASSERT_TRUE(pair) << pair.problem();
     if (w.writes_fds && t.window == 0)
-      EXPECT_LT(f.fds_g, -1);
+      EXPECT_EQ(w.kept(f), "") << "the window's FDS file is not in place";
     else
       EXPECT_EQ(f.fds_g, f.spectrum_g) << "a mixed pair";
     fs::remove_all(dir);
@@ -405,8 +525,91 @@ std::string trial_name(const ::testing::TestParamInfo<std::tuple<int, Other>>& i
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowWriterBesideAHeldPair,
-                         ::testing::Combine(::testing::Range(0, 8), ::testing::Values(Other::PairWriter, Other::Plusk)),
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(window_writers().size())),
+                                            ::testing::Values(Other::PairWriter, Other::Plusk)),
                          trial_name);
+
+// The largest difference [0.0001 A] between the wavelengths of two records of the pair.
+int largest_wavelength_difference(const SpectrumRecord& a, const SpectrumRecord& b) {
+  int worst = 0;
+  for (int k = 1; k <= kOrders; ++k)
+    for (int p = 1; p <= kPixels; ++p)
+      worst = std::max(worst, std::abs(a.Wavelength(static_cast<size_t>(p), static_cast<size_t>(k)) -
+                                       b.Wavelength(static_cast<size_t>(p), static_cast<size_t>(k))));
+  return worst;
+}
+
+// The window writers that read part of what they change besides the spectrum they rewrite (the shift in the file,
+// the FDS file's entries past the spectrum's pixels, which they keep), each held where it takes the pair while a
+// pair writer makes its whole step (TELK-RVSHIFT 30 km/s, further FDS entries of its generation), then let go, 20
+// trials each. A window that took the pair only for its write (after those reads) would write the pair writer's
+// further entries back as it read them and unshift its wavelengths by the old shift; it takes the pair before it
+// reads, so the pair writer's change is kept with the window's on top of it.
+class WindowWriterReadThenWrite : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WindowWriterReadThenWrite, KeepsWhatAnotherWriterChangedWhileItTookThePair) {
+  const std::vector<WindowWriter> writers = window_writers();
+  const auto w = std::find_if(writers.begin(), writers.end(), [](const WindowWriter& x) { return x.name == std::string(GetParam()); });
+  ASSERT_NE(w, writers.end());
+  telk::testing::ScratchDir scratch;
+  const fs::path dir = scratch / "pair";
+  for (int trial = 1; trial <= kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    fs::create_directories(dir);
+    write_file(dir / "a.fits", spectrum_bytes(0, 0.0f));
+    write_file(dir / "a.fds", fds_bytes(0) + fds_tail(0));
+    SpectrumSlots records;
+    int16_t slot = records.append_slot();
+    SpectrumLoadContext context;
+    context.show = [](std::string_view) {};
+    ASSERT_TRUE(LoadFitsSpectrum(records, slot, dir / "a.fits", context));
+    if (w->edit) w->edit(records, slot);
+    const fs::path said_file = scratch / "said";
+    telk::testing::HeldAtFirstExclusiveLock window([&] {
+      std::string said;
+      const bool done = w->write(records, slot, said);
+      write_file(said_file, said);
+      return done ? 0 : said.find((dir / "a.fits").string()) != std::string::npos ? 1 : 2;
+    });
+    TELK_REQUIRE(window.held(), telk::testing::kNoProcessTracing);
+    ASSERT_TRUE(pair_writer_step(dir, {true, "30.0"})) << "the pair writer's step";
+    ASSERT_EQ(window.release(), 0) << read_file(said_file);
+    const Files f = files_now(dir);
+    EXPECT_EQ(f.spectrum_g, 1) << "the pair writer's change is lost";
+    const ReadSpectrumPair pair(dir / "a.fits");
+    ASSERT_TRUE(pair) << pair.problem();
+    const size_t entries = static_cast<size_t>(kPixels * kOrders);
+    EXPECT_EQ(f.fds.size() > 4 * entries ? f.fds.substr(4 * entries) : "", fds_tail(1))
+        << "the pair writer's FDS entries past the spectrum's are lost";
+    if (w->name == std::string("flip all orders with the scale")) {
+      EXPECT_EQ(expect_fds(f, [](size_t i) { return fds_value(0, i - i % kPixels + (kPixels - 1 - i % kPixels)); }), "");
+    } else if (w->name == std::string("save wavelength scale")) {
+      EXPECT_EQ(expect_fds(f, [](size_t i) { return fds_value(0, i) + 7; }), "");
+    } else if (w->name == std::string("save current wavelengths in FDS")) {
+      // The next load reads the window's wavelengths under the shift now in the file.
+      SpectrumSlots again;
+      int16_t reloaded = again.append_slot();
+      ASSERT_TRUE(LoadFitsSpectrum(again, reloaded, dir / "a.fits", context));
+      EXPECT_EQ(again.record(reloaded).StoredRvShift, 30.0);
+      EXPECT_LE(largest_wavelength_difference(again.record(reloaded), records.record(slot)), 1)
+          << "in 0.0001 A: the wavelengths were unshifted by another shift than the file's";
+    } else {
+      EXPECT_EQ(w->kept(f), "");
+    }
+    fs::remove_all(dir);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowWriterReadThenWrite,
+                         ::testing::Values("flip all orders with the scale", "save wavelength scale",
+                                           "save current wavelengths in FDS",
+                                           "store wavelength solution in the FDS file", "global fit"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == ' ') c = '_';
+                           return name + "_beside_a_pair_writer";
+                         });
 
 // "Save current Wavelengths in FDS" of a spectrum that takes its wavelengths from that FDS file: another program
 // changed the shift in the file (TELK-RVSHIFT 0 -> 30 km/s) after the window loaded it. The FDS file gets the
@@ -416,12 +619,12 @@ TEST(SaveWavelengthsInFds, UnshiftsByTheShiftNowInTheFile) {
   telk::testing::ScratchDir dir;
   write_file(dir / "a.fits", spectrum_bytes(0, 0.0f));
   write_file(dir / "a.fds", fds_bytes(0));
-  SpectrumSlots slots;
-  int16_t slot = slots.append_slot();
+  SpectrumSlots records;
+  int16_t slot = records.append_slot();
   SpectrumLoadContext context;
   context.show = [](std::string_view) {};
-  ASSERT_TRUE(LoadFitsSpectrum(slots, slot, dir / "a.fits", context));
-  ASSERT_EQ(slots.record(slot).StoredRvShift, 0.0);
+  ASSERT_TRUE(LoadFitsSpectrum(records, slot, dir / "a.fits", context));
+  ASSERT_EQ(records.record(slot).StoredRvShift, 0.0);
   {
     const PairRewrite other(dir / "a.fits");
     uint8_t status = 1;
@@ -434,17 +637,12 @@ TEST(SaveWavelengthsInFds, UnshiftsByTheShiftNowInTheFile) {
   dialogs.answer(platform::Answer::No);  // the header stays
   DispersionWorkshop ws;
   ws.dialogs = &dialogs;
-  ASSERT_TRUE(SaveWavelengthsInFds(slots, slot, ws));
+  ASSERT_TRUE(SaveWavelengthsInFds(records, slot, ws));
   SpectrumSlots again;
   int16_t reloaded = again.append_slot();
   ASSERT_TRUE(LoadFitsSpectrum(again, reloaded, dir / "a.fits", context));
   ASSERT_EQ(again.record(reloaded).StoredRvShift, 30.0);
-  int worst = 0;
-  for (int k = 1; k <= kOrders; ++k)
-    for (int p = 1; p <= kPixels; ++p)
-      worst = std::max(worst, std::abs(again.record(reloaded).Wavelength(static_cast<size_t>(p), static_cast<size_t>(k)) -
-                                       slots.record(slot).Wavelength(static_cast<size_t>(p), static_cast<size_t>(k))));
-  EXPECT_LE(worst, 1) << "in 0.0001 A";
+  EXPECT_LE(largest_wavelength_difference(again.record(reloaded), records.record(slot)), 1) << "in 0.0001 A";
 }
 
 // Two loads of one BITPIX 32 spectrum at once, 20 times: the file is converted once (its ".old" copy is the
@@ -470,13 +668,13 @@ TEST(BitpixThirtyTwo, TwoLoadsAtOnceConvertOnceAndReadTheExactFlux) {
     for (int n = 0; n < 2; ++n) {
       const pid_t pid = ::fork();
       if (pid == 0) {
-        SpectrumSlots slots;
-        int16_t slot = slots.append_slot();
+        SpectrumSlots records;
+        int16_t slot = records.append_slot();
         SpectrumLoadContext context;
         int notices = 0;
         context.show = [&](std::string_view t) { notices += t.find("converted") != std::string_view::npos; };
-        if (!LoadFitsSpectrum(slots, slot, path, context)) ::_exit(3);
-        const SpectrumRecord& r = slots.record(slot);
+        if (!LoadFitsSpectrum(records, slot, path, context)) ::_exit(3);
+        const SpectrumRecord& r = records.record(slot);
         for (int k = 1; k <= kOrders; ++k)
           for (int p = 1; p <= kPixels; ++p)
             if (r.Flux(static_cast<size_t>(p), static_cast<size_t>(k)) != static_cast<float>(p + 1000 * k + 4))
