@@ -313,6 +313,7 @@ struct ChunkJudge {
   double mean_centre = 0.0;         // of the centres' fractions
   std::vector<double> median_row;
   std::vector<double> ds, vs, work, kd, kv;
+  std::vector<std::pair<double, double>> ratios;  // a column's ratios to the chunk's profile, with their weights
 
   // The values of row r that a line may take (the pixels not marked), with their columns' centres less the mean
   // centre. A column's lowest pixel is 0 after its minimum is subtracted, and the lowest of a column's edge pixels
@@ -526,8 +527,8 @@ struct ChunkJudge {
   // A bright hit that was not marked yet raises its column's mean, so that the column's other pixels come out
   // low and the hit itself stands among a column of wrong values; a hit over several columns of a short chunk then
   // raises the scatter of its rows until nothing stands out. Each column is therefore scaled once more, by the
-  // median of its values over the chunk's typical profile (the median of the columns at each row) where that
-  // profile is at least a quarter of its peak: a hit that covers a minority of those rows leaves the median as the
+  // median of its values over the chunk's typical profile (the median of the columns at each row, moved to the
+  // column's centre), weighted by their noise, where that profile is at least a quarter of its peak: a hit that covers a minority of those rows leaves the median as the
   // plain pixels give it. Only a column whose values all came out low beyond k times that median's own scatter is
   // scaled (a hit only ever raises a mean): the noise of a plain column's median would otherwise enter every one
   // of its values.
@@ -551,19 +552,48 @@ struct ChunkJudge {
       std::nth_element(work.begin(), work.begin() + (kFewestRescaleRows - 1), work.end(), std::greater<>());
       if (work[kFewestRescaleRows - 1] > 0.0) bright = std::min(bright, work[kFewestRescaleRows - 1]);
     }
+    // The chunk's profile at a column whose centre lies d rows from the columns' median centre: the median profile
+    // moved by d rows (to first order). A narrow order's flanks change by tens of per cent over the row of centres a
+    // chunk spans, and a column of a centre off the median, taken against the median profile itself, came out low
+    // (or high) on both flanks and was scaled by them: its peak then stood out by 5 to 8 sigma on hit-free frames.
+    work.clear();
+    for (std::size_t j = 0; j < n; ++j)
+      if (!flat[j]) work.push_back(centres[j]);
+    const double median_centre = work.empty() ? 0.0 : numerics::MedianInPlace(work);
+    auto reference = [&](std::size_t j, std::size_t r) {
+      const std::size_t lo = r > 0 ? r - 1 : r, hi = r + 1 < rows ? r + 1 : r;
+      const double fall = hi > lo ? (median_row[hi] - median_row[lo]) / static_cast<double>(hi - lo) : 0.0;
+      return median_row[r] - fall * (centres[j] - median_centre);
+    };
     for (std::size_t j = 0; j < n; ++j) {
       if (flat[j]) continue;
       work.clear();
+      ratios.clear();
       double weights = 0.0;  // of the ratios, by the noise their pixels' levels predict
-      for (std::size_t r = 0; r < rows; ++r)
-        if (median_row[r] >= bright && !marked[j * rows + r] && !skip[j * rows + r]) {
-          work.push_back(profiles[j * rows + r] / median_row[r]);
-          const double sigma = pixel_sigma(j, median_row[r]) / median_row[r];
-          if (sigma > 0.0) weights += 1.0 / (sigma * sigma);
+      for (std::size_t r = 0; r < rows; ++r) {
+        const double expected = reference(j, r);
+        if (median_row[r] >= bright && expected > 0.0 && !marked[j * rows + r] && !skip[j * rows + r]) {
+          const double sigma = pixel_sigma(j, expected) / expected;
+          if (!(sigma > 0.0)) continue;
+          work.push_back(profiles[j * rows + r] / expected);
+          ratios.emplace_back(work.back(), 1.0 / (sigma * sigma));
+          weights += ratios.back().second;
         }
+      }
       if (work.size() < 3) continue;
       const std::size_t m = work.size();
-      const double f = numerics::MedianInPlace(work);
+      // The median weighted by the ratios' noise: a faint flank row's ratio is many times noisier than the peak's,
+      // and the plain median of a narrow or cut window's few rows fell on one of those (a column whose flank came
+      // out low by noise was scaled by it, and its peak stood out).
+      std::sort(ratios.begin(), ratios.end());
+      double f = ratios.back().first;
+      for (double below = 0.0; const auto& [ratio, w] : ratios) {
+        below += w;
+        if (below >= 0.5 * weights) {
+          f = ratio;
+          break;
+        }
+      }
       if (!(f > 0.0) || !std::isfinite(f)) continue;
       for (double& w : work) w = std::fabs(w - f);
       // The median's scatter: from the ratios' own spread, and at least from their pixels' predicted noise (a
