@@ -394,9 +394,56 @@ struct ChunkJudge {
           }
         }
       }
+      more = judge_without_the_pixel(core) || more;
       if (!more) break;
     }
     judge_beside_the_marks();
+  }
+
+  // A hit's own light raises its column's mean, and with it the level the column is divided by. Where a dead or hot
+  // line crosses the column's window it takes a bright row of the order out of the column, the hit holds the more
+  // of what is left, and beside a dead line a hit's brightest pixel of 10 to 13 sigma stood out of the chunk's
+  // profile by less than 4. In such a column (not dark, its window not cut by the image's edge) a pixel that stands
+  // out by kGrowFraction of the core's threshold is therefore judged once more against its column's level taken
+  // without it and the rows beside it (the typical profile scaled to the column's other rows, least squares
+  // weighted by their predicted noise), in the noise its own level predicts and that level's uncertainty. (Over
+  // every column this marked plain pixels where the profile's shape departs from the chunk's: a deep line's edge
+  // rows, the few rows of a cut window.) Returns whether it marked a pixel.
+  bool judge_without_the_pixel(double core) {
+    bool any = false;
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      if (flat[j] || dark[j] || cut) continue;
+      if (std::none_of(skip.begin() + static_cast<std::ptrdiff_t>(j * rows),
+                       skip.begin() + static_cast<std::ptrdiff_t>((j + 1) * rows), [](std::uint8_t v) { return v != 0; }))
+        continue;
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t p = j * rows + r;
+        if (marked[p] || skip[p] || profiles[p] == 0.0f || !(excess[p] > kGrowFraction * core)) continue;
+        double st = 0.0, tt = 0.0;
+        int count = 0;
+        for (std::size_t t = 0; t < rows; ++t) {
+          const std::size_t q = j * rows + t;
+          if (t + 1 >= r && t <= r + 1) continue;
+          if (marked[q] || skip[q] || !(typical[q] > 0.0)) continue;
+          const double sigma = pixel_sigma(j, typical[q]);
+          if (!(sigma > 0.0)) continue;
+          const double w = 1.0 / (sigma * sigma);
+          st += w * profiles[q] * typical[q];
+          tt += w * typical[q] * typical[q];
+          ++count;
+        }
+        if (count < kFewestScaleRows || !(tt > 0.0) || !(st > 0.0)) continue;
+        const double f = st / tt;
+        const double level = f * typical[p];
+        const double own = std::sqrt(std::pow(pixel_sigma(j, level), 2.0) *
+                                         (1.0 + lines[r].leverage(centres[j] - mean_centre)) +
+                                     typical[p] * typical[p] / tt);
+        if (!(own > 0.0) || !((profiles[p] - level) / own > core)) continue;
+        marked[p] = 1;
+        any = true;
+      }
+    }
+    return any;
   }
 
   // The pixels beside a hit, against their column's own level. A hit raises its column's mean, so that its fainter
@@ -582,17 +629,25 @@ struct ChunkJudge {
       }
       if (work.size() < 3) continue;
       const std::size_t m = work.size();
-      // The median weighted by the ratios' noise: a faint flank row's ratio is many times noisier than the peak's,
-      // and the plain median of a narrow or cut window's few rows fell on one of those (a column whose flank came
-      // out low by noise was scaled by it, and its peak stood out).
-      std::sort(ratios.begin(), ratios.end());
-      double f = ratios.back().first;
-      for (double below = 0.0; const auto& [ratio, w] : ratios) {
-        below += w;
-        if (below >= 0.5 * weights) {
-          f = ratio;
-          break;
+      // In a window cut by the image's edge, the median weighted by the ratios' noise: its rows are an order's
+      // flank, a faint row's ratio many times noisier than the brightest's, and the plain median fell on one of
+      // those (a column whose faint rows came out low by noise was scaled by them, and its bright rows stood out on
+      // a hit-free frame). Elsewhere the plain median: there a hit on an order's peak row carries most of the
+      // weight, and a column it raised was then left unscaled (a hit-free frame's pixels on a narrow order's flanks
+      // are kept apart by the profile's move to the column's centre).
+      double f = 0.0;
+      if (cut) {
+        std::sort(ratios.begin(), ratios.end());
+        f = ratios.back().first;
+        for (double below = 0.0; const auto& [ratio, w] : ratios) {
+          below += w;
+          if (below >= 0.5 * weights) {
+            f = ratio;
+            break;
+          }
         }
+      } else {
+        f = numerics::MedianInPlace(work);
       }
       if (!(f > 0.0) || !std::isfinite(f)) continue;
       for (double& w : work) w = std::fabs(w - f);
@@ -814,38 +869,53 @@ void find_defect_lines(const Matrix<float>& px, const std::function<int(int)>& y
     lowest = std::min(lowest, y1_of(x));
     highest = std::max(highest, y2_of(x));
   }
-  for (int y = std::max(2, lowest); y <= std::min(naxis2 - 1, highest); ++y) {
-    const auto row = static_cast<std::size_t>(y);
-    int start = 0, sign = 0, least = 0, most = 0;
-    auto close = [&](int end) {
-      if (sign != 0 && most - least >= 2)
-        for (int t = start; t < end; ++t) defects(static_cast<std::size_t>(t), row) = 1;
-      sign = 0;
-    };
-    for (int x = 1; x <= naxis1; ++x) {
-      int s = 0;
-      if (y >= y1_of(x) && y <= y2_of(x)) {
-        const auto c = static_cast<std::size_t>(x);
-        const double v = px(c, row), below = px(c, row - 1), above = px(c, row + 1);
-        const double high = std::max({v, below, above});
-        const double bound = k * std::sqrt(2.0 * read_variance + std::max(high, 0.0) / gain);
-        if (v < std::min(below, above) - bound) s = -1;
-        if (v > std::max(below, above) + bound) s = 1;
-      }
-      if (s != sign) {
-        close(x);
-        if (s != 0) {
-          sign = s;
-          start = x;
-          least = most = centre_row(x);
+  // Each pixel against its neighbours across the order; with `step_past`, a neighbour found a defect by the first
+  // scan gives way to the pixel beyond it: beside a dead line the next row stands above the dead one and, on the
+  // order's outer flank, above the row beyond it too, and was taken for a hot line (the pixels of a hit there were
+  // then never judged).
+  auto scan = [&](const Matrix<std::uint8_t>* step_past, Matrix<std::uint8_t>& out) {
+    for (int y = std::max(2, lowest); y <= std::min(naxis2 - 1, highest); ++y) {
+      const auto row = static_cast<std::size_t>(y);
+      int start = 0, sign = 0, least = 0, most = 0;
+      auto close = [&](int end) {
+        if (sign != 0 && most - least >= 2)
+          for (int t = start; t < end; ++t) out(static_cast<std::size_t>(t), row) = 1;
+        sign = 0;
+      };
+      for (int x = 1; x <= naxis1; ++x) {
+        int s = 0;
+        if (y >= y1_of(x) && y <= y2_of(x)) {
+          const auto c = static_cast<std::size_t>(x);
+          auto beside = [&](int d) {
+            int t = y + d;
+            if (step_past != nullptr && (*step_past)(c, static_cast<std::size_t>(t)) && t + d >= 1 && t + d <= naxis2)
+              t += d;
+            return static_cast<double>(px(c, static_cast<std::size_t>(t)));
+          };
+          const double v = px(c, row), below = beside(-1), above = beside(1);
+          const double high = std::max({v, below, above});
+          const double bound = k * std::sqrt(2.0 * read_variance + std::max(high, 0.0) / gain);
+          if (v < std::min(below, above) - bound) s = -1;
+          if (v > std::max(below, above) + bound) s = 1;
         }
-      } else if (s != 0) {
-        least = std::min(least, centre_row(x));
-        most = std::max(most, centre_row(x));
+        if (s != sign) {
+          close(x);
+          if (s != 0) {
+            sign = s;
+            start = x;
+            least = most = centre_row(x);
+          }
+        } else if (s != 0) {
+          least = std::min(least, centre_row(x));
+          most = std::max(most, centre_row(x));
+        }
       }
+      close(naxis1 + 1);
     }
-    close(naxis1 + 1);
-  }
+  };
+  Matrix<std::uint8_t> first(px.size1(), px.size2(), 0);
+  scan(nullptr, first);
+  scan(&first, defects);
 }
 
 // DrawProgressPercent's figure: the value against the scale, halves to even.

@@ -464,6 +464,7 @@ std::vector<IrafCleanerDefects::Placed> IrafCleanerDefects::placed_[kDefectSeeds
 TEST_F(IrafCleanerDefects, MarksTheHitsBesideADeadOrHotColumn) {
   const orders::ApertureTable table = apall_table("dc");
   const Matrix<float> model = load("dc.fits");
+  Marks beside_all, everywhere;
   for (int s = 1; s <= kDefectSeeds; ++s) {
     SCOPED_TRACE(s);
     const std::string n = std::to_string(s);
@@ -490,12 +491,21 @@ TEST_F(IrafCleanerDefects, MarksTheHitsBesideADeadOrHotColumn) {
                 twin.marks);
     EXPECT_GE(placed_[s].size(), 6u);
     EXPECT_GE(near.hit_pixels, static_cast<long>(placed_[s].size()));
-    // 49 % and 65 % on the dead columns, when the dead pixel was its window's minimum; a hot column made 308 marks
-    // on its twin. Known: 88 % now against 97 % of all the hits.
-    EXPECT_GE(near.found(), 0.85);
+    // Marked as the hits elsewhere: at least nine in ten on every frame. (49 % and 65 % on the dead columns when
+    // the dead pixel was its window's minimum; a hot column made 308 marks on its twin. 85.7 %, 88.2 % and 91.8 %
+    // when a hit's brightest pixel was judged in its column divided by a level its own light had raised, and the row
+    // beside a dead line, above the dead one, was taken for a hot line and never judged.)
+    EXPECT_GE(near.found(), 0.9);
     EXPECT_GE(all.found(), 0.9);
     EXPECT_LE(twin.marks, 10);
+    beside_all += near;
+    everywhere += all;
   }
+  std::printf("[dc] hits beside the columns: %ld pixels, marked %.1f %%; all hits: %ld pixels, marked %.1f %%\n",
+              beside_all.hit_pixels, 100.0 * beside_all.found(), everywhere.hit_pixels, 100.0 * everywhere.found());
+  // As the families' frames together (92.2 % before).
+  EXPECT_GE(beside_all.found(), 0.95);
+  EXPECT_GE(everywhere.found(), 0.95);
 }
 
 // Undersampled orders and narrow orders packed tightly: the hits are found as on the other families, and noise is no
