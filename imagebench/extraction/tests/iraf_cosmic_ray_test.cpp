@@ -29,13 +29,13 @@
 #include "imagebench/orders/tests/recording_view.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "tools/testsupport/iraf_echelle_frames.hpp"
+#include "tools/testsupport/iraf_frame_suite.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::extraction {
 namespace {
 
 using telk::testing::IrafNoisyFamily;
-using telk::testing::ScratchDir;
 
 constexpr int kSize = 512, kHits = 100;
 
@@ -61,7 +61,7 @@ std::string apall_lines() {
   return lines;
 }
 
-class IrafCosmicRays : public ::testing::Test {
+class IrafCosmicRays : public telk::testing::IrafFrameSuite<IrafCosmicRays> {
  protected:
   static void SetUpTestSuite() {
     dir_ = telk::testing::iraf_scratch_dir();
@@ -69,23 +69,13 @@ class IrafCosmicRays : public ::testing::Test {
     // Made once for the test program's cases (each runs in a program of its own) and copied.
     made_ = telk::testing::make_iraf_noisy_copies(dir_->path(), families(), kHits, apall_lines());
   }
-  static void TearDownTestSuite() { dir_.reset(); }
-  void SetUp() override {
-    TELK_REQUIRE_IRAF_RUN(made_);
-  }
-  static std::filesystem::path at(const std::string& name) { return dir_->path() / name; }
   static Matrix<float> load(const std::string& name) { return testing::load_rotated_frame(at(name)); }
   static orders::ApertureTable apall_table(const std::string& stem) {
     orders::ApertureTable table = orders::testing::read_rotated_database(at("database") / ("ap" + stem), kSize);
     EXPECT_EQ(table.order_count(), orders_of(stem)) << stem;
     return table;
   }
-
-  static std::unique_ptr<ScratchDir> dir_;
-  static telk::testing::RunResult made_;
 };
-std::unique_ptr<ScratchDir> IrafCosmicRays::dir_;
-telk::testing::RunResult IrafCosmicRays::made_;
 
 struct Marks {
   long aperture_pixels = 0;  // pixels the extraction sums, the fractional ones at the aperture's edges included
@@ -393,7 +383,7 @@ constexpr bool kDefectDead[kDefectSeeds + 1] = {false, true, true, false};
 constexpr float kHotExcess = 3000.0f;
 constexpr float kBias = 1000.0f;
 
-class IrafCleanerDefects : public ::testing::Test {
+class IrafCleanerDefects : public telk::testing::IrafFrameSuite<IrafCleanerDefects> {
  protected:
   struct Placed {
     double x, y;  // the loaded frame's column (along the dispersion) and row
@@ -434,9 +424,6 @@ class IrafCleanerDefects : public ::testing::Test {
     }
     made_ = telk::testing::run_iraf(script, dir_->path());
   }
-  static void TearDownTestSuite() { dir_.reset(); }
-  void SetUp() override { TELK_REQUIRE_IRAF_RUN(made_); }
-  static std::filesystem::path at(const std::string& name) { return dir_->path() / name; }
   static Matrix<float> load(const std::string& name) { return testing::load_rotated_frame(at(name)); }
   // A raw frame's bias and the defect of seed s on a loaded frame: its row set to 0 (dead) or raised by kHotExcess
   // (hot).
@@ -451,12 +438,8 @@ class IrafCleanerDefects : public ::testing::Test {
     return table;
   }
 
-  static std::unique_ptr<ScratchDir> dir_;
-  static telk::testing::RunResult made_;
   static std::vector<Placed> placed_[kDefectSeeds + 1];
 };
-std::unique_ptr<ScratchDir> IrafCleanerDefects::dir_;
-telk::testing::RunResult IrafCleanerDefects::made_;
 std::vector<IrafCleanerDefects::Placed> IrafCleanerDefects::placed_[kDefectSeeds + 1];
 
 // A dead or hot column is no reference for the pixels beside it: the hits there are marked as elsewhere, the
