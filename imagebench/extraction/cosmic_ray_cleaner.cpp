@@ -400,6 +400,29 @@ struct ChunkJudge {
     judge_beside_the_marks();
   }
 
+  // The typical profile scaled to column j by least squares over its rows that are neither marked, nor a defect's,
+  // nor `left_out`, weighted by their predicted noise: the sums of w * value * typical and w * typical^2 (their
+  // ratio is the scale, the inverse of the second its variance) and the rows taken.
+  struct TypicalFit {
+    double st = 0.0, tt = 0.0;
+    int count = 0;
+  };
+  template <class LeftOut>
+  TypicalFit fit_to_typical(std::size_t j, LeftOut left_out) const {
+    TypicalFit fit;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::size_t p = j * rows + r;
+      if (marked[p] || skip[p] || left_out(r) || !(typical[p] > 0.0)) continue;
+      const double sigma = pixel_sigma(j, typical[p]);
+      if (!(sigma > 0.0)) continue;
+      const double w = 1.0 / (sigma * sigma);
+      fit.st += w * profiles[p] * typical[p];
+      fit.tt += w * typical[p] * typical[p];
+      ++fit.count;
+    }
+    return fit;
+  }
+
   // A hit's own light raises its column's mean, and with it the level the column is divided by. Where a dead or hot
   // line crosses the column's window it takes a bright row of the order out of the column, the hit holds the more
   // of what is left, and beside a dead line a hit's brightest pixel of 10 to 13 sigma stood out of the chunk's
@@ -419,19 +442,7 @@ struct ChunkJudge {
       for (std::size_t r = 0; r < rows; ++r) {
         const std::size_t p = j * rows + r;
         if (marked[p] || skip[p] || profiles[p] == 0.0f || !(excess[p] > kGrowFraction * core)) continue;
-        double st = 0.0, tt = 0.0;
-        int count = 0;
-        for (std::size_t t = 0; t < rows; ++t) {
-          const std::size_t q = j * rows + t;
-          if (t + 1 >= r && t <= r + 1) continue;
-          if (marked[q] || skip[q] || !(typical[q] > 0.0)) continue;
-          const double sigma = pixel_sigma(j, typical[q]);
-          if (!(sigma > 0.0)) continue;
-          const double w = 1.0 / (sigma * sigma);
-          st += w * profiles[q] * typical[q];
-          tt += w * typical[q] * typical[q];
-          ++count;
-        }
+        const auto [st, tt, count] = fit_to_typical(j, [r](std::size_t t) { return t + 1 >= r && t <= r + 1; });
         if (count < kFewestScaleRows || !(tt > 0.0) || !(st > 0.0)) continue;
         const double f = st / tt;
         const double level = f * typical[p];
@@ -457,21 +468,13 @@ struct ChunkJudge {
     const std::size_t n = columns.size();
     for (std::size_t j = 0; j < n; ++j) {
       if (flat[j]) continue;
-      double st = 0.0, tt = 0.0;
-      int count = 0;
-      bool any = false;
-      for (std::size_t r = 0; r < rows; ++r) {
+      const bool any = std::any_of(marked.begin() + static_cast<std::ptrdiff_t>(j * rows),
+                                   marked.begin() + static_cast<std::ptrdiff_t>((j + 1) * rows),
+                                   [](std::uint8_t v) { return v != 0; });
+      const auto [st, tt, count] = fit_to_typical(j, [&](std::size_t r) {
         const std::size_t p = j * rows + r;
-        any = any || marked[p];
-        const bool beside = (r > 0 && marked[p - 1]) || (r + 1 < rows && marked[p + 1]);
-        if (marked[p] || skip[p] || beside || !(typical[p] > 0.0)) continue;
-        const double sigma = pixel_sigma(j, typical[p]);
-        if (!(sigma > 0.0)) continue;
-        const double w = 1.0 / (sigma * sigma);
-        st += w * profiles[p] * typical[p];
-        tt += w * typical[p] * typical[p];
-        ++count;
-      }
+        return (r > 0 && marked[p - 1]) || (r + 1 < rows && marked[p + 1]);
+      });
       const bool scaled = any && count >= kFewestScaleRows && tt > 0.0 && st > 0.0;
       const double f = scaled ? st / tt : 1.0;
       for (std::size_t r = 0; r < rows; ++r) {
