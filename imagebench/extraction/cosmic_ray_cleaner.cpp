@@ -313,6 +313,7 @@ struct ChunkJudge {
   double mean_centre = 0.0;         // of the centres' fractions
   std::vector<double> median_row;
   std::vector<double> ds, vs, work, kd, kv;
+  std::vector<std::pair<double, double>> ratios;  // a column's ratios to the chunk's profile, with their weights
 
   // The values of row r that a line may take (the pixels not marked), with their columns' centres less the mean
   // centre. A column's lowest pixel is 0 after its minimum is subtracted, and the lowest of a column's edge pixels
@@ -393,9 +394,67 @@ struct ChunkJudge {
           }
         }
       }
+      more = judge_without_the_pixel(core) || more;
       if (!more) break;
     }
     judge_beside_the_marks();
+  }
+
+  // The typical profile scaled to column j by least squares over its rows that are neither marked, nor a defect's,
+  // nor `left_out`, weighted by their predicted noise: the sums of w * value * typical and w * typical^2 (their
+  // ratio is the scale, the inverse of the second its variance) and the rows taken.
+  struct TypicalFit {
+    double st = 0.0, tt = 0.0;
+    int count = 0;
+  };
+  template <class LeftOut>
+  TypicalFit fit_to_typical(std::size_t j, LeftOut left_out) const {
+    TypicalFit fit;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::size_t p = j * rows + r;
+      if (marked[p] || skip[p] || left_out(r) || !(typical[p] > 0.0)) continue;
+      const double sigma = pixel_sigma(j, typical[p]);
+      if (!(sigma > 0.0)) continue;
+      const double w = 1.0 / (sigma * sigma);
+      fit.st += w * profiles[p] * typical[p];
+      fit.tt += w * typical[p] * typical[p];
+      ++fit.count;
+    }
+    return fit;
+  }
+
+  // A hit's own light raises its column's mean, and with it the level the column is divided by. Where a dead or hot
+  // line crosses the column's window it takes a bright row of the order out of the column, the hit holds the more
+  // of what is left, and beside a dead line a hit's brightest pixel of 10 to 13 sigma stood out of the chunk's
+  // profile by less than 4. In such a column (not dark, its window not cut by the image's edge) a pixel that stands
+  // out by kGrowFraction of the core's threshold is therefore judged once more against its column's level taken
+  // without it and the rows beside it (the typical profile scaled to the column's other rows, least squares
+  // weighted by their predicted noise), in the noise its own level predicts and that level's uncertainty. (Over
+  // every column this marked plain pixels where the profile's shape departs from the chunk's: a deep line's edge
+  // rows, the few rows of a cut window.) Returns whether it marked a pixel.
+  bool judge_without_the_pixel(double core) {
+    bool any = false;
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      if (flat[j] || dark[j] || cut) continue;
+      if (std::none_of(skip.begin() + static_cast<std::ptrdiff_t>(j * rows),
+                       skip.begin() + static_cast<std::ptrdiff_t>((j + 1) * rows), [](std::uint8_t v) { return v != 0; }))
+        continue;
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t p = j * rows + r;
+        if (marked[p] || skip[p] || profiles[p] == 0.0f || !(excess[p] > kGrowFraction * core)) continue;
+        const auto [st, tt, count] = fit_to_typical(j, [r](std::size_t t) { return t + 1 >= r && t <= r + 1; });
+        if (count < kFewestScaleRows || !(tt > 0.0) || !(st > 0.0)) continue;
+        const double f = st / tt;
+        const double level = f * typical[p];
+        const double own = std::sqrt(std::pow(pixel_sigma(j, level), 2.0) *
+                                         (1.0 + lines[r].leverage(centres[j] - mean_centre)) +
+                                     typical[p] * typical[p] / tt);
+        if (!(own > 0.0) || !((profiles[p] - level) / own > core)) continue;
+        marked[p] = 1;
+        any = true;
+      }
+    }
+    return any;
   }
 
   // The pixels beside a hit, against their column's own level. A hit raises its column's mean, so that its fainter
@@ -409,21 +468,13 @@ struct ChunkJudge {
     const std::size_t n = columns.size();
     for (std::size_t j = 0; j < n; ++j) {
       if (flat[j]) continue;
-      double st = 0.0, tt = 0.0;
-      int count = 0;
-      bool any = false;
-      for (std::size_t r = 0; r < rows; ++r) {
+      const bool any = std::any_of(marked.begin() + static_cast<std::ptrdiff_t>(j * rows),
+                                   marked.begin() + static_cast<std::ptrdiff_t>((j + 1) * rows),
+                                   [](std::uint8_t v) { return v != 0; });
+      const auto [st, tt, count] = fit_to_typical(j, [&](std::size_t r) {
         const std::size_t p = j * rows + r;
-        any = any || marked[p];
-        const bool beside = (r > 0 && marked[p - 1]) || (r + 1 < rows && marked[p + 1]);
-        if (marked[p] || skip[p] || beside || !(typical[p] > 0.0)) continue;
-        const double sigma = pixel_sigma(j, typical[p]);
-        if (!(sigma > 0.0)) continue;
-        const double w = 1.0 / (sigma * sigma);
-        st += w * profiles[p] * typical[p];
-        tt += w * typical[p] * typical[p];
-        ++count;
-      }
+        return (r > 0 && marked[p - 1]) || (r + 1 < rows && marked[p + 1]);
+      });
       const bool scaled = any && count >= kFewestScaleRows && tt > 0.0 && st > 0.0;
       const double f = scaled ? st / tt : 1.0;
       for (std::size_t r = 0; r < rows; ++r) {
@@ -526,8 +577,8 @@ struct ChunkJudge {
   // A bright hit that was not marked yet raises its column's mean, so that the column's other pixels come out
   // low and the hit itself stands among a column of wrong values; a hit over several columns of a short chunk then
   // raises the scatter of its rows until nothing stands out. Each column is therefore scaled once more, by the
-  // median of its values over the chunk's typical profile (the median of the columns at each row) where that
-  // profile is at least a quarter of its peak: a hit that covers a minority of those rows leaves the median as the
+  // median of its values over the chunk's typical profile (the median of the columns at each row, moved to the
+  // column's centre), weighted by their noise, where that profile is at least a quarter of its peak: a hit that covers a minority of those rows leaves the median as the
   // plain pixels give it. Only a column whose values all came out low beyond k times that median's own scatter is
   // scaled (a hit only ever raises a mean): the noise of a plain column's median would otherwise enter every one
   // of its values.
@@ -551,19 +602,56 @@ struct ChunkJudge {
       std::nth_element(work.begin(), work.begin() + (kFewestRescaleRows - 1), work.end(), std::greater<>());
       if (work[kFewestRescaleRows - 1] > 0.0) bright = std::min(bright, work[kFewestRescaleRows - 1]);
     }
+    // The chunk's profile at a column whose centre lies d rows from the columns' median centre: the median profile
+    // moved by d rows (to first order). A narrow order's flanks change by tens of per cent over the row of centres a
+    // chunk spans, and a column of a centre off the median, taken against the median profile itself, came out low
+    // (or high) on both flanks and was scaled by them: its peak then stood out by 5 to 8 sigma on hit-free frames.
+    work.clear();
+    for (std::size_t j = 0; j < n; ++j)
+      if (!flat[j]) work.push_back(centres[j]);
+    const double median_centre = work.empty() ? 0.0 : numerics::MedianInPlace(work);
+    auto reference = [&](std::size_t j, std::size_t r) {
+      const std::size_t lo = r > 0 ? r - 1 : r, hi = r + 1 < rows ? r + 1 : r;
+      const double fall = hi > lo ? (median_row[hi] - median_row[lo]) / static_cast<double>(hi - lo) : 0.0;
+      return median_row[r] - fall * (centres[j] - median_centre);
+    };
     for (std::size_t j = 0; j < n; ++j) {
       if (flat[j]) continue;
       work.clear();
+      ratios.clear();
       double weights = 0.0;  // of the ratios, by the noise their pixels' levels predict
-      for (std::size_t r = 0; r < rows; ++r)
-        if (median_row[r] >= bright && !marked[j * rows + r] && !skip[j * rows + r]) {
-          work.push_back(profiles[j * rows + r] / median_row[r]);
-          const double sigma = pixel_sigma(j, median_row[r]) / median_row[r];
-          if (sigma > 0.0) weights += 1.0 / (sigma * sigma);
+      for (std::size_t r = 0; r < rows; ++r) {
+        const double expected = reference(j, r);
+        if (median_row[r] >= bright && expected > 0.0 && !marked[j * rows + r] && !skip[j * rows + r]) {
+          const double sigma = pixel_sigma(j, expected) / expected;
+          if (!(sigma > 0.0)) continue;
+          work.push_back(profiles[j * rows + r] / expected);
+          ratios.emplace_back(work.back(), 1.0 / (sigma * sigma));
+          weights += ratios.back().second;
         }
+      }
       if (work.size() < 3) continue;
       const std::size_t m = work.size();
-      const double f = numerics::MedianInPlace(work);
+      // In a window cut by the image's edge, the median weighted by the ratios' noise: its rows are an order's
+      // flank, a faint row's ratio many times noisier than the brightest's, and the plain median fell on one of
+      // those (a column whose faint rows came out low by noise was scaled by them, and its bright rows stood out on
+      // a hit-free frame). Elsewhere the plain median: there a hit on an order's peak row carries most of the
+      // weight, and a column it raised was then left unscaled (a hit-free frame's pixels on a narrow order's flanks
+      // are kept apart by the profile's move to the column's centre).
+      double f = 0.0;
+      if (cut) {
+        std::sort(ratios.begin(), ratios.end());
+        f = ratios.back().first;
+        for (double below = 0.0; const auto& [ratio, w] : ratios) {
+          below += w;
+          if (below >= 0.5 * weights) {
+            f = ratio;
+            break;
+          }
+        }
+      } else {
+        f = numerics::MedianInPlace(work);
+      }
       if (!(f > 0.0) || !std::isfinite(f)) continue;
       for (double& w : work) w = std::fabs(w - f);
       // The median's scatter: from the ratios' own spread, and at least from their pixels' predicted noise (a
@@ -784,38 +872,53 @@ void find_defect_lines(const Matrix<float>& px, const std::function<int(int)>& y
     lowest = std::min(lowest, y1_of(x));
     highest = std::max(highest, y2_of(x));
   }
-  for (int y = std::max(2, lowest); y <= std::min(naxis2 - 1, highest); ++y) {
-    const auto row = static_cast<std::size_t>(y);
-    int start = 0, sign = 0, least = 0, most = 0;
-    auto close = [&](int end) {
-      if (sign != 0 && most - least >= 2)
-        for (int t = start; t < end; ++t) defects(static_cast<std::size_t>(t), row) = 1;
-      sign = 0;
-    };
-    for (int x = 1; x <= naxis1; ++x) {
-      int s = 0;
-      if (y >= y1_of(x) && y <= y2_of(x)) {
-        const auto c = static_cast<std::size_t>(x);
-        const double v = px(c, row), below = px(c, row - 1), above = px(c, row + 1);
-        const double high = std::max({v, below, above});
-        const double bound = k * std::sqrt(2.0 * read_variance + std::max(high, 0.0) / gain);
-        if (v < std::min(below, above) - bound) s = -1;
-        if (v > std::max(below, above) + bound) s = 1;
-      }
-      if (s != sign) {
-        close(x);
-        if (s != 0) {
-          sign = s;
-          start = x;
-          least = most = centre_row(x);
+  // Each pixel against its neighbours across the order; with `step_past`, a neighbour found a defect by the first
+  // scan gives way to the pixel beyond it: beside a dead line the next row stands above the dead one and, on the
+  // order's outer flank, above the row beyond it too, and was taken for a hot line (the pixels of a hit there were
+  // then never judged).
+  auto scan = [&](const Matrix<std::uint8_t>* step_past, Matrix<std::uint8_t>& out) {
+    for (int y = std::max(2, lowest); y <= std::min(naxis2 - 1, highest); ++y) {
+      const auto row = static_cast<std::size_t>(y);
+      int start = 0, sign = 0, least = 0, most = 0;
+      auto close = [&](int end) {
+        if (sign != 0 && most - least >= 2)
+          for (int t = start; t < end; ++t) out(static_cast<std::size_t>(t), row) = 1;
+        sign = 0;
+      };
+      for (int x = 1; x <= naxis1; ++x) {
+        int s = 0;
+        if (y >= y1_of(x) && y <= y2_of(x)) {
+          const auto c = static_cast<std::size_t>(x);
+          auto beside = [&](int d) {
+            int t = y + d;
+            if (step_past != nullptr && (*step_past)(c, static_cast<std::size_t>(t)) && t + d >= 1 && t + d <= naxis2)
+              t += d;
+            return static_cast<double>(px(c, static_cast<std::size_t>(t)));
+          };
+          const double v = px(c, row), below = beside(-1), above = beside(1);
+          const double high = std::max({v, below, above});
+          const double bound = k * std::sqrt(2.0 * read_variance + std::max(high, 0.0) / gain);
+          if (v < std::min(below, above) - bound) s = -1;
+          if (v > std::max(below, above) + bound) s = 1;
         }
-      } else if (s != 0) {
-        least = std::min(least, centre_row(x));
-        most = std::max(most, centre_row(x));
+        if (s != sign) {
+          close(x);
+          if (s != 0) {
+            sign = s;
+            start = x;
+            least = most = centre_row(x);
+          }
+        } else if (s != 0) {
+          least = std::min(least, centre_row(x));
+          most = std::max(most, centre_row(x));
+        }
       }
+      close(naxis1 + 1);
     }
-    close(naxis1 + 1);
-  }
+  };
+  Matrix<std::uint8_t> first(px.size1(), px.size2(), 0);
+  scan(nullptr, first);
+  scan(&first, defects);
 }
 
 // DrawProgressPercent's figure: the value against the scale, halves to even.

@@ -259,8 +259,10 @@ RunResult make_iraf_noisy_copies(const std::filesystem::path& dir, const std::ve
   script += "noao\nartdata\n";
   for (const IrafNoisyFamily& f : families)
     if (!f.tight)
-      script += "mkechelle (\"" + f.stem + "\", ncols=512, nlines=512, norders=8, width=" + number_text(f.fwhm) +
-                ", continuum=" + number_text(f.continuum) + ", f=" + number_text(f.focal_length_mm) +
+      script += "mkechelle (\"" + f.stem + "\", ncols=512, nlines=512, norders=" + std::to_string(f.orders) +
+                ", width=" + number_text(f.fwhm) + ", continuum=" + number_text(f.continuum) +
+                ", f=" + number_text(f.focal_length_mm) +
+                (f.cross_focal_length_mm > 0.0 ? ", cf=" + number_text(f.cross_focal_length_mm) : std::string()) +
                 (f.scattered > 0.0 ? ", scattered=" + number_text(f.scattered) : std::string()) +
                 ", make=yes, list=no, comments=no)\n";
   for (const IrafNoisyFamily& f : families)

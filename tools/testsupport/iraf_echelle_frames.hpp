@@ -136,7 +136,10 @@ struct IrafNoisyFamily {
   int last_seed = 1;
   double fwhm = 5.0;       // the orders' profile [px]
   double scattered = 0.0;  // mkechelle's scattered light (its peak, e-)
-  bool tight = false;      // "tg"'s frame (iraf_tight_family_lines) instead of 8 orders drawn by mkechelle
+  bool tight = false;      // "tg"'s frame (iraf_tight_family_lines) instead of `orders` drawn by mkechelle
+  int orders = 8;          // the orders mkechelle draws on the 512 x 512 frame
+  double cross_focal_length_mm = 0.0;  // the cross-disperser's focal length (mkechelle's cf; 0: its default),
+                                       // which sets the orders' spacing: 337 mm puts 30 orders 10 to 18 rows apart
 };
 
 // Makes "sk" and its noisy copies in `dir`, then runs the CL lines `then` (which load their own packages) on them,

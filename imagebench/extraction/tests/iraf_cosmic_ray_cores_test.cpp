@@ -32,13 +32,12 @@
 #include "imagebench/orders/tests/iraf_peer_helpers.hpp"
 #include "imagebench/orders/tests/recording_view.hpp"
 #include "tools/testsupport/iraf_echelle_frames.hpp"
+#include "tools/testsupport/iraf_frame_suite.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::extraction {
 namespace cleaner_edges {  // a unity build joins this file to the cleaner's other tests
 namespace {
-
-using telk::testing::ScratchDir;
 
 constexpr int kLines = 512;    // along the dispersion: the image's columns as held
 constexpr int kColumns = 256;  // across the orders: its rows as held
@@ -113,7 +112,7 @@ struct Hit {
   bool core;  // in a deep line's core (else in the continuum or, on "ex", in the cut aperture)
 };
 
-class IrafCleanerEdges : public ::testing::Test {
+class IrafCleanerEdges : public telk::testing::IrafFrameSuite<IrafCleanerEdges> {
  protected:
   static void SetUpTestSuite() {
     dir_ = telk::testing::iraf_scratch_dir();
@@ -143,11 +142,6 @@ class IrafCleanerEdges : public ::testing::Test {
     }
     made_ = telk::testing::run_iraf(script, dir_->path());
   }
-  static void TearDownTestSuite() { dir_.reset(); }
-  void SetUp() override {
-    TELK_REQUIRE_IRAF_RUN(made_);
-  }
-  static std::filesystem::path at(const std::string& name) { return dir_->path() / name; }
   static Matrix<float> load(const std::string& name) { return testing::load_rotated_frame(at(name)); }
   static orders::ApertureTable table_of(const Family& f) {
     orders::MaskReadSettings s;
@@ -222,12 +216,8 @@ class IrafCleanerEdges : public ::testing::Test {
     return hits;
   }
 
-  static std::unique_ptr<ScratchDir> dir_;
-  static telk::testing::RunResult made_;
   static std::vector<std::vector<Hit>> hits_;  // by family, line_families() then kCut
 };
-std::unique_ptr<ScratchDir> IrafCleanerEdges::dir_;
-telk::testing::RunResult IrafCleanerEdges::made_;
 std::vector<std::vector<Hit>> IrafCleanerEdges::hits_;
 
 struct Count {

@@ -29,13 +29,13 @@
 #include "imagebench/orders/tests/recording_view.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "tools/testsupport/iraf_echelle_frames.hpp"
+#include "tools/testsupport/iraf_frame_suite.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::extraction {
 namespace {
 
 using telk::testing::IrafNoisyFamily;
-using telk::testing::ScratchDir;
 
 constexpr int kSize = 512, kHits = 100;
 
@@ -61,7 +61,7 @@ std::string apall_lines() {
   return lines;
 }
 
-class IrafCosmicRays : public ::testing::Test {
+class IrafCosmicRays : public telk::testing::IrafFrameSuite<IrafCosmicRays> {
  protected:
   static void SetUpTestSuite() {
     dir_ = telk::testing::iraf_scratch_dir();
@@ -69,23 +69,13 @@ class IrafCosmicRays : public ::testing::Test {
     // Made once for the test program's cases (each runs in a program of its own) and copied.
     made_ = telk::testing::make_iraf_noisy_copies(dir_->path(), families(), kHits, apall_lines());
   }
-  static void TearDownTestSuite() { dir_.reset(); }
-  void SetUp() override {
-    TELK_REQUIRE_IRAF_RUN(made_);
-  }
-  static std::filesystem::path at(const std::string& name) { return dir_->path() / name; }
   static Matrix<float> load(const std::string& name) { return testing::load_rotated_frame(at(name)); }
   static orders::ApertureTable apall_table(const std::string& stem) {
     orders::ApertureTable table = orders::testing::read_rotated_database(at("database") / ("ap" + stem), kSize);
     EXPECT_EQ(table.order_count(), orders_of(stem)) << stem;
     return table;
   }
-
-  static std::unique_ptr<ScratchDir> dir_;
-  static telk::testing::RunResult made_;
 };
-std::unique_ptr<ScratchDir> IrafCosmicRays::dir_;
-telk::testing::RunResult IrafCosmicRays::made_;
 
 struct Marks {
   long aperture_pixels = 0;  // pixels the extraction sums, the fractional ones at the aperture's edges included
@@ -370,27 +360,30 @@ INSTANTIATE_TEST_SUITE_P(Seeds, IrafCleanedExtraction, ::testing::Range(1, 9),
 
 
 // Frames where the cleaner's neighbours are unlike the order's: a dead or a hot detector column through the orders'
-// apertures with hits beside it ("dc", the suite's geometry, 8 orders FWHM 5 px) and undersampled orders ("f2",
-// FWHM 2 px, apall's apertures +-2 px), each with three seeds of mknoise's Poisson and read noise, 100 of its hits added alone (40 on "dc"), and the hit-free
-// twins. On "dc" mknoise also puts hits of 400 to 1150 e- (some 15 to 30 sigma of their pixels' noise) 1.7 to
+// apertures with hits beside it ("dc", the suite's geometry, 8 orders FWHM 5 px), undersampled orders ("f2",
+// FWHM 2 px, apall's apertures +-2 px) and narrow orders packed tightly ("tn", 30 orders FWHM 3 px 10 to 18 rows
+// apart, the cross-disperser's focal length 337 mm, apall's apertures +-3 px), each with three seeds of mknoise's
+// Poisson and read noise, 100 of its hits added alone (40 on "dc"), and the hit-free twins. On "dc" mknoise also puts hits of 400 to 1150 e- (some 15 to 30 sigma of their pixels' noise) 1.7 to
 // 2.7 px beside the column (IRAF's column is the frame's row as loaded) where it runs within 3 px of an order's
 // centre; the column itself is set after the hits to 0 (seeds 1 and 2) or raised by 3000 e- (seed 3) on the frame
 // and its twin alike, both on a bias of 1000 counts.
 constexpr int kDefectSeeds = 3;
 const std::vector<IrafNoisyFamily>& defect_families() {
-  static const std::vector<IrafNoisyFamily> all = {{"dc", 250.0, 5000.0, 1, kDefectSeeds},
-                                                   {"f2", 250.0, 5000.0, 1, kDefectSeeds, 2.0}};
+  static const std::vector<IrafNoisyFamily> all = {
+      {"dc", 250.0, 5000.0, 1, kDefectSeeds},
+      {"f2", 250.0, 5000.0, 1, kDefectSeeds, 2.0},
+      {"tn", 250.0, 5000.0, 1, kDefectSeeds, 3.0, 0.0, false, 30, 337.0}};
   return all;
 }
-constexpr int kDefectOrders = 8;
-double defect_half(const std::string& stem) { return stem == "f2" ? 2.0 : 6.0; }
+int defect_orders(const std::string& stem) { return stem == "tn" ? 30 : 8; }
+double defect_half(const std::string& stem) { return stem == "f2" ? 2.0 : stem == "tn" ? 3.0 : 6.0; }
 // The detector column (the loaded frame's row) of each seed's defect, and whether it is dead (else hot).
 constexpr int kDefectRow[kDefectSeeds + 1] = {0, 200, 330, 265};
 constexpr bool kDefectDead[kDefectSeeds + 1] = {false, true, true, false};
 constexpr float kHotExcess = 3000.0f;
 constexpr float kBias = 1000.0f;
 
-class IrafCleanerDefects : public ::testing::Test {
+class IrafCleanerDefects : public telk::testing::IrafFrameSuite<IrafCleanerDefects> {
  protected:
   struct Placed {
     double x, y;  // the loaded frame's column (along the dispersion) and row
@@ -400,7 +393,7 @@ class IrafCleanerDefects : public ::testing::Test {
     if (!dir_) return;
     std::string apall;
     for (const IrafNoisyFamily& f : defect_families())
-      apall += telk::testing::apall_trace_and_extract(f.stem, kDefectOrders, defect_half(f.stem),
+      apall += telk::testing::apall_trace_and_extract(f.stem, defect_orders(f.stem), defect_half(f.stem),
                                                       f.stem + "_ap");
     made_ = telk::testing::make_iraf_noisy_copies(dir_->path(), defect_families(), kHits, apall);
     if (made_.exit_code != 0) return;
@@ -431,9 +424,6 @@ class IrafCleanerDefects : public ::testing::Test {
     }
     made_ = telk::testing::run_iraf(script, dir_->path());
   }
-  static void TearDownTestSuite() { dir_.reset(); }
-  void SetUp() override { TELK_REQUIRE_IRAF_RUN(made_); }
-  static std::filesystem::path at(const std::string& name) { return dir_->path() / name; }
   static Matrix<float> load(const std::string& name) { return testing::load_rotated_frame(at(name)); }
   // A raw frame's bias and the defect of seed s on a loaded frame: its row set to 0 (dead) or raised by kHotExcess
   // (hot).
@@ -444,16 +434,12 @@ class IrafCleanerDefects : public ::testing::Test {
   }
   static orders::ApertureTable apall_table(const std::string& stem) {
     orders::ApertureTable table = orders::testing::read_rotated_database(at("database") / ("ap" + stem), kSize);
-    EXPECT_EQ(table.order_count(), kDefectOrders) << stem;
+    EXPECT_EQ(table.order_count(), defect_orders(stem)) << stem;
     return table;
   }
 
-  static std::unique_ptr<ScratchDir> dir_;
-  static telk::testing::RunResult made_;
   static std::vector<Placed> placed_[kDefectSeeds + 1];
 };
-std::unique_ptr<ScratchDir> IrafCleanerDefects::dir_;
-telk::testing::RunResult IrafCleanerDefects::made_;
 std::vector<IrafCleanerDefects::Placed> IrafCleanerDefects::placed_[kDefectSeeds + 1];
 
 // A dead or hot column is no reference for the pixels beside it: the hits there are marked as elsewhere, the
@@ -461,6 +447,7 @@ std::vector<IrafCleanerDefects::Placed> IrafCleanerDefects::placed_[kDefectSeeds
 TEST_F(IrafCleanerDefects, MarksTheHitsBesideADeadOrHotColumn) {
   const orders::ApertureTable table = apall_table("dc");
   const Matrix<float> model = load("dc.fits");
+  Marks beside_all, everywhere;
   for (int s = 1; s <= kDefectSeeds; ++s) {
     SCOPED_TRACE(s);
     const std::string n = std::to_string(s);
@@ -487,17 +474,27 @@ TEST_F(IrafCleanerDefects, MarksTheHitsBesideADeadOrHotColumn) {
                 twin.marks);
     EXPECT_GE(placed_[s].size(), 6u);
     EXPECT_GE(near.hit_pixels, static_cast<long>(placed_[s].size()));
-    // 49 % and 65 % on the dead columns, when the dead pixel was its window's minimum; a hot column made 308 marks
-    // on its twin. Known: 88 % now against 97 % of all the hits.
-    EXPECT_GE(near.found(), 0.85);
+    // Marked as the hits elsewhere: at least nine in ten on every frame. (49 % and 65 % on the dead columns when
+    // the dead pixel was its window's minimum; a hot column made 308 marks on its twin. 85.7 %, 88.2 % and 91.8 %
+    // when a hit's brightest pixel was judged in its column divided by a level its own light had raised, and the row
+    // beside a dead line, above the dead one, was taken for a hot line and never judged.)
+    EXPECT_GE(near.found(), 0.9);
     EXPECT_GE(all.found(), 0.9);
     EXPECT_LE(twin.marks, 10);
+    beside_all += near;
+    everywhere += all;
   }
+  std::printf("[dc] hits beside the columns: %ld pixels, marked %.1f %%; all hits: %ld pixels, marked %.1f %%\n",
+              beside_all.hit_pixels, 100.0 * beside_all.found(), everywhere.hit_pixels, 100.0 * everywhere.found());
+  // As the families' frames together (92.2 % before).
+  EXPECT_GE(beside_all.found(), 0.95);
+  EXPECT_GE(everywhere.found(), 0.95);
 }
 
-// Undersampled orders: the hits are found as on the other families; the marks on the hit-free twins are printed.
+// Undersampled orders and narrow orders packed tightly: the hits are found as on the other families, and noise is no
+// hit on the hit-free twins.
 class IrafCleanerDefectFamily : public IrafCleanerDefects, public ::testing::WithParamInterface<std::size_t> {};
-INSTANTIATE_TEST_SUITE_P(Families, IrafCleanerDefectFamily, ::testing::Values(1u),
+INSTANTIATE_TEST_SUITE_P(Families, IrafCleanerDefectFamily, ::testing::Values(1u, 2u),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                            return defect_families()[info.param].stem;
                          });
@@ -506,6 +503,7 @@ TEST_P(IrafCleanerDefectFamily, LeavesTheTwinsAndMarksTheHits) {
   const IrafNoisyFamily& f = defect_families()[GetParam()];
   const orders::ApertureTable table = apall_table(f.stem);
   const Matrix<float> model = load(f.stem + ".fits");
+  Marks family;
   for (int s = f.first_seed; s <= f.last_seed; ++s) {
     SCOPED_TRACE(s);
     const std::string n = std::to_string(s);
@@ -518,10 +516,21 @@ TEST_P(IrafCleanerDefectFamily, LeavesTheTwinsAndMarksTheHits) {
                 "the apertures), flux changed by %.2e\n",
                 f.stem.c_str(), s, m.hit_pixels, m.hits_marked, 100.0 * m.found(), m.false_marks, twin.marks,
                 twin.false_marks, twin.change / twin.flux);
+    EXPECT_GT(m.hit_pixels, 20);
     EXPECT_GE(m.found(), 0.9);
-    // Known: the hit-free twins keep up to 18 marks (the goal is at most 10), and the frames with hits up to 47
-    // false marks.
+    // At most 10 marks on a hit-free twin, as on the other families (8 to 18 on "f2" and 45 to 55 on "tn" when a
+    // column was scaled against the chunk's median profile without moving it to the column's centre: a narrow
+    // order's flanks change by tens of per cent over a chunk, and the column's peak then stood out).
+    EXPECT_LE(twin.marks, 10);
+    EXPECT_LT(std::fabs(twin.change / twin.flux), 1e-4);
+    // Few false marks on the frames with hits (25 to 47 on "f2", 82 to 107 on "tn" before).
+    EXPECT_LE(m.false_marks, 20);
+    family += m;
   }
+  std::printf("[%s] %d frames: hit pixels %ld, marked %.1f %%; false marks %ld\n", f.stem.c_str(),
+              f.last_seed - f.first_seed + 1, family.hit_pixels, 100.0 * family.found(), family.false_marks);
+  EXPECT_GE(family.found(), 0.95);
+  EXPECT_LE(family.false_marks * 10, family.hits_marked);  // fewer than one false mark in ten
 }
 
 // SIMPLE of the undersampled orders against the flux the orders' Gaussian profiles put between the aperture's edges
