@@ -15,32 +15,26 @@ long int_part(double x) { return static_cast<long>(std::trunc(std::clamp(x, -1.0
 // Round(x): the nearest integer, halves to the even neighbour (the default rounding mode).
 long round_even(double x) { return static_cast<long>(std::nearbyint(std::clamp(x, -1.0e6, 1.0e6))); }
 
-// The part of row r's light between u1 and u2 (-0.5 <= u1 <= u2 <= 0.5, about the row's centre); `inward` (+1 or
-// -1) points to the row's neighbour inside the aperture. Where the aperture's edge cuts an order's profile (an
-// undersampled order, FWHM 2 px, or a FWHM 5 px order cut at +-4 px) the light of the edge row lies mostly on the
-// order's side, and the covered fraction of the row takes too little of it (1.5 % and 0.5 % of the order). The
-// light across the row is taken from the parabola whose integrals over the row and its two neighbours are their
-// values (exact for a quadratic profile, the covered fraction for a flat one). The row beyond the edge is not the
-// aperture's: a hit or a neighbouring order's light there would bend the parabola and take a part of itself off
-// the sum, so that row counts at most as bright as the edge row (an order's flank falls outward; a row beyond that
-// is brighter holds light that is not the order's). The share stays linear in the pixels wherever the flank falls,
-// and a pedestal under the order adds exactly its covered fraction. An edge row without both neighbours in the
-// frame counts its covered fraction.
+// The part of row r's light between u1 and u2 (-0.5 <= u1 <= u2 <= 0.5, about the row's centre). The light of an
+// undersampled order falls steeply across its edge row, so the row's share is not its covered fraction: the
+// parabola whose integrals over rows r - 1, r and r + 1 are their values is integrated over the covered part
+// (exact for any quadratic profile, the covered fraction for a flat one).
+// Without both neighbours inside the frame the covered fraction is taken.
 template <class Value>
-double edge_share(long r, double u1, double u2, long naxis2, const Value& value, long inward) {
+double edge_share(long r, double u1, double u2, long naxis2, const Value& value) {
   const double v = value(r);
   if (!(u2 > u1)) return 0.0;
-  const double covered = (u2 - u1) * v;
-  if (r <= 1 || r >= naxis2) return covered;
-  const double inner = value(r + inward);
-  const double outer = std::min(value(r - inward), v);
-  const double below = inward > 0 ? outer : inner, above = inward > 0 ? inner : outer;
+  if (r <= 1 || r >= naxis2) return (u2 - u1) * v;
+  const double below = value(r - 1), above = value(r + 1);
   const double slope = 0.5 * (above - below);
   const double bend = 0.5 * (above + below - 2.0 * v);
   const double level = v - bend / 12.0;
   const double share = level * (u2 - u1) + slope * 0.5 * (u2 * u2 - u1 * u1) +
                        bend / 3.0 * (u2 * u2 * u2 - u1 * u1 * u1);
-  return std::isfinite(share) ? share : covered;
+  // No bound is put on the share: the sum stays linear in the pixels, so noise in an order's faint wings averages
+  // out (held within nothing and the row's whole light, the wings' noise raised the sums of FWHM 5 px orders by
+  // 0.5 %). A hit in the row outside the edge takes a few per cent of itself off; the cleaning removes it.
+  return std::isfinite(share) ? share : (u2 - u1) * v;
 }
 
 // The lower edge: row a and its weighted part P.
@@ -60,7 +54,7 @@ Edge lower_edge(double l3, long naxis2, const Value& value) {
   } else if (e.row >= naxis2) {
     e.row = naxis2;
   } else {
-    e.part = edge_share(e.row, l3 - static_cast<double>(e.row) - 0.5, 0.5, naxis2, value, 1);
+    e.part = edge_share(e.row, l3 - static_cast<double>(e.row) - 0.5, 0.5, naxis2, value);
   }
   return e;
 }
@@ -76,7 +70,7 @@ Edge upper_edge(double l5, long naxis2, const Value& value) {
   } else if (e.row >= naxis2) {
     e.row = naxis2;
   } else {
-    e.part = edge_share(e.row + 1, -0.5, l5 - static_cast<double>(e.row) - 0.5, naxis2, value, -1);
+    e.part = edge_share(e.row + 1, -0.5, l5 - static_cast<double>(e.row) - 0.5, naxis2, value);
   }
   return e;
 }

@@ -5,13 +5,10 @@
 // sums L5 - L3 + 1 rows: with a = Int(L3) and b = Int(L5) (truncated), row a counts its part above L3 - 0.5 (the
 // fraction 1 - frac(L3) of it), rows a + 1 .. b fully and row b + 1 its part below L5 + 0.5 (the fraction
 // frac(L5)). An edge row's part is the light the parabola through it and its two neighbours (the one whose
-// integrals over the three rows are their values) puts there, with the neighbour beyond the edge counted at most as
-// bright as the edge row: on a flat profile that is the covered fraction, on an order's flank (falling outward) the
-// light the row holds there (exact for a quadratic profile), where the covered fraction took 1.5 % of a FWHM 2 px
-// order and 0.5 % of a FWHM 5 px order cut at +-4 px too little; a hit or a neighbouring order's light in the row
-// beyond the edge row cannot take more than an eighth of the edge row's own light off the sum. The sum is the same
-// on a pedestal (a constant adds its covered width). An edge row without both neighbours in the frame counts its
-// covered fraction. An edge at or below row 1, or at or above NAXIS2, contributes no
+// integrals over the three rows are their values) puts there: on a flat or sloped profile that is the light the
+// row holds there exactly (the covered fraction of a flat row), and on an undersampled order (FWHM 2 px) the edge
+// row's light lies mostly on the order's side, where the covered fraction took 1.5 % too little of it. An edge row without both neighbours in
+// the frame counts its covered fraction. An edge at or below row 1, or at or above NAXIS2, contributes no
 // fractional row (row 1 never enters a sum; the sum runs to NAXIS2 at full weight). Limits that are not finite
 // give 0.
 //

@@ -90,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, VerticalSumWeights, ::testing::ValuesIn(kWeight
 // fall short by a part of a row). On an undersampled Gaussian order (FWHM 2 px) the sum comes within 0.6 % of the
 // Gaussian's integral between the aperture's edges, where the covered fractions lost 1.5 %; so does a FWHM 5 px
 // order cut at +-4 px (0.5 % lost). The rule is the same on a pedestal: a constant under the order adds exactly its
-// covered width (L5 - L3 + 1 rows). A hit in the row beyond either edge row moves the sum by at most an eighth of
-// the edge rows' own light, whatever the hit (the row beyond counts at most as bright as the edge row).
+// covered width (L5 - L3 + 1 rows).
 TEST(VerticalSums, EdgeRowsTakeTheLightOfTheirProfile) {
   struct Case {
     float l3, l5;
@@ -135,12 +134,6 @@ TEST(VerticalSums, EdgeRowsTakeTheLightOfTheirProfile) {
       const double analytic = 1000.0 * (cdf(hi) - cdf(lo));
       const float gauss = ExtractOrderSimple(order, table, 1)[1];
       EXPECT_NEAR(gauss / analytic, 1.0, 0.006) << analytic;
-      // Hits in the rows beyond the edge rows (Int(L3) - 1 and Int(L5) + 2).
-      Matrix<float> hit = order;
-      hit(2, static_cast<std::size_t>(a - 1)) += 20000.0f;
-      hit(2, static_cast<std::size_t>(b + 1)) += 20000.0f;
-      const double edge_light = order(2, static_cast<std::size_t>(a)) + order(2, static_cast<std::size_t>(b));
-      EXPECT_LE(std::fabs(ExtractOrderSimple(hit, table, 1)[1] - gauss), edge_light / 8.0 + 1e-3);
     }
   }
 }
@@ -235,12 +228,10 @@ TEST(SlitSums, TheSlitRunsFromCentreMinusSpanUpToCentrePlusSpanDown) {
   Matrix<float> pixels(5, 40, 0.0f);
   for (int r = 1; r <= 40; ++r) pixels(3, r) = static_cast<float>(r);
   const orders::ApertureTable table = one_order_table(5, 10.0f, 15.5f, 20.0f);
-  // L4 = 15.5, up 5 and down 2: L3 = 10.5 (row 10 half), rows 11..17 whole, row 18 half. Row 10's upper half on
-  // the straight ramp holds 5.125; row 19 beyond the top edge row is brighter than row 18, so it counts as bright
-  // as row 18, and the parabola through 17, 18, 18 puts 8.9375 into row 18's lower half.
+  // L4 = 15.5, up 5 and down 2: L3 = 10.5 (row 10 half), rows 11..17 whole, row 18 half.
   const std::vector<float> s = SumOrderVerticalSlit(2, 4, 1, pixels, table, 5, 2);
   ASSERT_EQ(s.size(), 3u);
-  EXPECT_FLOAT_EQ(s[1], 5.125f + (11 + 12 + 13 + 14 + 15 + 16 + 17) + 8.9375f);
+  EXPECT_FLOAT_EQ(s[1], 5.0f + (11 + 12 + 13 + 14 + 15 + 16 + 17) + 9.0f);
   EXPECT_FLOAT_EQ(s[0], 0.0f);
   // Columns outside the image give 0.
   const std::vector<float> outside = SumOrderVerticalSlit(5, 7, 1, pixels, table, 5, 2);
