@@ -54,24 +54,28 @@ def write_bias_frames(folder, count=15, side=2048, seed=1):
     return names
 
 
-def write_echelle_frame(path, seed=3):
-    """A 2048 x 2048 float frame with 40 orders along the rows (DISPAXIS 1), Gaussian cross profiles and noise."""
+def write_echelle_frame(path, seed=3, pedestal=50.0):
+    """A 2048 x 2048 float frame with 40 orders along the rows (DISPAXIS 1), Gaussian cross profiles on a flat
+    pedestal, and noise. Returns each order's true flux at every column (orders x columns: the Gaussians' areas)."""
     g = ECHELLE
     side = g["side"]
     rng = np.random.default_rng(seed)
     cols = np.arange(1, side + 1)
     rows = np.arange(1, side + 1)[:, None]
-    image = np.full((side, side), 50.0)
+    image = np.full((side, side), float(pedestal))
+    truth = np.zeros((g["orders"], side))
     for k in range(g["orders"]):
         centre = g["centre"] + k * g["spacing"] + g["tilt"] * (cols - side // 2)
         amplitude = 2000.0 * (1.0 + 0.5 * np.sin(cols / 150.0 + k))
         sigma = 1.6 + 0.2 * np.cos(cols / 400.0)
         image += amplitude * np.exp(-0.5 * ((rows - centre) / sigma) ** 2)
+        truth[k] = amplitude * sigma * np.sqrt(2.0 * np.pi)
     image += rng.normal(0.0, 1.0, image.shape) * np.sqrt(image + 25.0)
     cards = ["SIMPLE  =                    T", "BITPIX  =                  -32", "NAXIS   =                    2",
              f"NAXIS1  = {side:20d}", f"NAXIS2  = {side:20d}", "DISPAXIS=                    1",
              "GAIN    =                  1.0", "RDNOISE =                  5.0"]
     write_fits(path, cards, image.astype(">f4"))
+    return truth
 
 
 def echelle_args():

@@ -1,6 +1,7 @@
 // The chunk cross-correlation run of a group, timed in one process: "make DIR PAIRS" writes a group of PAIRS
 // pairs (star spectrum and ThAr, 30 orders of 2048 pixels, each pair at its own velocity and drift) and the mask
-// "night.ccfm" (four chunks in every order) into DIR; "run DIR PAIRS [full]" runs the group as the chunk window
+// "night.ccfm" (four chunks in every order) into DIR, and "truth.txt": a line "p v drift" per pair (the star's
+// velocity and the pair's instrumental drift [km/s]); "run DIR PAIRS [full]" runs the group as the chunk window
 // runs it (pair 1 the reference, one pair per core; with "full" the CCF tables and chunk pictures too) and
 // prints "run <ms>", "head <ms>" (until the reference's templates are prepared) and "tail <ms>" (after the last pair is
 // measured: the pictures and reports). The results folder is DIR/rez_vs_s01; tools/bench/chunk_run_cores compares it between runs.
@@ -50,8 +51,12 @@ int main(int argc, char** argv) {
   if (what == "make") {
     std::filesystem::create_directories(dir);
     const SpectraTruth lamp = truth(false, 0.0);
+    std::string made;
     for (int p = 1; p <= pairs; ++p) {
       const double v = 3.0 * std::sin(p), drift = 0.4 * std::cos(1.7 * p);
+      char line[96];
+      std::snprintf(line, sizeof line, "%d %.9f %.9f\n", p, v, drift);
+      made += line;
       chunk_test::write_spectrum(dir / (stem(p) + ".fits"), truth(true, v), true, drift, "Star", 2461000.3 + 0.01 * p, 5.0);
       chunk_test::write_spectrum(dir / (stem(p) + "_ThAr.fits"), lamp, false, drift, "ThAr", 2461000.3 + 0.01 * p, 0.0);
     }
@@ -60,6 +65,7 @@ int main(int argc, char** argv) {
       for (int q = 0; q < 4; ++q)
         mask += std::to_string(order_start(k) + 8.0 + 23.0 * q) + " " + std::to_string(order_start(k) + 26.0 + 23.0 * q) + "\r\n";
     telk::testing::write_file(dir / "night.ccfm", mask);
+    telk::testing::write_file(dir / "truth.txt", made);
     return 0;
   }
   telk::KeepWorkBlocksMapped();  // as telk-fits does at start

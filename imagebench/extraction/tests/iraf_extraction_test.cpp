@@ -7,8 +7,11 @@
 #include <sstream>
 
 #include "imagebench/extraction/extract_image.hpp"
+#include "imagebench/extraction/order_sums.hpp"
+#include "imagebench/extraction/tests/iraf_frame_extraction.hpp"
 #include "imagebench/extraction/tests/recording_run_view.hpp"
 #include "imagebench/orders/tests/iraf_peer_helpers.hpp"
+#include "tools/testsupport/iraf_echelle_frames.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::extraction {
@@ -87,6 +90,138 @@ TEST(IrafExtraction, SimpleSumsAgreeWithApallOrderByOrder) {
   }
   RecordProperty("ratios", report.str());
   std::printf("%s\n", report.str().c_str());
+}
+
+// The per-order sums of our batch extraction with `method` of an IRAF frame loaded with the rotate flag, no
+// background taken off; empty when the run failed (the test is told why).
+std::vector<double> edge_row_family_sums(const std::filesystem::path& image, const std::filesystem::path& mask,
+                                         const std::filesystem::path& keep, const char* method) {
+  ExtractionSettings settings;
+  settings.SubstBack = "NO";
+  settings.ExtractionMaskType = "CENTRAL";
+  settings.Method = method;
+  ExtractImageEngine engine(&settings);
+  engine.read_flags.transpose = true;
+  testing::RecordingRunView view;
+  ExtractionJob job;
+  job.object = "mkechelle";
+  job.image_path = image.string();
+  job.mask_path = mask.string();
+  job.settings = &settings;
+  const ExtractionOutcome out = engine.extract(job, view);
+  EXPECT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message << "\n" << engine.run_notes();
+  if (out.kind != ExtractionOutcome::Kind::Written ||
+      !std::filesystem::copy_file(out.output_path, keep, std::filesystem::copy_options::overwrite_existing))
+    return {};
+  return orders::testing::row_sums(keep);
+}
+
+// SIMPLE's partial edge rows on IRAF frames whose aperture edges cut through the orders' profiles: undersampled
+// orders (FWHM 2 px, apall's apertures +-2 px) and FWHM 5 px orders cut at +-4 px, where the light of an edge row
+// falls steeply across it. Each order's sum over the noiseless frame lies within `tolerance` of the flux its
+// Gaussian profiles put between the aperture's edges (each line's flux, centre and width measured on the frame;
+// the covered fraction of the edge rows took 1.5 % and 0.5 % too little), and on the FWHM 5 px orders, whose
+// Gaussian model departs from mkechelle's profile by up to 0.5 %, within 0.2 % of apsum's sum (apsum integrates its
+// interpolant over the edge rows' covered parts). The shift a hit of
+// 30000 counts in the row just beyond either edge row makes is printed (the edge row's parabola takes an eighth of
+// such a hit off the line). The weighted
+// extraction (Gaussian fits, no background term) of the same frames, which stand on no pedestal, holds each
+// order's whole flux within 1 %.
+struct EdgeRowFamily {
+  const char* stem;
+  double fwhm;       // mkechelle's profile width [px]
+  double half;       // apall's aperture edges -half..half [px]
+  double tolerance;  // SIMPLE / analytic
+  double to_apsum;   // SIMPLE / apsum; 0: not compared (apsum itself lies 0.2 % below the analytic flux there)
+};
+const EdgeRowFamily kEdgeRowFamilies[] = {{"eu", 2.0, 2.0, 0.01, 0.0}, {"ec", 5.0, 4.0, 0.01, 0.002}};
+constexpr int kEdgeRowOrders = 8;
+constexpr int kEdgeRowSize = 512;
+
+TEST(IrafExtraction, EdgeRowsTakeTheLightTheProfileHoldsThere) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
+  const std::unique_ptr<ScratchDir> dir = telk::testing::iraf_scratch_dir();
+  ASSERT_TRUE(dir);
+  std::string script = "noao\nartdata\n";
+  for (const EdgeRowFamily& f : kEdgeRowFamilies)
+    script += std::string("mkechelle (\"") + f.stem + "\", ncols=512, nlines=512, norders=8, width=" +
+              std::to_string(f.fwhm) + ", continuum=5000., f=250., make=yes, list=no, comments=no)\n";
+  script += "bye\nbye\n";
+  for (const EdgeRowFamily& f : kEdgeRowFamilies)
+    script += telk::testing::apall_trace_and_extract(f.stem, kEdgeRowOrders, f.half, std::string(f.stem) + "_ap");
+  const telk::testing::RunResult made = telk::testing::run_iraf_once(script, dir->path());
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+
+  for (const EdgeRowFamily& f : kEdgeRowFamilies) {
+    SCOPED_TRACE(f.stem);
+    const std::string stem = f.stem;
+    const orders::ApertureTable table =
+        orders::testing::read_rotated_database(dir->path() / "database" / ("ap" + stem), kEdgeRowSize);
+    ASSERT_EQ(table.order_count(), kEdgeRowOrders);
+    const Matrix<float> model = testing::load_rotated_frame(dir->path() / (stem + ".fits"));
+    ASSERT_EQ(model.size1(), static_cast<std::size_t>(kEdgeRowSize));
+    const Matrix<float> apsum = orders::testing::read_image(dir->path() / (stem + "_ap.fits"));
+    ASSERT_EQ(apsum.size2(), static_cast<std::size_t>(kEdgeRowOrders));
+    const long reach = std::lround(3.0 * f.fwhm);
+    const std::vector<double> weighted = edge_row_family_sums(dir->path() / (stem + ".fits"),
+                                                              dir->path() / "database" / ("ap" + stem),
+                                                              dir->path() / (stem + "_w.fits"), "WEIGHTED");
+    ASSERT_EQ(weighted.size(), static_cast<std::size_t>(kEdgeRowOrders));
+
+    // The hits: 30000 counts in the row below the lower edge row and above the upper one, every fifth line.
+    Matrix<float> hit = model;
+    for (int o = 1; o <= kEdgeRowOrders; ++o)
+      for (int x = 5; x <= kEdgeRowSize; x += 5) {
+        const long below = static_cast<long>(std::trunc(table.at(x, o, 3))) - 1;
+        const long above = static_cast<long>(std::trunc(table.at(x, o, 5))) + 2;
+        for (long r : {below, above})
+          if (r >= 1 && r <= kEdgeRowSize) hit(static_cast<std::size_t>(x), static_cast<std::size_t>(r)) += 30000.0f;
+      }
+
+    for (int o = 1; o <= kEdgeRowOrders; ++o) {
+      SCOPED_TRACE("order " + std::to_string(o));
+      double analytic = 0.0, iraf = 0.0, whole = 0.0;
+      for (int x = 1; x <= kEdgeRowSize; ++x) {
+        const double low = table.at(x, o, 3) - 0.5, high = table.at(x, o, 5) + 0.5;
+        const long c = std::lround(0.5 * (low + high));
+        double w = 0.0, m1 = 0.0, m2 = 0.0;
+        for (long y = std::max(1L, c - reach); y <= std::min<long>(kEdgeRowSize, c + reach); ++y) {
+          const double v = model(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+          w += v;
+          m1 += v * static_cast<double>(y);
+          m2 += v * static_cast<double>(y) * static_cast<double>(y);
+        }
+        iraf += apsum(static_cast<std::size_t>(x), static_cast<std::size_t>(o));
+        if (!(w > 0.0)) continue;
+        whole += w;
+        const double mu = m1 / w;
+        // A Gaussian integrated over pixels has the Gaussian's variance plus a pixel's 1/12.
+        const double sigma = std::sqrt(std::max(m2 / w - mu * mu - 1.0 / 12.0, 0.01)) * std::sqrt(2.0);
+        analytic += w * 0.5 * (std::erf((high - mu) / sigma) - std::erf((low - mu) / sigma));
+      }
+      const std::vector<float> clean = ExtractOrderSimple(model, table, o);
+      const std::vector<float> with_hits = ExtractOrderSimple(hit, table, o);
+      double simple = 0.0;
+      int moved = 0;
+      double worst = 0.0;
+      for (std::size_t k = 0; k < clean.size(); ++k) {
+        simple += clean[k];
+        moved += with_hits[k] != clean[k];
+        if (clean[k] > 0.0f) worst = std::max(worst, std::fabs(static_cast<double>(with_hits[k] - clean[k]) / clean[k]));
+      }
+      const double fitted = weighted[static_cast<std::size_t>(o - 1)];
+      std::printf("[%s] order %d: SIMPLE / analytic %.4f, apsum / analytic %.4f; lines moved by the hits beyond "
+                  "the edge rows %d (at most by %.2e of the line); WEIGHTED / whole flux %.4f\n",
+                  stem.c_str(), o, simple / analytic, iraf / analytic, moved, worst,
+                  fitted / whole);
+      EXPECT_NEAR(fitted / whole, 1.0, 0.01);
+      EXPECT_NEAR(simple / analytic, 1.0, f.tolerance) << "apsum / analytic " << iraf / analytic;
+      if (f.to_apsum > 0.0) {
+        EXPECT_NEAR(simple / iraf, 1.0, f.to_apsum);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -84,35 +84,57 @@ const WeightCase kWeightCases[] = {
 INSTANTIATE_TEST_SUITE_P(Limits, VerticalSumWeights, ::testing::ValuesIn(kWeightCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The light of an edge row on an order's flank is not spread evenly over the row: on a profile that rises across
-// the rows (value r in row r, each row holding the integral of y over r - 0.5 .. r + 0.5) the sum between the limits
-// is the integral of y from L3 - 0.5 to L5 + 0.5, (hi^2 - lo^2) / 2, where the covered fractions of the edge rows
-// (value times fraction) fall short or over by a part of a row; and on an undersampled Gaussian order (sigma 0.85
-// px, each row its integral) the sum comes within 1 % of the Gaussian's integral between the aperture's edges where
-// the covered fractions lost 2 %.
+// The light of an edge row on an order's flank is not spread evenly over the row. On a tent profile (falling
+// straight on both sides of its apex; each row holds the integral of the profile over r - 0.5 .. r + 0.5) the sum is
+// the integral between L3 - 0.5 and L5 + 0.5 where no edge row lies within a row of the apex (the covered fractions
+// fall short by a part of a row). On an undersampled Gaussian order (FWHM 2 px) the sum comes within 0.6 % of the
+// Gaussian's integral between the aperture's edges, where the covered fractions lost 1.5 %; so does a FWHM 5 px
+// order cut at +-4 px (0.5 % lost). The rule is the same on a pedestal: a constant under the order adds exactly its
+// covered width (L5 - L3 + 1 rows).
 TEST(VerticalSums, EdgeRowsTakeTheLightOfTheirProfile) {
   struct Case {
     float l3, l5;
   };
-  for (const Case c : {Case{10.25f, 20.75f}, Case{10.2f, 10.6f}, Case{10.7f, 14.9f}, Case{12.0f, 15.5f}}) {
+  for (const Case c : {Case{10.25f, 20.75f}, Case{10.2f, 10.6f}, Case{10.7f, 14.9f}, Case{12.0f, 15.5f},
+                       Case{10.6f, 13.6f}, Case{11.1f, 14.1f}, Case{10.5f, 17.5f}, Case{10.8f, 17.6f}}) {
     SCOPED_TRACE(c.l3);
     const orders::ApertureTable table = one_order_table(3, c.l3, (c.l3 + c.l5) / 2, c.l5);
-    Matrix<float> ramp(3, 40, 0.0f);
+    const double lo = c.l3 - 0.5, hi = c.l5 + 0.5, apex = 0.5 * (c.l3 + c.l5) + 0.3;
+    // The integral of the tent 100 - 7 |y - apex|.
+    auto tent = [&](double y) {
+      const double d = y - apex;
+      return 100.0 * y - 3.5 * (d < 0.0 ? -1.0 : 1.0) * d * d;
+    };
+    Matrix<float> profile(3, 40, 0.0f), raised(3, 40, 0.0f);
     for (std::size_t r = 1; r <= 40; ++r)
-      for (std::size_t col = 1; col <= 3; ++col) ramp(col, r) = static_cast<float>(r);
-    const double lo = c.l3 - 0.5, hi = c.l5 + 0.5;
-    EXPECT_NEAR(ExtractOrderSimple(ramp, table, 1)[1], (hi * hi - lo * lo) / 2.0, 1e-4);
-    // A Gaussian order centred between the limits, 2 px wide at half maximum, total 1000 per column, through an
-    // aperture of twice that width or more.
+      for (std::size_t col = 1; col <= 3; ++col) {
+        const double y = static_cast<double>(r);
+        profile(col, r) = static_cast<float>(tent(y + 0.5) - tent(y - 0.5));
+        raised(col, r) = profile(col, r) + 100.0f;
+      }
+    const double sum = ExtractOrderSimple(profile, table, 1)[1];
+    const long a = static_cast<long>(std::trunc(c.l3)), b = static_cast<long>(std::trunc(c.l5)) + 1;
+    if (std::fabs(static_cast<double>(a) - apex) > 2.0 && std::fabs(static_cast<double>(b) - apex) > 2.0) {
+      EXPECT_NEAR(sum, tent(hi) - tent(lo), 1e-3);
+    }
+    EXPECT_NEAR(ExtractOrderSimple(raised, table, 1)[1] - sum, 100.0 * (hi - lo), 1e-3);
+    // Gaussian orders centred between the limits, total 1000 per column: 2 px wide at half maximum through an
+    // aperture of twice that width or more, and 5 px wide cut at +-4 px.
     if (hi - lo < 4.0) continue;
-    const double centre = 0.5 * (c.l3 + c.l5) + 0.23, sigma = 2.0 / 2.3548;
-    auto cdf = [&](double y) { return 0.5 * std::erfc(-(y - centre) / (sigma * std::sqrt(2.0))); };
-    Matrix<float> order(3, 40, 0.0f);
-    for (std::size_t r = 1; r <= 40; ++r)
-      for (std::size_t col = 1; col <= 3; ++col)
-        order(col, r) = static_cast<float>(1000.0 * (cdf(static_cast<double>(r) + 0.5) - cdf(static_cast<double>(r) - 0.5)));
-    const double analytic = 1000.0 * (cdf(hi) - cdf(lo));
-    EXPECT_NEAR(ExtractOrderSimple(order, table, 1)[1] / analytic, 1.0, 0.01) << analytic;
+    for (const double fwhm : {2.0, 5.0}) {
+      if (fwhm == 5.0 && (hi - lo < 7.5 || hi - lo > 9.0)) continue;
+      SCOPED_TRACE(fwhm);
+      const double centre = 0.5 * (c.l3 + c.l5) + 0.23, sigma = fwhm / 2.3548;
+      auto cdf = [&](double y) { return 0.5 * std::erfc(-(y - centre) / (sigma * std::sqrt(2.0))); };
+      Matrix<float> order(3, 40, 0.0f);
+      for (std::size_t r = 1; r <= 40; ++r)
+        for (std::size_t col = 1; col <= 3; ++col)
+          order(col, r) =
+              static_cast<float>(1000.0 * (cdf(static_cast<double>(r) + 0.5) - cdf(static_cast<double>(r) - 0.5)));
+      const double analytic = 1000.0 * (cdf(hi) - cdf(lo));
+      const float gauss = ExtractOrderSimple(order, table, 1)[1];
+      EXPECT_NEAR(gauss / analytic, 1.0, 0.006) << analytic;
+    }
   }
 }
 
