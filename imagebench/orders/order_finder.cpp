@@ -80,16 +80,21 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
   const int width = static_cast<int>(image.size1()), height = static_cast<int>(image.size2());
   const int h = std::max(1, half);
   constexpr int kBlock = 10;
-  // The order's peak above the troughs beside it in one column; false where the rows run off the image.
+  // The order's peak above the troughs beside it in one column; false where the rows run off the image. The
+  // three-row sums are taken once for each row about the centre (each summed in the same order, so to the same bits
+  // as when every trough's mean summed its own three rows).
+  std::vector<double> sums(static_cast<std::size_t>(2 * h + 11));
   auto net = [&](int col, double& value) {
     const int c = round_int(table.at(col, order, 4));
     if (c - h - 6 < 1 || c + h + 6 > height) return false;
-    auto mean3 = [&](int row) {
+    const int lowest = c - h - 5;  // the middle row of the first sum
+    for (int row = lowest; row <= c + h + 5; ++row) {
       double s = 0;
       for (int r = row - 1; r <= row + 1; ++r)
         s += static_cast<double>(image(static_cast<std::size_t>(col), static_cast<std::size_t>(r)));
-      return s / 3.0;
-    };
+      sums[static_cast<std::size_t>(row - lowest)] = s;
+    }
+    auto mean3 = [&](int row) { return sums[static_cast<std::size_t>(row - lowest)] / 3.0; };
     double below = 1e300, above = 1e300;
     for (int k = 2; k <= h + 5; ++k) {
       below = std::min(below, mean3(c - k));
@@ -98,7 +103,7 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
     value = mean3(c) - 0.5 * (below + above);
     return true;
   };
-  std::vector<double> nets, work;
+  std::vector<double> nets;
   auto followed = [&](int col) {
     nets.clear();
     for (int x = std::max(1, col - kBlock / 2 + 1); x <= std::min(width, col + kBlock / 2); ++x) {
@@ -109,7 +114,7 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
     if (nets.empty()) return false;
     // The median of n values has about 1.25 / sqrt(n) of one value's noise.
     const double noise = pixel_noise * std::sqrt(1.0 / 3.0 + 1.0 / 6.0) * 1.25 / std::sqrt(static_cast<double>(nets.size()));
-    return numerics::MedianAndScaledMad(nets, work).median > 5.0 * noise;
+    return numerics::MedianInPlace(nets) > 5.0 * noise;
   };
   const int middle = std::max(1, width / 2);
   if (!followed(middle)) return {1, width};
