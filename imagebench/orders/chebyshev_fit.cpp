@@ -113,10 +113,15 @@ ResultOf<std::vector<double>> SolveWithAlglib(std::span<const double> x, std::sp
 
 double ChebyshevSeries::value(double x) const {
   const double t = 2.0 * (x - a) / (b - a) - 1.0;
+  const std::size_t n = coefficients.size();
   double sum = 0.0;
-  double previous = 0.0, term = 0.0;  // T_(j-1) and T_j
-  for (std::size_t j = 0; j < coefficients.size(); ++j) {
-    const double next = j == 0 ? 1.0 : j == 1 ? t : 2 * t * term - previous;
+  if (n == 0) return sum;
+  sum += coefficients[0] * 1.0;  // T_0
+  if (n == 1) return sum;
+  double previous = 1.0, term = t;  // T_(j-1) and T_j
+  sum += coefficients[1] * term;
+  for (std::size_t j = 2; j < n; ++j) {
+    const double next = 2 * t * term - previous;
     previous = term;
     term = next;
     sum += coefficients[j] * term;
