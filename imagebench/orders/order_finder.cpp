@@ -1208,31 +1208,19 @@ Result OrderFinder::accept() {
   marks_written = nt;
   std::string report = text::integer_text(nt) + " orders found and saved to " + kCrLf + mask_path.string() + kCrLf +
                        " and to " + kCrLf + database;
-  if (!left_out.empty()) {
-    report += kCrLf + std::string("Left out (fewer than four marks):");
-    for (const std::string& s : left_out) report += kCrLf + s;
-  }
+  // Each list of notes under its title, where it has any.
+  auto add_notes = [&](const char* title, const std::vector<std::string>& notes) {
+    if (notes.empty()) return;
+    report += kCrLf + std::string(title);
+    for (const std::string& s : notes) report += kCrLf + s;
+  };
+  add_notes("Left out (fewer than four marks):", left_out);
   if (!step_note.empty()) report += kCrLf + step_note;
-  if (!mended_notes.empty()) {
-    report += kCrLf + std::string("Apertures set from the orders' profiles:");
-    for (const std::string& s : mended_notes) report += kCrLf + s;
-  }
-  if (!lost_notes.empty()) {
-    report += kCrLf + std::string("Traces ended early:");
-    for (const std::string& s : lost_notes) report += kCrLf + s;
-  }
-  if (!carried_notes.empty()) {
-    report += kCrLf + std::string("Traces followed about a neighbour's:");
-    for (const std::string& s : carried_notes) report += kCrLf + s;
-  }
-  if (!refused_notes.empty()) {
-    report += kCrLf + std::string("Left out, their traces not their own orders':");
-    for (const std::string& s : refused_notes) report += kCrLf + s;
-  }
-  if (!span_notes.empty()) {
-    report += kCrLf + std::string("Traces followed over part of the frame:");
-    for (const std::string& s : span_notes) report += kCrLf + s;
-  }
+  add_notes("Apertures set from the orders' profiles:", mended_notes);
+  add_notes("Traces ended early:", lost_notes);
+  add_notes("Traces followed about a neighbour's:", carried_notes);
+  add_notes("Left out, their traces not their own orders':", refused_notes);
+  add_notes("Traces followed over part of the frame:", span_notes);
   message(report);
   if (ctx_.show_dead_zones) ctx_.show_dead_zones(true);
   ctx_.marks.mark_count = 0;
