@@ -29,12 +29,6 @@ namespace {
 
 using text::kCrLf;
 constexpr int kMarksPerOrder = 50;
-// The threads Accept shares the orders' traces among (each order's trace is independent of the others', so any
-// number gives the same database). One: on a 2048x2048 frame of 65 orders every further thread cost more processor
-// time than it saved (its start, its own heap's pages, the page-table flushes across cores: 450-560 ms of processor
-// time on all cores against 340-480 ms on one, measured side by side on a busy machine), while the whole trace
-// takes a few tenths of a second on one core.
-constexpr std::size_t kAcceptThreads = 1;
 
 int round_int(double v) { return static_cast<int>(text::round_half_even(v)); }
 
@@ -704,7 +698,7 @@ Result OrderFinder::accept() {
   std::vector<std::vector<int>> lost(static_cast<std::size_t>(n) + 1);
   {
     // Every candidate's first trace reads only the image and writes only its own centres, so the candidates can be
-    // shared out among threads (kAcceptThreads), each with marks of its own and a view that keeps its drawing; the
+    // shared out among threads (accept_threads), each with marks of its own and a view that keeps its drawing; the
     // drawing is then shown, the log written and the progress reported candidate by candidate, as one thread did.
     struct FirstTrace {
       MaskMarks marks;
@@ -721,7 +715,7 @@ Result OrderFinder::accept() {
       } catch (...) {
         t.thrown = std::current_exception();
       }
-    }, kAcceptThreads);
+    }, accept_threads);
     for (int i = 1; i <= n; ++i) {
       FirstTrace& t = first_traces[static_cast<std::size_t>(i - 1)];
       const int y0 = round_int(candidates_[static_cast<std::size_t>(i - 1)].gc);
@@ -984,7 +978,7 @@ Result OrderFinder::accept() {
   const ColumnFloors floors(ctx_.image, 1, 1);  // the columns FitOrderTrace samples
   const double pixel_noise = RowNoise(despiked_cut());
   // Each order's trace depends on its own aperture alone (the image, the floors and the kept apertures are only
-  // read), so the orders can be shared out among threads (kAcceptThreads), each fitted in a table of its own
+  // read), so the orders can be shared out among threads (accept_threads), each fitted in a table of its own
   // aperture; the loop after them notes, reports and stops at a failure in the orders' order, as one thread did.
   struct OrderTrace {
     std::pair<int, int> followed{1, 0};  // the columns FollowedColumns gives
@@ -1081,7 +1075,7 @@ Result OrderFinder::accept() {
     } catch (...) {
       out.thrown = std::current_exception();
     }
-  }, kAcceptThreads);
+  }, accept_threads);
   for (int o = 1; o <= nt; ++o) {
     log += "  order=" + print_int(o) + "begin";
     const int i = traced[static_cast<std::size_t>(o - 1)];
