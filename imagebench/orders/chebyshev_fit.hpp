@@ -1,5 +1,6 @@
 // ChebyshevFit - the weighted least-squares Chebyshev series of the suite (order traces, fits of aperture limits
-// across the orders, the mask editor's fit of marks), on ALGLIB's linear least squares.
+// across the orders, the mask editor's fit of marks): Householder reflections of the weighted design, ALGLIB's
+// linear least squares where that system is near singular.
 #pragma once
 
 #include <span>
@@ -24,7 +25,8 @@ struct ChebyshevSeries {
 // order as ALGLIB's chebyshevsum (so the same bits): the aperture database's centres at every column.
 double ChebyshevSum(std::span<const double> c, double t);
 
-// The series of degree `degree` (degree + 1 terms) through the points (x[i], y[i]) with weights w[i] on [a, b].
+// The series of degree `degree` (degree + 1 terms) through the points (x[i], y[i]) with weights w[i] on [a, b]:
+// the least squares of w[i] times each residual (as ALGLIB's lsfitlinearw weighs them).
 // Fails for fewer points than terms, sizes that disagree, an empty interval, values that are not finite or a fit
 // that fails; the message says which ("the Chebyshev fit failed (...)").
 ResultOf<ChebyshevSeries> ChebyshevFit(std::span<const double> x, std::span<const double> y,

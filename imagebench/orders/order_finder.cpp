@@ -80,16 +80,21 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
   const int width = static_cast<int>(image.size1()), height = static_cast<int>(image.size2());
   const int h = std::max(1, half);
   constexpr int kBlock = 10;
-  // The order's peak above the troughs beside it in one column; false where the rows run off the image.
+  // The order's peak above the troughs beside it in one column; false where the rows run off the image. The
+  // three-row sums are taken once for each row about the centre (each summed in the same order, so to the same bits
+  // as when every trough's mean summed its own three rows).
+  std::vector<double> sums(static_cast<std::size_t>(2 * h + 11));
   auto net = [&](int col, double& value) {
     const int c = round_int(table.at(col, order, 4));
     if (c - h - 6 < 1 || c + h + 6 > height) return false;
-    auto mean3 = [&](int row) {
+    const int lowest = c - h - 5;  // the middle row of the first sum
+    for (int row = lowest; row <= c + h + 5; ++row) {
       double s = 0;
       for (int r = row - 1; r <= row + 1; ++r)
         s += static_cast<double>(image(static_cast<std::size_t>(col), static_cast<std::size_t>(r)));
-      return s / 3.0;
-    };
+      sums[static_cast<std::size_t>(row - lowest)] = s;
+    }
+    auto mean3 = [&](int row) { return sums[static_cast<std::size_t>(row - lowest)] / 3.0; };
     double below = 1e300, above = 1e300;
     for (int k = 2; k <= h + 5; ++k) {
       below = std::min(below, mean3(c - k));
@@ -98,7 +103,7 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
     value = mean3(c) - 0.5 * (below + above);
     return true;
   };
-  std::vector<double> nets, work;
+  std::vector<double> nets;
   auto followed = [&](int col) {
     nets.clear();
     for (int x = std::max(1, col - kBlock / 2 + 1); x <= std::min(width, col + kBlock / 2); ++x) {
@@ -109,7 +114,7 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
     if (nets.empty()) return false;
     // The median of n values has about 1.25 / sqrt(n) of one value's noise.
     const double noise = pixel_noise * std::sqrt(1.0 / 3.0 + 1.0 / 6.0) * 1.25 / std::sqrt(static_cast<double>(nets.size()));
-    return numerics::MedianAndScaledMad(nets, work).median > 5.0 * noise;
+    return numerics::MedianInPlace(nets) > 5.0 * noise;
   };
   const int middle = std::max(1, width / 2);
   if (!followed(middle)) return {1, width};
@@ -692,9 +697,9 @@ Result OrderFinder::accept() {
   std::vector<int> mark_counts(static_cast<std::size_t>(n) + 1, 0);
   std::vector<std::vector<int>> lost(static_cast<std::size_t>(n) + 1);
   {
-    // Every candidate's first trace reads only the image and writes only its own centres, so the candidates are
-    // shared out among the cores, each with marks of its own and a view that keeps its drawing; the drawing is
-    // then shown, the log written and the progress reported candidate by candidate, as one core did.
+    // Every candidate's first trace reads only the image and writes only its own centres, so the candidates can be
+    // shared out among threads (accept_threads), each with marks of its own and a view that keeps its drawing; the
+    // drawing is then shown, the log written and the progress reported candidate by candidate, as one thread did.
     struct FirstTrace {
       MaskMarks marks;
       DeferredTracingView view;
@@ -710,7 +715,7 @@ Result OrderFinder::accept() {
       } catch (...) {
         t.thrown = std::current_exception();
       }
-    });
+    }, accept_threads);
     for (int i = 1; i <= n; ++i) {
       FirstTrace& t = first_traces[static_cast<std::size_t>(i - 1)];
       const int y0 = round_int(candidates_[static_cast<std::size_t>(i - 1)].gc);
@@ -973,8 +978,8 @@ Result OrderFinder::accept() {
   const ColumnFloors floors(ctx_.image, 1, 1);  // the columns FitOrderTrace samples
   const double pixel_noise = RowNoise(despiked_cut());
   // Each order's trace depends on its own aperture alone (the image, the floors and the kept apertures are only
-  // read), so the orders are shared out among the cores, each fitted in a table of its own aperture; the loop
-  // after them notes, reports and stops at a failure in the orders' order, as one core did.
+  // read), so the orders can be shared out among threads (accept_threads), each fitted in a table of its own
+  // aperture; the loop after them notes, reports and stops at a failure in the orders' order, as one thread did.
   struct OrderTrace {
     std::pair<int, int> followed{1, 0};  // the columns FollowedColumns gives
     std::pair<int, int> covered{1, 0};   // the columns the fitted trace was measured over
@@ -1070,7 +1075,7 @@ Result OrderFinder::accept() {
     } catch (...) {
       out.thrown = std::current_exception();
     }
-  });
+  }, accept_threads);
   for (int o = 1; o <= nt; ++o) {
     log += "  order=" + print_int(o) + "begin";
     const int i = traced[static_cast<std::size_t>(o - 1)];
@@ -1203,31 +1208,19 @@ Result OrderFinder::accept() {
   marks_written = nt;
   std::string report = text::integer_text(nt) + " orders found and saved to " + kCrLf + mask_path.string() + kCrLf +
                        " and to " + kCrLf + database;
-  if (!left_out.empty()) {
-    report += kCrLf + std::string("Left out (fewer than four marks):");
-    for (const std::string& s : left_out) report += kCrLf + s;
-  }
+  // Each list of notes under its title, where it has any.
+  auto add_notes = [&](const char* title, const std::vector<std::string>& notes) {
+    if (notes.empty()) return;
+    report += kCrLf + std::string(title);
+    for (const std::string& s : notes) report += kCrLf + s;
+  };
+  add_notes("Left out (fewer than four marks):", left_out);
   if (!step_note.empty()) report += kCrLf + step_note;
-  if (!mended_notes.empty()) {
-    report += kCrLf + std::string("Apertures set from the orders' profiles:");
-    for (const std::string& s : mended_notes) report += kCrLf + s;
-  }
-  if (!lost_notes.empty()) {
-    report += kCrLf + std::string("Traces ended early:");
-    for (const std::string& s : lost_notes) report += kCrLf + s;
-  }
-  if (!carried_notes.empty()) {
-    report += kCrLf + std::string("Traces followed about a neighbour's:");
-    for (const std::string& s : carried_notes) report += kCrLf + s;
-  }
-  if (!refused_notes.empty()) {
-    report += kCrLf + std::string("Left out, their traces not their own orders':");
-    for (const std::string& s : refused_notes) report += kCrLf + s;
-  }
-  if (!span_notes.empty()) {
-    report += kCrLf + std::string("Traces followed over part of the frame:");
-    for (const std::string& s : span_notes) report += kCrLf + s;
-  }
+  add_notes("Apertures set from the orders' profiles:", mended_notes);
+  add_notes("Traces ended early:", lost_notes);
+  add_notes("Traces followed about a neighbour's:", carried_notes);
+  add_notes("Left out, their traces not their own orders':", refused_notes);
+  add_notes("Traces followed over part of the frame:", span_notes);
   message(report);
   if (ctx_.show_dead_zones) ctx_.show_dead_zones(true);
   ctx_.marks.mark_count = 0;

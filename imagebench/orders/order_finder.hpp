@@ -117,6 +117,12 @@ class OrderFinder {
   // the first lag where it turns negative, when that correlation is at least 0.2; 0 for a cut without a clear
   // spacing (no orders, one order, a flat cut).
   static int OrderSpacing(const std::vector<double>& cut);
+  // The threads Accept shares the orders' traces among, 0 for one per core (each order's trace is independent of
+  // the others', so any number gives the same files). One by default: on a 2048x2048 frame of 65 orders every
+  // further thread cost more processor time than it saved (its start, its own heap's pages, the page-table flushes
+  // across cores: 450-560 ms of processor time on all cores against 340-480 ms on one, side by side on a busy
+  // machine), while the whole trace takes a few tenths of a second on one core.
+  std::size_t accept_threads = 1;
   bool sigma_clip = false;          // Check1
   bool write_log = false;           // CheckWriteLog
   std::string listing;              // Text2

@@ -143,8 +143,11 @@ std::vector<float> DespikedCut(const Matrix<float>& image, int column, int first
   column = std::clamp(column, 1, width);
   const int c1 = std::max(1, column - 7), c2 = std::min(width, column + 7);
   const auto count = static_cast<std::size_t>(last - first + 1);
-  std::vector<float> values(count), medians(count);
-  std::vector<float> around;
+  std::vector<float> values(count);
+  // Scratch kept by each thread from call to call: a trace cuts a few thousand windows.
+  thread_local std::vector<float> medians, around, floors;
+  thread_local std::vector<double> departures, work;
+  medians.resize(count);
   float lo = 1e30f, hi = -1e30f;
   for (int r = first; r <= last; ++r) {
     around.clear();
@@ -158,14 +161,14 @@ std::vector<float> DespikedCut(const Matrix<float>& image, int column, int first
     hi = std::max(hi, values[k]);
   }
   if (c2 - c1 < 6) return values;  // too few columns to tell a spike from the order
-  std::vector<double> departures(count), work;
+  departures.resize(count);
   for (std::size_t k = 0; k < count; ++k) departures[k] = static_cast<double>(values[k]) - medians[k];
   const double sigma = numerics::MedianAndScaledMad(departures, work).sigma;
   const double noise = std::max(6.0 * sigma, 1e-3 * (static_cast<double>(hi) - lo));
   // The level a spike is weighed against is the median's rise above the local floor (the lowest median within
   // kSpikeFloorReach rows): an order's own light, not the level under the whole frame. (Half the median itself
   // grew with a bias or scattered light, and a hit on a frame with a pedestal was left in the cut as an order.)
-  std::vector<float> floors(count);
+  floors.resize(count);
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t a = k > kSpikeFloorReach ? k - kSpikeFloorReach : 0;
     const std::size_t b = std::min(count, k + kSpikeFloorReach + 1);
@@ -552,7 +555,12 @@ double BinKernel(double u) {
     }
     return t;
   }();
-  const auto i = static_cast<std::size_t>(std::lround(std::fabs(u) * kSteps));
+  // std::lround of a value >= 0 (halves away from zero), without the library call: the whole part and the fraction
+  // are exact below 2^52.
+  const double x = std::fabs(u) * kSteps;
+  if (!(x < static_cast<double>(table.size()))) return 0.0;
+  auto i = static_cast<std::size_t>(x);
+  if (x - static_cast<double>(i) >= 0.5) ++i;
   return i < table.size() ? table[i] : 0.0;
 }
 

@@ -1,11 +1,15 @@
-// The Chebyshev series' terms against ALGLIB's own: the traces written into aperture databases must keep their
-// bits, so the terms the series and the fit compute themselves are compared with chebyshevcalculate exactly, and a
-// fit with ALGLIB's least squares on a basis made by ALGLIB's terms.
+// The Chebyshev series' terms against ALGLIB's own: the terms and sums the series computes itself are compared with
+// chebyshevcalculate and chebyshevsum exactly, and the fit (Householder reflections of its own) with ALGLIB's least
+// squares on a basis made by ALGLIB's terms: to rounding where the system is regular, to the bit where it is near
+// singular and ALGLIB's solver is taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <span>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include <interpolation.h>
@@ -69,36 +73,75 @@ TEST(ChebyshevSum, HasTheBitsOfAlglibsClenshawSum) {
   }
 }
 
-TEST(ChebyshevFit, GivesTheCoefficientsOfAlglibsLeastSquaresOnAlglibsTerms) {
-  // A trace's samples over 2048 columns with a few weights 0 (samples left out), degrees 0 to 5.
-  std::vector<double> x, y, w;
-  for (int c = 1; c <= 2048; c += 3) {
-    x.push_back(c);
-    y.push_back(0.37 + 3.1e-3 * c - 4.2e-7 * c * c + 0.21 * std::sin(c * 0.013));
-    w.push_back(c % 97 == 0 ? 0.0 : 1.0);
+// ALGLIB's weighted least squares on a basis of ALGLIB's own Chebyshev terms: the reference the fit is held to.
+std::vector<double> alglib_fit(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& w,
+                               double a, double b, int degree) {
+  const auto m = static_cast<alglib::ae_int_t>(x.size()), k = static_cast<alglib::ae_int_t>(degree + 1);
+  alglib::real_1d_array ya, wa, c;
+  alglib::real_2d_array f;
+  ya.setlength(m);
+  wa.setlength(m);
+  f.setlength(m, k);
+  for (alglib::ae_int_t i = 0; i < m; ++i) {
+    const double t = 2.0 * (x[static_cast<std::size_t>(i)] - a) / (b - a) - 1.0;
+    ya[i] = y[static_cast<std::size_t>(i)];
+    wa[i] = w[static_cast<std::size_t>(i)];
+    for (alglib::ae_int_t j = 0; j < k; ++j) f[i][j] = alglib::chebyshevcalculate(1, j, t);
   }
-  for (int degree = 0; degree <= 5; ++degree) {
-    SCOPED_TRACE(degree);
-    const auto fit = ChebyshevFit(x, y, w, 1.0, 2048.0, degree);
-    ASSERT_TRUE(fit.ok()) << fit.message();
-    const auto m = static_cast<alglib::ae_int_t>(x.size()), k = static_cast<alglib::ae_int_t>(degree + 1);
-    alglib::real_1d_array ya, wa, c;
-    alglib::real_2d_array f;
-    ya.setlength(m);
-    wa.setlength(m);
-    f.setlength(m, k);
-    for (alglib::ae_int_t i = 0; i < m; ++i) {
-      const double t = 2.0 * (x[static_cast<std::size_t>(i)] - 1.0) / (2048.0 - 1.0) - 1.0;
-      ya[i] = y[static_cast<std::size_t>(i)];
-      wa[i] = w[static_cast<std::size_t>(i)];
-      for (alglib::ae_int_t j = 0; j < k; ++j) f[i][j] = alglib::chebyshevcalculate(1, j, t);
+  alglib::ae_int_t info = 0;
+  alglib::lsfitreport report;
+  alglib::lsfitlinearw(ya, wa, f, m, k, info, c, report);
+  EXPECT_GT(info, 0);
+  std::vector<double> out;
+  for (alglib::ae_int_t j = 0; j < c.length(); ++j) out.push_back(c[j]);
+  return out;
+}
+
+TEST(ChebyshevFit, AgreesWithAlglibsLeastSquaresOnAlglibsTerms) {
+  // A trace's samples over 2048 columns, degrees 0 to 5: equal weights with a few 0 (samples left out, as the
+  // column fits of a trace have them), and weights spread over six decades (the precisions of binned samples).
+  struct Case {
+    const char* name;
+    int step;
+    bool spread;
+  };
+  for (const Case& k : {Case{"every third column, weights 0 and 1", 3, false},
+                        Case{"every column", 1, false}, Case{"every 40th column, weights 1e-2 .. 1e4", 40, true}}) {
+    std::vector<double> x, y, w;
+    for (int c = 1; c <= 2048; c += k.step) {
+      x.push_back(c);
+      y.push_back(0.37 + 3.1e-3 * c - 4.2e-7 * c * c + 0.21 * std::sin(c * 0.013));
+      w.push_back(k.spread ? std::pow(10.0, -2.0 + 6.0 * ((c * 37) % 101) / 100.0) : c % 97 == 0 ? 0.0 : 1.0);
     }
-    alglib::ae_int_t info = 0;
-    alglib::lsfitreport report;
-    alglib::lsfitlinearw(ya, wa, f, m, k, info, c, report);
-    ASSERT_GT(info, 0);
-    ASSERT_EQ(fit->coefficients.size(), static_cast<std::size_t>(k));
-    for (alglib::ae_int_t j = 0; j < k; ++j) EXPECT_EQ(fit->coefficients[static_cast<std::size_t>(j)], c[j]) << j;
+    for (int degree = 0; degree <= 5; ++degree) {
+      SCOPED_TRACE(std::string(k.name) + ", degree " + std::to_string(degree));
+      const auto fit = ChebyshevFit(x, y, w, 1.0, 2048.0, degree);
+      ASSERT_TRUE(fit.ok()) << fit.message();
+      const std::vector<double> c = alglib_fit(x, y, w, 1.0, 2048.0, degree);
+      ASSERT_EQ(fit->coefficients.size(), c.size());
+      double scale = 0.0;
+      for (double v : c) scale = std::max(scale, std::fabs(v));
+      for (std::size_t j = 0; j < c.size(); ++j) EXPECT_NEAR(fit->coefficients[j], c[j], 1e-12 * scale) << j;
+    }
+  }
+}
+
+TEST(ChebyshevFit, TakesAlglibsSolverWhereTheSystemIsNearSingular) {
+  // Samples at two columns cannot fix a cubic: ALGLIB's pseudo-inverse answers, to the bit. So too where all but
+  // three samples have no weight.
+  const std::vector<double> x{100, 100, 100, 900, 900, 900}, y{1.5, 1.7, 1.6, 2.5, 2.4, 2.6}, w(6, 1.0);
+  std::vector<double> x2, y2, w2;
+  for (int c = 1; c <= 200; ++c) {
+    x2.push_back(c);
+    y2.push_back(0.01 * c);
+    w2.push_back(c == 20 || c == 90 || c == 150 ? 1.0 : 0.0);
+  }
+  for (const auto& [xs, ys, ws] : {std::tuple{x, y, w}, std::tuple{x2, y2, w2}}) {
+    const auto fit = ChebyshevFit(xs, ys, ws, 1.0, 2048.0, 3);
+    ASSERT_TRUE(fit.ok()) << fit.message();
+    const std::vector<double> c = alglib_fit(xs, ys, ws, 1.0, 2048.0, 3);
+    ASSERT_EQ(fit->coefficients.size(), c.size());
+    for (std::size_t j = 0; j < c.size(); ++j) EXPECT_EQ(fit->coefficients[j], c[j]) << j;
   }
 }
 

@@ -621,9 +621,9 @@ TEST(OrderFinder, FindsAndTracesEveryOrderOfSyntheticFrames) {
   CheckSynthFrame(2048, 40, true, true, "100", 0);
 }
 
-// Accept shares the candidates' traces and the orders' fits out among the cores: the files it writes, its message,
-// what it draws and the progress it reports are those of a run held to one core (the finder reads the cores from
-// the affinity mask, as taskset sets it).
+// Accept told to share the candidates' traces and the orders' fits out among the cores: the files it writes, its
+// message, what it draws and the progress it reports are those of a run held to one core (the finder reads the cores
+// from the affinity mask, as taskset sets it).
 TEST(OrderFinder, AcceptOnAllCoresWritesAndDrawsWhatOneCoreDoes) {
   struct Run {
     std::string mask, database, log, said, drawn;
@@ -646,6 +646,7 @@ TEST(OrderFinder, AcceptOnAllCoresWritesAndDrawsWhatOneCoreDoes) {
     finder.load();
     finder.window_text = window;
     finder.write_log = true;
+    finder.accept_threads = 0;  // one per core of the affinity mask
     finder.find();
     Run run;
     if (!finder.accept().ok()) return run;
