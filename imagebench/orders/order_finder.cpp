@@ -203,6 +203,7 @@ void OrderFinder::set_params() {
   ycut_label = "Ycut=" + text::integer_text(ycut_x);
   candidates_.clear();
   narrow_peaks.clear();
+  side_cut_orders.clear();
   const int n = naxis2();
   prof_.assign(static_cast<std::size_t>(n), 0.0);
   smoo_prof_.assign(static_cast<std::size_t>(n), 0.0);
@@ -298,6 +299,7 @@ void OrderFinder::find() {
   smoo();
   candidates_.clear();
   narrow_peaks.clear();
+  side_cut_orders.clear();
   prof_max = -1e30;
   const int n = npix();
   struct Run {
@@ -320,6 +322,9 @@ void OrderFinder::find() {
     if (s > 0) runs.push_back({{s, t / s, w}, i - static_cast<int>(w), i - 1});
     s = t = w = 0;
   }
+  // A run still open at the frame's last row gives no candidate (its excess is cut short by the side); the run
+  // is kept aside to be named below when it is an order the side cuts.
+  const int open_first = s > 0 && bottom == n ? bottom - static_cast<int>(w) + 1 : 0;
   // Two runs one row apart are one order whose cut the noise took below the smoothed cut at one row (a faint
   // order in a deep line of a noisy frame fell so into two runs, neither holding the order's peak, and was lost):
   // they are joined, the row between them counted in the width. Between two orders the cut lies below its smoothed
@@ -442,6 +447,41 @@ void OrderFinder::find() {
     const double beside = height_on(wide_cut(), run, wide_peak);
     return beside > 0.0 && on_cut < 2.0 / 3.0 * beside;
   };
+  // An order whose profile the frame's side cuts (its excess runs on to the last row) is no candidate, and no key
+  // inserts one so near the side; it is named below the candidates with its row, so that a user knows the mask
+  // will not hold it. It is an order where its peak lies two rows or more inside the frame (beyond, the rise is
+  // the flank of an order off the frame) and stands above the trough on its inner side as an order stands on the
+  // cut or on the median of the fifteen columns about it. Its row is the centroid over rows symmetric about the
+  // peak, as many as the frame holds beyond it.
+  if (open_first > 0) {
+    const Run run{{0.0, 0.0, static_cast<double>(n - open_first + 1)}, open_first, n};
+    auto side_peak = [&](const std::vector<double>& cut, double bar, int& peak) {
+      const int reach = std::max(3, 2 * static_cast<int>(run.c.width));
+      peak = run.first;
+      for (int r = run.first; r <= n; ++r)
+        if (mean3(cut, r) > mean3(cut, peak)) peak = r;
+      double trough = 1e300;
+      for (int r = std::max(1, run.first - reach); r < peak; ++r) trough = std::min(trough, mean3(cut, r));
+      return peak <= n - 2 && trough < 1e300 && mean3(cut, peak) - trough > bar;
+    };
+    int peak = 0;
+    const std::vector<double>* on = &clean;
+    bool order = side_peak(clean, threshold, peak);
+    if (!order && naxis2() == n && naxis1() >= 1) {
+      on = &wide_cut();
+      order = side_peak(*on, wide_threshold, peak);
+    }
+    if (order) {
+      const int h = std::min(n - peak, static_cast<int>(ctx_.ycut_pm));
+      double floor = 1e300, sum = 0, moment = 0;
+      for (int r = peak - h; r <= peak + h; ++r) floor = std::min(floor, (*on)[static_cast<std::size_t>(r - 1)]);
+      for (int r = peak - h; r <= peak + h; ++r) {
+        sum += (*on)[static_cast<std::size_t>(r - 1)] - floor;
+        moment += ((*on)[static_cast<std::size_t>(r - 1)] - floor) * r;
+      }
+      side_cut_orders.push_back(std::round((sum > 0 ? moment / sum : peak) * 10) / 10);
+    }
+  }
   std::vector<char> lined;
   for (const Run& run : runs) {
     double level = 0.0, wide_level = 0.0;
@@ -560,6 +600,12 @@ void OrderFinder::list_candidates() {
   if (!narrow_peaks.empty()) {
     out += std::string("Not taken, narrower than an order (a cosmic-ray hit?):") + kCrLf;
     for (double row : narrow_peaks) out += "  row " + text::format_pattern(row, "#0.0") + kCrLf;
+    out += kCrLf;
+  }
+  if (!side_cut_orders.empty()) {
+    out += "Not taken, cut by the frame's side (beyond row " + text::integer_text(npix() - 5) +
+           " no aperture is inserted):" + kCrLf;
+    for (double row : side_cut_orders) out += "  row " + text::format_pattern(row, "#0.0") + kCrLf;
     out += kCrLf;
   }
   out += HelpText();

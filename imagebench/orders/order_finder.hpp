@@ -136,6 +136,9 @@ class OrderFinder {
   // Peaks of the last "find" that were not made candidates because they are narrower than an order (a cosmic-ray
   // hit on the cut): their rows, listed below the candidates so that the user can still insert one.
   std::vector<double> narrow_peaks;
+  // An order whose profile the frame's last row cuts (its excess over the smoothed cut runs on to the side): no
+  // candidate; its row (the centroid over rows symmetric about its peak), listed below the candidates.
+  std::vector<double> side_cut_orders;
 
   static const std::string& HelpText();
   const OrderFinderContext& context() const { return ctx_; }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/number_text.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/image/fits_image_load.hpp"
 #include "imagebench/orders/mask_file_reader.hpp"
@@ -243,9 +244,11 @@ TEST_F(IrafFinderFibres, AnOrderCutInALineIsAsWideAsItsNeighbours) {
 }
 
 // An order whose centre lies at 508.84 on a 512-column frame (the frame's side cuts its profile 3.7 px from its
-// centre), a candidate beside the finder's own where the finder does not offer it: Accept traces it within 0.3 px of apall's trace of the
-// same order on the frame 560 columns wide, where it lies whole, on the noiseless frame and every noisy copy.
-// (Before, the rows beyond the side were missing from one side of its centroid, and its trace lay 0.6 px inward.)
+// centre): its excess runs on to the last row, so the finder makes no candidate of it, but names it below its
+// candidates at its centre (within 0.3 px of apall's) as cut by the side. (Before, nothing said it was there.)
+// Given as a candidate beside the finder's own, Accept traces it within 0.3 px of apall's trace of the same order
+// on the frame 560 columns wide, where it lies whole, on the noiseless frame and every noisy copy. (Before, the rows
+// beyond the side were missing from one side of its centroid, and its trace lay 0.6 px inward.)
 TEST_F(IrafFinderFibres, AnOrderAtTheFramesSideIsTracedOnItsCentre) {
   const auto truth_database = at("database/apsdwi");
   ASSERT_TRUE(std::filesystem::exists(truth_database)) << made_.out;
@@ -259,9 +262,19 @@ TEST_F(IrafFinderFibres, AnOrderAtTheFramesSideIsTracedOnItsCentre) {
     ASSERT_TRUE(on);
     on->finder.find();
     const auto& found = on->finder.candidates();
-    if (std::none_of(found.begin(), found.end(), [](const auto& c) { return std::fabs(c.gc - kSideOrderRow) < 1.5; })) {
-      // The finder's cut shows no trough beyond the order, and F inserts no candidate past row NAXIS2 - 5: the
-      // candidate is given as the finder gives its neighbours', at the order's centre.
+    // The order's excess runs on to the frame's last row: no candidate, and no key inserts one past row
+    // NAXIS2 - 5; the finder names it below its candidates, at its centre.
+    EXPECT_TRUE(std::none_of(found.begin(), found.end(), [](const auto& c) { return std::fabs(c.gc - kSideOrderRow) < 1.5; }))
+        << on->finder.listing;
+    ASSERT_EQ(on->finder.side_cut_orders.size(), 1u) << on->finder.listing;
+    const double named = on->finder.side_cut_orders.front();
+    EXPECT_NEAR(named, truth.at(kSize / 2, kOrders, 4), 0.3) << on->finder.listing;
+    EXPECT_NE(on->finder.listing.find("Not taken, cut by the frame's side (beyond row 507 no aperture is inserted):\r\n"
+                                      "  row " + text::format_pattern(named, "#0.0") + "\r\n"),
+              std::string::npos)
+        << on->finder.listing;
+    {
+      // The candidate is given as the finder gives its neighbours', at the order's centre.
       OrderFinder::Candidate side = found.back();
       side.gc = std::round(kSideOrderRow * 10.0) / 10.0;
       on->finder.candidates().push_back(side);
@@ -279,8 +292,8 @@ TEST_F(IrafFinderFibres, AnOrderAtTheFramesSideIsTracedOnItsCentre) {
       worst_all = std::max(worst_all, worst);
       if (i == kOrders) side = worst;
     }
-    std::printf("[%s] the order at the side within %.3f px, every order within %.3f px\n", name.c_str(), side,
-                worst_all);
+    std::printf("[%s] the order at the side named at row %.1f (apall %.2f), traced within %.3f px, every order "
+                "within %.3f px\n", name.c_str(), named, truth.at(kSize / 2, kOrders, 4), side, worst_all);
   }
 }
 
