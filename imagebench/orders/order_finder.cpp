@@ -1018,6 +1018,93 @@ Result OrderFinder::accept() {
   // trace again twice (so that its edges cut the profile evenly), and only where the order stands above the noise.
   const ColumnFloors floors(ctx_.image, 1, 1);  // the columns FitOrderTrace samples
   const double pixel_noise = RowNoise(despiked_cut());
+  // A faint order beside a much brighter one (a sky fibre's order a quarter as bright 9.5 rows beside the
+  // object's) has that order's flank under its own window: its centroids lean towards the bright order, by 0.2 row
+  // on a noiseless frame and beyond 0.3 with the noise. Its centroids are taken on a copy of the frame from which
+  // the bright order's flank is taken away on its side: at each row the bright order's light at the same distance
+  // on its far side (the mean of the seven columns about it, each about its own course) above the trough there.
+  // An order's light is its peak above its columns' floor, the median of the fifteen columns about the middle one.
+  std::vector<int> bright_beside(static_cast<std::size_t>(nt) + 1, 0);
+  Matrix<float> unflanked;
+  {
+    const int height = naxis2();
+    auto light = [&](int o) {
+      std::vector<double> peaks;
+      for (int col = std::max(1, xc - 7); col <= std::min(width, xc + 7); ++col) {
+        const int r = round_int(kept.at(col, o, 4));
+        if (r >= 1 && r <= height)
+          peaks.push_back(ctx_.image(static_cast<std::size_t>(col), static_cast<std::size_t>(r)) -
+                          floors.at(col, height));
+      }
+      return peaks.empty() ? 0.0 : numerics::MedianInPlace(peaks);
+    };
+    std::vector<double> lights(static_cast<std::size_t>(nt) + 1, 0.0);
+    for (int o = 1; o <= nt; ++o) lights[static_cast<std::size_t>(o)] = light(o);
+    for (int o = 1; o <= nt; ++o) {
+      for (int b : {o - 1, o + 1}) {
+        if (b < 1 || b > nt) continue;
+        const double d = std::fabs(kept.at(xc, b, 4) - kept.at(xc, o, 4));
+        const double own = lights[static_cast<std::size_t>(o)], other = lights[static_cast<std::size_t>(b)];
+        if (d <= 2.0 * ctx_.ycut_pm + 2.0 && other >= 3.0 * std::max(own, 0.0) && other > 0.0 &&
+            (bright_beside[static_cast<std::size_t>(o)] == 0 ||
+             other > lights[static_cast<std::size_t>(bright_beside[static_cast<std::size_t>(o)])]))
+          bright_beside[static_cast<std::size_t>(o)] = b;
+      }
+    }
+  }
+  // The bright orders' own traces, fitted first, carry their flanks (the traces from the marks lay a tenth of a row
+  // or more off, and the flank mirrored about them twice that).
+  auto take_flanks_away = [&](const std::vector<std::vector<double>>& courses) {
+    auto course = [&](int b, int col) {
+      return courses[static_cast<std::size_t>(b)][static_cast<std::size_t>(col - 1)];
+    };
+    const int height = naxis2();
+    unflanked = ctx_.image;
+    // The frame's value at a fractional row of a column (linear between rows; 0 off the frame).
+    auto at_row = [&](int col, double row) {
+      const int r = static_cast<int>(std::floor(row));
+      if (r < 1 || r + 1 > height) return 0.0;
+      const double f = row - r;
+      return (1.0 - f) * ctx_.image(static_cast<std::size_t>(col), static_cast<std::size_t>(r)) +
+             f * ctx_.image(static_cast<std::size_t>(col), static_cast<std::size_t>(r + 1));
+    };
+    std::vector<double> mirrored;
+    std::vector<int> rows;
+    for (int o = 1; o <= nt; ++o) {
+      const int b = bright_beside[static_cast<std::size_t>(o)];
+      if (b == 0) continue;
+      for (int col = 1; col <= width; ++col) {
+        const double cb = course(b, col), co = kept.at(col, o, 4);
+        const double d = std::fabs(co - cb), side = co > cb ? 1.0 : -1.0;
+        if (d < 1.0) continue;
+        rows.clear();
+        mirrored.clear();
+        for (int r = static_cast<int>(std::ceil(std::min(cb, co))); r <= static_cast<int>(std::floor(std::max(cb, co)));
+             ++r) {
+          const double u = (r - cb) * side;
+          if (u <= 0.0 || u > d || r < 1 || r > height) continue;
+          double sum = 0.0;
+          int count = 0;
+          for (int x = std::max(1, col - 3); x <= std::min(width, col + 3); ++x) {
+            const double m = course(b, x) - side * u;
+            if (m < 1.0 || m + 1.0 > height) continue;
+            sum += at_row(x, m);
+            ++count;
+          }
+          if (count == 0) continue;
+          rows.push_back(r);
+          mirrored.push_back(sum / count);
+        }
+        double trough = 1e300;
+        for (std::size_t k = 0; k < rows.size(); ++k)
+          if ((rows[k] - cb) * side >= 0.5 * d) trough = std::min(trough, mirrored[k]);
+        if (trough >= 1e300) continue;
+        for (std::size_t k = 0; k < rows.size(); ++k)
+          unflanked(static_cast<std::size_t>(col), static_cast<std::size_t>(rows[k])) -=
+              static_cast<float>(std::max(0.0, mirrored[k] - trough));
+      }
+    }
+  };
   // Each order's trace depends on its own aperture alone (the image, the floors and the kept apertures are only
   // read), so the orders are shared out among the cores, each fitted in a table of its own aperture; the loop
   // after them notes, reports and stops at a failure in the orders' order, as one core did.
@@ -1028,11 +1115,12 @@ Result OrderFinder::accept() {
     std::exception_ptr thrown;
   };
   std::vector<OrderTrace> order_traces(static_cast<std::size_t>(nt));
-  for_each_in_parallel(static_cast<std::size_t>(nt), [&](std::size_t k) {
+  auto fit_order = [&](std::size_t k) {
     OrderTrace& out = order_traces[k];
     try {
       const int o = static_cast<int>(k) + 1;
       const float half = static_cast<float>(std::max<int>(1, reach[static_cast<std::size_t>(traced[k])]));
+      const Matrix<float>& own_light = bright_beside[k + 1] != 0 ? unflanked : ctx_.image;
       out.followed = FollowedColumns(ctx_.image, kept, o, ctx_.ycut_pm, pixel_noise);
       // An order that leaves the frame's side is sampled only where two rows or more of the frame lie on either side
       // of its course (the columns about the middle one where it does): beyond, its centroids sat on the frame's
@@ -1078,7 +1166,7 @@ Result OrderFinder::accept() {
             one.at(col, 1, 5) = std::min(kept.at(col, o, 5) + shift, c + within(c));
           }
         }
-        out.fitted = FitOrderTrace(1, 3, ctx_.image, coefficient, centre, one, samples, kMaskTypeCentral, &floors,
+        out.fitted = FitOrderTrace(1, 3, own_light, coefficient, centre, one, samples, kMaskTypeCentral, &floors,
                                    out.followed.first, out.followed.second, 1);
         if (!out.fitted) return;
       }
@@ -1103,7 +1191,7 @@ Result OrderFinder::accept() {
             course[static_cast<std::size_t>(col - 1)] = centre[0] + series.value(col);
           int a = 0, b = 0;
           refined =
-              FitOrderTraceInBins(1, 3, ctx_.image, course, centre[0], pixel_noise, binned, reference, a, b).ok();
+              FitOrderTraceInBins(1, 3, own_light, course, centre[0], pixel_noise, binned, reference, a, b).ok();
           if (refined) covered = {a <= 10 ? 1 : a, b > width - 10 ? width : b};
         }
         if (refined) {
@@ -1116,7 +1204,29 @@ Result OrderFinder::accept() {
     } catch (...) {
       out.thrown = std::current_exception();
     }
-  });
+  };
+  // The orders beside a much brighter one are fitted after the others, on the frame without their flanks.
+  std::vector<std::size_t> first_fits, second_fits;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(nt); ++k)
+    (bright_beside[k + 1] != 0 ? second_fits : first_fits).push_back(k);
+  for_each_in_parallel(first_fits.size(), [&](std::size_t j) { fit_order(first_fits[j]); });
+  if (!second_fits.empty()) {
+    std::vector<std::vector<double>> courses(static_cast<std::size_t>(nt) + 1);
+    for (int b : bright_beside) {
+      const auto k = static_cast<std::size_t>(b);
+      if (b == 0 || !courses[k].empty()) continue;
+      courses[k].resize(static_cast<std::size_t>(width));
+      ChebyshevSeries series;
+      for (std::size_t j = 1; j <= 4; ++j) series.coefficients.push_back(coefficients(j, k));
+      series.a = coefficients(5, k);
+      series.b = coefficients(6, k);
+      const bool fitted = order_traces[k - 1].fitted && !order_traces[k - 1].thrown;
+      for (int col = 1; col <= width; ++col)
+        courses[k][static_cast<std::size_t>(col - 1)] = fitted ? centres[k - 1] + series.value(col) : kept.at(col, b, 4);
+    }
+    take_flanks_away(courses);
+    for_each_in_parallel(second_fits.size(), [&](std::size_t j) { fit_order(second_fits[j]); });
+  }
   for (int o = 1; o <= nt; ++o) {
     log += "  order=" + print_int(o) + "begin";
     const int i = traced[static_cast<std::size_t>(o - 1)];

@@ -131,13 +131,14 @@ std::vector<std::string> frames_of(const std::string& stem) {
 }
 
 // Two fibres 9.5 px apart with a user's defaults: no trace Accept writes leaves its order for the other fibre's.
-// Every order Accept writes lies within 0.3 px of apall's trace of the noiseless frame, and an order it does not
-// write is named in its closing message with the reason ("Left out, ..."), by its row. Where the sky is a quarter of
-// the object on a noisy frame, the sky's centroids, pulled by the object's flank within the noise, scatter farther:
-// there every written trace stays within a third of the fibres' distance of its own order (never on the other
-// fibre), and the count beyond 0.3 px is printed. (Before, with the cut at the middle column, 5 to 6 sky orders
-// ran 0.9 to 10.6 px off, onto the object's orders, and the messages only said "aperture moved ... onto the
-// order's centre".)
+// Every order Accept writes lies within 0.3 px of apall's trace of the noiseless frame (within 0.2 px on the
+// noiseless frames themselves: the object's flank under a sky order a quarter as bright, when it was left in the
+// sky's centroids, put its trace 0.24 px off), and an order it does not write is named in its closing message with
+// the reason ("Left out, ..."), by its row. Where the sky is a quarter of the object on a noisy frame, the sky's
+// centroids scatter farther within the noise: there every written trace stays within a third of the fibres' distance
+// of its own order (never on the other fibre), and the count beyond 0.3 px is printed. (Before, with the cut at the
+// middle column, 5 to 6 sky orders ran 0.9 to 10.6 px off, onto the object's orders, and the messages only said
+// "aperture moved ... onto the order's centre".)
 TEST_F(IrafFinderFibres, TracesKeepToTheirOwnFibre) {
   int over_all = 0, refused_all = 0, missed_all = 0, traced_all = 0;
   for (const Pair& pair : kPairs) {
@@ -186,6 +187,8 @@ TEST_F(IrafFinderFibres, TracesKeepToTheirOwnFibre) {
         over += worst > 0.3;
         if (quarter && noisy) {
           EXPECT_LT(worst, 9.5 / 3.0) << said;
+        } else if (!noisy) {
+          EXPECT_LE(worst, 0.2) << said;
         } else {
           EXPECT_LE(worst, 0.3) << said;
         }
