@@ -499,6 +499,63 @@ void OrderFinder::find() {
     }
     if (spiked && raw_peak - level > threshold) narrow_peaks.push_back(std::round(run.c.gc * 10) / 10);
   }
+  // A faint order beside a bright one (a sky fibre's order a quarter as bright, 9.5 rows from the object's) lies a
+  // few counts above the smoothed cut, and on one noisy column its excess can break up or sink below it, leaving no
+  // run to judge: one or two sky orders a frame were not found. The median of the fifteen columns about the cut,
+  // over its own smoothed version, shows such an order: a run there with no candidate within a row of it and no
+  // hit on the cut within two rows that stands between two troughs, as a run is judged on that median above, is a
+  // candidate too.
+  if (naxis2() == n && naxis1() >= 15) {
+    const std::vector<double>& median_cut = wide_cut();
+    const int window = round_int(text::leading_number(window_text));
+    std::vector<double> work(static_cast<std::size_t>(std::max(numerics::SmoothFftLength(n, window), n)));
+    std::copy(median_cut.begin(), median_cut.end(), work.begin());
+    if (numerics::SmoothFft(work, n, window)) {
+      std::vector<Run> wide_runs;
+      double ws = 0, wt = 0, ww = 0;
+      for (int i = top; i <= bottom; ++i) {
+        const double d = median_cut[static_cast<std::size_t>(i - 1)] - work[static_cast<std::size_t>(i - 1)] * kfactor;
+        if (d > 0) {
+          ws += d;
+          wt += i * d;
+          ww += 1;
+          continue;
+        }
+        if (ws > 0) wide_runs.push_back({{ws, wt / ws, ww}, i - static_cast<int>(ww), i - 1});
+        ws = wt = ww = 0;
+      }
+      bool added = false;
+      for (const Run& run : wide_runs) {
+        if (std::any_of(candidates_.begin(), candidates_.end(),
+                        [&](const Candidate& c) { return c.gc >= run.first - 1 && c.gc <= run.last + 1; }))
+          continue;
+        // A hit on the cut there leaves the choice to the user (its row is listed as a narrow peak).
+        bool spiked = false;
+        for (int r = std::max(1, run.first - 2); r <= std::min(n, run.last + 2); ++r)
+          spiked = spiked || clean[static_cast<std::size_t>(r - 1)] != prof_[static_cast<std::size_t>(r - 1)];
+        double level = 0.0;
+        if (spiked || !stands(median_cut, wide_threshold, run, level, true)) continue;
+        candidates_.push_back(run.c);
+        candidates_.back().by_median = true;
+        lined.push_back(0);
+        added = true;
+      }
+      if (added) {
+        std::vector<std::size_t> order(candidates_.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return candidates_[a].gc < candidates_[b].gc; });
+        std::vector<Candidate> sorted;
+        std::vector<char> sorted_lined;
+        for (std::size_t k : order) {
+          sorted.push_back(candidates_[k]);
+          sorted_lined.push_back(lined[k]);
+        }
+        candidates_ = std::move(sorted);
+        lined = std::move(sorted_lined);
+      }
+    }
+  }
   for (std::size_t j = 0; j < candidates_.size(); ++j) {
     if (!lined[j]) continue;
     std::vector<double> beside;
@@ -532,7 +589,17 @@ void OrderFinder::find() {
     bool spiked = false;
     for (int r = lo; r <= hi && r <= n; ++r)
       spiked = spiked || clean[static_cast<std::size_t>(r - 1)] != prof_[static_cast<std::size_t>(r - 1)];
-    if (!spiked) {
+    if (c.by_median) {
+      // An order the one column does not show (its noise, a hit on it) is centred on the median cut it was found
+      // on: at the vertex of the parabola through its highest row there and the rows beside it.
+      const std::vector<double>& median_cut = wide_cut();
+      auto at = [&](int r) { return median_cut[static_cast<std::size_t>(r - 1)]; };
+      int peak = std::clamp(round_int(c.gc), 2, n - 1);
+      for (int r = std::max(2, round_int(c.gc - c.width)); r <= std::min(n - 1, round_int(c.gc + c.width)); ++r)
+        if (at(r) > at(peak)) peak = r;
+      const double curve = at(peak - 1) - 2.0 * at(peak) + at(peak + 1);
+      g = static_cast<float>(curve < 0.0 ? peak + 0.5 * (at(peak - 1) - at(peak + 1)) / curve : peak);
+    } else if (!spiked) {
       g = numerics::ImageColumnCentroid(ctx_.image, ycut_x, lo, hi, level);
     } else {
       // A hit beside the order would pull the centre towards it: the centre is taken on the cut without it.
@@ -1152,7 +1219,12 @@ Result OrderFinder::accept() {
       }
       Matrix<double> coefficient(3 + 3, 1), samples(static_cast<std::size_t>(width), 1);
       std::vector<float> centre(1);
-      for (int pass = 0; pass < 3; ++pass) {
+      // A faint order beside a bright one is fitted in five passes: the column's floor under its window lies
+      // well below its own faint level, and holds each centroid towards the window's middle, so that each pass
+      // closes only part of the gap to the order's centre (after three, its ends lay 0.4 row off on a noisy frame;
+      // with eight, the noise columns at a faint end drew one trace 6 rows away).
+      const int passes = bright_beside[k + 1] != 0 ? 5 : 3;
+      for (int pass = 0; pass < passes; ++pass) {
         if (pass > 0) {
           // The fitted curve: four terms, then the interval it was fitted on.
           ChebyshevSeries series;

@@ -103,6 +103,7 @@ class OrderFinder {
     double gc = 0;
     double width = 0;
     bool by_key = false;  // inserted with F (its width the rows of its own excess, which a hit beside it narrows)
+    bool by_median = false;  // found on the median of the fifteen columns about the cut, and centred there
   };
   int npix() const { return static_cast<int>(prof_.size()); }
   std::vector<double>& prof() { return prof_; }

@@ -131,14 +131,12 @@ std::vector<std::string> frames_of(const std::string& stem) {
 }
 
 // Two fibres 9.5 px apart with a user's defaults: no trace Accept writes leaves its order for the other fibre's.
-// Every order Accept writes lies within 0.3 px of apall's trace of the noiseless frame (within 0.2 px on the
-// noiseless frames themselves: the object's flank under a sky order a quarter as bright, when it was left in the
-// sky's centroids, put its trace 0.24 px off), and an order it does not write is named in its closing message with
-// the reason ("Left out, ..."), by its row. Where the sky is a quarter of the object on a noisy frame, the sky's
-// centroids scatter farther within the noise: there every written trace stays within a third of the fibres' distance
-// of its own order (never on the other fibre), and the count beyond 0.3 px is printed. (Before, with the cut at the
-// middle column, 5 to 6 sky orders ran 0.9 to 10.6 px off, onto the object's orders, and the messages only said
-// "aperture moved ... onto the order's centre".)
+// Every order Accept writes lies within 0.3 px of apall's trace of the noiseless frame, within 0.2 px on the
+// noiseless frames themselves, the sky a quarter of the object included, and an order it does not write is named in
+// its closing message with the reason ("Left out, ..."), by its row. (Before, with the cut at the middle column, 5 to
+// 6 sky orders ran 0.9 to 10.6 px off, onto the object's orders, and the messages only said "aperture moved ... onto
+// the order's centre"; then, with the sky a quarter of the object, the object's flank left in the sky's centroids put
+// its traces 0.24 px off on the noiseless frame and 0.31 to 0.40 px on 6 traces of the noisy ones.)
 TEST_F(IrafFinderFibres, TracesKeepToTheirOwnFibre) {
   int over_all = 0, refused_all = 0, missed_all = 0, traced_all = 0;
   for (const Pair& pair : kPairs) {
@@ -148,7 +146,6 @@ TEST_F(IrafFinderFibres, TracesKeepToTheirOwnFibre) {
     const ApertureTable truth = testing::read_rotated_database(truth_database, kSize);
     ASSERT_EQ(truth.order_count(), kPairOrders);
     const std::pair<int, int> lines = telk::testing::apall_fitted_lines(truth_database);
-    const bool quarter = stem == "tq";
     for (const std::string& name : frames_of(stem)) {
       SCOPED_TRACE(name);
       const bool noisy = name != stem;
@@ -185,18 +182,11 @@ TEST_F(IrafFinderFibres, TracesKeepToTheirOwnFibre) {
         const double worst = worst_off(ours, o, truth, i, lines, kSize);
         worst_all = std::max(worst_all, worst);
         over += worst > 0.3;
-        if (quarter && noisy) {
-          EXPECT_LT(worst, 9.5 / 3.0) << said;
-        } else if (!noisy) {
-          EXPECT_LE(worst, 0.2) << said;
-        } else {
-          EXPECT_LE(worst, 0.3) << said;
-        }
+        EXPECT_LE(worst, noisy ? 0.3 : 0.2) << said;
       }
-      // On the noiseless frames and where the sky is half the object or more, every order is a candidate.
-      if (!(quarter && noisy)) {
-        EXPECT_EQ(missed, 0) << on->finder.listing;
-      }
+      // Every order is a candidate, the sky's a quarter of the object's on the noisy frames too. (Before, one or two
+      // such sky orders a noisy frame, their excess over the smoothed cut broken up by the noise, were not found.)
+      EXPECT_EQ(missed, 0) << on->finder.listing;
       std::printf("[%s] %d orders written, worst %.3f px, %d beyond 0.3 px, %d refused by order, %d not found, "
                   "%d written off their order\n",
                   name.c_str(), ours.order_count(), worst_all, over, refused, missed, astray);
