@@ -208,6 +208,7 @@ void OrderFinder::set_params() {
   ycut_label = "Ycut=" + text::integer_text(ycut_x);
   candidates_.clear();
   narrow_peaks.clear();
+  side_cut_orders.clear();
   const int n = naxis2();
   prof_.assign(static_cast<std::size_t>(n), 0.0);
   smoo_prof_.assign(static_cast<std::size_t>(n), 0.0);
@@ -303,6 +304,7 @@ void OrderFinder::find() {
   smoo();
   candidates_.clear();
   narrow_peaks.clear();
+  side_cut_orders.clear();
   prof_max = -1e30;
   const int n = npix();
   struct Run {
@@ -325,6 +327,9 @@ void OrderFinder::find() {
     if (s > 0) runs.push_back({{s, t / s, w}, i - static_cast<int>(w), i - 1});
     s = t = w = 0;
   }
+  // A run still open at the frame's last row gives no candidate (its excess is cut short by the side); the run
+  // is kept aside to be named below when it is an order the side cuts.
+  const int open_first = s > 0 && bottom == n ? bottom - static_cast<int>(w) + 1 : 0;
   // Two runs one row apart are one order whose cut the noise took below the smoothed cut at one row (a faint
   // order in a deep line of a noisy frame fell so into two runs, neither holding the order's peak, and was lost):
   // they are joined, the row between them counted in the width. Between two orders the cut lies below its smoothed
@@ -447,6 +452,41 @@ void OrderFinder::find() {
     const double beside = height_on(wide_cut(), run, wide_peak);
     return beside > 0.0 && on_cut < 2.0 / 3.0 * beside;
   };
+  // An order whose profile the frame's side cuts (its excess runs on to the last row) is no candidate, and no key
+  // inserts one so near the side; it is named below the candidates with its row, so that a user knows the mask
+  // will not hold it. It is an order where its peak lies two rows or more inside the frame (beyond, the rise is
+  // the flank of an order off the frame) and stands above the trough on its inner side as an order stands on the
+  // cut or on the median of the fifteen columns about it. Its row is the centroid over rows symmetric about the
+  // peak, as many as the frame holds beyond it.
+  if (open_first > 0) {
+    const Run run{{0.0, 0.0, static_cast<double>(n - open_first + 1)}, open_first, n};
+    auto side_peak = [&](const std::vector<double>& cut, double bar, int& peak) {
+      const int reach = std::max(3, 2 * static_cast<int>(run.c.width));
+      peak = run.first;
+      for (int r = run.first; r <= n; ++r)
+        if (mean3(cut, r) > mean3(cut, peak)) peak = r;
+      double trough = 1e300;
+      for (int r = std::max(1, run.first - reach); r < peak; ++r) trough = std::min(trough, mean3(cut, r));
+      return peak <= n - 2 && trough < 1e300 && mean3(cut, peak) - trough > bar;
+    };
+    int peak = 0;
+    const std::vector<double>* on = &clean;
+    bool order = side_peak(clean, threshold, peak);
+    if (!order && naxis2() == n && naxis1() >= 1) {
+      on = &wide_cut();
+      order = side_peak(*on, wide_threshold, peak);
+    }
+    if (order) {
+      const int h = std::min(n - peak, static_cast<int>(ctx_.ycut_pm));
+      double floor = 1e300, sum = 0, moment = 0;
+      for (int r = peak - h; r <= peak + h; ++r) floor = std::min(floor, (*on)[static_cast<std::size_t>(r - 1)]);
+      for (int r = peak - h; r <= peak + h; ++r) {
+        sum += (*on)[static_cast<std::size_t>(r - 1)] - floor;
+        moment += ((*on)[static_cast<std::size_t>(r - 1)] - floor) * r;
+      }
+      side_cut_orders.push_back(std::round((sum > 0 ? moment / sum : peak) * 10) / 10);
+    }
+  }
   std::vector<char> lined;
   for (const Run& run : runs) {
     double level = 0.0, wide_level = 0.0;
@@ -463,6 +503,63 @@ void OrderFinder::find() {
       raw_peak = std::max(raw_peak, mean3(prof_, r));
     }
     if (spiked && raw_peak - level > threshold) narrow_peaks.push_back(std::round(run.c.gc * 10) / 10);
+  }
+  // A faint order beside a bright one (a sky fibre's order a quarter as bright, 9.5 rows from the object's) lies a
+  // few counts above the smoothed cut, and on one noisy column its excess can break up or sink below it, leaving no
+  // run to judge: one or two sky orders a frame were not found. The median of the fifteen columns about the cut,
+  // over its own smoothed version, shows such an order: a run there with no candidate within a row of it and no
+  // hit on the cut within two rows that stands between two troughs, as a run is judged on that median above, is a
+  // candidate too.
+  if (naxis2() == n && naxis1() >= 15) {
+    const std::vector<double>& median_cut = wide_cut();
+    const int window = round_int(text::leading_number(window_text));
+    std::vector<double> work(static_cast<std::size_t>(std::max(numerics::SmoothFftLength(n, window), n)));
+    std::copy(median_cut.begin(), median_cut.end(), work.begin());
+    if (numerics::SmoothFft(work, n, window)) {
+      std::vector<Run> wide_runs;
+      double ws = 0, wt = 0, ww = 0;
+      for (int i = top; i <= bottom; ++i) {
+        const double d = median_cut[static_cast<std::size_t>(i - 1)] - work[static_cast<std::size_t>(i - 1)] * kfactor;
+        if (d > 0) {
+          ws += d;
+          wt += i * d;
+          ww += 1;
+          continue;
+        }
+        if (ws > 0) wide_runs.push_back({{ws, wt / ws, ww}, i - static_cast<int>(ww), i - 1});
+        ws = wt = ww = 0;
+      }
+      bool added = false;
+      for (const Run& run : wide_runs) {
+        if (std::any_of(candidates_.begin(), candidates_.end(),
+                        [&](const Candidate& c) { return c.gc >= run.first - 1 && c.gc <= run.last + 1; }))
+          continue;
+        // A hit on the cut there leaves the choice to the user (its row is listed as a narrow peak).
+        bool spiked = false;
+        for (int r = std::max(1, run.first - 2); r <= std::min(n, run.last + 2); ++r)
+          spiked = spiked || clean[static_cast<std::size_t>(r - 1)] != prof_[static_cast<std::size_t>(r - 1)];
+        double level = 0.0;
+        if (spiked || !stands(median_cut, wide_threshold, run, level, true)) continue;
+        candidates_.push_back(run.c);
+        candidates_.back().by_median = true;
+        lined.push_back(0);
+        added = true;
+      }
+      if (added) {
+        std::vector<std::size_t> order(candidates_.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return candidates_[a].gc < candidates_[b].gc; });
+        std::vector<Candidate> sorted;
+        std::vector<char> sorted_lined;
+        for (std::size_t k : order) {
+          sorted.push_back(candidates_[k]);
+          sorted_lined.push_back(lined[k]);
+        }
+        candidates_ = std::move(sorted);
+        lined = std::move(sorted_lined);
+      }
+    }
   }
   for (std::size_t j = 0; j < candidates_.size(); ++j) {
     if (!lined[j]) continue;
@@ -497,7 +594,17 @@ void OrderFinder::find() {
     bool spiked = false;
     for (int r = lo; r <= hi && r <= n; ++r)
       spiked = spiked || clean[static_cast<std::size_t>(r - 1)] != prof_[static_cast<std::size_t>(r - 1)];
-    if (!spiked) {
+    if (c.by_median) {
+      // An order the one column does not show (its noise, a hit on it) is centred on the median cut it was found
+      // on: at the vertex of the parabola through its highest row there and the rows beside it.
+      const std::vector<double>& median_cut = wide_cut();
+      auto at = [&](int r) { return median_cut[static_cast<std::size_t>(r - 1)]; };
+      int peak = std::clamp(round_int(c.gc), 2, n - 1);
+      for (int r = std::max(2, round_int(c.gc - c.width)); r <= std::min(n - 1, round_int(c.gc + c.width)); ++r)
+        if (at(r) > at(peak)) peak = r;
+      const double curve = at(peak - 1) - 2.0 * at(peak) + at(peak + 1);
+      g = static_cast<float>(curve < 0.0 ? peak + 0.5 * (at(peak - 1) - at(peak + 1)) / curve : peak);
+    } else if (!spiked) {
       g = numerics::ImageColumnCentroid(ctx_.image, ycut_x, lo, hi, level);
     } else {
       // A hit beside the order would pull the centre towards it: the centre is taken on the cut without it.
@@ -565,6 +672,12 @@ void OrderFinder::list_candidates() {
   if (!narrow_peaks.empty()) {
     out += std::string("Not taken, narrower than an order (a cosmic-ray hit?):") + kCrLf;
     for (double row : narrow_peaks) out += "  row " + text::format_pattern(row, "#0.0") + kCrLf;
+    out += kCrLf;
+  }
+  if (!side_cut_orders.empty()) {
+    out += "Not taken, cut by the frame's side (beyond row " + text::integer_text(npix() - 5) +
+           " no aperture is inserted):" + kCrLf;
+    for (double row : side_cut_orders) out += "  row " + text::format_pattern(row, "#0.0") + kCrLf;
     out += kCrLf;
   }
   out += HelpText();
@@ -977,6 +1090,93 @@ Result OrderFinder::accept() {
   // trace again twice (so that its edges cut the profile evenly), and only where the order stands above the noise.
   const ColumnFloors floors(ctx_.image, 1, 1);  // the columns FitOrderTrace samples
   const double pixel_noise = RowNoise(despiked_cut());
+  // A faint order beside a much brighter one (a sky fibre's order a quarter as bright 9.5 rows beside the
+  // object's) has that order's flank under its own window: its centroids lean towards the bright order, by 0.2 row
+  // on a noiseless frame and beyond 0.3 with the noise. Its centroids are taken on a copy of the frame from which
+  // the bright order's flank is taken away on its side: at each row the bright order's light at the same distance
+  // on its far side (the mean of the seven columns about it, each about its own course) above the trough there.
+  // An order's light is its peak above its columns' floor, the median of the fifteen columns about the middle one.
+  std::vector<int> bright_beside(static_cast<std::size_t>(nt) + 1, 0);
+  Matrix<float> unflanked;
+  {
+    const int height = naxis2();
+    auto light = [&](int o) {
+      std::vector<double> peaks;
+      for (int col = std::max(1, xc - 7); col <= std::min(width, xc + 7); ++col) {
+        const int r = round_int(kept.at(col, o, 4));
+        if (r >= 1 && r <= height)
+          peaks.push_back(ctx_.image(static_cast<std::size_t>(col), static_cast<std::size_t>(r)) -
+                          floors.at(col, height));
+      }
+      return peaks.empty() ? 0.0 : numerics::MedianInPlace(peaks);
+    };
+    std::vector<double> lights(static_cast<std::size_t>(nt) + 1, 0.0);
+    for (int o = 1; o <= nt; ++o) lights[static_cast<std::size_t>(o)] = light(o);
+    for (int o = 1; o <= nt; ++o) {
+      for (int b : {o - 1, o + 1}) {
+        if (b < 1 || b > nt) continue;
+        const double d = std::fabs(kept.at(xc, b, 4) - kept.at(xc, o, 4));
+        const double own = lights[static_cast<std::size_t>(o)], other = lights[static_cast<std::size_t>(b)];
+        if (d <= 2.0 * ctx_.ycut_pm + 2.0 && other >= 3.0 * std::max(own, 0.0) && other > 0.0 &&
+            (bright_beside[static_cast<std::size_t>(o)] == 0 ||
+             other > lights[static_cast<std::size_t>(bright_beside[static_cast<std::size_t>(o)])]))
+          bright_beside[static_cast<std::size_t>(o)] = b;
+      }
+    }
+  }
+  // The bright orders' own traces, fitted first, carry their flanks (the traces from the marks lay a tenth of a row
+  // or more off, and the flank mirrored about them twice that).
+  auto take_flanks_away = [&](const std::vector<std::vector<double>>& courses) {
+    auto course = [&](int b, int col) {
+      return courses[static_cast<std::size_t>(b)][static_cast<std::size_t>(col - 1)];
+    };
+    const int height = naxis2();
+    unflanked = ctx_.image;
+    // The frame's value at a fractional row of a column (linear between rows; 0 off the frame).
+    auto at_row = [&](int col, double row) {
+      const int r = static_cast<int>(std::floor(row));
+      if (r < 1 || r + 1 > height) return 0.0;
+      const double f = row - r;
+      return (1.0 - f) * ctx_.image(static_cast<std::size_t>(col), static_cast<std::size_t>(r)) +
+             f * ctx_.image(static_cast<std::size_t>(col), static_cast<std::size_t>(r + 1));
+    };
+    std::vector<double> mirrored;
+    std::vector<int> rows;
+    for (int o = 1; o <= nt; ++o) {
+      const int b = bright_beside[static_cast<std::size_t>(o)];
+      if (b == 0) continue;
+      for (int col = 1; col <= width; ++col) {
+        const double cb = course(b, col), co = kept.at(col, o, 4);
+        const double d = std::fabs(co - cb), side = co > cb ? 1.0 : -1.0;
+        if (d < 1.0) continue;
+        rows.clear();
+        mirrored.clear();
+        for (int r = static_cast<int>(std::ceil(std::min(cb, co))); r <= static_cast<int>(std::floor(std::max(cb, co)));
+             ++r) {
+          const double u = (r - cb) * side;
+          if (u <= 0.0 || u > d || r < 1 || r > height) continue;
+          double sum = 0.0;
+          int count = 0;
+          for (int x = std::max(1, col - 3); x <= std::min(width, col + 3); ++x) {
+            const double m = course(b, x) - side * u;
+            if (m < 1.0 || m + 1.0 > height) continue;
+            sum += at_row(x, m);
+            ++count;
+          }
+          if (count == 0) continue;
+          rows.push_back(r);
+          mirrored.push_back(sum / count);
+        }
+        double trough = 1e300;
+        for (std::size_t k = 0; k < rows.size(); ++k)
+          if ((rows[k] - cb) * side >= 0.5 * d) trough = std::min(trough, mirrored[k]);
+        if (trough >= 1e300) continue;
+        for (std::size_t k = 0; k < rows.size(); ++k)
+          unflanked(static_cast<std::size_t>(col), static_cast<std::size_t>(rows[k])) -=
+              static_cast<float>(std::max(0.0, mirrored[k] - trough));
+      }
+    }
+  };
   // Each order's trace depends on its own aperture alone (the image, the floors and the kept apertures are only
   // read), so the orders can be shared out among threads (accept_threads), each fitted in a table of its own
   // aperture; the loop after them notes, reports and stops at a failure in the orders' order, as one thread did.
@@ -987,11 +1187,12 @@ Result OrderFinder::accept() {
     std::exception_ptr thrown;
   };
   std::vector<OrderTrace> order_traces(static_cast<std::size_t>(nt));
-  for_each_in_parallel(static_cast<std::size_t>(nt), [&](std::size_t k) {
+  auto fit_order = [&](std::size_t k) {
     OrderTrace& out = order_traces[k];
     try {
       const int o = static_cast<int>(k) + 1;
       const float half = static_cast<float>(std::max<int>(1, reach[static_cast<std::size_t>(traced[k])]));
+      const Matrix<float>& own_light = bright_beside[k + 1] != 0 ? unflanked : ctx_.image;
       out.followed = FollowedColumns(ctx_.image, kept, o, ctx_.ycut_pm, pixel_noise);
       // An order that leaves the frame's side is sampled only where two rows or more of the frame lie on either side
       // of its course (the columns about the middle one where it does): beyond, its centroids sat on the frame's
@@ -1023,7 +1224,12 @@ Result OrderFinder::accept() {
       }
       Matrix<double> coefficient(3 + 3, 1), samples(static_cast<std::size_t>(width), 1);
       std::vector<float> centre(1);
-      for (int pass = 0; pass < 3; ++pass) {
+      // A faint order beside a bright one is fitted in five passes: the column's floor under its window lies
+      // well below its own faint level, and holds each centroid towards the window's middle, so that each pass
+      // closes only part of the gap to the order's centre (after three, its ends lay 0.4 row off on a noisy frame;
+      // with eight, the noise columns at a faint end drew one trace 6 rows away).
+      const int passes = bright_beside[k + 1] != 0 ? 5 : 3;
+      for (int pass = 0; pass < passes; ++pass) {
         if (pass > 0) {
           // The fitted curve: four terms, then the interval it was fitted on.
           ChebyshevSeries series;
@@ -1037,7 +1243,7 @@ Result OrderFinder::accept() {
             one.at(col, 1, 5) = std::min(kept.at(col, o, 5) + shift, c + within(c));
           }
         }
-        out.fitted = FitOrderTrace(1, 3, ctx_.image, coefficient, centre, one, samples, kMaskTypeCentral, &floors,
+        out.fitted = FitOrderTrace(1, 3, own_light, coefficient, centre, one, samples, kMaskTypeCentral, &floors,
                                    out.followed.first, out.followed.second, 1);
         if (!out.fitted) return;
       }
@@ -1062,7 +1268,7 @@ Result OrderFinder::accept() {
             course[static_cast<std::size_t>(col - 1)] = centre[0] + series.value(col);
           int a = 0, b = 0;
           refined =
-              FitOrderTraceInBins(1, 3, ctx_.image, course, centre[0], pixel_noise, binned, reference, a, b).ok();
+              FitOrderTraceInBins(1, 3, own_light, course, centre[0], pixel_noise, binned, reference, a, b).ok();
           if (refined) covered = {a <= 10 ? 1 : a, b > width - 10 ? width : b};
         }
         if (refined) {
@@ -1075,7 +1281,29 @@ Result OrderFinder::accept() {
     } catch (...) {
       out.thrown = std::current_exception();
     }
-  }, accept_threads);
+  };
+  // The orders beside a much brighter one are fitted after the others, on the frame without their flanks.
+  std::vector<std::size_t> first_fits, second_fits;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(nt); ++k)
+    (bright_beside[k + 1] != 0 ? second_fits : first_fits).push_back(k);
+  for_each_in_parallel(first_fits.size(), [&](std::size_t j) { fit_order(first_fits[j]); }, accept_threads);
+  if (!second_fits.empty()) {
+    std::vector<std::vector<double>> courses(static_cast<std::size_t>(nt) + 1);
+    for (int b : bright_beside) {
+      const auto k = static_cast<std::size_t>(b);
+      if (b == 0 || !courses[k].empty()) continue;
+      courses[k].resize(static_cast<std::size_t>(width));
+      ChebyshevSeries series;
+      for (std::size_t j = 1; j <= 4; ++j) series.coefficients.push_back(coefficients(j, k));
+      series.a = coefficients(5, k);
+      series.b = coefficients(6, k);
+      const bool fitted = order_traces[k - 1].fitted && !order_traces[k - 1].thrown;
+      for (int col = 1; col <= width; ++col)
+        courses[k][static_cast<std::size_t>(col - 1)] = fitted ? centres[k - 1] + series.value(col) : kept.at(col, b, 4);
+    }
+    take_flanks_away(courses);
+    for_each_in_parallel(second_fits.size(), [&](std::size_t j) { fit_order(second_fits[j]); }, accept_threads);
+  }
   for (int o = 1; o <= nt; ++o) {
     log += "  order=" + print_int(o) + "begin";
     const int i = traced[static_cast<std::size_t>(o - 1)];

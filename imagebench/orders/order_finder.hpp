@@ -103,6 +103,7 @@ class OrderFinder {
     double gc = 0;
     double width = 0;
     bool by_key = false;  // inserted with F (its width the rows of its own excess, which a hit beside it narrows)
+    bool by_median = false;  // found on the median of the fifteen columns about the cut, and centred there
   };
   int npix() const { return static_cast<int>(prof_.size()); }
   std::vector<double>& prof() { return prof_; }
@@ -142,6 +143,9 @@ class OrderFinder {
   // Peaks of the last "find" that were not made candidates because they are narrower than an order (a cosmic-ray
   // hit on the cut): their rows, listed below the candidates so that the user can still insert one.
   std::vector<double> narrow_peaks;
+  // An order whose profile the frame's last row cuts (its excess over the smoothed cut runs on to the side): no
+  // candidate; its row (the centroid over rows symmetric about its peak), listed below the candidates.
+  std::vector<double> side_cut_orders;
 
   static const std::string& HelpText();
   const OrderFinderContext& context() const { return ctx_; }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/number_text.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/image/fits_image_load.hpp"
 #include "imagebench/orders/mask_file_reader.hpp"
@@ -130,13 +131,12 @@ std::vector<std::string> frames_of(const std::string& stem) {
 }
 
 // Two fibres 9.5 px apart with a user's defaults: no trace Accept writes leaves its order for the other fibre's.
-// Every order Accept writes lies within 0.3 px of apall's trace of the noiseless frame, and an order it does not
-// write is named in its closing message with the reason ("Left out, ..."), by its row. Where the sky is a quarter of
-// the object on a noisy frame, the sky's centroids, pulled by the object's flank within the noise, scatter farther:
-// there every written trace stays within a third of the fibres' distance of its own order (never on the other
-// fibre), and the count beyond 0.3 px is printed. (Before, with the cut at the middle column, 5 to 6 sky orders
-// ran 0.9 to 10.6 px off, onto the object's orders, and the messages only said "aperture moved ... onto the
-// order's centre".)
+// Every order Accept writes lies within 0.3 px of apall's trace of the noiseless frame, within 0.2 px on the
+// noiseless frames themselves, the sky a quarter of the object included, and an order it does not write is named in
+// its closing message with the reason ("Left out, ..."), by its row. (Before, with the cut at the middle column, 5 to
+// 6 sky orders ran 0.9 to 10.6 px off, onto the object's orders, and the messages only said "aperture moved ... onto
+// the order's centre"; then, with the sky a quarter of the object, the object's flank left in the sky's centroids put
+// its traces 0.24 px off on the noiseless frame and 0.31 to 0.40 px on 6 traces of the noisy ones.)
 TEST_F(IrafFinderFibres, TracesKeepToTheirOwnFibre) {
   int over_all = 0, refused_all = 0, missed_all = 0, traced_all = 0;
   for (const Pair& pair : kPairs) {
@@ -146,7 +146,6 @@ TEST_F(IrafFinderFibres, TracesKeepToTheirOwnFibre) {
     const ApertureTable truth = testing::read_rotated_database(truth_database, kSize);
     ASSERT_EQ(truth.order_count(), kPairOrders);
     const std::pair<int, int> lines = telk::testing::apall_fitted_lines(truth_database);
-    const bool quarter = stem == "tq";
     for (const std::string& name : frames_of(stem)) {
       SCOPED_TRACE(name);
       const bool noisy = name != stem;
@@ -183,16 +182,11 @@ TEST_F(IrafFinderFibres, TracesKeepToTheirOwnFibre) {
         const double worst = worst_off(ours, o, truth, i, lines, kSize);
         worst_all = std::max(worst_all, worst);
         over += worst > 0.3;
-        if (quarter && noisy) {
-          EXPECT_LT(worst, 9.5 / 3.0) << said;
-        } else {
-          EXPECT_LE(worst, 0.3) << said;
-        }
+        EXPECT_LE(worst, noisy ? 0.3 : 0.2) << said;
       }
-      // On the noiseless frames and where the sky is half the object or more, every order is a candidate.
-      if (!(quarter && noisy)) {
-        EXPECT_EQ(missed, 0) << on->finder.listing;
-      }
+      // Every order is a candidate, the sky's a quarter of the object's on the noisy frames too. (Before, one or two
+      // such sky orders a noisy frame, their excess over the smoothed cut broken up by the noise, were not found.)
+      EXPECT_EQ(missed, 0) << on->finder.listing;
       std::printf("[%s] %d orders written, worst %.3f px, %d beyond 0.3 px, %d refused by order, %d not found, "
                   "%d written off their order\n",
                   name.c_str(), ours.order_count(), worst_all, over, refused, missed, astray);
@@ -243,9 +237,11 @@ TEST_F(IrafFinderFibres, AnOrderCutInALineIsAsWideAsItsNeighbours) {
 }
 
 // An order whose centre lies at 508.84 on a 512-column frame (the frame's side cuts its profile 3.7 px from its
-// centre), a candidate beside the finder's own where the finder does not offer it: Accept traces it within 0.3 px of apall's trace of the
-// same order on the frame 560 columns wide, where it lies whole, on the noiseless frame and every noisy copy.
-// (Before, the rows beyond the side were missing from one side of its centroid, and its trace lay 0.6 px inward.)
+// centre): its excess runs on to the last row, so the finder makes no candidate of it, but names it below its
+// candidates at its centre (within 0.3 px of apall's) as cut by the side. (Before, nothing said it was there.)
+// Given as a candidate beside the finder's own, Accept traces it within 0.3 px of apall's trace of the same order
+// on the frame 560 columns wide, where it lies whole, on the noiseless frame and every noisy copy. (Before, the rows
+// beyond the side were missing from one side of its centroid, and its trace lay 0.6 px inward.)
 TEST_F(IrafFinderFibres, AnOrderAtTheFramesSideIsTracedOnItsCentre) {
   const auto truth_database = at("database/apsdwi");
   ASSERT_TRUE(std::filesystem::exists(truth_database)) << made_.out;
@@ -259,9 +255,19 @@ TEST_F(IrafFinderFibres, AnOrderAtTheFramesSideIsTracedOnItsCentre) {
     ASSERT_TRUE(on);
     on->finder.find();
     const auto& found = on->finder.candidates();
-    if (std::none_of(found.begin(), found.end(), [](const auto& c) { return std::fabs(c.gc - kSideOrderRow) < 1.5; })) {
-      // The finder's cut shows no trough beyond the order, and F inserts no candidate past row NAXIS2 - 5: the
-      // candidate is given as the finder gives its neighbours', at the order's centre.
+    // The order's excess runs on to the frame's last row: no candidate, and no key inserts one past row
+    // NAXIS2 - 5; the finder names it below its candidates, at its centre.
+    EXPECT_TRUE(std::none_of(found.begin(), found.end(), [](const auto& c) { return std::fabs(c.gc - kSideOrderRow) < 1.5; }))
+        << on->finder.listing;
+    ASSERT_EQ(on->finder.side_cut_orders.size(), 1u) << on->finder.listing;
+    const double named = on->finder.side_cut_orders.front();
+    EXPECT_NEAR(named, truth.at(kSize / 2, kOrders, 4), 0.3) << on->finder.listing;
+    EXPECT_NE(on->finder.listing.find("Not taken, cut by the frame's side (beyond row 507 no aperture is inserted):\r\n"
+                                      "  row " + text::format_pattern(named, "#0.0") + "\r\n"),
+              std::string::npos)
+        << on->finder.listing;
+    {
+      // The candidate is given as the finder gives its neighbours', at the order's centre.
       OrderFinder::Candidate side = found.back();
       side.gc = std::round(kSideOrderRow * 10.0) / 10.0;
       on->finder.candidates().push_back(side);
@@ -279,8 +285,8 @@ TEST_F(IrafFinderFibres, AnOrderAtTheFramesSideIsTracedOnItsCentre) {
       worst_all = std::max(worst_all, worst);
       if (i == kOrders) side = worst;
     }
-    std::printf("[%s] the order at the side within %.3f px, every order within %.3f px\n", name.c_str(), side,
-                worst_all);
+    std::printf("[%s] the order at the side named at row %.1f (apall %.2f), traced within %.3f px, every order "
+                "within %.3f px\n", name.c_str(), named, truth.at(kSize / 2, kOrders, 4), side, worst_all);
   }
 }
 
