@@ -30,29 +30,15 @@ TEST(FoldersCrossed, TwoRenamoRunsCrossingTwoFoldersBothFinish) {
   fs::create_directory(dir / "d2");
   for (const fs::path name : {"d1/a b.fits", "d2/c d.fits", "d2/e f.fits", "d1/g h.fits"})
     write_file(dir / name, "spectrum " + name.string());
-  // Each waits 8 s at most for a folder (far longer than a run takes here): two runs that each held one folder and
-  // waited for the other would end with one of them refusing.
-  ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "8000", 1);
-  telk::testing::ProgramHeldAtRename first({built_program("Renamo").string(), "d1/a b.fits", "d2/c d.fits"},
-                                           dir.path().string(), "a_b.fits");
-  ::unsetenv("TELK_TEST_PAIR_LOCK_WAIT_MS");
-  TELK_REQUIRE(first.traced(), telk::testing::kNoProcessTracing);
-  ASSERT_TRUE(first.held()) << "Renamo did not come to its rename of d1/a b.fits";
-  const pid_t second = ::fork();
-  if (second == 0) {
-    const auto r = telk::testing::run({built_program("Renamo").string(), "d2/e f.fits", "d1/g h.fits"}, dir.path(),
-                                      {}, {"TELK_TEST_PAIR_LOCK_WAIT_MS=8000"});
-    ::_exit(r.exit_code == 0 ? 0 : 1);
-  }
-  // The second run waits for d1 (at its turnstile) before the first goes on; 10 s at most.
-  const auto waiting = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(dir / "d1" / ".telk-pair-writer") && std::chrono::steady_clock::now() < waiting)
-    ::usleep(2000);
-  EXPECT_TRUE(fs::exists(dir / "d1" / ".telk-pair-writer")) << "the second run did not wait for d1";
-  EXPECT_EQ(first.release(), 0) << "the first run refused";
-  int status = 0;
-  ::waitpid(second, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second run refused";
+  const auto runs = telk::testing::run_crossing({built_program("Renamo").string(), "d1/a b.fits", "d2/c d.fits"},
+                                                "a_b.fits",
+                                                {built_program("Renamo").string(), "d2/e f.fits", "d1/g h.fits"},
+                                                dir.path(), dir / "d1");
+  TELK_REQUIRE(runs.traced, telk::testing::kNoProcessTracing);
+  ASSERT_TRUE(runs.held) << "Renamo did not come to its rename of d1/a b.fits";
+  EXPECT_TRUE(runs.second_waited) << "the second run did not wait for d1";
+  EXPECT_EQ(runs.first_exit, 0) << "the first run refused";
+  EXPECT_EQ(runs.second_exit, 0) << "the second run refused";
   for (const fs::path name : {"d1/a_b.fits", "d2/c_d.fits", "d2/e_f.fits", "d1/g_h.fits"}) {
     SCOPED_TRACE(name.string());
     EXPECT_TRUE(fs::exists(dir / name));

@@ -786,29 +786,15 @@ TEST(PairTransactions, ProgramsCrossingTwoFoldersSerialise) {
   // A pair of d1/a.fits waiting to be settled (its new FDS file in place): the first run's settling renames its
   // new spectrum onto a.fits, where it is held.
   ASSERT_NO_FATAL_FAILURE(kill_a_writer_between_its_renames(dir / "d1" / "a.fits", dir / "d1" / "a.fds"));
-  // Each waits 8 s at most for a folder (far longer than a run takes here): two runs that each held one folder and
-  // waited for the other would end with one of them refusing.
-  ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "8000", 1);
-  telk::testing::ProgramHeldAtRename first({built_program("Pixcalc").string(), "d1/a.fits", "+", "1", "d2/o.fits"},
-                                           dir.path().string(), "a.fits");
-  ::unsetenv("TELK_TEST_PAIR_LOCK_WAIT_MS");
-  TELK_REQUIRE(first.traced(), telk::testing::kNoProcessTracing);
-  ASSERT_TRUE(first.held()) << "Pixcalc did not settle d1/a.fits's waiting pair";
-  const pid_t second = ::fork();
-  if (second == 0) {
-    const auto r = telk::testing::run({built_program("Pixcalc").string(), "d2/b.fits", "+", "1", "d1/p.fits"},
-                                      dir.path(), {}, {"TELK_TEST_PAIR_LOCK_WAIT_MS=8000"});
-    ::_exit(r.exit_code == 0 ? 0 : 1);
-  }
-  // The second run waits for d1 (at its turnstile) before the first goes on; 10 s at most.
-  const auto waiting = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(dir / "d1" / ".telk-pair-writer") && std::chrono::steady_clock::now() < waiting)
-    ::usleep(2000);
-  EXPECT_TRUE(fs::exists(dir / "d1" / ".telk-pair-writer")) << "the second run did not wait for d1";
-  EXPECT_EQ(first.release(), 0) << "the first run refused";
-  int status = 0;
-  ::waitpid(second, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second run refused";
+  const auto runs =
+      telk::testing::run_crossing({built_program("Pixcalc").string(), "d1/a.fits", "+", "1", "d2/o.fits"}, "a.fits",
+                                  {built_program("Pixcalc").string(), "d2/b.fits", "+", "1", "d1/p.fits"},
+                                  dir.path(), dir / "d1");
+  TELK_REQUIRE(runs.traced, telk::testing::kNoProcessTracing);
+  ASSERT_TRUE(runs.held) << "Pixcalc did not settle d1/a.fits's waiting pair";
+  EXPECT_TRUE(runs.second_waited) << "the second run did not wait for d1";
+  EXPECT_EQ(runs.first_exit, 0) << "the first run refused";
+  EXPECT_EQ(runs.second_exit, 0) << "the second run refused";
   EXPECT_TRUE(fs::exists(dir / "d2" / "o.fits"));
   EXPECT_TRUE(fs::exists(dir / "d1" / "p.fits"));
   const Seen a = load(dir / "d1" / "a.fits", dir / "d1" / "a.fds");

@@ -1,5 +1,7 @@
 #include "tools/testsupport/kill_trials.hpp"
 
+#include "tools/testsupport/test_support.hpp"
+
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ptrace.h>
@@ -306,6 +308,32 @@ BesideHeld run_beside_held(const std::function<int()>& work, const std::string& 
   if (child < 0) return out;
   if (!ended) ::waitpid(child, &status, 0);
   out.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+CrossingRuns run_crossing(const std::vector<std::string>& first, const std::string& held_name,
+                          const std::vector<std::string>& second, const std::filesystem::path& folder,
+                          const std::filesystem::path& waited_folder) {
+  CrossingRuns out;
+  ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "8000", 1);
+  ProgramHeldAtRename held(first, folder.string(), held_name);
+  ::unsetenv("TELK_TEST_PAIR_LOCK_WAIT_MS");
+  out.traced = held.traced();
+  out.held = held.held();
+  if (!out.held) return out;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const auto r = run(second, folder, {}, {"TELK_TEST_PAIR_LOCK_WAIT_MS=8000"});
+    ::_exit(r.exit_code == 0 ? 0 : 1);
+  }
+  const auto waiting = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(waited_folder / ".telk-pair-writer") && std::chrono::steady_clock::now() < waiting)
+    ::usleep(2000);
+  out.second_waited = std::filesystem::exists(waited_folder / ".telk-pair-writer");
+  out.first_exit = held.release();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  out.second_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return out;
 }
 

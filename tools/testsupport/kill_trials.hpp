@@ -2,6 +2,7 @@
 // never left half written.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -102,6 +103,21 @@ struct BesideHeld {
 };
 BesideHeld run_beside_held(const std::function<int()>& work, const std::string& folder,
                            const std::function<bool()>& release);
+
+// Two runs of programs crossing two folders: `first` (argv) is held at its rename onto `held_name`, where it holds
+// what it took; `second` is run meanwhile and must come to wait at `waited_folder`'s turnstile (10 s at most); then
+// the first goes on. Both run in `folder` and wait 8 s at most for a folder, far longer than a run takes: two runs
+// that each held one folder and waited for the other would end with one of them refusing.
+struct CrossingRuns {
+  bool traced = false;         // the first could be traced here
+  bool held = false;           // the first came to its rename
+  bool second_waited = false;  // the second waited at the turnstile while the first was held
+  int first_exit = -1;
+  int second_exit = -1;
+};
+CrossingRuns run_crossing(const std::vector<std::string>& first, const std::string& held_name,
+                          const std::vector<std::string>& second, const std::filesystem::path& folder,
+                          const std::filesystem::path& waited_folder);
 
 // What a test of kill trials names when they cannot run here (TELK_REQUIRE(!trials.empty(), kNoProcessTracing)).
 inline constexpr const char* kNoProcessTracing = "missing here: tracing a child process (ptrace)";

@@ -96,23 +96,7 @@ TEST(IrafExtraction, SimpleSumsAgreeWithApallOrderByOrder) {
 // background taken off; empty when the run failed (the test is told why).
 std::vector<double> edge_row_family_sums(const std::filesystem::path& image, const std::filesystem::path& mask,
                                          const std::filesystem::path& keep, const char* method) {
-  ExtractionSettings settings;
-  settings.SubstBack = "NO";
-  settings.ExtractionMaskType = "CENTRAL";
-  settings.Method = method;
-  ExtractImageEngine engine(&settings);
-  engine.read_flags.transpose = true;
-  testing::RecordingRunView view;
-  ExtractionJob job;
-  job.object = "mkechelle";
-  job.image_path = image.string();
-  job.mask_path = mask.string();
-  job.settings = &settings;
-  const ExtractionOutcome out = engine.extract(job, view);
-  EXPECT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message << "\n" << engine.run_notes();
-  if (out.kind != ExtractionOutcome::Kind::Written ||
-      !std::filesystem::copy_file(out.output_path, keep, std::filesystem::copy_options::overwrite_existing))
-    return {};
+  if (!testing::extract_rotated_frame(image, mask, keep, false, method)) return {};
   return orders::testing::row_sums(keep);
 }
 

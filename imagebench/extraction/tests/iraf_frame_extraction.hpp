@@ -27,15 +27,16 @@ inline Matrix<float> load_rotated_frame(const std::filesystem::path& frame) {
   return loaded.ok() ? loaded->pixels : Matrix<float>();
 }
 
-// Our SIMPLE extraction (no background; cleaned of cosmic-ray hits when `clean`) of a frame loaded with the
-// rotate flag through `mask`, copied to `keep`. False when the run failed (the test is told why).
-inline bool extract_rotated_frame(const std::filesystem::path& image,
-                                                        const std::filesystem::path& mask,
-                                                        const std::filesystem::path& keep, bool clean = false) {
+// Our extraction with `method` (SIMPLE by default; no background; cleaned of cosmic-ray hits when `clean`) of a
+// frame loaded with the rotate flag through `mask`, copied to `keep`. False when the run failed (the test is told
+// why).
+inline bool extract_rotated_frame(const std::filesystem::path& image, const std::filesystem::path& mask,
+                                  const std::filesystem::path& keep, bool clean = false,
+                                  const char* method = "SIMPLE") {
   ExtractionSettings settings;
   settings.SubstBack = "NO";
   settings.ExtractionMaskType = "CENTRAL";
-  settings.Method = "SIMPLE";
+  settings.Method = method;
   settings.CleanCosmRaysHits = clean;
   ExtractImageEngine engine(&settings);
   engine.read_flags.transpose = true;

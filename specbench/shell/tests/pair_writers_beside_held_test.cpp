@@ -261,8 +261,9 @@ TEST_P(GroupWriterBesideAnotherProgram, KeepsTheOtherChangeOrRefusesByName) {
     } else if (w.output != w.input) {
       EXPECT_EQ(output, before) << "refused, but the output changed";
     }
-    if (w.output != w.input && !(w.removes_input && exit_code == 0))
+    if (w.output != w.input && !(w.removes_input && exit_code == 0)) {
       EXPECT_EQ(output_state(dir / w.input), changed_input) << "the other change is lost";
+    }
   }
   EXPECT_GT(written, 0);
 }
