@@ -177,11 +177,13 @@ bool second_change(const GroupWriter& w, const fs::path& dir, Second second) {
     if (!held || code != 0) ADD_FAILURE() << w.tool[0] << (held ? " exited with " + std::to_string(code) : " was not held at its rename");
     return held && code == 0;
   }
-  const auto [spectrum, fds] = w.new_input();
+  const auto made = w.new_input();
+  const std::string& spectrum = made.first;
   const fs::path input = dir / w.input, input_fds = fs::path(input).replace_extension("fds");
   const PairRewrite held(input, input_fds);
-  return static_cast<bool>(replace_spectrum_and_fds(
-      held, input, input_fds, fds, [&](const fs::path& pending) { return write_file_atomically(pending, spectrum); }));
+  return static_cast<bool>(replace_spectrum_and_fds(held, input, input_fds, made.second, [&](const fs::path& pending) {
+    return write_file_atomically(pending, spectrum);
+  }));
 }
 
 void put_files(const fs::path& dir, const GroupWriter& w) {
