@@ -610,9 +610,7 @@ TEST(PairTransactions, AWaitingWriterKilledLeavesNothingThatHoldsUpALoad) {
       ::_exit(0);
     }
     // The waiting writer has said so at the folder's turnstile; then it is killed, and the holder ends its write.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(dir / ".telk-pair-writer") && std::chrono::steady_clock::now() < deadline)
-      ::usleep(2000);
+    telk::testing::wait_at_turnstile(dir.path(), 10);
     ::kill(waiting, SIGKILL);
     int status = 0;
     ::waitpid(waiting, &status, 0);

@@ -311,6 +311,13 @@ BesideHeld run_beside_held(const std::function<int()>& work, const std::string& 
   return out;
 }
 
+bool wait_at_turnstile(const std::filesystem::path& folder, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!std::filesystem::exists(folder / ".telk-pair-writer") && std::chrono::steady_clock::now() < deadline)
+    ::usleep(2000);
+  return std::filesystem::exists(folder / ".telk-pair-writer");
+}
+
 CrossingRuns run_crossing(const std::vector<std::string>& first, const std::string& held_name,
                           const std::vector<std::string>& second, const std::filesystem::path& folder,
                           const std::filesystem::path& waited_folder) {
@@ -326,10 +333,7 @@ CrossingRuns run_crossing(const std::vector<std::string>& first, const std::stri
     const auto r = run(second, folder, {}, {"TELK_TEST_PAIR_LOCK_WAIT_MS=8000"});
     ::_exit(r.exit_code == 0 ? 0 : 1);
   }
-  const auto waiting = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!std::filesystem::exists(waited_folder / ".telk-pair-writer") && std::chrono::steady_clock::now() < waiting)
-    ::usleep(2000);
-  out.second_waited = std::filesystem::exists(waited_folder / ".telk-pair-writer");
+  out.second_waited = wait_at_turnstile(waited_folder, 10);
   out.first_exit = held.release();
   int status = 0;
   ::waitpid(child, &status, 0);

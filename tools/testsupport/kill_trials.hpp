@@ -104,6 +104,10 @@ struct BesideHeld {
 BesideHeld run_beside_held(const std::function<int()>& work, const std::string& folder,
                            const std::function<bool()>& release);
 
+// Waits, `seconds` at most, until a program waits for `folder` at its turnstile (".telk-pair-writer"); whether it
+// does.
+bool wait_at_turnstile(const std::filesystem::path& folder, int seconds);
+
 // Two runs of programs crossing two folders: `first` (argv) is held at its rename onto `held_name`, where it holds
 // what it took; `second` is run meanwhile and must come to wait at `waited_folder`'s turnstile (10 s at most); then
 // the first goes on. Both run in `folder` and wait 8 s at most for a folder, far longer than a run takes: two runs

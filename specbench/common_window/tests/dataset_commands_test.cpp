@@ -196,10 +196,7 @@ TEST_F(Commands, MarkBadWaitsForAPairWriterAndMovesItsSpectrum) {
   const pid_t mover = ::fork();
   if (mover == 0) ::_exit(DeleteActiveAndImages(w, dialogs) ? 0 : 1);
   // The move waits for the folder at its turnstile (10 s at most) before the writer goes on.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!std::filesystem::exists(dir / ".telk-pair-writer") && std::chrono::steady_clock::now() < deadline)
-    ::usleep(2000);
-  EXPECT_TRUE(std::filesystem::exists(dir / ".telk-pair-writer")) << "the move did not wait for the folder";
+  EXPECT_TRUE(telk::testing::wait_at_turnstile(dir.path(), 10)) << "the move did not wait for the folder";
   EXPECT_TRUE(writer.release());
   int status = 0;
   ::waitpid(mover, &status, 0);

@@ -138,10 +138,7 @@ TEST_F(Concatenation, ACopyOverAnOutputThatAWriterHoldsWaitsAndIsKept) {
   const pid_t copier = ::fork();
   if (copier == 0) ::_exit(ConcatenateListedFiles(dir / "list.txt", nullptr).groups_failed == 0 ? 0 : 1);
   // The copy waits for the folder at its turnstile (10 s at most) before the writer goes on.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!std::filesystem::exists(dir / ".telk-pair-writer") && std::chrono::steady_clock::now() < deadline)
-    ::usleep(2000);
-  EXPECT_TRUE(std::filesystem::exists(dir / ".telk-pair-writer")) << "the copy did not wait for the folder";
+  EXPECT_TRUE(telk::testing::wait_at_turnstile(dir.path(), 10)) << "the copy did not wait for the folder";
   EXPECT_TRUE(writer.release());
   int status = 0;
   ::waitpid(copier, &status, 0);
