@@ -48,6 +48,13 @@ constexpr int kLinedOrder = 3;
 constexpr const char* kSideBlazeColumn = "342.145";
 constexpr double kSideOrderRow = 508.84;
 constexpr int kSideColumns = 560;
+// The first row: "sd" turned over across the orders ("fl", the twelfth order's centre at 513 - 508.84 = 4.16, the
+// frame's first row cutting its profile 3.7 px from its centre, the mirror of the side case), and the same with
+// the blaze column a column further ("fm": the centre near 3.2, cut 2.7 px from it). "flw" and "fmw" are the
+// frames of 560 columns turned over, where the order lies whole 48 columns further in: apall's traces of them, 48
+// columns back, are the truth.
+constexpr const char* kFirstRowBlazeColumn = "343.145";
+constexpr int kFirstRowShift = kSideColumns - kSize;
 
 struct Pair {
   const char* stem;
@@ -70,10 +77,18 @@ std::string fibres_script() {
   s += "print (\"" + std::string(kLineOnTheCut) + "\", > \"dl.lines\")\n" +
        echelle("dl", kSize, "continuum=5000., lines=\"dl.lines\"") +
        echelle("sd", kSize, std::string("continuum=5000., xc=") + kSideBlazeColumn) +
-       echelle("sdw", kSideColumns, std::string("continuum=5000., xc=") + kSideBlazeColumn) + "bye\nbye\n";
-  for (const char* stem : {"tq", "th", "te", "dl", "sd"})
+       echelle("sdw", kSideColumns, std::string("continuum=5000., xc=") + kSideBlazeColumn) +
+       echelle("sv", kSize, std::string("continuum=5000., xc=") + kFirstRowBlazeColumn) +
+       echelle("svw", kSideColumns, std::string("continuum=5000., xc=") + kFirstRowBlazeColumn) +
+       "imcopy (\"sd[-*,*]\", \"fl\", verbose=no)\nimcopy (\"sdw[-*,*]\", \"flw\", verbose=no)\n"
+       "imcopy (\"sv[-*,*]\", \"fm\", verbose=no)\nimcopy (\"svw[-*,*]\", \"fmw\", verbose=no)\n"
+       "bye\nbye\n";
+  for (const char* stem : {"tq", "th", "te", "dl", "sd", "fl", "fm"})
     s += telk::testing::iraf_noisy_copies_script(stem, 1, kSeeds, kHits) + "bye\nbye\n";
   s += "imcopy (\"sdw\", \"sdwi\", verbose=no)\n" + telk::testing::apall_trace_and_extract("sdwi", kOrders, 3.5, "sdwi_ap");
+  for (const char* stem : {"flw", "fmw"})
+    s += "bye\nbye\nbye\nimcopy (\"" + std::string(stem) + "\", \"" + stem + "i\", verbose=no)\n" +
+         telk::testing::apall_trace_and_extract(std::string(stem) + "i", kOrders, 3.5, std::string(stem) + "i_ap");
   s += "bye\nbye\nbye\nimcopy (\"dl\", \"dli\", verbose=no)\n" +
        telk::testing::apall_trace_and_extract("dli", kOrders, 3.5, "dli_ap");
   for (const Pair& p : kPairs)
@@ -287,6 +302,85 @@ TEST_F(IrafFinderFibres, AnOrderAtTheFramesSideIsTracedOnItsCentre) {
     }
     std::printf("[%s] the order at the side named at row %.1f (apall %.2f), traced within %.3f px, every order "
                 "within %.3f px\n", name.c_str(), named, truth.at(kSize / 2, kOrders, 4), side, worst_all);
+  }
+}
+
+// The mirror of the side case: an order the frame's first row cuts, its centre at 4.16 ("fl") or near 3.2 ("fm")
+// on the middle line. With a user's defaults the finder either names it as cut by the frame's side, at its centre
+// (within 0.3 px of apall's trace of the frame where it lies whole), or offers it as a candidate on its centre;
+// either way, given as a candidate, Accept traces it within 0.3 px of apall's, and every other order too, on the
+// noiseless frame and every noisy copy. No candidate lies off the true orders.
+TEST_F(IrafFinderFibres, AnOrderAtTheFramesFirstRowIsTracedOnItsCentre) {
+  for (const char* stem : {"fl", "fm"}) {
+    const auto truth_database = at("database") / ("ap" + std::string(stem) + "wi");
+    ASSERT_TRUE(std::filesystem::exists(truth_database)) << made_.out;
+    ApertureTable truth = testing::read_rotated_database(truth_database, kSize, kSideColumns);
+    ASSERT_EQ(truth.order_count(), kOrders);
+    for (int x = 1; x <= kSize; ++x)
+      for (int o = 1; o <= kOrders; ++o)
+        for (int limit = 1; limit <= 7; ++limit) truth.at(x, o, limit) -= static_cast<float>(kFirstRowShift);
+    const double centre = truth.at(kSize / 2, 1, 4);
+    ASSERT_GT(centre, 2.5);
+    ASSERT_LT(centre, 4.5);
+    const std::pair<int, int> lines = telk::testing::apall_fitted_lines(truth_database);
+    for (const std::string& name : frames_of(stem)) {
+      SCOPED_TRACE(name);
+      const std::unique_ptr<FinderOnFrame> on = finder_on(at(name + ".fits"));
+      ASSERT_TRUE(on);
+      on->finder.find();
+      auto& found = on->finder.candidates();
+      for (const auto& c : found) {
+        bool on_an_order = false;
+        for (int i = 1; i <= kOrders; ++i) on_an_order |= std::fabs(c.gc - truth.at(kSize / 2, i, 4)) < 1.5;
+        EXPECT_TRUE(on_an_order) << "a candidate at row " << c.gc << "\n" << on->finder.listing;
+      }
+      const auto offered = std::find_if(found.begin(), found.end(),
+                                        [&](const auto& c) { return std::fabs(c.gc - centre) < 1.5; });
+      double named = 0.0;
+      const bool is_candidate = offered != found.end();
+      if (is_candidate) {
+        named = offered->gc;
+        EXPECT_NEAR(named, centre, 0.3) << on->finder.listing;
+      } else {
+        ASSERT_EQ(on->finder.side_cut_orders.size(), 1u) << on->finder.listing;
+        named = on->finder.side_cut_orders.front();
+        EXPECT_NEAR(named, centre, 0.3) << on->finder.listing;
+        EXPECT_NE(on->finder.listing.find("  row " + text::format_pattern(named, "#0.0") + "\r\n"), std::string::npos)
+            << on->finder.listing;
+        // The candidate is given as the finder gives its neighbours', at the order's centre.
+        OrderFinder::Candidate side = found.front();
+        side.gc = std::round(centre * 10.0) / 10.0;
+        found.push_back(side);
+        on->finder.sort_apertures();
+      }
+      on->dialogs.answer(platform::Answer::OK);
+      ASSERT_TRUE(on->finder.accept().ok()) << on->dialogs.transcript();
+      const ApertureTable ours = testing::read_rotated_database(at("database") / ("ap" + name), kSize);
+      double worst_all = 0.0, first = -1.0;
+      int first_lines = 0;
+      for (int i = 1; i <= kOrders; ++i) {
+        const int o = partner(ours, truth, i);
+        ASSERT_NE(o, 0) << "order " << i << "\n" << on->dialogs.transcript() << on->finder.listing;
+        double worst = worst_off(ours, o, truth, i, lines, kSize);
+        if (i == 1) {
+          // The cut order over every line where its centre lies 2 rows or more inside the frame (the truth is no
+          // extrapolation there: the order lies whole on the wider frame).
+          worst = 0.0;
+          for (int x = lines.first; x <= lines.second; ++x) {
+            if (truth.at(x, 1, 4) < 2.5) continue;
+            ++first_lines;
+            worst = std::max(worst, std::fabs(static_cast<double>(ours.at(x, o, 4) - truth.at(x, 1, 4))));
+          }
+          EXPECT_GT(first_lines, (lines.second - lines.first) / 2);
+          first = worst;
+        }
+        EXPECT_LE(worst, 0.3) << "order " << i << "\n" << on->dialogs.transcript();
+        worst_all = std::max(worst_all, worst);
+      }
+      std::printf("[%s] the order at the first row %s at row %.1f (apall %.2f), traced within %.3f px on %d lines, "
+                  "every order within %.3f px\n",
+                  name.c_str(), is_candidate ? "a candidate" : "named", named, centre, first, first_lines, worst_all);
+    }
   }
 }
 
