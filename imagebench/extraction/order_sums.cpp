@@ -20,20 +20,35 @@ long round_even(double x) { return static_cast<long>(std::nearbyint(std::clamp(x
 // parabola whose integrals over rows r - 1, r and r + 1 are their values is integrated over the covered part
 // (exact for any quadratic profile, the covered fraction for a flat one).
 // Without both neighbours inside the frame the covered fraction is taken.
+//
+// The neighbour beyond the edge (`outward` -1: row r - 1, +1: row r + 1) lies outside the aperture, and a
+// cosmic-ray hit there bent the parabola so far that the share fell by about a sixteenth of the hit (on a faint
+// order several times the column's whole sum). Beyond the edge an order's profile falls, or rises no faster than
+// it rises into the edge row, so the neighbour is read as no higher than the edge row extrapolated by its step
+// from the row inside, max(v, 2v - inside), plus twice the edge row's height above the floor beyond the edge (the
+// lower of the neighbour and the row beyond it): a hit moves the share by no more than a few per cent of the edge
+// row's light, on a pedestal as on none (an allowance of twice the edge row's value let a hit beside an order on
+// a bias of 500 move the column by 2.4 times its noise). The allowance keeps the bound off the noise of an
+// order's faint wings, where the rows are noise alike (on simulated wings of pure read noise the extrapolation
+// alone as the bound raised a column's sum by 0.04 of a pixel's noise, this bound by 0.007), and a profile that
+// falls across the edge row, or a flat one, is never touched. The share is otherwise left as the parabola gives
+// it, linear in the pixels: held within nothing and the row's whole light, the noise of an order's faint wings
+// raised the sums of FWHM 5 px orders by 0.5 %.
 template <class Value>
-double edge_share(long r, double u1, double u2, long naxis2, const Value& value) {
+double edge_share(long r, double u1, double u2, long naxis2, int outward, const Value& value) {
   const double v = value(r);
   if (!(u2 > u1)) return 0.0;
   if (r <= 1 || r >= naxis2) return (u2 - u1) * v;
-  const double below = value(r - 1), above = value(r + 1);
+  const double inside = value(r - outward), next = value(r + outward);
+  const long far = r + 2 * outward;
+  const double base = far >= 1 && far <= naxis2 ? std::min(next, value(far)) : next;
+  const double beyond = std::min(next, std::max(v, 2.0 * v - inside) + 2.0 * std::fabs(v - base));
+  const double below = outward < 0 ? beyond : inside, above = outward < 0 ? inside : beyond;
   const double slope = 0.5 * (above - below);
   const double bend = 0.5 * (above + below - 2.0 * v);
   const double level = v - bend / 12.0;
   const double share = level * (u2 - u1) + slope * 0.5 * (u2 * u2 - u1 * u1) +
                        bend / 3.0 * (u2 * u2 * u2 - u1 * u1 * u1);
-  // No bound is put on the share: the sum stays linear in the pixels, so noise in an order's faint wings averages
-  // out (held within nothing and the row's whole light, the wings' noise raised the sums of FWHM 5 px orders by
-  // 0.5 %). A hit in the row outside the edge takes a few per cent of itself off; the cleaning removes it.
   return std::isfinite(share) ? share : (u2 - u1) * v;
 }
 
@@ -54,7 +69,7 @@ Edge lower_edge(double l3, long naxis2, const Value& value) {
   } else if (e.row >= naxis2) {
     e.row = naxis2;
   } else {
-    e.part = edge_share(e.row, l3 - static_cast<double>(e.row) - 0.5, 0.5, naxis2, value);
+    e.part = edge_share(e.row, l3 - static_cast<double>(e.row) - 0.5, 0.5, naxis2, -1, value);
   }
   return e;
 }
@@ -70,7 +85,7 @@ Edge upper_edge(double l5, long naxis2, const Value& value) {
   } else if (e.row >= naxis2) {
     e.row = naxis2;
   } else {
-    e.part = edge_share(e.row + 1, -0.5, l5 - static_cast<double>(e.row) - 0.5, naxis2, value);
+    e.part = edge_share(e.row + 1, -0.5, l5 - static_cast<double>(e.row) - 0.5, naxis2, +1, value);
   }
   return e;
 }

@@ -7,10 +7,12 @@
 // frac(L5)). An edge row's part is the light the parabola through it and its two neighbours (the one whose
 // integrals over the three rows are their values) puts there: on a flat or sloped profile that is the light the
 // row holds there exactly (the covered fraction of a flat row), and on an undersampled order (FWHM 2 px) the edge
-// row's light lies mostly on the order's side, where the covered fraction took 1.5 % too little of it. An edge row without both neighbours in
-// the frame counts its covered fraction. An edge at or below row 1, or at or above NAXIS2, contributes no
-// fractional row (row 1 never enters a sum; the sum runs to NAXIS2 at full weight). Limits that are not finite
-// give 0.
+// row's light lies mostly on the order's side, where the covered fraction took 1.5 % too little of it. The
+// neighbour beyond the edge lies outside the aperture and enters the parabola only as high as an order's profile
+// can rise there (see edge_share in order_sums.cpp), so that a cosmic-ray hit in it moves the sum by a few per
+// cent of the edge row at most. An edge row without both neighbours in the frame counts its covered fraction. An
+// edge at or below row 1, or at or above NAXIS2, contributes no fractional row (row 1 never enters a sum; the sum
+// runs to NAXIS2 at full weight). Limits that are not finite give 0.
 //
 // The batch run sums the band copy of one order (`OrderBand`, 64-bit); the interactive callers (the mask editor,
 // the tilt-map check) sum the loaded image's pixels and get 32-bit results. Every routine sums in 64 bits. Results

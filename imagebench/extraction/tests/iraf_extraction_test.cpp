@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "imagebench/extraction/extract_image.hpp"
 #include "imagebench/extraction/order_sums.hpp"
@@ -106,9 +109,8 @@ std::vector<double> edge_row_family_sums(const std::filesystem::path& image, con
 // Gaussian profiles put between the aperture's edges (each line's flux, centre and width measured on the frame;
 // the covered fraction of the edge rows took 1.5 % and 0.5 % too little), and on the FWHM 5 px orders, whose
 // Gaussian model departs from mkechelle's profile by up to 0.5 %, within 0.2 % of apsum's sum (apsum integrates its
-// interpolant over the edge rows' covered parts). The shift a hit of
-// 30000 counts in the row just beyond either edge row makes is printed (the edge row's parabola takes an eighth of
-// such a hit off the line). The weighted
+// interpolant over the edge rows' covered parts). The shift hits of 30000 counts in the rows just beyond both edge
+// rows make is printed (AHitBesideAnApertureEdgeMovesItsColumnWithinTheNoise judges it). The weighted
 // extraction (Gaussian fits, no background term) of the same frames, which stand on no pedestal, holds each
 // order's whole flux within 1 %.
 struct EdgeRowFamily {
@@ -121,20 +123,33 @@ struct EdgeRowFamily {
 const EdgeRowFamily kEdgeRowFamilies[] = {{"eu", 2.0, 2.0, 0.01, 0.0}, {"ec", 5.0, 4.0, 0.01, 0.002}};
 constexpr int kEdgeRowOrders = 8;
 constexpr int kEdgeRowSize = 512;
+constexpr int kEdgeRowSeeds = 2;
+constexpr float kEdgeRowPedestal = 500.0f;
+
+// The families' noiseless frames, apall's apertures and apsum of them, and hit-free noisy copies "<stem>n<seed>"
+// (Poisson noise, read noise 5 e-, gain 1).
+std::string edge_row_script() {
+  std::string script = "noao\nartdata\n";
+  for (const EdgeRowFamily& f : kEdgeRowFamilies)
+    script += std::string("mkechelle (\"") + f.stem + "\", ncols=512, nlines=512, norders=8, width=" +
+              std::to_string(f.fwhm) + ", continuum=5000., f=250., make=yes, list=no, comments=no)\n";
+  for (const EdgeRowFamily& f : kEdgeRowFamilies)
+    for (int seed = 1; seed <= kEdgeRowSeeds; ++seed)
+      script += std::string("mknoise (\"") + f.stem + "\", output=\"" + f.stem + "n" + std::to_string(seed) +
+                "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + std::to_string(seed) +
+                ", cosrays=\"\", ncosrays=0, comments=no)\n";
+  script += "bye\nbye\n";
+  for (const EdgeRowFamily& f : kEdgeRowFamilies)
+    script += telk::testing::apall_trace_and_extract(f.stem, kEdgeRowOrders, f.half, std::string(f.stem) + "_ap");
+  return script;
+}
 
 TEST(IrafExtraction, EdgeRowsTakeTheLightTheProfileHoldsThere) {
   TELK_REQUIRE_PEER("irafcl");
   TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
   const std::unique_ptr<ScratchDir> dir = telk::testing::iraf_scratch_dir();
   ASSERT_TRUE(dir);
-  std::string script = "noao\nartdata\n";
-  for (const EdgeRowFamily& f : kEdgeRowFamilies)
-    script += std::string("mkechelle (\"") + f.stem + "\", ncols=512, nlines=512, norders=8, width=" +
-              std::to_string(f.fwhm) + ", continuum=5000., f=250., make=yes, list=no, comments=no)\n";
-  script += "bye\nbye\n";
-  for (const EdgeRowFamily& f : kEdgeRowFamilies)
-    script += telk::testing::apall_trace_and_extract(f.stem, kEdgeRowOrders, f.half, std::string(f.stem) + "_ap");
-  const telk::testing::RunResult made = telk::testing::run_iraf_once(script, dir->path());
+  const telk::testing::RunResult made = telk::testing::run_iraf_once(edge_row_script(), dir->path());
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
 
   for (const EdgeRowFamily& f : kEdgeRowFamilies) {
@@ -204,6 +219,68 @@ TEST(IrafExtraction, EdgeRowsTakeTheLightTheProfileHoldsThere) {
       if (f.to_apsum > 0.0) {
         EXPECT_NEAR(simple / iraf, 1.0, f.to_apsum);
       }
+    }
+  }
+}
+
+// A cosmic-ray hit in the row just beyond an aperture's edge row, outside the aperture, on the same IRAF frames
+// (noiseless, the noiseless frame on a bias of 500, and hit-free noisy copies): each column with a hit sums within
+// its own noise (photons and every summed pixel's read noise of 5 e-) of the same column without it, whichever edge
+// the hit lies beside, hits of 30000 and 3000 e- in turn. (Before, the edge row's parabola through the hit took
+// about a sixteenth of the hit off the column: up to 1900 e- where the noise is 100.)
+TEST(IrafExtraction, AHitBesideAnApertureEdgeMovesItsColumnWithinTheNoise) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
+  const std::unique_ptr<ScratchDir> dir = telk::testing::iraf_scratch_dir();
+  ASSERT_TRUE(dir);
+  const telk::testing::RunResult made = telk::testing::run_iraf_once(edge_row_script(), dir->path());
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const double rn = telk::testing::kIrafReadNoise_e;
+  for (const EdgeRowFamily& f : kEdgeRowFamilies) {
+    const std::string stem = f.stem;
+    const orders::ApertureTable table =
+        orders::testing::read_rotated_database(dir->path() / "database" / ("ap" + stem), kEdgeRowSize);
+    ASSERT_EQ(table.order_count(), kEdgeRowOrders);
+    // The frames and the pedestal (a bias, no light) put under them.
+    std::vector<std::pair<std::string, float>> frames{{stem, 0.0f}, {stem, kEdgeRowPedestal}};
+    for (int seed = 1; seed <= kEdgeRowSeeds; ++seed) frames.push_back({stem + "n" + std::to_string(seed), 0.0f});
+    for (const auto& [file, pedestal] : frames) {
+      const std::string name = file + (pedestal > 0.0f ? " on a pedestal" : "");
+      SCOPED_TRACE(name);
+      Matrix<float> frame = testing::load_rotated_frame(dir->path() / (file + ".fits"));
+      ASSERT_EQ(frame.size1(), static_cast<std::size_t>(kEdgeRowSize));
+      for (std::size_t r = 1; r <= frame.size2(); ++r)
+        for (std::size_t x = 1; x <= frame.size1(); ++x) frame(x, r) += pedestal;
+      int hits = 0, beyond = 0;
+      double worst = 0.0;  // the largest shift in units of the column's noise
+      for (int o = 1; o <= kEdgeRowOrders; ++o) {
+        // One hit a column on every fifth column: below the lower edge row, then above the upper one, 30000 e-
+        // twice and 3000 e- twice in turn.
+        Matrix<float> hit = frame;
+        for (int x = 5, k = 0; x <= kEdgeRowSize; x += 5, ++k) {
+          const long row = k % 2 == 0 ? static_cast<long>(std::trunc(table.at(x, o, 3))) - 1
+                                      : static_cast<long>(std::trunc(table.at(x, o, 5))) + 2;
+          if (row >= 1 && row <= kEdgeRowSize)
+            hit(static_cast<std::size_t>(x), static_cast<std::size_t>(row)) += k % 4 < 2 ? 30000.0f : 3000.0f;
+        }
+        const std::vector<float> clean = ExtractOrderSimple(frame, table, o);
+        const std::vector<float> with_hit = ExtractOrderSimple(hit, table, o);
+        for (int x = 5; x <= kEdgeRowSize; x += 5) {
+          const auto k = static_cast<std::size_t>(x - 1);
+          const double rows = table.at(x, o, 5) - table.at(x, o, 3) + 1.0;
+          const double light = static_cast<double>(clean[k]) - static_cast<double>(pedestal) * rows;
+          const double noise = std::sqrt(std::max(light, 0.0) + rows * rn * rn);
+          const double shift = std::fabs(static_cast<double>(with_hit[k]) - clean[k]) / noise;
+          ++hits;
+          beyond += shift > 1.0;
+          worst = std::max(worst, shift);
+          EXPECT_LE(shift, 1.0) << "order " << o << ", column " << x << ": " << clean[k] << " without the hit, "
+                                << with_hit[k] << " with it";
+        }
+      }
+      std::printf("[%s] %d columns with a hit beside an aperture edge: %d moved beyond their noise, the largest "
+                  "shift %.3f of the noise\n",
+                  name.c_str(), hits, beyond, worst);
     }
   }
 }

@@ -138,6 +138,41 @@ TEST(VerticalSums, EdgeRowsTakeTheLightOfTheirProfile) {
   }
 }
 
+// A hit in the row beyond an edge row lies outside the aperture: on Gaussian orders (1000 per column, FWHM 2 and
+// 5 px) it moves the column's sum by less than 2 % (the column's photon noise is 3 %), below the lower edge or
+// above the upper one, whatever part of the edge row the aperture covers. (The parabola through the hit took about
+// a sixteenth of it off the edge row's share: 6000 of a hit of 1e5.)
+TEST(VerticalSums, AHitBeyondAnEdgeRowHardlyMovesTheSum) {
+  struct Case {
+    float l3, l5;
+    double fwhm;
+  };
+  for (const Case c : {Case{12.25f, 16.25f, 2.0}, Case{11.9f, 15.9f, 2.0}, Case{12.5f, 16.5f, 2.0},
+                       Case{12.05f, 15.95f, 2.0}, Case{10.3f, 18.3f, 5.0}, Case{10.8f, 17.6f, 5.0}}) {
+    SCOPED_TRACE(::testing::Message() << c.l3 << ".." << c.l5 << ", FWHM " << c.fwhm);
+    const orders::ApertureTable table = one_order_table(3, c.l3, (c.l3 + c.l5) / 2, c.l5);
+    const double centre = 0.5 * (c.l3 + c.l5) + 0.17, sigma = c.fwhm / 2.3548;
+    auto cdf = [&](double y) { return 0.5 * std::erfc(-(y - centre) / (sigma * std::sqrt(2.0))); };
+    Matrix<float> order(3, 40, 0.0f);
+    for (std::size_t r = 1; r <= 40; ++r)
+      for (std::size_t col = 1; col <= 3; ++col)
+        order(col, r) = static_cast<float>(1000.0 * (cdf(static_cast<double>(r) + 0.5) - cdf(static_cast<double>(r) - 0.5)));
+    const double clean = ExtractOrderSimple(order, table, 1)[1];
+    const long below = static_cast<long>(std::trunc(c.l3)) - 1, above = static_cast<long>(std::trunc(c.l5)) + 2;
+    for (const long row : {below, above}) {
+      SCOPED_TRACE(row);
+      Matrix<float> hit = order;
+      hit(2, static_cast<std::size_t>(row)) += 1.0e5f;
+      EXPECT_NEAR(ExtractOrderSimple(hit, table, 1)[1] / clean, 1.0, 0.02) << clean;
+      OrderBand band;
+      FillOrderBand(band, hit, 1, 40);
+      std::vector<double> flux(3);
+      SumBandVertical(flux, 1, 3, 40, band, table);
+      EXPECT_NEAR(flux[1] / clean, 1.0, 0.02);
+    }
+  }
+}
+
 // A column of 10s with the three rows around the centre (row 15) set to given values.
 Matrix<float> two_beam_column(float below, float centre, float above) {
   Matrix<float> pixels(1, 40, 10.0f);
