@@ -148,6 +148,36 @@ TEST(MoverLocks, AMoverWaitsForAWriterOfTheSameNameInItsTargetFolder) {
     }
     // The mover came to the writer's folder while the writer held it: it waited there, then found its spectrum.
     EXPECT_EQ(waited, kMoverTrials);
+
+    // A writer that keeps the target folder for longer than the mover waits: the mover refuses, naming the folder,
+    // moves nothing, and leaves no folder it made for the run (Stashup's B) behind.
+    fs::remove_all(work);
+    fs::create_directories(target);
+    tt::write_file(work / "s.fits", ours);
+    if (!c.keywords.empty()) {
+      tt::write_file(work / "t.fits", other);
+      tt::write_file(work / "Stashup.keywords", c.keywords);
+    }
+    tt::StalledPairWriter writer([&] {
+      const telk::PairRewrite held(target / "s.fits", target / "s.fds");
+      return held && telk::replace_spectrum_and_fds(held, target / "s.fits", target / "s.fds", written_fds,
+                                                    [&](const fs::path& pending) {
+                                                      return telk::write_file_atomically(pending, written);
+                                                    });
+    });
+    TELK_REQUIRE(writer.stalled(), "the pair writer did not come to its stop");
+    const tt::RunResult r = tt::run(argv, work, "y\n", {"TELK_TEST_PAIR_LOCK_WAIT_MS=300"});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(" No file moved: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(fs::canonical(target).string() + " busy"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" s.fits not moved"), std::string::npos) << r.out;
+    EXPECT_EQ(state_of(work / "s.fits", ours), "whole");
+    if (!c.keywords.empty()) {
+      EXPECT_EQ(state_of(work / "t.fits", other), "whole");
+      EXPECT_FALSE(fs::exists(work / "B"));
+    }
+    ASSERT_TRUE(writer.release());
+    EXPECT_TRUE(tt::read_file(target / "s.fits") == written);
   }
 }
 
