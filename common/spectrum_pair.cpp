@@ -628,19 +628,28 @@ PairRewrite::PairRewrite(const std::filesystem::path& spectrum, const std::files
 
 PairRewrite::PairRewrite(const std::vector<std::filesystem::path>& spectra, Together) { hold(spectra, nullptr); }
 
-PairRewrite::PairRewrite(const std::filesystem::path& folder, WholeFolder) {
-  const fs::path here = folder_of(folder / "x");
-  lock({here}, {});
+PairRewrite::PairRewrite(const std::filesystem::path& folder, WholeFolder) { hold_folders({folder}); }
+
+PairRewrite::PairRewrite(const std::vector<std::filesystem::path>& folders, WholeFolder) { hold_folders(folders); }
+
+void PairRewrite::hold_folders(const std::vector<std::filesystem::path>& names) {
+  std::vector<fs::path> here;
+  for (const fs::path& folder : names) here = merged(here, {folder_of(folder / "x")});
+  fs::path failed;
+  lock(here, {}, &failed);
   if (!problem_.empty()) {
-    problem_ = (folder.empty() ? std::string(".") : folder.string()) + " not changed: " + problem_;
+    const fs::path& named = names.size() == 1 ? names.front() : failed;
+    problem_ = (named.empty() ? std::string(".") : named.string()) + " not changed: " + problem_;
     return;
   }
   std::vector<PairFiles> waiting;
-  std::error_code ec;
-  for (fs::directory_iterator it(here, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() > kRecordSuffix.size() + 1 && name.front() == '.' && name.ends_with(kRecordSuffix))
-      waiting.push_back(pair_of(here, name.substr(1, name.size() - 1 - kRecordSuffix.size())));
+  for (const fs::path& folder : here) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.size() > kRecordSuffix.size() + 1 && name.front() == '.' && name.ends_with(kRecordSuffix))
+        waiting.push_back(pair_of(folder, name.substr(1, name.size() - 1 - kRecordSuffix.size())));
+    }
   }
   for (const PairFiles& p : waiting) {
     // A pair whose files are links into other folders: those are locked too.

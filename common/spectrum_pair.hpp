@@ -81,6 +81,9 @@ class PairRewrite {
   // Every pair of a folder, for a tool that renames or moves its files by name.
   struct WholeFolder {};
   PairRewrite(const std::filesystem::path& folder, WholeFolder);
+  // Every pair of several folders held as one (a mover: the folder it lists and every folder it moves files into),
+  // their locks taken in the one order every transaction takes them in. A folder that is not there is passed by.
+  PairRewrite(const std::vector<std::filesystem::path>& folders, WholeFolder);
   // The pairs of several spectra held as one (a program's inputs and outputs): the folders of all of them locked
   // in the one order every transaction takes them in, each waiting pair settled. Readers and writers of these
   // spectra inside it run under its locks.
@@ -96,6 +99,8 @@ class PairRewrite {
  private:
   // Locks the folders of the pairs of `spectra` (the first with the FDS file `fds`, when given) and settles them.
   void hold(const std::vector<std::filesystem::path>& spectra, const std::filesystem::path* fds);
+  // Locks `folders` and settles every waiting pair in them.
+  void hold_folders(const std::vector<std::filesystem::path>& folders);
   // Takes the exclusive locks of `folders`; a folder that is not there is passed by unless one of `records` (of
   // the pairs to settle) waits. On failure problem() says why and `failed` (when given) names the folder.
   void lock(const std::vector<std::filesystem::path>& folders, const std::vector<std::filesystem::path>& records,

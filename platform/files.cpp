@@ -235,7 +235,10 @@ bool folder_exists(const fs::path& name) {
   return fs::exists(text, ec);
 }
 
-std::error_code copy_file_to(const fs::path& from, const fs::path& to, IfExists if_exists) {
+namespace {
+
+// The one copy of a file (see copy_file_to), for both the copy under a pair's transaction and the plain one.
+std::error_code copy_bytes(const fs::path& from, const fs::path& to, IfExists if_exists) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return last_error();
   std::error_code ec;
@@ -269,6 +272,44 @@ std::error_code copy_file_to(const fs::path& from, const fs::path& to, IfExists 
   }
   ::close(in);
   return ec;
+}
+
+// Whether a file of this name is a spectrum or an FDS file (the extensions the workbenches read them by).
+bool names_spectrum_or_fds(const fs::path& name) {
+  const std::string text = name.filename().string();
+  for (const char* ext : {"fits", "fit", "fts", "fds", "200"})
+    if (extension_equals(text, ext)) return true;
+  return false;
+}
+
+class SpectrumCopyCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "telk spectrum copy"; }
+  std::string message(int) const override {
+    return "a spectrum or an FDS file is copied only under the transaction of its pair";
+  }
+};
+
+}  // namespace
+
+const std::error_category& spectrum_copy_category() {
+  static const SpectrumCopyCategory category;
+  return category;
+}
+
+std::error_code make_error_code(SpectrumCopyError e) { return {static_cast<int>(e), spectrum_copy_category()}; }
+
+std::error_code copy_file_to(const PairRewrite& held, const fs::path& from, const fs::path& to, IfExists if_exists) {
+  if (!held) return std::make_error_code(std::errc::device_or_resource_busy);
+  return copy_bytes(from, to, if_exists);
+}
+
+std::error_code copy_plain_file_to(const fs::path& from, const fs::path& to, IfExists if_exists) {
+  std::error_code ec;
+  const fs::path resolved = fs::is_symlink(fs::symlink_status(to, ec)) ? fs::weakly_canonical(to, ec) : to;
+  if (names_spectrum_or_fds(to) || names_spectrum_or_fds(resolved))
+    return make_error_code(SpectrumCopyError::needs_the_pair);
+  return copy_bytes(from, to, if_exists);
 }
 
 std::error_code rename_file(const fs::path& from, const fs::path& to) { return rename_no_replace(from, to); }
@@ -318,7 +359,7 @@ std::error_code move_across_file_systems(const fs::path& from, const fs::path& t
   ::unlink(record.c_str());
   struct stat st {};
   if (::stat(from.c_str(), &st) != 0) return last_error();
-  if (std::error_code ec = copy_file_to(from, copy); ec) return ec;
+  if (std::error_code ec = copy_bytes(from, copy, IfExists::refuse); ec) return ec;
   // The copy keeps the original's permission bits and times, as a rename would.
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::chmod(copy.c_str(), st.st_mode & 07777) != 0 || ::utimensat(AT_FDCWD, copy.c_str(), times, 0) != 0) {
@@ -358,7 +399,7 @@ std::error_code move_file(const PairRewrite& held, const fs::path& from, const f
   if (if_exists == IfExists::refuse) return move_across_file_systems(from, to);
   // Another file system, over the target: a whole copy replaces it (through a file beside it), and the original is
   // deleted only once the copy is in place.
-  ec = copy_file_to(from, to, if_exists);
+  ec = copy_bytes(from, to, if_exists);
   if (ec) return ec;
   if (::unlink(from.c_str()) != 0) return last_error();
   return {};

@@ -73,8 +73,25 @@ enum class IfExists { refuse, replace };
 // fails. With IfExists::replace the copy is written to a temporary file beside `to` and renamed over it when
 // complete, so `to` never holds a partial copy (a link `to` is followed; the replaced file keeps its permission
 // bits). Empty error code on success.
-std::error_code copy_file_to(const std::filesystem::path& from, const std::filesystem::path& to,
-                             IfExists if_exists = IfExists::refuse);
+// A copy onto a spectrum or an FDS file runs under `held`: the writer's PairRewrite of the pair it writes (of `to`,
+// and of `from` where that is read in the same change, held Together), taken before it read what it copies and
+// kept until this returns, so that it never lands between the two renames of another program's change of the pair
+// (a copy without it does not compile). A `held` that is false copies nothing: std::errc::device_or_resource_busy
+// (held.problem() names the file and why).
+std::error_code copy_file_to(const PairRewrite& held, const std::filesystem::path& from,
+                             const std::filesystem::path& to, IfExists if_exists = IfExists::refuse);
+
+// copy_file_to for files that are no spectrum and no FDS file (settings files, logs, lists): the same copy without
+// a transaction. A target that names a spectrum or an FDS file (extension .fits, .fit, .fts, .fds or .200 in any
+// case, of `to` or of the file a link `to` points to) is refused and left untouched: the error's message says that
+// such a file is copied only under its pair's transaction.
+std::error_code copy_plain_file_to(const std::filesystem::path& from, const std::filesystem::path& to,
+                                   IfExists if_exists = IfExists::refuse);
+
+// The error of copy_plain_file_to onto a spectrum or an FDS file.
+const std::error_category& spectrum_copy_category();
+enum class SpectrumCopyError { needs_the_pair = 1 };
+std::error_code make_error_code(SpectrumCopyError e);
 
 // Renames `from` to `to` (both on one file system) without ever replacing an existing `to`
 // (std::errc::file_exists; both files stay as they were). Works for files and folders.

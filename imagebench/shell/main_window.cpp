@@ -342,7 +342,7 @@ void MainWindowLogic::save_config() {
     dialogs_.message("The configuration was not saved: " + r.message());
     return;
   }
-  if (auto ec = platform::copy_file_to(settings_.ini_path, answer.path, platform::IfExists::replace); ec) {
+  if (auto ec = platform::copy_plain_file_to(settings_.ini_path, answer.path, platform::IfExists::replace); ec) {
     dialogs_.message("The configuration was not saved: cannot copy " + settings_.ini_path.string() + " to " +
                      answer.path.string() + ": " + ec.message());
   }
@@ -359,12 +359,12 @@ void MainWindowLogic::load_config() {
   const std::string backup = config_backup_name(settings_.ini_path.string(), now());
   // The settings in use are kept beside the INI file before they are replaced; without that copy nothing is
   // replaced.
-  if (auto ec = platform::copy_file_to(settings_.ini_path, backup, platform::IfExists::refuse); ec) {
+  if (auto ec = platform::copy_plain_file_to(settings_.ini_path, backup, platform::IfExists::refuse); ec) {
     dialogs_.message("The configuration was not loaded: cannot copy " + settings_.ini_path.string() + " to " +
                      backup + ": " + ec.message());
     return;
   }
-  if (auto ec = platform::copy_file_to(answer.path, settings_.ini_path, platform::IfExists::replace); ec) {
+  if (auto ec = platform::copy_plain_file_to(answer.path, settings_.ini_path, platform::IfExists::replace); ec) {
     dialogs_.message("The configuration was not loaded: cannot copy " + answer.path.string() + " to " +
                      settings_.ini_path.string() + ": " + ec.message());
     return;

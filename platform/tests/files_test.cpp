@@ -184,11 +184,11 @@ TEST(FileOps, NeverReplaceAnExistingTargetUnlessAsked) {
   ASSERT_TRUE(held) << held.problem();
   EXPECT_EQ(rename_file(a, b), std::errc::file_exists);
   EXPECT_EQ(move_file(held, a, b), std::errc::file_exists);
-  EXPECT_EQ(copy_file_to(a, b), std::errc::file_exists);
+  EXPECT_EQ(copy_file_to(held, a, b), std::errc::file_exists);
   EXPECT_EQ(read_file(a), "AAAA");
   EXPECT_EQ(read_file(b), "BB");
 
-  EXPECT_FALSE(copy_file_to(a, b, IfExists::replace));
+  EXPECT_FALSE(copy_file_to(held, a, b, IfExists::replace));
   EXPECT_EQ(read_file(b), "AAAA");
   write_file(b, "BB");
   EXPECT_FALSE(move_file(held, b, a, IfExists::replace));
@@ -198,16 +198,18 @@ TEST(FileOps, NeverReplaceAnExistingTargetUnlessAsked) {
   EXPECT_FALSE(rename_file(a, dir / "c.fits"));
   EXPECT_EQ(read_file(dir / "c.fits"), "BB");
   EXPECT_FALSE(fs::exists(a));
-  EXPECT_FALSE(copy_file_to(dir / "c.fits", a));
+  EXPECT_FALSE(copy_file_to(held, dir / "c.fits", a));
   EXPECT_EQ(read_file(a), "BB");
   EXPECT_EQ(read_file(dir / "c.fits"), "BB");
   EXPECT_FALSE(move_file(held, a, dir / "d.fits"));
   EXPECT_EQ(read_file(dir / "d.fits"), "BB");
 
   EXPECT_EQ(move_file(held, dir / "missing", dir / "e"), std::errc::no_such_file_or_directory);
-  EXPECT_EQ(copy_file_to(dir / "missing", dir / "e"), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(copy_file_to(held, dir / "missing", dir / "e"), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(copy_plain_file_to(dir / "missing", dir / "e"), std::errc::no_such_file_or_directory);
   EXPECT_FALSE(fs::exists(dir / "e"));
-  EXPECT_EQ(copy_file_to(dir.path(), dir / "e"), std::errc::is_a_directory);
+  EXPECT_EQ(copy_file_to(held, dir.path(), dir / "e"), std::errc::is_a_directory);
+  EXPECT_EQ(copy_plain_file_to(dir.path(), dir / "e"), std::errc::is_a_directory);
 
   // Folders rename too, and are refused the same way.
   fs::create_directory(dir / "f1");
@@ -228,12 +230,57 @@ TEST(FileOps, ReplacingCopyFollowsLinkAndKeepsMode) {
   write_file(dir / "real.ini", "old settings, longer than the new ones\r\n");
   ASSERT_EQ(::chmod((dir / "real.ini").c_str(), 0640), 0);
   fs::create_symlink(dir / "real.ini", dir / "telk.ini");
-  EXPECT_FALSE(copy_file_to(dir / "chosen.dcf", dir / "telk.ini", IfExists::replace));
+  EXPECT_FALSE(copy_plain_file_to(dir / "chosen.dcf", dir / "telk.ini", IfExists::replace));
   EXPECT_TRUE(fs::is_symlink(dir / "telk.ini"));
   EXPECT_EQ(read_file(dir / "real.ini"), "[Misc]\r\nPalette=1\r\n");  // no stale tail of the longer old file
   struct stat st {};
   ASSERT_EQ(::stat((dir / "real.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// The copy without a pair's transaction is for files that are no spectrum and no FDS file: onto a name that the
+// workbenches read as one (by its extension, in any case, or through a link to such a file) it copies nothing and
+// says why; other names, a spectrum's ".old" copy among them, are copied.
+TEST(FileOps, PlainCopyRefusesSpectrumAndFdsTargets) {
+  ScratchDir dir;
+  write_file(dir / "chosen.dcf", "[Misc]\r\nPalette=1\r\n");
+  write_file(dir / "x.fits", "SPECTRUM");
+  fs::create_symlink(dir / "x.fits", dir / "telk.ini");
+  struct Target {
+    const char* name;
+    bool refused;
+  };
+  const Target targets[] = {{"a.fits", true}, {"A.FITS", true}, {"b.fit", true},     {"c.Fts", true},
+                            {"d.fds", true},  {"e.200", true},  {"telk.ini", true},  {"x.fits", true},
+                            {"a.fits.old", false}, {"notes.txt", false}, {"fits", false}, {"b.fds.bak", false}};
+  for (const Target& t : targets) {
+    for (IfExists how : {IfExists::refuse, IfExists::replace}) {
+      SCOPED_TRACE(std::string(t.name) + (how == IfExists::replace ? " replace" : " refuse"));
+      const fs::path to = dir / t.name;
+      const bool was = fs::exists(to);
+      const std::string before = was ? read_file(to) : std::string();
+      const std::error_code ec = copy_plain_file_to(dir / "chosen.dcf", to, how);
+      if (t.refused) {
+        EXPECT_EQ(ec, make_error_code(SpectrumCopyError::needs_the_pair));
+        EXPECT_EQ(ec.message(), "a spectrum or an FDS file is copied only under the transaction of its pair");
+        EXPECT_EQ(fs::exists(to), was);
+        if (was) {
+          EXPECT_EQ(read_file(to), before);
+        }
+      } else if (how == IfExists::refuse && was) {
+        EXPECT_EQ(ec, std::errc::file_exists);
+      } else {
+        EXPECT_FALSE(ec) << ec.message();
+        EXPECT_EQ(read_file(to), "[Misc]\r\nPalette=1\r\n");
+      }
+    }
+  }
+  EXPECT_EQ(read_file(dir / "x.fits"), "SPECTRUM");
+  // Under the pair's transaction the copy onto a spectrum is made.
+  const PairRewrite held(dir / "a.fits");
+  ASSERT_TRUE(held) << held.problem();
+  EXPECT_FALSE(copy_file_to(held, dir / "x.fits", dir / "a.fits"));
+  EXPECT_EQ(read_file(dir / "a.fits"), "SPECTRUM");
 }
 
 TEST(FileOps, MoveAcrossFileSystemsCopiesThenDeletes) {

@@ -74,7 +74,8 @@ ConcatenationOutcome ConcatenateListedFiles(const std::filesystem::path& list, p
       // spectrum over the copy said made).
       const PairRewrite held({row(g.first_row), g.output}, PairRewrite::Together{});
       const std::error_code ec =
-          held ? platform::copy_file_to(row(g.first_row), g.output, platform::IfExists::replace) : std::error_code{};
+          held ? platform::copy_file_to(held, row(g.first_row), g.output, platform::IfExists::replace)
+               : std::error_code{};
       if (!held || ec) {
         log.push_back(out + " Skipped: " + (held ? ec.message() : held.problem()));
         ++outcome.groups_failed;

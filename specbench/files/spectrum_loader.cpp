@@ -39,13 +39,14 @@ bool says_bitpix_32(const std::filesystem::path& path) {
 
 // Rewrites a BITPIX 32 file as BITPIX -32: the header gets BITPIX = -32, BZERO = 0, BSCALE = 1 and loses BLANK;
 // the data become BZERO + BSCALE x value (NaN for BLANK pixels). The new file replaces the old one whole.
-bool convert_int32_file(const std::filesystem::path& path, SpectrumRecord& r, const fits::MessageSink& show) {
+bool convert_int32_file(const PairRewrite& held, const std::filesystem::path& path, SpectrumRecord& r,
+                        const fits::MessageSink& show) {
   if (const fits::HeaderCards now = fits::read_header(path, 0, {.require_simple = true, .end_ignore_case = true});
       !now.ok() || now.number("BITPIX").value_or(0.0) != 32.0) {
     say_to(show, path.string() + " no longer holds the BITPIX 32 spectrum that was read; it was not converted");
     return false;
   }
-  if (auto ec = platform::copy_file_to(path, path.string() + ".old", platform::IfExists::replace); ec) {
+  if (auto ec = platform::copy_file_to(held, path, path.string() + ".old", platform::IfExists::replace); ec) {
     say_to(show, path.string() + ".old: " + ec.message());
     return false;
   }
@@ -530,7 +531,7 @@ bool ConvertFits32ToFloat(const PairRewrite& held, const std::filesystem::path& 
     say_to(show, path.string() + ": BITPIX = " + std::to_string(r.Bitpix) + ": only a BITPIX 32 FITS file is converted");
     return false;
   }
-  return convert_int32_file(path, r, show);
+  return convert_int32_file(held, path, r, show);
 }
 
 }  // namespace telk::specbench

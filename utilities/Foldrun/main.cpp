@@ -25,6 +25,47 @@ std::string find_header_keyword_value(const std::string& keyword, const std::str
   return value.empty() ? "None" : value;
 }
 
+// What the header of one file says about its move.
+struct Sorting {
+  std::string name;
+  bool fits = false;     // a FITS header was found
+  std::string value;     // the keyword's value as found ("" when absent)
+  std::string compared;  // the value compared (upper case; the one asked for, when one is)
+  bool match = false;    // the value asked for matches (always, when none is asked for)
+  std::string folder;    // the folder the file goes into ("" : it stays)
+};
+
+// The moves of `files` by their headers (only the headers are read, however large the frames behind them).
+std::vector<Sorting> sortings_of(const std::vector<std::string>& files, const std::string& key,
+                                 const std::string& value) {
+  std::vector<Sorting> all;
+  for (const std::string& name : files) {
+    Sorting s;
+    s.name = name;
+    const int64_t length = tu::get_fits_header_length(name);
+    s.fits = length >= 2880;
+    if (s.fits) s.value = find_header_keyword_value(key, tu::read_header_text(name, length).value_or(std::string()));
+    if (!s.value.empty()) {
+      const std::string v = tu::upper_case(s.value);
+      if (!value.empty()) {
+        std::string blanked = value;
+        for (char& c : blanked) {
+          if (c == '*') c = ' ';
+        }
+        s.compared = tu::upper_case(tu::trim(blanked));
+        const bool wildcard = value.find('*') != std::string::npos;
+        s.match = wildcard ? v.find(s.compared) != std::string::npos : v == s.compared;
+      } else {
+        s.compared = v;
+        s.match = true;
+      }
+      if (s.match) s.folder = tu::folder_name_from_value(s.compared);
+    }
+    all.push_back(s);
+  }
+  return all;
+}
+
 int run_foldrun(tu::ConsoleRun& run) {
   std::vector<std::string> args = tu::run_arguments(run, 10, true);
   if (args.size() <= 1) {
@@ -42,13 +83,23 @@ int run_foldrun(tu::ConsoleRun& run) {
   const std::string key = args[0];
   const std::string value = args.size() == 3 ? tu::trim(args[1]) : std::string();
   const std::string pattern = tu::trim(args.back());
-  // Spectra whose replacement with their FDS files a kill left waiting are settled (put in place) before the files
-  // are listed, their headers read and any file of the folder moved, under the folder's pair lock kept meanwhile: a
-  // spectrum never leaves its waiting new pair behind under its old name, no writer of a pair is between its two
-  // renames, and the files moved are the ones the folder holds then (a file renamed by another program before the
-  // lock was had is found under its new name, not missed under its old one).
-  const telk::PairRewrite pairs(".", telk::PairRewrite::WholeFolder{});
-  std::vector<std::string> files = tu::files_of_run(run, pattern);
+  // The files are listed and their headers read under the pairs of the current folder and of every folder they
+  // go into, held as one and kept to the last move (spectra whose replacement a kill left waiting settled first):
+  // a spectrum never leaves its waiting new pair behind under its old name, no writer of a pair is between its two
+  // renames in either folder (one making a spectrum of the same name in the target folder is waited for, and its
+  // spectrum is never replaced by the one moved), and the files moved are the ones the folder holds then (a file
+  // renamed by another program before the lock was had is found under its new name, not missed under its old one).
+  std::vector<std::string> files;
+  std::vector<Sorting> sortings;
+  const tu::MoverFolders pairs = tu::hold_mover_folders([&] {
+    files = tu::files_of_run(run, pattern);
+    sortings = sortings_of(files, key, value);
+    std::vector<std::string> folders;
+    for (const Sorting& s : sortings) folders.push_back(s.folder);
+    return folders;
+  });
+  // Refused before anything was listed: the files are named all the same, as not moved.
+  if (!pairs && files.empty()) files = tu::files_of_run(run, pattern);
   if (files.empty()) {
     tu::show_message(" No files found.");
     return 1;
@@ -60,46 +111,31 @@ int run_foldrun(tu::ConsoleRun& run) {
   }
   int failures = 0;
   if (!pairs) {
-    print(run.console, " No file moved: " + pairs.problem());
+    print(run.console, " No file moved: " + pairs.problem);
     for (const std::string& name : files) print(run.console, " " + name + " not moved");
     return 1;
   }
-  for (const std::string& name : files) {
-    const int64_t length = tu::get_fits_header_length(name);
-    run.console.write(name);
-    if (length < 2880) {
+  for (const Sorting& s : sortings) {
+    run.console.write(s.name);
+    if (!s.fits) {
       print(run.console, "   is not a FITS file");
       continue;
     }
-    // Only the header is read, however large the frame behind it.
-    std::string header = tu::read_header_text(name, length).value_or(std::string());
-    std::string v = find_header_keyword_value(key, header);
-    print(run.console, "   " + v + " ");
-    if (v.empty()) continue;
-    v = tu::upper_case(v);
-    std::string compared;
+    print(run.console, "   " + s.value + " ");
+    if (s.value.empty()) continue;
     if (!value.empty()) {
-      std::string blanked = value;
-      for (char& c : blanked) {
-        if (c == '*') c = ' ';
-      }
-      compared = tu::upper_case(tu::trim(blanked));
-      run.console.write("   " + compared + " vs " + v);
-      const bool wildcard = value.find('*') != std::string::npos;
-      const bool match = wildcard ? v.find(compared) != std::string::npos : v == compared;
-      if (!match) {
+      run.console.write("   " + s.compared + " vs " + tu::upper_case(s.value));
+      if (!s.match) {
         print(run.console, " do not move ");
         continue;
       }
       print(run.console, " move ");
     } else {
-      compared = v;
       print(run.console, std::to_string(args.size()) + " " + key + " found.  Move " + " value=" + value);
     }
-    const std::string folder = tu::folder_name_from_value(compared);
-    print(run.console, " ->" + folder + "/");
-    if (folder.empty()) continue;  // nothing usable in the value: the file stays where it is
-    if (telk::Result moved = tu::move_into_folder(pairs, name, folder, name); !moved) {
+    print(run.console, " ->" + s.folder + "/");
+    if (s.folder.empty()) continue;  // nothing usable in the value: the file stays where it is
+    if (telk::Result moved = tu::move_into_folder(*pairs.held, s.name, s.folder, s.name); !moved) {
       print(run.console, "   " + moved.message());
       ++failures;
     }

@@ -115,6 +115,47 @@ std::vector<FileEntry> entries_of(const std::vector<std::string>& files, const s
   return entries;
 }
 
+struct Move {
+  std::string name;
+  std::string folder;  // "" : renamed in the current folder
+  std::string target;
+};
+
+// Where the files go: with several patterns each pattern's folder (named after its key, else DataNN by its
+// place), and a calibration frame gets its prefix. `entries` are sorted by key; files already where their pattern
+// puts them are left out.
+std::vector<Move> moves_of(const std::vector<FileEntry>& entries, int patterns) {
+  std::vector<Move> moves;
+  int group = 0;
+  std::string last;
+  for (const auto& e : entries) {
+    if (e.key == "skip") continue;
+    if (e.key != last) {
+      ++group;
+      last = e.key;
+    }
+    std::string folder;
+    if (patterns > 1) {
+      folder = tu::folder_name_from_value(e.key);
+      if (folder.empty()) folder = "Data" + std::to_string(group);
+    }
+    std::string target = e.name;
+    if (is_naming_prefix(e.prefix) &&
+        !telk::equals_ignore_case(std::string_view(e.name).substr(0, e.prefix.size()), e.prefix)) {
+      target = e.prefix + e.name;
+    }
+    if (folder.empty() && target == e.name) continue;  // already where its pattern puts it
+    moves.push_back({e.name, folder, target});
+  }
+  return moves;
+}
+
+std::vector<FileEntry> sorted_by_key(std::vector<FileEntry> entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const FileEntry& a, const FileEntry& b) { return a.key < b.key; });
+  return entries;
+}
+
 int run_stashup(tu::ConsoleRun& run) {
   tu::ConsoleIo& console = run.console;
   std::vector<std::string> args = tu::run_arguments(run, 10);
@@ -131,7 +172,9 @@ int run_stashup(tu::ConsoleRun& run) {
   // under its old name, no writer of a pair is between its two renames, a file renamed by another program before
   // the lock was had is found under its new name, and no file changes between the reading of its header and its
   // move. The question is asked without the lock (another program may go on meanwhile); the files are listed and
-  // their headers read again under the lock taken anew, and the files are moved only as they were shown.
+  // their headers read again under the pairs of the current folder and of every folder they go into, held as one
+  // (a writer making a spectrum of the same name in a target folder is waited for, and its spectrum is never
+  // replaced by the one moved), and the files are moved only as they were shown.
   auto pairs = std::make_unique<telk::PairRewrite>(".", telk::PairRewrite::WholeFolder{});
   // Files first: a run that finds none leaves the folder as it was (no keyword file written).
   std::vector<std::string> files = tu::files_of_run(run, tu::trim(args[0]));
@@ -170,9 +213,7 @@ int run_stashup(tu::ConsoleRun& run) {
   if (telk::Result written = telk::write_file_atomically("Stashup.log", log); !written) {
     print(console, " " + written.message());
   }
-  std::vector<FileEntry> entries = shown;
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const FileEntry& a, const FileEntry& b) { return a.key < b.key; });
+  const std::vector<FileEntry> entries = sorted_by_key(shown);
 
   int patterns = 0;
   std::string last;
@@ -188,39 +229,34 @@ int run_stashup(tu::ConsoleRun& run) {
     print(console, " No file moved: no file gives a pattern of the keywords.");
     return 1;
   }
+  // One pattern: the files stay in the current folder (a calibration frame gets its prefix), whose pairs are held.
+  // Several: the files go into a folder per pattern, and the current folder is held together with all of those.
+  const telk::PairRewrite* held = pairs.get();
+  tu::MoverFolders folders;
   if (patterns > 1) {
     pairs.reset();
     print(console, "Move files to the separate directories (DataXX)? (y/n) ");
     const std::string answer = console.read_line();
     if (answer.empty() || (answer[0] != 'y' && answer[0] != 'Y')) return 0;
-    pairs = std::make_unique<telk::PairRewrite>(".", telk::PairRewrite::WholeFolder{});
-    if (!*pairs) return refused(pairs->problem());
-    if (tu::files_of_run(run, tu::trim(args[0])) != files || entries_of(files, keywords, nullptr) != shown)
+    std::vector<std::string> now;
+    std::vector<FileEntry> read;
+    folders = tu::hold_mover_folders([&] {
+      now = tu::files_of_run(run, tu::trim(args[0]));
+      read = entries_of(now, keywords, nullptr);
+      std::vector<std::string> into;
+      for (const Move& m : moves_of(sorted_by_key(read), patterns)) into.push_back(m.folder);
+      return into;
+    });
+    if (!folders) return refused(folders.problem);
+    if (now != files || read != shown)
       return refused("the files changed while the question was open; run Stashup again.");
+    held = folders.held.get();
   }
 
   int failures = 0;
   int moves = 0;
-  int group = 0;
-  last.clear();
-  for (const auto& e : entries) {
-    if (e.key == "skip") continue;
-    if (e.key != last) {
-      ++group;
-      last = e.key;
-    }
-    std::string folder;
-    if (patterns > 1) {
-      folder = tu::folder_name_from_value(e.key);
-      if (folder.empty()) folder = "Data" + std::to_string(group);
-    }
-    std::string target = e.name;
-    if (is_naming_prefix(e.prefix) &&
-        !telk::equals_ignore_case(std::string_view(e.name).substr(0, e.prefix.size()), e.prefix)) {
-      target = e.prefix + e.name;
-    }
-    if (folder.empty() && target == e.name) continue;  // already where its pattern puts it
-    if (telk::Result moved = tu::move_into_folder(*pairs, e.name, folder, target); !moved) {
+  for (const Move& m : moves_of(entries, patterns)) {
+    if (telk::Result moved = tu::move_into_folder(*held, m.name, m.folder, m.target); !moved) {
       print(console, "   " + moved.message());
       ++failures;
     } else {

@@ -1,5 +1,8 @@
 #include "utilities/shared/file_moves.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -45,6 +48,65 @@ Result move_into_folder(const PairRewrite& held, const std::string& name, const 
     return Result::failure("cannot move " + name + " to " + to.string() + ": " + error.message());
   }
   return Result::success();
+}
+
+namespace {
+
+// The folders of `wanted` that can be held: made where missing, never a symbolic link or a file.
+std::vector<std::filesystem::path> folders_to_hold(const std::vector<std::string>& wanted,
+                                                   std::vector<std::string>& made) {
+  std::vector<std::filesystem::path> folders{"."};
+  for (const std::string& folder : wanted) {
+    if (folder.empty()) continue;
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::symlink_status(folder, ec);
+    if (std::filesystem::is_symlink(st)) continue;
+    if (!std::filesystem::exists(st)) {
+      if (platform::create_folders(folder)) continue;
+      made.push_back(folder);
+    } else if (!std::filesystem::is_directory(st)) {
+      continue;
+    }
+    folders.emplace_back(folder);
+  }
+  return folders;
+}
+
+std::vector<std::string> sorted_unique(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
+  return names;
+}
+
+}  // namespace
+
+MoverFolders hold_mover_folders(const std::function<std::vector<std::string>()>& plan) {
+  MoverFolders out;
+  std::vector<std::string> made;
+  std::vector<std::string> held;  // the target folders asked for in the hold now taken
+  auto refused = [&](const std::string& problem) {
+    out.held.reset();
+    out.problem = problem;
+    for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());  // only while still empty
+    return std::move(out);
+  };
+  for (int round = 0; round < 3; ++round) {
+    out.held = std::make_unique<PairRewrite>(folders_to_hold(held, made), PairRewrite::WholeFolder{});
+    if (!*out.held) return refused(out.held->problem());
+    const std::vector<std::string> wanted = sorted_unique(plan());
+    if (std::includes(held.begin(), held.end(), wanted.begin(), wanted.end())) {
+      for (const std::string& folder : made)
+        if (!std::binary_search(wanted.begin(), wanted.end(), folder)) ::rmdir(folder.c_str());
+      return out;
+    }
+    // Let go first: the folders are taken again all together, in their one order.
+    out.held.reset();
+    std::vector<std::string> all;
+    std::set_union(held.begin(), held.end(), wanted.begin(), wanted.end(), std::back_inserter(all));
+    held = all;
+  }
+  return refused("the files kept changing while the folders were taken; run again.");
 }
 
 }  // namespace telk::utilities

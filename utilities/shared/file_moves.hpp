@@ -1,8 +1,11 @@
 // Folders named after header values, and moving files into them, for Stashup and Foldrun.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "common/spectrum_pair.hpp"
@@ -26,5 +29,23 @@ std::string folder_name_from_value(std::string_view text);
 // kept to its last move (a move without it does not compile; one not held moves nothing and says its problem).
 Result move_into_folder(const PairRewrite& held, const std::string& name, const std::string& folder,
                         const std::string& target);
+
+// The folders a mover changes, held as one transaction: the current folder and every folder it moves files into.
+struct MoverFolders {
+  std::unique_ptr<PairRewrite> held;  // null when refused
+  std::string problem;                // why not held (names the folder, or says that the files kept changing)
+  explicit operator bool() const { return held && *held; }
+};
+
+// Holds the current folder and the folders that `plan` says the files go into, and lists what is moved under that
+// hold: `plan` lists the files and reads what decides their moves, and returns the folders they go into (names
+// relative to the current folder). It runs under the current folder's pairs first; when it names folders not held,
+// those are made where missing (a folder is locked only when it is there) and every folder is taken anew as one
+// object, in the one lock order of all transactions (two movers whose folders cross wait for each other rather
+// than each holding one), and `plan` runs again under them: what it listed last is what the caller moves. A
+// folder that is a symbolic link, or that cannot be made, is not held (a move into it is refused by name). Refused
+// (problem) when a folder stays busy, or the files kept changing for three rounds; folders made for a run that is
+// refused are removed again when they are still empty.
+MoverFolders hold_mover_folders(const std::function<std::vector<std::string>()>& plan);
 
 }  // namespace telk::utilities

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.hpp"
 #include "common/spectrum_pair.hpp"
 #include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -74,6 +75,112 @@ std::string state_of(const fs::path& file, const std::string& whole) {
   if (!fs::exists(file)) return "absent";
   return tt::read_file(file) == whole ? "whole" : "torn";
 }
+
+// A pair writer making the spectrum s.fits (with s.fds) in the folder a mover moves s.fits into, stopped between
+// its two renames (its FDS file in place, its spectrum not yet), while the mover runs; then let go. 20 trials per
+// mover: the mover holds the target folder with its own (one object, one lock order), so it waits for the writer
+// and then refuses "exists already", naming the file, or refuses by name when the folder stays busy; it never
+// says it moved a file that the writer's spectrum then replaces. The writer's pair is whole, and the file moved or
+// not is whole somewhere.
+TEST(MoverLocks, AMoverWaitsForAWriterOfTheSameNameInItsTargetFolder) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    const char* target;  // the folder s.fits goes into
+    std::string keywords;
+  };
+  const std::vector<Case> cases = {
+      {"Foldrun", {"OBJECT", "*.fits"}, "STAR", ""},
+      // Two settings (INSTRUME A and B): Stashup asks, then moves s.fits into A and t.fits into B.
+      {"Stashup", {"*.fits"}, "A", "INSTRUME\n"},
+  };
+  constexpr int kMoverTrials = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    tt::ScratchDir dir;
+    const fs::path work = dir / "night";
+    const fs::path target = work / c.target;
+    const std::string ours = image16(8, 8, {"OBJECT  = 'STAR'", "INSTRUME= 'A'"});
+    const std::string other = image16(4, 4, {"OBJECT  = 'STAR'", "INSTRUME= 'B'"});
+    const std::string written = image16(6, 6, {"OBJECT  = 'WRITTEN'"});
+    const std::string written_fds(6 * 6 * 4, '\x07');
+    std::vector<std::string> argv = {tt::built_program(c.program).string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    int waited = 0;
+    for (int trial = 1; trial <= kMoverTrials; ++trial) {
+      SCOPED_TRACE("trial " + std::to_string(trial));
+      fs::remove_all(work);
+      fs::create_directories(target);
+      tt::write_file(work / "s.fits", ours);
+      if (!c.keywords.empty()) {
+        tt::write_file(work / "t.fits", other);
+        tt::write_file(work / "Stashup.keywords", c.keywords);
+      }
+      tt::StalledPairWriter writer([&] {
+        const telk::PairRewrite held(target / "s.fits", target / "s.fds");
+        return held && telk::replace_spectrum_and_fds(held, target / "s.fits", target / "s.fds", written_fds,
+                                                      [&](const fs::path& pending) {
+                                                        return telk::write_file_atomically(pending, written);
+                                                      });
+      });
+      TELK_REQUIRE(writer.stalled(), "the pair writer did not come to its stop");
+      const fs::path said = dir / "said";
+      const tt::BesideHeld run = tt::run_beside_held(
+          [&] {
+            const tt::RunResult r = tt::run(argv, work, "y\n", {"TELK_TEST_PAIR_LOCK_WAIT_MS=8000"});
+            tt::write_file(said, r.out + r.err);
+            return r.exit_code;
+          },
+          target.string(), [&] { return writer.release(); });
+      const std::string out = tt::read_file(said);
+      waited += out.find("exists already") != std::string::npos ? 1 : 0;
+      ASSERT_TRUE(run.other_done) << "the writer's change was refused: " << out;
+      // The writer's pair is in place, whole.
+      EXPECT_TRUE(tt::read_file(target / "s.fits") == written) << "the writer's spectrum was replaced\n" << out;
+      EXPECT_TRUE(tt::read_file(target / "s.fds") == written_fds);
+      const telk::ReadSpectrumPair pair(target / "s.fits");
+      EXPECT_TRUE(pair) << pair.problem();
+      // The file the mover was asked to move stays whole where it was, and the mover says it was not moved.
+      EXPECT_EQ(state_of(work / "s.fits", ours), "whole")
+          << "the mover moved s.fits where the writer's spectrum then stood\n" << out;
+      EXPECT_EQ(run.exit_code, 1) << out;
+      EXPECT_NE(out.find("s.fits not moved"), std::string::npos) << out;
+    }
+    // The mover came to the writer's folder while the writer held it: it waited there, then found its spectrum.
+    EXPECT_EQ(waited, kMoverTrials);
+
+    // A writer that keeps the target folder for longer than the mover waits: the mover refuses, naming the folder,
+    // moves nothing, and leaves no folder it made for the run (Stashup's B) behind.
+    fs::remove_all(work);
+    fs::create_directories(target);
+    tt::write_file(work / "s.fits", ours);
+    if (!c.keywords.empty()) {
+      tt::write_file(work / "t.fits", other);
+      tt::write_file(work / "Stashup.keywords", c.keywords);
+    }
+    tt::StalledPairWriter writer([&] {
+      const telk::PairRewrite held(target / "s.fits", target / "s.fds");
+      return held && telk::replace_spectrum_and_fds(held, target / "s.fits", target / "s.fds", written_fds,
+                                                    [&](const fs::path& pending) {
+                                                      return telk::write_file_atomically(pending, written);
+                                                    });
+    });
+    TELK_REQUIRE(writer.stalled(), "the pair writer did not come to its stop");
+    const tt::RunResult r = tt::run(argv, work, "y\n", {"TELK_TEST_PAIR_LOCK_WAIT_MS=300"});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(" No file moved: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(fs::canonical(target).string() + " busy"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" s.fits not moved"), std::string::npos) << r.out;
+    EXPECT_EQ(state_of(work / "s.fits", ours), "whole");
+    if (!c.keywords.empty()) {
+      EXPECT_EQ(state_of(work / "t.fits", other), "whole");
+      EXPECT_FALSE(fs::exists(work / "B"));
+    }
+    ASSERT_TRUE(writer.release());
+    EXPECT_TRUE(tt::read_file(target / "s.fits") == written);
+  }
+}
+
 
 // In a child process with a mount namespace of its own (of a user namespace of its own where the first is not
 // allowed), `mounts` (folders below `dir`) each made a fresh tmpfs, and `trials` run there: its text, or why no

@@ -85,6 +85,8 @@ template <typename... A>
 concept wat2_writer = requires(A&&... a) { fits::WriteWat2Cards(std::forward<A>(a)...); };
 template <typename... A>
 concept mover = requires(A&&... a) { platform::move_file(std::forward<A>(a)...); };
+template <typename... A>
+concept copier = requires(A&&... a) { platform::copy_file_to(std::forward<A>(a)...); };
 
 using Bytes = const std::vector<int32_t>&;
 using Slots = SpectrumSlots&;
@@ -148,6 +150,12 @@ static_assert(mover<Held, Path, Path, platform::IfExists>);
 static_assert(mover<Held, Path, Path>);
 static_assert(!mover<Path, Path, platform::IfExists>);
 static_assert(!mover<Path, Path>);
+// So does a copy onto a spectrum (the Common window's concatenation of one row, the loader's ".old" copy); the
+// copy without the pair (settings files) refuses spectrum and FDS targets when it runs.
+static_assert(copier<Held, Path, Path, platform::IfExists>);
+static_assert(copier<Held, Path, Path>);
+static_assert(!copier<Path, Path, platform::IfExists>);
+static_assert(!copier<Path, Path>);
 
 // A transaction that is not held (another program holds the folder) writes nothing through the keyword writer:
 // the file keeps its bytes and the failure is the transaction's problem, naming the file.
@@ -197,6 +205,10 @@ TEST(WritersNeedThePair, AWriteUnderATransactionNotHeldChangesNothing) {
     // Nor does the mover move the spectrum away.
     EXPECT_EQ(platform::move_file(held, spectrum, dir / "b.fits"), std::errc::device_or_resource_busy);
     EXPECT_FALSE(fs::exists(dir / "b.fits"));
+    // Nor does a copy replace it.
+    telk::testing::write_file(dir / "c.fits", "other");
+    EXPECT_EQ(platform::copy_file_to(held, dir / "c.fits", spectrum, platform::IfExists::replace),
+              std::errc::device_or_resource_busy);
   }
   fs::remove(stop);
   int code = 0;

@@ -611,6 +611,81 @@ INSTANTIATE_TEST_SUITE_P(Windows, WindowWriterReadThenWrite,
                            return name + "_beside_a_pair_writer";
                          });
 
+// The window's writers of the FDS file ("Save wavelength scale" of a spectrum with its FDS file, "Save current
+// Wavelengths in FDS") stopped between their two renames (the window's FDS file in place, the spectrum it goes
+// with not yet) while Plusk adds 1 to the spectrum, then let go; 20 trials each. The window holds the pair to its
+// last rename, so Plusk waits and adds its 1 to the spectrum the window put in place: Plusk's change and the
+// window's wavelengths are both kept, and each program that said it wrote did. (A window write that held no lock
+// would have its half-made pair put in place by Plusk, which then says done, and would itself say "not written"
+// about wavelengths that stand in the file.)
+class WindowFdsWriterStoppedBesidePlusk : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WindowFdsWriterStoppedBesidePlusk, BothChangesKeptAndEachSaidAsMade) {
+  const std::vector<WindowWriter> writers = window_writers();
+  const auto w = std::find_if(writers.begin(), writers.end(),
+                              [](const WindowWriter& x) { return x.name == std::string(GetParam()); });
+  ASSERT_NE(w, writers.end());
+  telk::testing::ScratchDir scratch;
+  const fs::path dir = scratch / "pair";
+  int both = 0;
+  for (int trial = 1; trial <= kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    fs::create_directories(dir);
+    write_file(dir / "a.fits", spectrum_bytes(0, 0.0f));
+    write_file(dir / "a.fds", fds_bytes(0));
+    SpectrumSlots records;
+    int16_t slot = records.append_slot();
+    SpectrumLoadContext context;
+    context.show = [](std::string_view) {};
+    ASSERT_TRUE(LoadFitsSpectrum(records, slot, dir / "a.fits", context));
+    w->edit(records, slot);
+    telk::testing::StalledPairWriter window([&] {
+      std::string said;
+      return w->write(records, slot, said);
+    });
+    TELK_REQUIRE(window.stalled(), "the window's write did not come to its stop");
+    const fs::path plusk_said = scratch / "plusk";
+    const telk::testing::BesideHeld run = telk::testing::run_beside_held(
+        [&] {
+          const telk::testing::RunResult r =
+              telk::testing::run({telk::testing::built_program("Plusk").string(), "1", "a.fits"}, dir, {},
+                                 {"TELK_TEST_PAIR_LOCK_WAIT_MS=8000"});
+          write_file(plusk_said, r.out + r.err);
+          return r.exit_code;
+        },
+        dir.string(), [&] { return window.release(); });
+    const std::string plusk = read_file(plusk_said);
+    const Files f = files_now(dir);
+    if (run.exit_code == 0) {
+      EXPECT_EQ(expect_flux(f, [](int p, int k) { return loaded_value(p, k) + 1.0f; }), "")
+          << "Plusk said done, but its change is lost";
+    } else {
+      EXPECT_NE(plusk.find("a.fits"), std::string::npos) << plusk;
+      EXPECT_EQ(expect_flux(f, loaded_value), "") << "Plusk refused, but changed the spectrum";
+    }
+    if (run.other_done) {
+      EXPECT_EQ(f.fds_g, -2) << "the window said written, but its wavelengths are lost";
+    } else {
+      EXPECT_EQ(f.fds_g, 0) << "the window said not written, but its wavelengths are in the file";
+    }
+    const ReadSpectrumPair pair(dir / "a.fits");
+    EXPECT_TRUE(pair) << pair.problem();
+    both += run.exit_code == 0 && run.other_done ? 1 : 0;
+    fs::remove_all(dir);
+  }
+  // Plusk waited for the window each time, then added its 1 on top.
+  EXPECT_EQ(both, kTrials);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowFdsWriterStoppedBesidePlusk,
+                         ::testing::Values("save wavelength scale", "save current wavelengths in FDS"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == ' ') c = '_';
+                           return name;
+                         });
+
 // "Save current Wavelengths in FDS" of a spectrum that takes its wavelengths from that FDS file: another program
 // changed the shift in the file (TELK-RVSHIFT 0 -> 30 km/s) after the window loaded it. The FDS file gets the
 // wavelengths that the shift now in the file turns into the window's, so the next load reads the window's
