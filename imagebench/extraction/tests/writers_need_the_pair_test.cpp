@@ -1,4 +1,4 @@
-// The extraction's writers of a spectrum take the held transaction of its pair (PairRewrite): a call without it
+// The image workbench's writers of a spectrum take the held transaction of its pair (PairRewrite): a call without it
 // does not compile (each is asked both ways, so that the check cannot pass because the call is wrong for another
 // reason). And the batch extraction's output beside another program that holds the spectrum's pair: the output
 // waits for the pair and is not lost under the other program's spectrum.
@@ -16,6 +16,7 @@
 #include "common/spectrum_pair.hpp"
 #include "imagebench/extraction/extraction_output.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
+#include "imagebench/image/image_copy_writer.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -30,6 +31,8 @@ concept extracted_orders_writer = requires(imagebench::FitsModule& m, A&&... a) 
   m.WriteExtractedOrdersFits(std::forward<A>(a)...);
 };
 template <typename... A>
+concept image_file_writer = requires(A&&... a) { imagebench::WriteImageFile(std::forward<A>(a)...); };
+template <typename... A>
 concept strip_writer = requires(A&&... a) { WriteStrip(std::forward<A>(a)...); };
 
 using Held = const PairRewrite&;
@@ -43,6 +46,10 @@ static_assert(
     !extracted_orders_writer<Path, Int32, int32_t, int16_t, int16_t, Rows, Text, Text, Text, Text, bool, Text, int16_t>);
 static_assert(strip_writer<imagebench::FitsModule&, Held, const ExtractionFiles&, const Matrix<float>&, int, int>);
 static_assert(!strip_writer<imagebench::FitsModule&, const ExtractionFiles&, const Matrix<float>&, int, int>);
+// The image workbench's Save As of the loaded image (over any FITS file, a spectrum among them), and its other
+// whole images.
+static_assert(image_file_writer<Held, Path, std::string_view, std::string_view>);
+static_assert(!image_file_writer<Path, std::string_view, std::string_view>);
 
 constexpr int kPixels = 40;
 constexpr int kOrders = 3;
