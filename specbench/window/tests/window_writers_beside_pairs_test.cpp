@@ -660,11 +660,15 @@ TEST(HeaderEditorBesideAHeldPair, KeepsEveryChangeOrRefusesByName) {
       ASSERT_TRUE(t.other_done) << "the other program did not finish its change";
       ASSERT_TRUE(t.window == 0 || t.window == 1) << "the editor's write: " << t.window << " " << t.said;
       const Files f = files_now(dir);
-      if (other == Other::PairWriter) EXPECT_EQ(f.spectrum_g, 1) << "the pair writer's change is lost";
+      if (other == Other::PairWriter) {
+        EXPECT_EQ(f.spectrum_g, 1) << "the pair writer's change is lost";
+      }
       const float added = other == Other::PairWriter ? 1000.0f : 1.0f;
       EXPECT_EQ(expect_flux(f, [&](int p, int k) { return loaded_value(p, k) + added; }), "")
           << "the other program's change is lost";
-      if (t.window == 0) EXPECT_EQ(w.kept(f), "") << "the editor said written, but its card is lost";
+      if (t.window == 0) {
+        EXPECT_EQ(w.kept(f), "") << "the editor said written, but its card is lost";
+      }
       const ReadSpectrumPair pair(dir / "a.fits");
       ASSERT_TRUE(pair) << pair.problem();
       EXPECT_EQ(f.fds_g, f.spectrum_g) << "a mixed pair";
