@@ -179,7 +179,16 @@ Result HeaderEditModel::check_header(std::string_view header, std::int64_t bytes
 bool HeaderEditModel::apply(HeaderEditPrompts& prompts, const HeaderEditWrite& write) {
   if (options_.mark_before_asking) done_ = true;
   if (!options_.silent_mode && !prompts.ask_yes_no(kApplyQuestion, kApplyTitle, /*default_no=*/false)) return false;
+  // The pair is taken after the question (no program waits on the user) and held to the rename.
+  const PairRewrite held(path_);
+  return write_rows(held, prompts, write);
+}
 
+bool HeaderEditModel::write_rows(const PairRewrite& held, HeaderEditPrompts& prompts, const HeaderEditWrite& write) {
+  if (!held) {
+    prompts.message(refuse(held.problem()).message());
+    return false;
+  }
   std::vector<int> kept_rows;
   for (int k = 1; k <= row_count(); ++k)
     if (!fits::is_blank_card(fits::pad_card(row(k)))) kept_rows.push_back(k);
@@ -207,6 +216,19 @@ bool HeaderEditModel::apply(HeaderEditPrompts& prompts, const HeaderEditWrite& w
     return false;
   }
   const std::int64_t after = static_cast<std::int64_t>(size) - old_header_length_;
+  // The rows were read when the editor opened, long before: a header another program changed since then (a
+  // keyword, a new spectrum in place of the old one) would be lost under them, so the file is left to that change.
+  {
+    std::ifstream now(path_, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(old_header_length_), ' ');
+    now.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::string opened;
+    for (const std::string& r : opening_rows_) opened += r;
+    if (!now || now.gcount() != static_cast<std::streamsize>(bytes.size()) || bytes != opened) {
+      prompts.message(refuse(path_.string() + " was changed by another program since the editor read it").message());
+      return false;
+    }
+  }
   if (Result r = check_header(header, after, kept_rows); !r) {
     prompts.message(r.message());
     return false;

@@ -21,6 +21,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/result.hpp"
+#include "common/spectrum_pair.hpp"
 
 namespace telk {
 
@@ -88,7 +89,12 @@ class HeaderEditModel {
   // only); then the new header and every byte after the old
   // header replace the file. True when written (the window closes); false when the user said No, the header was
   // refused or the write failed (the message names the cause; the file is as it was).
+  // The file is written under its pair (PairRewrite), taken after the question: a folder that stays busy is a
+  // refusal naming the file, and so is a header that another program changed since the editor read it.
   bool apply(HeaderEditPrompts& prompts, const HeaderEditWrite& write = {});
+  // apply() after its question: the rewrite itself, under `held`, the PairRewrite of the file held by the caller
+  // to this call's end (a write without it does not compile; one that is not held writes nothing and says why).
+  bool write_rows(const PairRewrite& held, HeaderEditPrompts& prompts, const HeaderEditWrite& write = {});
   // "Cancel": true when the window closes (nothing is written).
   bool cancel(HeaderEditPrompts& prompts);
   // The close box: true when the window may close.

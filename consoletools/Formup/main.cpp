@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    if (!ct::write_whole_file(output, bytes, std::cerr)) ++failures;
+    if (!ct::write_whole_file(pair, output, bytes, std::cerr)) ++failures;
   }
   if (failures > 0) {
     std::cerr << ' ' << failures << " file(s) failed" << '\n';

@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
         continue;
       }
       const auto old_copy = ct::fresh_old_copy_name(name);
-      if (!ct::write_whole_file(old_copy, *content, std::cerr)) {
+      if (!ct::write_whole_file(pair, old_copy, *content, std::cerr)) {
         ++failures;
         continue;
       }
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
       bytes += data;
       if (is_fits) ct::pad_to_block(bytes);
       bytes += rest;
-      if (!ct::write_whole_file(name, bytes, std::cerr)) {
+      if (!ct::write_whole_file(pair, name, bytes, std::cerr)) {
         ++failures;
         continue;
       }

@@ -318,7 +318,7 @@ int main(int argc, char** argv) {
       ct::pad_to_block(bytes);
       bytes += behind;
     }
-    if (!ct::write_whole_file(outputs[i], bytes, std::cerr)) {
+    if (!ct::write_whole_file(pairs, outputs[i], bytes, std::cerr)) {
       ++failures;
       continue;
     }

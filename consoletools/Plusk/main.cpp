@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     ct::pad_to_block(data_unit);
     // Units behind the padded data unit (extensions) are carried over whole into the new file.
     const std::string rest = content->size() > data_unit.size() ? content->substr(data_unit.size()) : std::string();
-    if (!ct::write_whole_file(old_copy, *content, std::cerr)) {
+    if (!ct::write_whole_file(pair, old_copy, *content, std::cerr)) {
       ++failures;
       continue;
     }
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
     ct::append_floats(bytes, sums, ct::ByteOrder::Big);
     ct::pad_to_block(bytes);
     bytes += rest;
-    if (!ct::write_whole_file(name, bytes, std::cerr)) {
+    if (!ct::write_whole_file(pair, name, bytes, std::cerr)) {
       ++failures;
       continue;
     }

@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    if (!ct::write_whole_file(output, bytes, std::cerr)) {
+    if (!ct::write_whole_file(output_pair, output, bytes, std::cerr)) {
       ++failures;
       continue;
     }
@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
       if (std::filesystem::equivalent(dump, name, same_ec)) {
         std::cerr << " >> The dump " << dump << " would replace its input. No dump written" << '\n';
         ++failures;
-      } else if (!ct::write_whole_file(dump, text, std::cerr)) {
+      } else if (!ct::write_whole_file(output_pair, dump, text, std::cerr)) {
         ++failures;
       }
     }

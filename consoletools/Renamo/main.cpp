@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    auto moved = ct::rename_without_replacing(name, renamed);
+    auto moved = ct::rename_without_replacing(*held, name, renamed);
     if (!moved.empty()) {
       std::cerr << " >> " << name << " not renamed: " << moved << '\n';
       ++failures;

@@ -418,7 +418,11 @@ bool may_write(const fs::path& path, std::ostream& out) {
   return false;
 }
 
-bool write_whole_file(const fs::path& path, const std::string& bytes, std::ostream& out) {
+bool write_whole_file(const PairRewrite& held, const fs::path& path, const std::string& bytes, std::ostream& out) {
+  if (!held) {
+    out << " >> " << held.problem() << '\n';
+    return false;
+  }
   if (!may_write(path, out)) return false;
   auto result = write_file_atomically(path, bytes);
   if (!result.ok()) {
@@ -493,7 +497,8 @@ std::string fits_file_problem(const std::filesystem::path& name) {
   return {};
 }
 
-std::string rename_without_replacing(const std::string& from, const std::string& to) {
+std::string rename_without_replacing(const PairRewrite& held, const std::string& from, const std::string& to) {
+  if (!held) return held.problem();
   std::error_code ec = platform::rename_file(from, to);
   return ec ? ec.message() : std::string();
 }

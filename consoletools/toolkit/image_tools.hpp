@@ -13,6 +13,7 @@
 #include "common/big_array.hpp"
 #include "common/fits_content.hpp"
 #include "common/result.hpp"
+#include "common/spectrum_pair.hpp"
 #include "platform/files.hpp"
 
 namespace telk::consoletools {
@@ -138,8 +139,11 @@ std::string write_failure_line(const Result& failure);
 bool may_write(const std::filesystem::path& path, std::ostream& out);
 
 // Writes a whole file through a temporary file renamed over the target; false (and a line on `out` naming
-// the file) when it could not be written, or when the target is write-protected (may_write).
-bool write_whole_file(const std::filesystem::path& path, const std::string& bytes, std::ostream& out);
+// the file) when it could not be written, or when the target is write-protected (may_write). Under `held`, the
+// tool's PairRewrite of the spectrum the file is (or belongs to), held from before the tool read what it changes
+// to this rename: a write without it does not compile, and one that is not held writes nothing and says why.
+bool write_whole_file(const PairRewrite& held, const std::filesystem::path& path, const std::string& bytes,
+                      std::ostream& out);
 
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
@@ -196,8 +200,9 @@ void wait_for_enter_if_terminal();
 // Text without its trailing blanks.
 std::string_view trim_right(std::string_view text);
 
-// Renames without ever replacing an existing file; empty on success, else the reason.
-std::string rename_without_replacing(const std::string& from, const std::string& to);
+// Renames without ever replacing an existing file, under `held` (the PairRewrite of the folder, held to the last
+// rename; one that is not held renames nothing); empty on success, else the reason.
+std::string rename_without_replacing(const PairRewrite& held, const std::string& from, const std::string& to);
 
 // A name for a ".old" copy that never replaces an earlier copy: "<name>.old", else "<name>.old2", ".old3", ...
 std::filesystem::path fresh_old_copy_name(const std::filesystem::path& name);

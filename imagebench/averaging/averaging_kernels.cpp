@@ -9,6 +9,7 @@
 
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "imagebench/averaging/iraf_wave.hpp"
 #include "imagebench/averaging/mid_exposure.hpp"
 #include "numerics/robust_statistics.hpp"
@@ -17,6 +18,7 @@
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "numlib/include/natural_splines.h"
 #include "numlib/include/telk95.h"
+#include "platform/files.hpp"
 
 namespace telk::imagebench::averaging {
 namespace fs = std::filesystem;
@@ -419,7 +421,9 @@ void clean_by_normalised_ratio(AveragingHost& host, std::span<float> s1, std::sp
   }
 }
 
-// Copies an input into the sub-folder "Orig" of its folder; true when the copy exists with the input's size.
+// Copies an input into the sub-folder "Orig" of its folder; true when the copy exists with the input's size. The
+// copy is a spectrum of its own: it is made under the pairs of the input and of the copy, held together, and put
+// in place whole (an earlier copy is replaced only by a complete one).
 bool keep_original(const std::string& input) {
   std::error_code ec;
   fs::path in(input);
@@ -427,8 +431,9 @@ bool keep_original(const std::string& input) {
   fs::create_directories(folder, ec);
   if (ec && !fs::is_directory(folder)) return false;
   fs::path target = folder / in.filename();
-  fs::copy_file(in, target, fs::copy_options::overwrite_existing, ec);
-  if (ec) return false;
+  const PairRewrite held({in, target}, PairRewrite::Together{});
+  if (!held) return false;
+  if (platform::copy_file_to(held, in, target, platform::IfExists::replace)) return false;
   const auto a = fs::file_size(in, ec);
   if (ec) return false;
   const auto b = fs::file_size(target, ec);

@@ -6,6 +6,8 @@
 
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
+#include "common/text_file.hpp"
 #include "imagebench/averaging/mid_exposure.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/shell/shell_helpers.hpp"
@@ -23,6 +25,19 @@ std::string count_text(std::int64_t v) { return std::to_string(v); }
 void remove_file(const std::string& f) {
   std::error_code ec;
   fs::remove(f, ec);
+}
+// Removes an input spectrum whose copy was put into "Orig" of its folder, under its pair, and only while it still
+// holds the bytes of that copy: a change another program made to it since the copy was made is not lost. Whether
+// it was removed.
+bool remove_copied_input(const std::string& input) {
+  const fs::path in(input);
+  const PairRewrite held(in);
+  if (!held) return false;
+  const ResultOf<std::string> now = read_file_bytes(in);
+  const ResultOf<std::string> copy = read_file_bytes(in.parent_path() / "Orig" / in.filename());
+  if (!now || !copy || *now != *copy) return false;
+  std::error_code ec;
+  return fs::remove(in, ec);
 }
 
 }  // namespace
@@ -550,8 +565,10 @@ void AveragingWindow::average_many(int g, AveragingGroup& group, const std::stri
     if (!current && grid && settings.keep_cleaned) {
       // The inputs go only where their copy in "Orig" is known to be whole.
       for (int i = 0; i < n; ++i) {
-        if (is_fits_name(f[static_cast<std::size_t>(i)]) && original_kept[static_cast<std::size_t>(i)]) {
-          remove_file(f[static_cast<std::size_t>(i)]);
+        if (is_fits_name(f[static_cast<std::size_t>(i)]) && original_kept[static_cast<std::size_t>(i)] &&
+            !remove_copied_input(f[static_cast<std::size_t>(i)])) {
+          line(f[static_cast<std::size_t>(i)] + " was not removed: it changed since its copy in Orig was made, or it"
+                                                " is busy");
         }
       }
     }

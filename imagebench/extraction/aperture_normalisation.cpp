@@ -62,7 +62,7 @@ Result WriteNormalizedImage(const imagebench::LoadedImage& image, const Matrix<f
   if (!header) return Result::failure(image.path.string() + ": " + header.message());
   const std::string data =
       imagebench::EncodeFloatPixels(pixels, image.transpose, image.bzero, image.bscale, image.swap_bytes);
-  return imagebench::WriteImageFile(target, *header, data);
+  return imagebench::WriteImageFile(PairRewrite(target), target, *header, data);
 }
 
 Result RunApNormalize(const ApNormalizeContext& ctx) {

@@ -1220,14 +1220,16 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
     written = Result::failure(rq.image_path.string() + " was loaded without a FITS header; no image was written");
   if (written && rq.write_cleaned) {
     auto header = imagebench::CopyHeaderFor(rq.header, {{"BITPIX", "-32"}, {"BZERO", "0"}, {"BSCALE", "1"}});
-    written = header ? imagebench::WriteImageFile(CleanedImagePath(rq.image_path), *header,
+    written = header ? imagebench::WriteImageFile(PairRewrite(CleanedImagePath(rq.image_path)),
+                                                  CleanedImagePath(rq.image_path), *header,
                                                   imagebench::EncodeFloatPixels(px, rq.transpose, 0.0, 1.0,
                                                                                 rq.swap_bytes))
                      : header.status();
   }
   if (written && rq.write_bad_pixels) {
     auto header = imagebench::CopyHeaderFor(rq.header, {{"BITPIX", "8"}, {"BZERO", "0"}, {"BSCALE", "1"}});
-    written = header ? imagebench::WriteImageFile(BadPixelImagePath(rq.image_path), *header,
+    written = header ? imagebench::WriteImageFile(PairRewrite(BadPixelImagePath(rq.image_path)),
+                                                  BadPixelImagePath(rq.image_path), *header,
                                                   imagebench::EncodeBytePixels(out.bad, rq.transpose))
                      : header.status();
   }

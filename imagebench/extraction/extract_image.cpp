@@ -2,6 +2,7 @@
 #include "imagebench/extraction/extract_image.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/fits_card.hpp"
 #include "common/line_end.hpp"
@@ -309,6 +310,7 @@ struct OrderRun {
   imagebench::FitsModule& fits;
   ExtractionRunView& view;
   int strip_height;  // rows of each order's strip ("save each strip")
+  const PairRewrite* strips_held;  // with strips: the pair of the file the strips file replaces
 };
 
 // The window of order o drawn on the main view: its upper and lower edge at every column it has.
@@ -338,7 +340,7 @@ Result ExtractStrip(const OrderRun& r, int o, OrderWork& w) {
     PlotExtractedRow(picture, std::span<const float>(w.strip.line(static_cast<std::size_t>(k)), w.strip.size1()));
     r.view.picture_drawn();
   }
-  return WriteStrip(r.fits, r.files, w.strip, index, total);
+  return WriteStrip(r.fits, *r.strips_held, r.files, w.strip, index, total);
 }
 
 // The flux of order o by the run's method into w.flux (and w.flux_b, the second beam).
@@ -503,13 +505,20 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
   // keeps an older output as it was.
   ExtractionFiles files = DescribeFiles(job, s, tilt_in_use_, mask_type, method, n);
   const std::string strips_output = files.output_name;
-  if (s.SaveEachStrip) files.output_name = strips_output + ".part";
+  // The strips file replaces the output under the output's pair, held from the first strip to that rename.
+  std::optional<PairRewrite> strips_held;
+  if (s.SaveEachStrip) {
+    files.output_name = strips_output + ".part";
+    strips_held.emplace(strips_output);
+    if (!*strips_held) return fail(job, strips_held->problem());
+  }
   PrepareFitsWriters(image_, s, apertures_, tilt_in_use_, fits_fields_, fits_);
 
   // 9.-10. The orders, into result matrices allocated once for the image.
   OrderWork work = AllocateOrderWork(s, naxis1, n, two_beams);
   const OrderRun order_run{job,   s,      method, two_beams, tilt_in_use_, *range, naxis1,      naxis2,
-                           image_.pixels, apertures_, files, fits_,        view,   strip_height};
+                           image_.pixels, apertures_, files, fits_,        view,   strip_height,
+                           strips_held ? &*strips_held : nullptr};
   Result orders_done = ExtractOrders(order_run, work);
   if (s.SaveEachStrip) {
     std::error_code ec;
@@ -519,6 +528,7 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
     }
     if (!orders_done.ok()) std::filesystem::remove(files.output_name, ec);
     files.output_name = strips_output;
+    strips_held.reset();
   }
   if (!orders_done.ok()) return fail(job, orders_done.message());
 

@@ -23,8 +23,12 @@ namespace {
 
 Result write_rows(imagebench::FitsModule& fits, const ExtractionFiles& f, const std::string& path,
                   const std::string& object, std::span<const float> data, int naxis1, int row_count) {
+  // Each file is written under its pair: a program that holds the spectrum makes the write wait for it (or refuse
+  // naming the file) instead of putting its own spectrum over this one afterwards.
+  const PairRewrite held(path);
+  if (!held) return Result::failure(held.problem());
   std::int32_t header_bytes = 2880;
-  const bool ok = fits.WriteExtractedOrdersFits(path, header_bytes, naxis1, static_cast<std::int16_t>(row_count),
+  const bool ok = fits.WriteExtractedOrdersFits(held, path, header_bytes, naxis1, static_cast<std::int16_t>(row_count),
                                                 f.aperture, data, object, f.mask_type, f.subst_back, f.method,
                                                 f.flip_orders, f.mask_path, static_cast<std::int16_t>(row_count));
   if (!ok) return Result::failure("Cannot write " + path);
@@ -114,15 +118,15 @@ Result BuildStrip(const OrderWindow& window, const OrderBand& band, int naxis1, 
   return Result::success();
 }
 
-Result WriteStrip(imagebench::FitsModule& fits, const ExtractionFiles& f, const Matrix<float>& strip, int index,
-                  int total_rows) {
+Result WriteStrip(imagebench::FitsModule& fits, const PairRewrite& held, const ExtractionFiles& f,
+                  const Matrix<float>& strip, int index, int total_rows) {
   const int naxis1 = static_cast<int>(strip.size1());
   const auto height = static_cast<std::int16_t>(strip.size2());
   const std::int64_t step = static_cast<std::int64_t>(naxis1) * 4 * height;
   const std::int64_t offset = 2880 + step * (index - 1);
   if (offset > 2147483647) return Result::failure("Cannot write " + f.output_name + ": the strips exceed 2 GB");
   std::int32_t header_bytes = static_cast<std::int32_t>(offset);
-  const bool ok = fits.WriteExtractedOrdersFits(f.output_name, header_bytes, naxis1, height, height,
+  const bool ok = fits.WriteExtractedOrdersFits(held, f.output_name, header_bytes, naxis1, height, height,
                                                 std::span<const float>(strip.data(), strip.size()), f.object,
                                                 f.mask_type, f.subst_back, f.method, f.flip_orders, f.mask_path,
                                                 static_cast<std::int16_t>(total_rows));

@@ -65,9 +65,11 @@ Result BuildStrip(const OrderWindow& window, const OrderBand& band, int naxis1, 
 // WriteStrip - the strip of one order ("save each strip"): the rows of its window, each value x adu, written as
 // the index-th block of strip-height rows of the output name (index 1 writes the header, declaring NAXIS2 =
 // total_rows, and a zeroed data unit). TELK-APERTURE records the strip height, the rows per order of the file.
-// Given:    strip  NAXIS1 x strip height, already clipped and reversed as the rows are
+// Given:    held   the PairRewrite of the file the strips file replaces when complete, held by the caller from
+//                  the first strip to that rename
+//           strip  NAXIS1 x strip height, already clipped and reversed as the rows are
 // Returns:  a failure naming the file when it cannot be written.
-Result WriteStrip(imagebench::FitsModule& fits, const ExtractionFiles& files, const Matrix<float>& strip, int index,
-                  int total_rows);
+Result WriteStrip(imagebench::FitsModule& fits, const PairRewrite& held, const ExtractionFiles& files,
+                  const Matrix<float>& strip, int index, int total_rows);
 
 }  // namespace telk::extraction

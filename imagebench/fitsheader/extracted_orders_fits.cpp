@@ -117,12 +117,16 @@ std::string rows_as_bytes(std::span<const float> data, int32_t pixel_count, cons
 
 }  // namespace
 
-bool FitsModule::WriteExtractedOrdersFits(const std::filesystem::path& path, int32_t& headerBytes,
-                                          int32_t pixelCount, int16_t rowCount, int16_t aperture,
+bool FitsModule::WriteExtractedOrdersFits(const PairRewrite& held, const std::filesystem::path& path,
+                                          int32_t& headerBytes, int32_t pixelCount, int16_t rowCount, int16_t aperture,
                                           std::span<const float> data, const std::string& objectName,
                                           const std::string& maskType, const std::string& backgroundText,
                                           const std::string& extractModeText, bool flipOrders,
                                           const std::string& maskPath, int16_t stripCount) {
+  if (!held) {
+    show(held.problem());
+    return false;
+  }
   const ExtractionFitsSettings& settings = extraction.settings;
   LoadedImageFitsFields no_image;
   LoadedImageFitsFields& image = extraction.loaded_image ? *extraction.loaded_image : no_image;

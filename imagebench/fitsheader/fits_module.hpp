@@ -136,11 +136,15 @@ class FitsModule {
   // Returned: headerBytes  the written header length (a multiple of 2880)
   // Returns: true when the file was written; false when it was refused (OnlySaved beyond the data, too few data
   //         values, sizes out of range) or could not be written, leaving any existing file as it was.
+  // Written under `held`, the PairRewrite of the target (of the file its strips go into, with "save each strip"),
+  // held by the caller from before it writes to its last rename: a write without it does not compile, and one that
+  // is not held writes nothing and shows its problem.
   // The file is built beside the target and renamed over it when complete; the data unit is padded with zeros to
   // a multiple of 2880 bytes. With "save each strip" the header is written once, by the call for the first strip
   // (headerBytes 2880 or below), with NAXIS2 = stripCount and the whole data unit zeroed; the call for strip k
   // (headerBytes = 2880 + pixelCount x 4 x aperture x (k - 1)) writes its `aperture` rows at that strip's place.
-  bool WriteExtractedOrdersFits(const std::filesystem::path& path, int32_t& headerBytes, int32_t pixelCount,
+  bool WriteExtractedOrdersFits(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
+                                int32_t pixelCount,
                                 int16_t rowCount, int16_t aperture, std::span<const float> data,
                                 const std::string& objectName, const std::string& maskType,
                                 const std::string& backgroundText, const std::string& extractModeText,

@@ -58,7 +58,9 @@ std::string EncodeBytePixels(const Matrix<std::uint8_t>& pixels, bool transposed
   return encode(pixels, transposed, 1, [](std::uint8_t v, char* out) { *out = static_cast<char>(v); });
 }
 
-Result WriteImageFile(const std::filesystem::path& target, std::string_view header, std::string_view data) {
+Result WriteImageFile(const PairRewrite& held, const std::filesystem::path& target, std::string_view header,
+                      std::string_view data) {
+  if (!held) return Result::failure(held.problem());
   const std::size_t total = header.size() + data.size();
   const std::string padding((2880 - total % 2880) % 2880, '\0');
   AtomicFileWriter w;

@@ -12,6 +12,7 @@
 
 #include "common/matrix.hpp"
 #include "common/result.hpp"
+#include "common/spectrum_pair.hpp"
 
 namespace telk::imagebench {
 
@@ -35,7 +36,10 @@ std::string EncodeFloatPixels(const Matrix<float>& pixels, bool transposed, doub
 std::string EncodeBytePixels(const Matrix<std::uint8_t>& pixels, bool transposed);
 
 // WriteImageFile - header and data written whole through a temporary file, the data unit padded with zeros to a
-// multiple of 2880 bytes; an older file of that name is replaced only by the complete new one.
-Result WriteImageFile(const std::filesystem::path& target, std::string_view header, std::string_view data);
+// multiple of 2880 bytes; an older file of that name is replaced only by the complete new one. Under `held`, the
+// PairRewrite of the target (any FITS file may be a spectrum), held by the caller from before it read what it
+// writes to this call's end: a write without it does not compile; one that is not held writes nothing.
+Result WriteImageFile(const PairRewrite& held, const std::filesystem::path& target, std::string_view header,
+                      std::string_view data);
 
 }  // namespace telk::imagebench

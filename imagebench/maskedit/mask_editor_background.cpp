@@ -169,7 +169,8 @@ void MaskEditor::background_gapless_save(const std::string& text3, const std::st
   module.extraction.loaded_image = &fields;
   const auto write = [&](const std::string& path, const std::vector<float>& data, const std::string& object) {
     std::int32_t header = c_.header_length;
-    return module.WriteExtractedOrdersFits(path, header, file_n1, static_cast<std::int16_t>(file_n2),
+    const PairRewrite held(path);
+    return module.WriteExtractedOrdersFits(held, path, header, file_n1, static_cast<std::int16_t>(file_n2),
                                            ex.Aperture, data, object, "", record, "BCKGR-RMV-ONLY", false, "", 0);
   };
   std::string failed;

@@ -320,8 +320,10 @@ void GraphWindow::menu_save_fits() {
   settings.OnlyOrderToSave = false;
   settings.SaveEachStrip = false;
   std::int32_t header_bytes = 0;
+  // Written under the file's pair: a program that holds it makes the save wait (or refuse, naming the file).
+  const PairRewrite held(file.path);
   const bool written = context_.fits->WriteExtractedOrdersFits(
-      file.path, header_bytes, pixels, curves_.count, context_.aperture ? context_.aperture() : 1, data, object,
+      held, file.path, header_bytes, pixels, curves_.count, context_.aperture ? context_.aperture() : 1, data, object,
       context_.mask_type ? context_.mask_type() : std::string(), "NO", "SIMPLE", false, "", 0);
   settings.OnlyOrderToSave = only_order;
   settings.SaveEachStrip = each_strip;

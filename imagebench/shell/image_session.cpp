@@ -417,6 +417,10 @@ Result ImageSession::write_image(const std::filesystem::path& target) {
   LoadedImageFile& img = image_;
   if (img.header_length <= 0)
     return Result::failure(img.path + " was loaded without a FITS header and cannot be saved as FITS");
+  // The target may be a spectrum (the image's own file among them): it is written under its pair and the image's,
+  // held together from before the image's header is read to the rename.
+  const PairRewrite held({std::filesystem::path(img.path), target}, PairRewrite::Together{});
+  if (!held) return Result::failure(held.problem());
   std::string header = read_prefix(img.path, static_cast<std::size_t>(img.header_length));
   if (header.size() != static_cast<std::size_t>(img.header_length))
     return Result::failure("cannot read the header of " + img.path);
@@ -445,7 +449,7 @@ Result ImageSession::write_image(const std::filesystem::path& target) {
       data.append(reinterpret_cast<const char*>(&bits), 4);
     }
   }
-  if (auto r = WriteImageFile(target, *copy_header, data); !r) return r;
+  if (auto r = WriteImageFile(held, target, *copy_header, data); !r) return r;
   // Asked after the write: a second hard link to the image's file was replaced by a new file and is no longer
   // the image's file, while the image's own name (or a symbolic link to it) now names the floats.
   std::error_code same_ec;

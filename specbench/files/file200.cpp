@@ -118,12 +118,12 @@ bool HasName200(const std::filesystem::path& path) {
   return s.size() >= 3 && s.compare(s.size() - 3, 3, "200") == 0;
 }
 
-bool CheckFDS(int32_t naxis1, int32_t naxis2, const std::filesystem::path& fds) {
+bool CheckFDS(const PairRewrite& held, int32_t naxis1, int32_t naxis2, const std::filesystem::path& fds) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(fds, ec);
   if (ec) return false;
   if (size == 0) {
-    std::filesystem::remove(fds, ec);
+    if (held) std::filesystem::remove(fds, ec);
     return false;
   }
   return static_cast<int64_t>(size) == static_cast<int64_t>(naxis1) * 4 * naxis2;

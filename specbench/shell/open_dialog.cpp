@@ -339,6 +339,12 @@ void OpenDialogLogic::load_spectrum(const std::string& path, const std::optional
   loaded_.push_back(slot);
 }
 
+bool OpenDialogLogic::fds_matches(const std::string& path, int32_t naxis1, int32_t naxis2) const {
+  // Checked under the pair (an empty FDS file is deleted), released before any question.
+  const PairRewrite held(path, folder_ / chosen_fds_);
+  return CheckFDS(held, naxis1, naxis2, folder_ / chosen_fds_);
+}
+
 bool OpenDialogLogic::open_classic_200(const std::string& path, int32_t naxis1, int32_t naxis2) {
   platform::Dialogs& d = *s_.dialogs;
   std::filesystem::path fds;
@@ -346,7 +352,7 @@ bool OpenDialogLogic::open_classic_200(const std::string& path, int32_t naxis1, 
     if (d.message("Do you want to load spectra anyway?", "WARNING: FDS file not selected !",
                   platform::MessageButtons::YesNo, platform::MessageIcon::Question) != platform::Answer::Yes)
       return false;
-  } else if (CheckFDS(naxis1, naxis2, folder_ / chosen_fds_)) {
+  } else if (fds_matches(path, naxis1, naxis2)) {
     fds = folder_ / chosen_fds_;
   } else {
     if (!platform::file_exists(folder_ / chosen_fds_)) chosen_fds_.clear();  // an empty one was deleted

@@ -112,6 +112,8 @@ class OpenDialogLogic {
   void load_spectrum(const std::string& path, const std::optional<std::filesystem::path>& fds200);
   // telk20t: the FDS questions, then the .200 file opened; false when the user returns to the dialog.
   bool open_classic_200(const std::string& path, int32_t naxis1, int32_t naxis2);
+  // Whether the chosen FDS file fits a .200 file of naxis1 x naxis2 (CheckFDS, under the pair of `path`).
+  bool fds_matches(const std::string& path, int32_t naxis1, int32_t naxis2) const;
   bool classic() const { return s_.edition == Edition::Classic; }
   void finish_opening();
   void add_recent(const std::string& path);

@@ -176,7 +176,11 @@ std::string padded_to_block(std::string bytes) {
 }
 
 // False when the file, or one of its sections, could not be handled.
-bool run_sections(ConsoleIo& console, const std::string& name, const std::vector<ImageSection>& sections) {
+// Both jobs run under `held`, the input's pair held from before it is read to the last rename of its pieces (and,
+// for the split, the input's removal).
+bool run_sections(const PairRewrite& held, ConsoleIo& console, const std::string& name,
+                  const std::vector<ImageSection>& sections) {
+  if (!held) return false;
   const int64_t length = get_fits_header_length(name);
   if (length == 0) {
     print(console, " file is not FITS");
@@ -345,7 +349,8 @@ std::string reason_not_split(std::string_view extension_header) {
 }
 
 // False when the file could not be split, or only partly. `pieces` counts the files written.
-bool run_split(ConsoleIo& console, const std::string& name, bool kill, int& pieces) {
+bool run_split(const PairRewrite& held, ConsoleIo& console, const std::string& name, bool kill, int& pieces) {
+  if (!held) return false;
   const int64_t length = get_fits_header_length(name);
   auto bytes = read_file_bytes(name);
   console.write(name);
@@ -657,7 +662,8 @@ int run_dividra(ConsoleRun& run) {
       ++failures;
       continue;
     }
-    const bool ok = sections_job ? run_sections(console, name, sections) : run_split(console, name, kill, pieces);
+    const bool ok =
+        sections_job ? run_sections(pair, console, name, sections) : run_split(pair, console, name, kill, pieces);
     if (!ok) ++failures;
   }
   if (failures > 0) {

@@ -299,8 +299,11 @@ Correction compute_correction(const ObservationTime& t, const ObjectCoordinates&
   return c;
 }
 
-// Writes the file anew: `header` in place of its first `old_header_length` bytes, the rest copied behind it.
-Result write_with_new_header(const fs::path& file, const std::string& header, int64_t old_header_length) {
+// Writes the file anew: `header` in place of its first `old_header_length` bytes, the rest copied behind it,
+// under `held`, the file's pair held from before its header was read.
+Result write_with_new_header(const PairRewrite& held, const fs::path& file, const std::string& header,
+                             int64_t old_header_length) {
+  if (!held) return Result::failure(held.problem());
   std::ifstream in(file, std::ios::binary);
   if (!in || !in.seekg(old_header_length)) return Result::failure("cannot read " + file.string());
   AtomicFileWriter out;
@@ -326,8 +329,8 @@ constexpr int kKeywordCount = 14;
 // same, and the reason of each failure has been shown). They are set in the header in memory and the file is
 // written once, as a whole new file renamed over the old one (through a symbolic link, the file it points to):
 // a run killed at any point leaves each header with all its new keywords or none.
-int write_keywords(const fs::path& file, const ObservationTime& t, const ObjectCoordinates& object,
-                   const Observatory& site, const Correction& c) {
+int write_keywords(const PairRewrite& held, const fs::path& file, const ObservationTime& t,
+                   const ObjectCoordinates& object, const Observatory& site, const Correction& c) {
   using text::FloatWidth;
   // The new header reaches the file through a new file renamed over it, which the folder allows even where the
   // file itself may not be written: a file the user may not write, or has made read-only for everyone (raw data
@@ -373,7 +376,7 @@ int write_keywords(const fs::path& file, const ObservationTime& t, const ObjectC
                          two_digits(object.dec_m) + ":" + text::format_pattern(number_of(object.dec_s), "00.0000"),
                      true);
   if (not_written == kKeywordCount) return not_written;
-  if (Result w = write_with_new_header(file, *header, header_length); !w) {
+  if (Result w = write_with_new_header(held, file, *header, header_length); !w) {
     show_message(w.message());
     return kKeywordCount;
   }
@@ -496,7 +499,7 @@ int run_baryfix(ConsoleRun& run) {
       continue;
     }
     Correction c = compute_correction(t, object, *site, sun);
-    const int not_written = write_keywords(file, t, object, *site, c);
+    const int not_written = write_keywords(pair, file, t, object, *site, c);
     if (not_written == kKeywordCount) {
       // Nothing reached the file (a read-only file or folder, a full disk): one line, and the file counts as failed.
       print(console, file + " keywords could not be written: file left unchanged");

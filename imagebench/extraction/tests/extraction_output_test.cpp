@@ -165,7 +165,7 @@ TEST_F(OutputFiles, StripsFillTheirBlockOfRows) {
   for (int index = 1; index <= 20; ++index) {
     ASSERT_TRUE(BuildStrip(window, band, naxis1, 7, 2.0, FinishSettings{}, strip).ok());
     if (index == 3) strip(1, 1) = -1;  // marks the strip of order 3
-    ASSERT_TRUE(WriteStrip(fits, files, strip, index, 140).ok()) << index;
+    ASSERT_TRUE(WriteStrip(fits, telk::PairRewrite(dir / "star7_v.fits"), files, strip, index, 140).ok()) << index;
   }
   const Written w = read_back(dir / "star7_v.fits");
   EXPECT_EQ(w.naxis2, 140);

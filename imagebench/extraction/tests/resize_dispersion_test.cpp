@@ -138,7 +138,7 @@ TEST(BuildMultispecDispersion, IrafReadsTheTextAsOurWavelengths) {
   imagebench::FitsModule module{[](std::string_view) {}};
   std::vector<float> data(static_cast<std::size_t>(pixels), 1.0f);
   int32_t header_bytes = 0;
-  ASSERT_TRUE(module.WriteExtractedOrdersFits(path, header_bytes, pixels, 1, 10, data, "Vega", "CENTRAL", "NO",
+  ASSERT_TRUE(module.WriteExtractedOrdersFits(telk::PairRewrite(path), path, header_bytes, pixels, 1, 10, data, "Vega", "CENTRAL", "NO",
                                               "SIMPLE", false, "", 0));
   int32_t pixel_count = 0;
   int16_t order_count = 0;

@@ -72,7 +72,7 @@ class ExtractedOrders : public ::testing::Test {
   bool write(int32_t& header_bytes, int16_t rows, const std::vector<float>& data, const std::string& object = "Vega",
              bool flip = false, const std::string& mask_type = "CENTRAL", int16_t strips = 0,
              const std::string& mask_path = "/data/night1/frame.msk") {
-    return module.WriteExtractedOrdersFits(path, header_bytes, 5, rows, 12, data, object, mask_type, "YES", "OPTIMAL",
+    return module.WriteExtractedOrdersFits(telk::PairRewrite(path), path, header_bytes, 5, rows, 12, data, object, mask_type, "YES", "OPTIMAL",
                                            flip, mask_path, strips);
   }
 

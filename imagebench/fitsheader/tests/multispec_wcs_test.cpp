@@ -323,7 +323,7 @@ TEST_F(Multispec, WholeChainAndPeers) {
   std::vector<float> data(static_cast<size_t>(pixels * orders));
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(1000 + i);
   int32_t header_bytes = 2880;
-  ASSERT_TRUE(module.WriteExtractedOrdersFits(path, header_bytes, pixels, orders, 10, data, "HD 1", "CENTRAL", "NO",
+  ASSERT_TRUE(module.WriteExtractedOrdersFits(telk::PairRewrite(path), path, header_bytes, pixels, orders, 10, data, "HD 1", "CENTRAL", "NO",
                                               "SIMPLE", false, "", 0));
 
   int32_t pixel_count = 0;
@@ -417,7 +417,7 @@ TEST_F(Multispec, DispersionKindsAsIrafReadsThem) {
   const int pixels = 50, orders = 6;
   std::vector<float> data(static_cast<size_t>(pixels * orders), 1.0f);
   int32_t header_bytes = 0;
-  ASSERT_TRUE(module.WriteExtractedOrdersFits(path, header_bytes, pixels, orders, 10, data, "Vega", "CENTRAL", "NO",
+  ASSERT_TRUE(module.WriteExtractedOrdersFits(telk::PairRewrite(path), path, header_bytes, pixels, orders, 10, data, "Vega", "CENTRAL", "NO",
                                               "SIMPLE", false, "", 0));
   int32_t pixel_count = 0;
   int16_t order_count = 0;

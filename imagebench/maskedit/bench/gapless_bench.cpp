@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   for (int r = 1; r <= n2; ++r)
     for (int x = 1; x <= n1; ++x) rows[static_cast<std::size_t>(r - 1) * n1 + (x - 1)] = image(x, r);
   std::int32_t header = 0;
-  if (!writer.WriteExtractedOrdersFits(dir / "frame.fits", header, n1, n2, 1, rows, "FRAME", "", "", "", false, "", 0)) {
+  if (!writer.WriteExtractedOrdersFits(PairRewrite(dir / "frame.fits"), dir / "frame.fits", header, n1, n2, 1, rows, "FRAME", "", "", "", false, "", 0)) {
     std::fprintf(stderr, "cannot write %s\n", (dir / "frame.fits").c_str());
     return 1;
   }

@@ -3,9 +3,12 @@
 #include <bit>
 #include <cstring>
 
+#include "common/atomic_file.hpp"
+#include "common/spectrum_pair.hpp"
 #include "imagebench/shell/image_session.hpp"
 #include "imagebench/shell/tests/shell_fakes.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::imagebench {
@@ -260,6 +263,58 @@ TEST_F(SaveImageTest, BlankCardOfIntegerDataIsNotCarriedIntoTheFloats) {
   EXPECT_EQ(bytes.substr(2880), expected_data(true));
   const auto v = telk::testing::run({"fitsverify", "-q", out.string()});
   EXPECT_NE(v.out.find("OK:"), std::string::npos) << v.out << v.err;
+}
+
+// Save As over a spectrum (s.fits with its FDS file) while a pair writer of it is held between its renames, 20
+// trials: the save waits for the pair and its file stands after the pair writer's change, or it refuses naming the
+// file; never "saved" with the image gone under the pair writer's spectrum.
+TEST_F(SaveImageTest, SaveAsOverASpectrumBesideAHeldPairWriterWaitsForThePair) {
+  load(false, true);
+  const std::filesystem::path spectrum = dir / "s.fits", fds = dir / "s.fds";
+  const std::string saved = expected_header() + expected_data(true);
+  int written = 0;
+  for (int trial = 1; trial <= 20; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    write_file(spectrum, header_block({"SIMPLE  =                    T", "BITPIX  =                  -32",
+                                       "NAXIS   =                    1", "NAXIS1  =                    4",
+                                       "PAIRGEN =                    0"}) +
+                             std::string(2880, '\0'));
+    write_file(fds, std::string(16, '\1'));
+    const std::string other = header_block({"SIMPLE  =                    T", "BITPIX  =                  -32",
+                                            "NAXIS   =                    1", "NAXIS1  =                    4",
+                                            "PAIRGEN =                    1"}) +
+                              std::string(2880, '\0');
+    telk::testing::StalledPairWriter writer([&] {
+      const PairRewrite held(spectrum, fds);
+      return static_cast<bool>(replace_spectrum_and_fds(held, spectrum, fds, std::string(16, '\2'),
+                                                        [&](const std::filesystem::path& pending) {
+                                                          return write_file_atomically(pending, other);
+                                                        }));
+    });
+    TELK_REQUIRE(writer.stalled(), telk::testing::kNoProcessTracing);
+    const std::size_t said_before = dialogs.texts().size();
+    const telk::testing::BesideHeld run = telk::testing::run_beside_held(
+        [&] {
+          dialogs.answer_path(spectrum);
+          session.save_as();
+          const std::vector<std::string> texts = dialogs.texts();
+          if (texts.size() == said_before) return 0;
+          return texts.back().find(spectrum.string()) != std::string::npos ? 1 : 2;
+        },
+        dir.path().string(), [&] { return writer.release(); });
+    ASSERT_TRUE(run.other_done) << "the pair writer did not finish its change";
+    ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 1) << "the save: " << run.exit_code;
+    if (run.exit_code == 0) {
+      ++written;
+      EXPECT_TRUE(read_file(spectrum) == saved) << "the save said nothing, but the image is lost under the pair "
+                                                   "writer's spectrum";
+    } else {
+      EXPECT_TRUE(read_file(spectrum) == other) << "refused, and the pair writer's change is lost";
+    }
+    const ReadSpectrumPair pair(spectrum);
+    EXPECT_TRUE(pair) << pair.problem();
+  }
+  EXPECT_GT(written, 0);
 }
 
 }  // namespace

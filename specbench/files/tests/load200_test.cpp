@@ -1,8 +1,11 @@
 // telk20t's .200 loader: the stored integers as flux, the FDS file's wavelengths (or pixel numbers without one),
 // and the file left untouched (the FITS loader would rewrite a BITPIX 32 file).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <tuple>
 
 #include "common/fits_keyword_writer.hpp"
@@ -239,10 +242,36 @@ TEST(CheckFds, LengthMustBePixelsTimesFourTimesOrders) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.bytes);
     telk::testing::write_file(dir / "s.fds", std::string(r.bytes, '\1'));
-    EXPECT_EQ(CheckFDS(2048, 40, dir / "s.fds"), r.ok);
+    EXPECT_EQ(CheckFDS(PairRewrite(dir / "s.200", dir / "s.fds"), 2048, 40, dir / "s.fds"), r.ok);
     EXPECT_EQ(fs::exists(dir / "s.fds"), r.bytes != 0);  // an empty FDS file is deleted
   }
-  EXPECT_FALSE(CheckFDS(2048, 40, dir / "none.fds"));
+  EXPECT_FALSE(CheckFDS(PairRewrite(dir / "none.200", dir / "none.fds"), 2048, 40, dir / "none.fds"));
+}
+
+// Another process holds the folder: an empty FDS file is not deleted under a transaction that is not held.
+TEST(CheckFds, AnEmptyFdsFileStaysUnderATransactionNotHeld) {
+  telk::testing::ScratchDir dir;
+  telk::testing::write_file(dir / "s.fds", "");
+  telk::testing::write_file(dir / "stop", "");
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const PairRewrite other(dir / "s.200", dir / "s.fds");
+    telk::testing::write_file(dir / "holding", "");
+    while (fs::exists(dir / "stop")) ::usleep(1000);
+    ::_exit(0);
+  }
+  while (!fs::exists(dir / "holding")) ::usleep(1000);
+  ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "200", 1);
+  {
+    const PairRewrite held(dir / "s.200", dir / "s.fds");
+    ::unsetenv("TELK_TEST_PAIR_LOCK_WAIT_MS");
+    EXPECT_FALSE(held);
+    EXPECT_FALSE(CheckFDS(held, 2048, 40, dir / "s.fds"));
+  }
+  fs::remove(dir / "stop");
+  int code = 0;
+  ::waitpid(holder, &code, 0);
+  EXPECT_TRUE(fs::exists(dir / "s.fds"));
 }
 
 TEST(ClassicCommandLine, FdsArgumentsAndTheFolder) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/fits_keyword_writer.hpp"
+#include "common/header_edit_model.hpp"
 #include "common/multispec_wcs.hpp"
 #include "common/spectrum_pair.hpp"
 #include "platform/files.hpp"
@@ -87,6 +88,10 @@ template <typename... A>
 concept mover = requires(A&&... a) { platform::move_file(std::forward<A>(a)...); };
 template <typename... A>
 concept copier = requires(A&&... a) { platform::copy_file_to(std::forward<A>(a)...); };
+template <typename... A>
+concept empty_fds_remover = requires(A&&... a) { CheckFDS(std::forward<A>(a)...); };
+template <typename... A>
+concept header_editor_write = requires(HeaderEditModel& m, A&&... a) { m.write_rows(std::forward<A>(a)...); };
 
 using Bytes = const std::vector<int32_t>&;
 using Slots = SpectrumSlots&;
@@ -156,6 +161,14 @@ static_assert(copier<Held, Path, Path, platform::IfExists>);
 static_assert(copier<Held, Path, Path>);
 static_assert(!copier<Path, Path, platform::IfExists>);
 static_assert(!copier<Path, Path>);
+// The check of a .200 file's FDS file, which deletes an empty one.
+static_assert(empty_fds_remover<Held, int32_t, int32_t, Path>);
+static_assert(!empty_fds_remover<int32_t, int32_t, Path>);
+// The header editor's rewrite of a file (Apply&Exit of both workbenches, a spectrum's header among them).
+static_assert(header_editor_write<Held, HeaderEditPrompts&, const HeaderEditWrite&>);
+static_assert(header_editor_write<Held, HeaderEditPrompts&>);
+static_assert(!header_editor_write<HeaderEditPrompts&, const HeaderEditWrite&>);
+static_assert(!header_editor_write<HeaderEditPrompts&>);
 
 // A transaction that is not held (another program holds the folder) writes nothing through the keyword writer:
 // the file keeps its bytes and the failure is the transaction's problem, naming the file.

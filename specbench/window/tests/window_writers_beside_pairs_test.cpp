@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "specbench/processing/dispersion_workshop.hpp"
 #include "specbench/processing/global_fit.hpp"
 #include "specbench/processing/order_edit_commands.hpp"
+#include "specbench/shell/fits_edit.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/order_saving.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
@@ -685,6 +687,70 @@ INSTANTIATE_TEST_SUITE_P(Windows, WindowFdsWriterStoppedBesidePlusk,
                              if (c == ' ') c = '_';
                            return name;
                          });
+
+// The header editor ("Edit FITS header", Apply&Exit) beside a pair writer held between its renames and beside
+// Plusk held at its rename, 20 trials each: the editor opened on the spectrum before the other program started
+// waits for the pair at Apply&Exit; it writes its card on top of the other program's change, or refuses naming
+// the file where the header it read has changed since (the other program's header is never lost under its rows).
+TEST(HeaderEditorBesideAHeldPair, KeepsEveryChangeOrRefusesByName) {
+  // The editor's answers: Yes to every question, the messages kept.
+  struct Prompts : HeaderEditPrompts {
+    std::string said;
+    void message(const std::string& text) override { said += text; }
+    bool ask_yes_no(const std::string&, const std::string&, bool) override { return true; }
+  };
+  auto editor = std::make_shared<std::optional<HeaderEditModel>>();
+  WindowWriter w{"header editor",
+                 [editor](SpectrumSlots& records, int16_t slot) {
+                   auto opened = OpenSpectrumHeaderEditor(records, slot, true);
+                   if (!opened) return;
+                   HeaderEditModel& m = *opened;
+                   for (int k = 2; k < m.row_count(); ++k)
+                     if (m.row(k).rfind("END", 0) == 0) {
+                       m.set_row(k, "EDITKEY =                    7");
+                       m.set_row(k + 1, "END");
+                       break;
+                     }
+                   editor->emplace(std::move(*opened));
+                 },
+                 [editor](SpectrumSlots&, int16_t, std::string& said) {
+                   if (!editor->has_value()) return false;
+                   Prompts prompts;
+                   const bool done = (*editor)->apply(prompts);
+                   said = prompts.said;
+                   return done;
+                 },
+                 [](const Files& f) { return f.has_card("EDITKEY =") ? "" : "no EDITKEY card"; }};
+  for (const Other other : {Other::PairWriter, Other::Plusk}) {
+    SCOPED_TRACE(other == Other::PairWriter ? "beside a pair writer" : "beside Plusk");
+    telk::testing::ScratchDir scratch;
+    const fs::path dir = scratch / "pair";
+    for (int trial = 1; trial <= kTrials; ++trial) {
+      SCOPED_TRACE("trial " + std::to_string(trial));
+      fs::create_directories(dir);
+      editor->reset();
+      const Trial t = run_trial(dir, w, other);
+      TELK_REQUIRE(t.held, telk::testing::kNoProcessTracing);
+      ASSERT_TRUE(editor->has_value()) << "the editor did not open";
+      ASSERT_TRUE(t.other_done) << "the other program did not finish its change";
+      ASSERT_TRUE(t.window == 0 || t.window == 1) << "the editor's write: " << t.window << " " << t.said;
+      const Files f = files_now(dir);
+      if (other == Other::PairWriter) {
+        EXPECT_EQ(f.spectrum_g, 1) << "the pair writer's change is lost";
+      }
+      const float added = other == Other::PairWriter ? 1000.0f : 1.0f;
+      EXPECT_EQ(expect_flux(f, [&](int p, int k) { return loaded_value(p, k) + added; }), "")
+          << "the other program's change is lost";
+      if (t.window == 0) {
+        EXPECT_EQ(w.kept(f), "") << "the editor said written, but its card is lost";
+      }
+      const ReadSpectrumPair pair(dir / "a.fits");
+      ASSERT_TRUE(pair) << pair.problem();
+      EXPECT_EQ(f.fds_g, f.spectrum_g) << "a mixed pair";
+      fs::remove_all(dir);
+    }
+  }
+}
 
 // "Save current Wavelengths in FDS" of a spectrum that takes its wavelengths from that FDS file: another program
 // changed the shift in the file (TELK-RVSHIFT 0 -> 30 km/s) after the window loaded it. The FDS file gets the
