@@ -101,8 +101,9 @@ struct BesideHeld {
   int exit_code = -1;  // the child's (-1 when it did not exit by itself)
   bool other_done = false;
 };
+// `patience_ms` bounds that wait (a writer that first waits as a reader of the folder never comes to the turnstile).
 BesideHeld run_beside_held(const std::function<int()>& work, const std::string& folder,
-                           const std::function<bool()>& release);
+                           const std::function<bool()>& release, int patience_ms = 3000);
 
 // Waits, `seconds` at most, until a program waits for `folder` at its turnstile (".telk-pair-writer"); whether it
 // does.
@@ -146,7 +147,7 @@ struct HeldSecondProgram {
 // goes on; then `state` says what a reader loads of the pair (a name for its flux and one for its wavelengths).
 // A trial is sound when the writer wrote and the pair is `after_writer` (the second change came first, the writer's
 // whole pair replaced it), or it refused by name and the pair is `after_other`. `untraced` is set when the second
-// program could not be held here (no trial ran).
+// program could not be held here (no trial ran). `patience_ms` as for run_beside_held.
 struct HeldTrialTally {
   int wrote = 0;    // wrote, and its whole pair is there
   int refused = 0;  // refused by name, and the other program's whole pair is there
@@ -156,7 +157,8 @@ struct HeldTrialTally {
 HeldTrialTally trials_beside_held_pair(int trials, const std::filesystem::path& folder,
                                        const std::function<void()>& prepare, const std::function<int()>& work,
                                        const HeldSecondProgram& second, const std::function<std::string()>& state,
-                                       const std::string& after_writer, const std::string& after_other);
+                                       const std::string& after_writer, const std::string& after_other,
+                                       int patience_ms = 3000);
 
 // The second program's whole change alone (nothing held): whether it made it.
 bool run_second_program_whole(const std::filesystem::path& folder, const HeldSecondProgram& second);

@@ -54,7 +54,8 @@ inline PairBytes read_pair_bytes(const std::filesystem::path& spectrum) {
   while (!fds_card.empty() && fds_card.back() == ' ') fds_card.pop_back();
   const size_t data = (end + 2879) / 2880 * 2880;
   out.data = data < bytes.size() ? bytes.substr(data) : std::string();
-  const std::filesystem::path fds = fds_card.empty() ? fds_name_for(spectrum) : std::filesystem::path(fds_path_for(spectrum, fds_card));
+  const std::filesystem::path fds =
+      fds_card.empty() ? fds_name_for(spectrum) : std::filesystem::path(fds_path_for(spectrum, fds_card));
   out.fds = pair_state_file(fds);
   if (out.data.empty()) out.problem = "no data";
   return out;

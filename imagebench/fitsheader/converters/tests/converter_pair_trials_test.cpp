@@ -211,11 +211,10 @@ TEST_P(ConverterBesideHeldPair, WritesItsWholePairAfterTheOtherOrRefusesByName) 
   if (second_kind == Second::PairWriter) {
     second.pair_writer = [target, fds, fds_name] {
       const PairRewrite held(target, fds);
-      return static_cast<bool>(replace_spectrum_and_fds(held, target, fds, trial_fds(90000000u),
-                                                        [&](const fs::path& pending) {
-                                                          return write_file_atomically(pending,
-                                                                                       trial_spectrum(900.0f, fds_name));
-                                                        }));
+      auto write = [&](const fs::path& pending) {
+        return write_file_atomically(pending, trial_spectrum(900.0f, fds_name));
+      };
+      return static_cast<bool>(replace_spectrum_and_fds(held, target, fds, trial_fds(90000000u), write));
     };
   } else {
     second.argv = {telk::testing::built_program("Plusk").string(), "1", target.filename().string()};
