@@ -259,8 +259,24 @@ void DivideDialogLogic::run(const std::function<void(int, int)>& step) {
 }
 
 bool DivideDialogLogic::divide_one(const GroupFileRow& row) {
-  const GroupHeaderSummary& s = row.summary;
-  if (!matches_divisor(row)) return false;
+  // The output (beside its input) is written under its pair, held from before the input's header and flux are read
+  // to the output's rename: a program that changes the input meanwhile waits (its old flux is never divided under
+  // the new wavelengths of the FDS file the output names), and one that holds the folder makes this file refused
+  // by name.
+  const std::filesystem::path target = DivideOutputName(row.path, suffix);
+  const PairRewrite held(target);
+  if (!held) {
+    say(" File " + row.path + ": " + held.problem() + ". Skipped ");
+    return false;
+  }
+  GroupFileRow current = row;
+  ReadGroupHeaderSummary(current.summary, row.path);
+  const GroupHeaderSummary& s = current.summary;
+  if (s.bitpix != -32) {
+    say(" File " + row.path + " is not a 32-bit float (BITPIX -32) FITS file. Skipped ");
+    return false;
+  }
+  if (!matches_divisor(current)) return false;
   const size_t P = static_cast<size_t>(s.naxis1), R = static_cast<size_t>(s.naxis2);
   std::vector<float> data(P * R);
   if (auto r = telk95::fits_body_io(row.path, s.header_length, data, s.bscale, s.bzero, telk95::DataMode::ReadScaled);
@@ -280,12 +296,8 @@ bool DivideDialogLogic::divide_one(const GroupFileRow& row) {
   std::string image = header;
   for (float v : data) append_be_float(image, scaled ? static_cast<float>((v - s.bzero) / s.bscale) : v);
   image.resize((image.size() + 2879) / 2880 * 2880, '\0');
-  const std::filesystem::path target = DivideOutputName(row.path, suffix);
-  // The output is written under its pair, held from here to its rename: a program that holds the folder makes
-  // this file refused by name.
-  const PairRewrite held(target);
   ScratchFile tmp{temp_for(target)};
-  Result r = held ? write_file_atomically(tmp.path, image) : Result::failure(held.problem());
+  Result r = write_file_atomically(tmp.path, image);
   if (r) r = set_target_card(held, tmp.path, "NAXIS", "2", false);
   if (r && fits::read_header(tmp.path).find("NAXIS3") != 0) r = set_target_card(held, tmp.path, "NAXIS3", "1", false);
   if (r) r = set_target_card(held, tmp.path, "HISTORY", DividedHistoryText(chosen_.string()), true);

@@ -291,13 +291,13 @@ HeldAtFirstExclusiveLock::~HeldAtFirstExclusiveLock() { end_child(pid_); }
 int HeldAtFirstExclusiveLock::release() { return let_go(pid_, held_); }
 
 BesideHeld run_beside_held(const std::function<int()>& work, const std::string& folder,
-                           const std::function<bool()>& release) {
+                           const std::function<bool()>& release, int patience_ms) {
   BesideHeld out;
   const pid_t child = ::fork();
   if (child == 0) ::_exit(work());
   int status = 0;
   bool ended = child < 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
   std::error_code ec;
   while (!ended && !std::filesystem::exists(std::filesystem::path(folder) / ".telk-pair-writer", ec) &&
          std::chrono::steady_clock::now() < deadline) {
@@ -339,6 +339,57 @@ CrossingRuns run_crossing(const std::vector<std::string>& first, const std::stri
   ::waitpid(child, &status, 0);
   out.second_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return out;
+}
+
+}  // namespace telk::testing
+
+namespace telk::testing {
+
+HeldTrialTally trials_beside_held_pair(int trials, const std::filesystem::path& folder,
+                                       const std::function<void()>& prepare, const std::function<int()>& work,
+                                       const HeldSecondProgram& second, const std::function<std::string()>& state,
+                                       const std::string& after_writer, const std::string& after_other,
+                                       int patience_ms) {
+  HeldTrialTally tally;
+  for (int trial = 1; trial <= trials; ++trial) {
+    prepare();
+    BesideHeld run;
+    if (second.pair_writer) {
+      StalledPairWriter other(second.pair_writer);
+      if (!other.stalled()) {
+        tally.untraced = true;
+        return tally;
+      }
+      run = run_beside_held(work, folder.string(), [&] { return other.release(); }, patience_ms);
+    } else {
+      ProgramHeldAtRename other(second.argv, folder.string(), second.name, second.input);
+      if (!other.held()) {
+        tally.untraced = true;
+        return tally;
+      }
+      run = run_beside_held(work, folder.string(), [&] { return other.release() == 0; }, patience_ms);
+    }
+    const std::string loaded = state();
+    if (run.other_done && run.exit_code == 0 && loaded == after_writer) {
+      ++tally.wrote;
+    } else if (run.other_done && run.exit_code == 1 && loaded == after_other) {
+      ++tally.refused;
+    } else {
+      tally.faults.push_back("trial " + std::to_string(trial) + ": the writer " +
+                             (run.exit_code == 0   ? std::string("wrote")
+                              : run.exit_code == 1 ? std::string("refused by name")
+                                                   : "ended with " + std::to_string(run.exit_code)) +
+                             (run.other_done ? "" : ", the other program failed") + "; loaded: " + loaded);
+    }
+  }
+  return tally;
+}
+
+bool run_second_program_whole(const std::filesystem::path& folder, const HeldSecondProgram& second) {
+  if (second.pair_writer) return second.pair_writer();
+  ProgramHeldAtRename tool(second.argv, folder.string(), second.name, second.input);
+  const bool held = tool.held();
+  return tool.release() == 0 && held;
 }
 
 }  // namespace telk::testing

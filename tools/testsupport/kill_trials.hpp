@@ -101,8 +101,9 @@ struct BesideHeld {
   int exit_code = -1;  // the child's (-1 when it did not exit by itself)
   bool other_done = false;
 };
+// `patience_ms` bounds that wait (a writer that first waits as a reader of the folder never comes to the turnstile).
 BesideHeld run_beside_held(const std::function<int()>& work, const std::string& folder,
-                           const std::function<bool()>& release);
+                           const std::function<bool()>& release, int patience_ms = 3000);
 
 // Waits, `seconds` at most, until a program waits for `folder` at its turnstile (".telk-pair-writer"); whether it
 // does.
@@ -125,5 +126,41 @@ CrossingRuns run_crossing(const std::vector<std::string>& first, const std::stri
 
 // What a test of kill trials names when they cannot run here (TELK_REQUIRE(!trials.empty(), kNoProcessTracing)).
 inline constexpr const char* kNoProcessTracing = "missing here: tracing a child process (ptrace)";
+
+}  // namespace telk::testing
+
+namespace telk::testing {
+
+// A second program that holds a spectrum's pair while a writer of the same spectrum runs: a pair writer stopped
+// between its two renames (`pair_writer`, run in a StalledPairWriter: whether it wrote), or else a program held at
+// its first rename onto `name` (`argv`, run in the folder with `input` on its standard input, ProgramHeldAtRename).
+struct HeldSecondProgram {
+  std::function<bool()> pair_writer;
+  std::vector<std::string> argv;
+  std::string name;
+  std::string input;
+};
+
+// Trials of a writer beside a second program that holds the pair the writer replaces: for each trial `prepare`
+// puts the folder's files back, the second program is brought to its hold, `work` runs in a child process
+// (run_beside_held: it exits 0 when it wrote, 1 when it refused naming the file, else 2) and the second program
+// goes on; then `state` says what a reader loads of the pair (a name for its flux and one for its wavelengths).
+// A trial is sound when the writer wrote and the pair is `after_writer` (the second change came first, the writer's
+// whole pair replaced it), or it refused by name and the pair is `after_other`. `untraced` is set when the second
+// program could not be held here (no trial ran). `patience_ms` as for run_beside_held.
+struct HeldTrialTally {
+  int wrote = 0;    // wrote, and its whole pair is there
+  int refused = 0;  // refused by name, and the other program's whole pair is there
+  std::vector<std::string> faults;  // each other trial: what the writer said and what a reader loads
+  bool untraced = false;
+};
+HeldTrialTally trials_beside_held_pair(int trials, const std::filesystem::path& folder,
+                                       const std::function<void()>& prepare, const std::function<int()>& work,
+                                       const HeldSecondProgram& second, const std::function<std::string()>& state,
+                                       const std::string& after_writer, const std::string& after_other,
+                                       int patience_ms = 3000);
+
+// The second program's whole change alone (nothing held): whether it made it.
+bool run_second_program_whole(const std::filesystem::path& folder, const HeldSecondProgram& second);
 
 }  // namespace telk::testing

@@ -1,10 +1,10 @@
-// The group files' join, the divide dialog's conversion of a single-order spectrum and telk20t's image transform,
-// beside another program that changes their input: a pair writer stopped between its two renames and a console
-// tool (Plusk, Hdrmend) stopped at its rename (the writer waits for the folder, or refuses naming the file), and
-// the same programs run whole while the writer is held where it takes its pair (a join that read its input before
-// would write it back without the other program's change). In every trial the output is what the writer makes of
-// a whole input, with the other program's change where the output replaces that input or the input is deleted, or
-// the writer refuses by name.
+// The group files' join, the divide dialog's division and its conversion of a single-order spectrum and telk20t's
+// image transform, beside another program that changes their input: a pair writer stopped between its two renames
+// and a console tool (Plusk, Hdrmend) stopped at its rename (the writer waits for the folder, or refuses naming the
+// file), and the same programs run whole while the writer is held where it takes its pair (a join that read its
+// input before would write it back without the other program's change). In every trial the output is what the
+// writer makes of a whole input, with the other program's change where the output replaces that input or the input
+// is deleted, or the writer refuses by name.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -114,6 +114,39 @@ std::vector<GroupWriter> group_writers() {
            platform::ScriptedDialogs dialogs;
            DivideDialogLogic logic(kSingleToMultiJob, *table, dialogs, dir);
            logic.use_file(dir / "grid.wave");
+           logic.run();
+           return logic.failures() == 0 ? std::string() : logic.report() + " ";
+         };
+       }},
+      // The divide dialog's division of s.fits (two orders, its wavelengths in s.fds, which the divided s_n.fits
+      // names as well) by div.fits: the division reads the flux under the pair it writes, so a pair writer of s.fits
+      // held between its renames never leaves its old flux divided under its new wavelengths.
+      {"divide dialog's division",
+       [] {
+         return std::map<std::string, std::string>{
+             {"s.fits", pair_trial_files::spectrum_bytes(kJoinPixels, 2, 1000.0f,
+                                                         {"EXPTIME = '300'", "TELK-FDS-FILE= 's.fds'"})},
+             {"s.fds", pair_trial_files::fds_bytes(kJoinPixels, 2, 5000.0)},
+             {"div.fits", pair_trial_files::spectrum_bytes(kJoinPixels, 2, 3.0f, {})}};
+       },
+       "s.fits",
+       [] {
+         return std::pair{pair_trial_files::spectrum_bytes(kJoinPixels, 2, 1500.0f,
+                                                           {"EXPTIME = '300'", "TELK-FDS-FILE= 's.fds'"}),
+                          pair_trial_files::fds_bytes(kJoinPixels, 2, 5001.0)};
+       },
+       "s_n.fits",
+       {"Plusk", "1", "s.fits"},
+       "",
+       [](const fs::path& dir) {
+         auto table = std::make_shared<GroupFileTable>();
+         GroupFileRow row{(dir / "s.fits").string(), {}};
+         ReadGroupHeaderSummary(row.summary, dir / "s.fits");
+         table->append(row);
+         return [dir, table] {
+           platform::ScriptedDialogs dialogs;
+           DivideDialogLogic logic(kDivideJob, *table, dialogs, dir);
+           logic.use_file(dir / "div.fits");
            logic.run();
            return logic.failures() == 0 ? std::string() : logic.report() + " ";
          };
