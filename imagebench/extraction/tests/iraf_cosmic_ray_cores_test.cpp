@@ -412,8 +412,8 @@ TEST_P(IrafLineCores, MarksTheHitsInTheCoresAsInTheContinuum) {
   }
   std::printf("[%s] lines with a hit in the core: %d, beyond 5 sigma of the twin once cleaned: %d (worst %+.1f sigma)\n",
               f.stem.c_str(), core_lines, core_lines_off, worst);
-  // Known: the goal is every such line within 5 sigma; the repair from the column's own light leaves 2 to 10 of 97
-  // to 196 on the families with orders 32 and 13.5 rows apart and 55 of 262 where they are 10 rows apart (its level
+  // Known: the goal is every such line within 5 sigma; the repair from the column's own light leaves 2 to 7 of 97
+  // to 196 on the families with orders 32 and 13.5 rows apart and 37 of 262 where they are 10 rows apart (its level
   // taken over the column's minimum, with the rows beside a mark left out and a dark column's hit edges judged
   // against that level: 10 to 44, and 124; the straight line: 66 to 248, every family).
   EXPECT_GT(core_lines, 0);
