@@ -306,7 +306,6 @@ struct ChunkJudge {
   std::vector<float> local;         // the excess over the column's own level (see judge_beside_the_marks)
   std::vector<double> base;         // by column: the least of its typical profile (the order's light ends there)
   double pedestal = 0.0;            // the level below the order's light in the image [counts] (see find_pedestal)
-  std::vector<double> pedestals;    // by column: that level as it takes it (see judge_beside_the_marks)
   std::vector<std::uint8_t> near;   // pixels among the eight around a marked one (see judge_beside_the_marks)
   std::vector<std::uint8_t> hump;   // pixels of the order's own light in its column (see find_humps)
   std::vector<std::uint8_t> marked;
@@ -536,20 +535,6 @@ struct ChunkJudge {
           }
         }
       }
-    // Where the windows reach the neighbouring orders, the profile's least value lies in the valley between two
-    // orders and holds their tails, the order's own with them, which a deep line darkens: a dark column's level
-    // below the order is at most the median of its own rows of the order's light that no hit reaches.
-    pedestals.assign(n, pedestal);
-    for (std::size_t j = 0; j < n; ++j) {
-      if (flat[j] || !dark[j]) continue;
-      work.clear();
-      for (std::size_t r = 0; r < rows; ++r) {
-        const std::size_t p = j * rows + r;
-        if (hump[p] && !marked[p] && !near[p] && !skip[p]) work.push_back(lowest[j] + scale[j] * profiles[p]);
-      }
-      if (work.size() >= static_cast<std::size_t>(kFewestScaleRows))
-        pedestals[j] = std::min(pedestal, numerics::MedianInPlace(work));
-    }
     for (std::size_t j = 0; j < n; ++j) {
       if (flat[j]) continue;
       const bool own_light = dark[j] != 0;
@@ -562,7 +547,7 @@ struct ChunkJudge {
       const bool any = std::any_of(beside.begin() + static_cast<std::ptrdiff_t>(j * rows),
                                    beside.begin() + static_cast<std::ptrdiff_t>((j + 1) * rows),
                                    [](std::uint8_t v) { return v != 0; });
-      const double offset = own_light ? (pedestals[j] - lowest[j]) / scale[j] : 0.0;
+      const double offset = own_light ? (pedestal - lowest[j]) / scale[j] : 0.0;
       const double least = own_light ? base[j] : 0.0;
       double st = 0.0, tt = 0.0;
       int count = 0;
@@ -805,7 +790,7 @@ class OrderMarks {
     // A window cut by the image's edge holds an order's flank, whose least value is no pedestal: its level is taken
     // over its own minimum, by all its rows.
     base_[x] = judge.cut ? 0.0 : judge.base[j];
-    pedestal_[x] = judge.cut ? judge.lowest[j] : judge.pedestals[j];
+    pedestal_[x] = judge.cut ? judge.lowest[j] : judge.pedestal;
     rows_[x] = static_cast<int>(rows);
     for (std::size_t r = 0; r < rows; ++r) {
       typical_[x * height_ + r] = static_cast<float>(judge.typical[j * judge.rows + r]);
@@ -970,7 +955,7 @@ class OrderMarks {
   std::vector<double> lowest_;        // by column: its window's minimum
   std::vector<double> scale_;         // by column: the mean its window was divided by
   std::vector<double> base_;          // by column: the least of its typical profile (ChunkJudge::base)
-  std::vector<double> pedestal_;      // by column: the level below the order's light (ChunkJudge::pedestals)
+  std::vector<double> pedestal_;      // by column: the level below the order's light (ChunkJudge::pedestal)
   std::vector<float> typical_;        // the chunk's typical (normalised) profile at each pixel of the windows
   std::vector<std::uint8_t> marked_;
   std::vector<std::uint8_t> skip_;    // pixels of dead or hot detector lines (ChunkJudge::skip)

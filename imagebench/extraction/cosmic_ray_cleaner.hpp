@@ -13,8 +13,9 @@
 // predicts over the profile scaled to its column's rows away from the marks (in a window cut by the image's edge, over
 // the same row two columns or more either side instead), is marked too (a hit's fainter edge). In a column far darker
 // than its chunk that scaled profile is the order's own light only (the rows from the profile's peak out to its
-// valleys, above its least value) over the level the image holds below the order (no higher than the column's own
-// rows away from the hit), and the rows away from the marks are those not among the eight around a marked pixel. In a column far darker
+// valleys, above its least value) over the level the image holds below the order (none of the order's light where
+// the column lies below that level), and the rows away from the marks are those not among the eight around a marked
+// pixel. In a column far darker
 // than its chunk (the order in a deep absorption line) a core must also stand above the same row in the columns beside
 // it by as much, against the photon noise of their level and the read noise (the neighbours' light at its window's edge
 // rows, which the line does not darken, stands out of the profile but not above them). Up to three passes: each
