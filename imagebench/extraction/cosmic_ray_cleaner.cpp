@@ -513,11 +513,13 @@ struct ChunkJudge {
   // The pixels beside a hit, against their column's own level. A hit raises its column's mean, so that its fainter
   // edge in the same column (and, in a window of a few rows, the whole column) comes out low against the chunk's
   // profile: a hit's edge of more than five times its noise stood out by one or two sigma and was left. A column
-  // with marks or beside a column with marks is therefore scaled to the typical profile above its least value, over
-  // the pedestal (see find_pedestal), by its rows that are neither marked nor among the eight around a marked pixel
-  // (least squares weighted by their predicted noise), and each of its pixels' excess over that scaled profile is
-  // taken in the noise its own level predicts, widened by the fit's uncertainty; any other column keeps its mean.
-  // OrderMarks::grow marks a pixel beside a marked one by it.
+  // with marks is therefore scaled to the typical profile by its rows that are neither marked nor beside a marked
+  // one (least squares weighted by their predicted noise), and each of its pixels' excess over that scaled profile is
+  // taken in the noise its own level predicts, widened by the fit's uncertainty; a column without marks keeps its
+  // mean. A dark column (the order in a deep line) with marks or beside a column with marks is scaled instead by
+  // the order's own light: the typical profile above its least value over the pedestal (see find_pedestal), by its
+  // rows of the order's own light (see find_humps) that are neither marked nor among the eight around a marked
+  // pixel. OrderMarks::grow marks a pixel beside a marked one by it.
   void judge_beside_the_marks() {
     const std::size_t n = columns.size();
     find_pedestal();
