@@ -304,6 +304,10 @@ struct ChunkJudge {
   std::vector<float> profiles;      // their normalised profiles, column after column
   std::vector<float> excess;        // (value - typical) / sigma of every pixel, as the profiles
   std::vector<float> local;         // the excess over the column's own level (see judge_beside_the_marks)
+  std::vector<double> base;         // by column: the least of its typical profile (the order's light ends there)
+  double pedestal = 0.0;            // the level below the order's light in the image [counts] (see find_pedestal)
+  std::vector<std::uint8_t> near;   // pixels among the eight around a marked one (see judge_beside_the_marks)
+  std::vector<std::uint8_t> hump;   // pixels of the order's own light in its column (see find_humps)
   std::vector<std::uint8_t> marked;
   std::vector<std::uint8_t> skip;   // pixels of a dead or hot detector line: no reference and never a hit
   const Matrix<std::uint8_t>* defects = nullptr;  // such pixels of the image (in)
@@ -457,32 +461,120 @@ struct ChunkJudge {
     return any;
   }
 
+  // The level below the order's light, in counts: a column's window less its minimum, divided by its mean, is the
+  // typical profile, whose least value (the order's light ends there) stands for the column's minimum raised by what
+  // the image holds below the order (background, the neighbours' light), so that level is the median over the
+  // columns of their minimum plus their mean times that least value. A column far darker than the chunk (the order in
+  // a deep line) shares that level: a line darkens the order's own light only. (Its own minimum is a draw of the noise
+  // about a level near that, and scaled by the typical profile as the order's light it put a deep core's level at the
+  // wings'.)
+  void find_pedestal() {
+    const std::size_t n = columns.size();
+    base.assign(n, 0.0);
+    work.clear();
+    for (int pass = 0; pass < 2 && work.empty(); ++pass)
+      for (std::size_t j = 0; j < n; ++j) {
+        if (flat[j]) continue;
+        double least = std::numeric_limits<double>::infinity();
+        for (std::size_t r = 0; r < rows; ++r) least = std::min(least, typical[j * rows + r]);
+        base[j] = std::isfinite(least) ? least : 0.0;
+        if (pass == 0 && dark[j]) continue;
+        work.push_back(lowest[j] + scale[j] * base[j]);
+      }
+    pedestal = work.empty() ? 0.0 : numerics::MedianInPlace(work);
+  }
+
+  // The rows of each column that hold the order's own light: from the typical profile's peak nearest the window's
+  // middle row outward while the profile falls. Beyond a valley the profile rises with a neighbouring order's light,
+  // which a deep line in this order does not darken: scaled as the order's own it put the level of a deep core's
+  // column, and the level its hit's edge was judged against, at two or three times the core's.
+  void find_humps() {
+    hump.assign(columns.size() * rows, 0);
+    if (rows == 0) return;
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      const double* t = typical.data() + j * rows;
+      std::size_t m = rows / 2;
+      for (bool moved = true; moved;) {
+        moved = false;
+        if (m + 1 < rows && t[m + 1] > t[m]) {
+          ++m;
+          moved = true;
+        } else if (m > 0 && t[m - 1] > t[m]) {
+          --m;
+          moved = true;
+        }
+      }
+      hump[j * rows + m] = 1;
+      for (std::size_t r = m; r > 0 && t[r - 1] <= t[r]; --r) hump[j * rows + r - 1] = 1;
+      for (std::size_t r = m; r + 1 < rows && t[r + 1] <= t[r]; ++r) hump[j * rows + r + 1] = 1;
+    }
+  }
+
   // The pixels beside a hit, against their column's own level. A hit raises its column's mean, so that its fainter
   // edge in the same column (and, in a window of a few rows, the whole column) comes out low against the chunk's
   // profile: a hit's edge of more than five times its noise stood out by one or two sigma and was left. A column
   // with marks is therefore scaled to the typical profile by its rows that are neither marked nor beside a marked
   // one (least squares weighted by their predicted noise), and each of its pixels' excess over that scaled profile is
   // taken in the noise its own level predicts, widened by the fit's uncertainty; a column without marks keeps its
-  // mean. OrderMarks::grow marks a pixel beside a marked one by it.
+  // mean. A dark column (the order in a deep line) with marks or beside a column with marks is scaled instead by
+  // the order's own light: the typical profile above its least value over the pedestal (see find_pedestal), by its
+  // rows of the order's own light (see find_humps) that are neither marked nor among the eight around a marked
+  // pixel. OrderMarks::grow marks a pixel beside a marked one by it.
   void judge_beside_the_marks() {
     const std::size_t n = columns.size();
+    find_pedestal();
+    find_humps();
+    near.assign(n * rows, 0);
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t q = 0; q < n; ++q) {
+        if (std::abs(columns[q] - columns[j]) > 1) continue;
+        for (std::size_t r = 0; r < rows; ++r) {
+          if (!marked[q * rows + r]) continue;
+          const long y = first_rows[q] + static_cast<long>(r);
+          for (long t = y - 1; t <= y + 1; ++t) {
+            const long own = t - first_rows[j];
+            if (own >= 0 && own < static_cast<long>(rows)) near[j * rows + static_cast<std::size_t>(own)] = 1;
+          }
+        }
+      }
     for (std::size_t j = 0; j < n; ++j) {
       if (flat[j]) continue;
-      const bool any = std::any_of(marked.begin() + static_cast<std::ptrdiff_t>(j * rows),
-                                   marked.begin() + static_cast<std::ptrdiff_t>((j + 1) * rows),
-                                   [](std::uint8_t v) { return v != 0; });
-      const auto [st, tt, count] = fit_to_typical(j, [&](std::size_t r) {
+      const bool own_light = dark[j] != 0;
+      auto left_out = [&](std::size_t r) {
         const std::size_t p = j * rows + r;
+        if (own_light) return near[p] != 0 || hump[p] == 0;
         return (r > 0 && marked[p - 1]) || (r + 1 < rows && marked[p + 1]);
-      });
-      const bool scaled = any && count >= kFewestScaleRows && tt > 0.0 && st > 0.0;
-      const double f = scaled ? st / tt : 1.0;
+      };
+      const auto& beside = own_light ? near : marked;
+      const bool any = std::any_of(beside.begin() + static_cast<std::ptrdiff_t>(j * rows),
+                                   beside.begin() + static_cast<std::ptrdiff_t>((j + 1) * rows),
+                                   [](std::uint8_t v) { return v != 0; });
+      const double offset = own_light ? (pedestal - lowest[j]) / scale[j] : 0.0;
+      const double least = own_light ? base[j] : 0.0;
+      double st = 0.0, tt = 0.0;
+      int count = 0;
+      if (any)
+        for (std::size_t r = 0; r < rows; ++r) {
+          const std::size_t p = j * rows + r;
+          const double above = typical[p] - least;
+          if (marked[p] || skip[p] || left_out(r) || !(above > 0.0)) continue;
+          const double sigma = pixel_sigma(j, offset + above);
+          if (!(sigma > 0.0)) continue;
+          const double w = 1.0 / (sigma * sigma);
+          st += w * (profiles[p] - offset) * above;
+          tt += w * above * above;
+          ++count;
+        }
+      // A dark column whose rows lie below the level under the order holds none of the order's light: its level is
+      // that alone (its hit's edges stood out of nothing and were left).
+      const bool scaled = any && count >= kFewestScaleRows && tt > 0.0 && (st > 0.0 || own_light);
+      const double f = scaled ? std::max(st / tt, 0.0) : 1.0;
       for (std::size_t r = 0; r < rows; ++r) {
         const std::size_t p = j * rows + r;
         if (marked[p] || skip[p] || profiles[p] == 0.0f || (any && !scaled)) continue;
-        const double own =
-            pixel_sigma(j, f * typical[p]) * std::sqrt(1.0 + lines[r].leverage(centres[j] - mean_centre));
-        local[p] = own > 0.0 ? static_cast<float>((profiles[p] - f * typical[p]) / own) : 0.0f;
+        const double model = scaled ? offset + f * (typical[p] - least) : typical[p];
+        const double own = pixel_sigma(j, model) * std::sqrt(1.0 + lines[r].leverage(centres[j] - mean_centre));
+        local[p] = own > 0.0 ? static_cast<float>((profiles[p] - model) / own) : 0.0f;
       }
     }
   }
@@ -677,11 +769,15 @@ class OrderMarks {
     excess_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0.0f);
     local_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0.0f);
     cut_.assign(static_cast<std::size_t>(columns) + 1, 0);
+    dark_.assign(static_cast<std::size_t>(columns) + 1, 0);
     lowest_.assign(static_cast<std::size_t>(columns) + 1, 0.0);
     scale_.assign(static_cast<std::size_t>(columns) + 1, 0.0);
+    base_.assign(static_cast<std::size_t>(columns) + 1, 0.0);
+    pedestal_.assign(static_cast<std::size_t>(columns) + 1, 0.0);
     typical_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0.0f);
     marked_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0);
     skip_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0);
+    hump_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0);
   }
 
   // The verdicts on column j of a judged chunk whose window starts at row y1.
@@ -690,8 +786,13 @@ class OrderMarks {
     const std::size_t rows = std::min(judge.rows, height_);
     first_row_[x] = y1;
     cut_[x] = judge.cut;
+    dark_[x] = judge.dark[j];
     lowest_[x] = judge.lowest[j];
     scale_[x] = judge.scale[j];
+    // A window cut by the image's edge holds an order's flank, whose least value is no pedestal: its level is taken
+    // over its own minimum, by all its rows.
+    base_[x] = judge.cut ? 0.0 : judge.base[j];
+    pedestal_[x] = judge.cut ? judge.lowest[j] : judge.pedestal;
     rows_[x] = static_cast<int>(rows);
     for (std::size_t r = 0; r < rows; ++r) {
       typical_[x * height_ + r] = static_cast<float>(judge.typical[j * judge.rows + r]);
@@ -699,6 +800,7 @@ class OrderMarks {
       local_[x * height_ + r] = judge.local[j * judge.rows + r];
       marked_[x * height_ + r] = judge.marked[j * judge.rows + r];
       skip_[x * height_ + r] = judge.skip[j * judge.rows + r];
+      hump_[x * height_ + r] = judge.cut || judge.hump[j * judge.rows + r];
     }
   }
 
@@ -764,10 +866,14 @@ class OrderMarks {
     }
   }
 
-  // Each column's level against the chunk's typical profile: the profile scaled to the column by its unmarked rows
-  // that are not beside a mark and where the profile is at least kLeastLevelPart of its peak (the order's own light
-  // rather than its neighbours' at the window's edges), least squares weighted by the noise their predicted levels give, with
-  // that scale's variance. A column with fewer than kFewestScaleRows such rows has none (variance < 0).
+  // Each column's level against the chunk's typical profile: the profile above its least value scaled to the column
+  // over the pedestal (see ChunkJudge::find_pedestal) by its unmarked rows where the profile is at least
+  // kLeastLevelPart of its peak (the order's own light rather than its neighbours' at the window's edges), least
+  // squares weighted by the noise their predicted levels give, with that scale's variance. A column with fewer than
+  // kFewestScaleRows such rows has none (variance < 0). The rows beside a mark take part, except in a window cut by
+  // the image's edge: grow judged them against the column's own level and left them as the hit's no longer; without
+  // them a deep core's column kept two or three faint rows, too few or too noisy to scale it by. (In a cut window
+  // grow judges them along the row instead, and a hit's edge there is left beside its marks.)
   void column_levels(const Matrix<float>& px, double gain, double read_variance) {
     level_.assign(rows_.size(), 0.0);
     level_variance_.assign(rows_.size(), -1.0);
@@ -776,21 +882,22 @@ class OrderMarks {
       const std::size_t at = x * height_;
       if (rows == 0 || !(scale_[x] > 0.0)) continue;
       double peak = 0.0;
-      for (std::size_t r = 0; r < rows; ++r) peak = std::max(peak, static_cast<double>(typical_[at + r]));
+      for (std::size_t r = 0; r < rows; ++r)
+        if (hump_[at + r]) peak = std::max(peak, typical_[at + r] - base_[x]);
       if (!(peak > 0.0)) continue;
       double vt = 0.0, tt = 0.0;
       int count = 0;
       for (std::size_t r = 0; r < rows; ++r) {
-        const bool beside = (r > 0 && marked_[at + r - 1]) || (r + 1 < rows && marked_[at + r + 1]);
-        const double t = typical_[at + r];
-        if (marked_[at + r] || skip_[at + r] || beside || t < kLeastLevelPart * peak) continue;
+        const bool beside = cut_[x] && ((r > 0 && marked_[at + r - 1]) || (r + 1 < rows && marked_[at + r + 1]));
+        const double t = typical_[at + r] - base_[x];
+        if (marked_[at + r] || skip_[at + r] || !hump_[at + r] || beside || t < kLeastLevelPart * peak) continue;
         const double w = 1.0 / (std::max(t * scale_[x], 0.0) / gain + 2.0 * read_variance + 1e-12);
-        vt += w * (static_cast<double>(px(x, static_cast<std::size_t>(first_row_[x]) + r)) - lowest_[x]) * t;
+        vt += w * (static_cast<double>(px(x, static_cast<std::size_t>(first_row_[x]) + r)) - pedestal_[x]) * t;
         tt += w * t * t;
         ++count;
       }
       if (count < kFewestScaleRows || !(tt > 0.0) || !std::isfinite(vt / tt)) continue;
-      level_[x] = vt / tt;
+      level_[x] = dark_[x] ? std::max(vt / tt, 0.0) : vt / tt;
       level_variance_[x] = 1.0 / tt;
     }
   }
@@ -823,8 +930,8 @@ class OrderMarks {
         const double spread = std::sqrt(level_variance_[cx] + (1.0 - f) * (1.0 - f) * level_variance_[ca] +
                                         f * f * level_variance_[cb]);
         if (!(std::fabs(level_[cx] - bridge) > kLineLevelSigmas * spread)) continue;
-        const double level = level_[cx] * typical_[cx * height_ + static_cast<std::size_t>(r)];
-        out.push_back({x, y, static_cast<float>(lowest_[cx] + level)});
+        const double level = level_[cx] * (typical_[cx * height_ + static_cast<std::size_t>(r)] - base_[cx]);
+        out.push_back({x, y, static_cast<float>(pedestal_[cx] + level)});
       }
     }
   }
@@ -846,11 +953,15 @@ class OrderMarks {
   std::vector<float> excess_;
   std::vector<float> local_;          // the excess over the column's own level (ChunkJudge::local)
   std::vector<std::uint8_t> cut_;     // by column: its window is cut short by the image's edge
+  std::vector<std::uint8_t> dark_;    // by column: far darker than its chunk (ChunkJudge::dark)
   std::vector<double> lowest_;        // by column: its window's minimum
   std::vector<double> scale_;         // by column: the mean its window was divided by
+  std::vector<double> base_;          // by column: the least of its typical profile (ChunkJudge::base)
+  std::vector<double> pedestal_;      // by column: the level below the order's light (ChunkJudge::pedestal)
   std::vector<float> typical_;        // the chunk's typical (normalised) profile at each pixel of the windows
   std::vector<std::uint8_t> marked_;
   std::vector<std::uint8_t> skip_;    // pixels of dead or hot detector lines (ChunkJudge::skip)
+  std::vector<std::uint8_t> hump_;    // pixels of the order's own light in their column (ChunkJudge::hump)
   std::vector<double> level_, level_variance_;  // by column: see column_levels
 };
 

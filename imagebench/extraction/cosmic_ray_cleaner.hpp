@@ -12,6 +12,10 @@
 // criterion); a pixel beside a marked one that stands out by 0.6 of that, or by k sigma of the noise its own level
 // predicts over the profile scaled to its column's rows away from the marks (in a window cut by the image's edge, over
 // the same row two columns or more either side instead), is marked too (a hit's fainter edge). In a column far darker
+// than its chunk that scaled profile is the order's own light only (the rows from the profile's peak out to its
+// valleys, above its least value) over the level the image holds below the order (none of the order's light where
+// the column lies below that level), and the rows away from the marks are those not among the eight around a marked
+// pixel. In a column far darker
 // than its chunk (the order in a deep absorption line) a core must also stand above the same row in the columns beside
 // it by as much, against the photon noise of their level and the read noise (the neighbours' light at its window's edge
 // rows, which the line does not darken, stands out of the profile but not above them). Up to three passes: each
@@ -19,9 +23,10 @@
 // mean) is scaled by the median of its values over the chunk's median profile. Marked pixels are then replaced along
 // the image rows by the straight line between the nearest unmarked pixels, except where the order's level in the
 // pixel's column (its typical profile scaled to the column's unmarked pixels, as the optimal extraction scales it)
-// departs by more than k sigma from the line between the levels of the columns at that line's ends: there the line
-// bridges a spectral line narrower than itself (a hit in a deep line's core was filled from the line's wings), and
-// the pixel takes the column's own profile at its row.
+// departs by more than one sigma of those levels from the line between the levels of the columns at that line's
+// ends: there the line bridges a spectral line narrower than itself (a hit in a deep line's core was filled from the
+// line's wings), and the pixel takes the column's own profile at its row (the order's own light scaled to the
+// column's unmarked rows, over the level below the order).
 //
 // A dead or hot detector line (an image row whose pixels stand below or above both rows beside them over a stretch
 // along which the order crosses two whole rows or more) is no reference and no hit: its pixels are left out of the

@@ -47,17 +47,18 @@ struct Family {
   int orders;
   double half;   // apall's aperture edges -half..half
   double depth;  // the line cores' level in parts of the continuum; 0: no lines (the cut frame)
+  int lines_beyond = 0;      // at most: lines whose core took a hit beyond 5 sigma of the twin once cleaned
   long noiseless_marks = 3;  // at most, on the noiseless frame
   long beside_lines = 2;     // at most, on the noiseless frame and the twin together
 };
 const std::vector<Family>& line_families() {
   static const std::vector<Family> all = {
-      {"w10", 6, 6.0, 0.1}, {"w30", 6, 6.0, 0.3}, {"t10", 12, 5.0, 0.1}, {"t30", 12, 5.0, 0.3},
+      {"w10", 6, 6.0, 0.1, 2}, {"w30", 6, 6.0, 0.3, 5}, {"t10", 12, 5.0, 0.1, 6}, {"t30", 12, 5.0, 0.3, 5},
       // Orders 9 to 11 rows apart, whose judged windows reach the neighbours' peaks: on the noiseless frame the
       // neighbours' light at a dark column's edge rows gave 514 marks (412 beside the cores, 9 on the twin) when
       // such a column was divided by no less than half its chunk's typical mean, 887 (782, 36) divided by its own
       // mean alone; now 363 (266, 0), held there.
-      {"n10", 16, 4.0, 0.1, 400, 300}};
+      {"n10", 16, 4.0, 0.1, 37, 400, 300}};
   return all;
 }
 const Family kCut{"ex", 8, 6.0, 0.0};
@@ -358,8 +359,9 @@ TEST_P(IrafLineCores, MarksTheHitsInTheCoresAsInTheContinuum) {
               100.0 * v.edges_found());
   // A hit's edge beside its marks is marked too, where it stands above its column's own level by k sigma (before:
   // 71.0 % on w10, 74.3 % on w30, 70.4 % on n10, where the hit's own light raised its column's mean and the edge
-  // stood out of the profile by one or two sigma).
-  EXPECT_GE(v.edges_found(), 0.75);
+  // stood out of the profile by one or two sigma; 77.5 % on w10 and n10 where a dark column's level was taken over
+  // its minimum, or from a neighbour's light, or put at the level of the valley between two orders).
+  EXPECT_GE(v.edges_found(), 0.8);
   EXPECT_GE(v.core.hit_pixels, static_cast<long>(cores));
   EXPECT_GE(v.continuum.hit_pixels, static_cast<long>(cores) / 2);
   // Every hit's brightest pixel in a core marked, and as great a part of the hits' pixels as in the continuum
@@ -367,6 +369,9 @@ TEST_P(IrafLineCores, MarksTheHitsInTheCoresAsInTheContinuum) {
   // less than half its chunk's typical mean and a hit in it stood hardly above the chunk's profile).
   EXPECT_GE(v.core.hits_found(), 0.95);
   EXPECT_GE(v.core.found(), v.continuum.found());
+  // A hit's pixels in a core (76.0 % on n10, 78.3 % on w10, 82.2 % on w30 while a dark column's hit edges were judged
+  // against a level taken over its minimum, from the rows beside the hit or from a neighbour's light).
+  EXPECT_GE(v.core.found(), 0.84);
   EXPECT_GE(v.continuum.hits_found(), 0.7);
   EXPECT_LE(v.false_marks * 20, v.core.marked + v.continuum.marked);
 
@@ -412,12 +417,16 @@ TEST_P(IrafLineCores, MarksTheHitsInTheCoresAsInTheContinuum) {
   }
   std::printf("[%s] lines with a hit in the core: %d, beyond 5 sigma of the twin once cleaned: %d (worst %+.1f sigma)\n",
               f.stem.c_str(), core_lines, core_lines_off, worst);
-  // Known: the goal is every such line within 5 sigma; the repair from the column's profile leaves 13 to 47 of 97
-  // to 196 on the families with orders 32 and 13.5 rows apart and 120 of 262 where they are 10 rows apart (the
-  // straight line: 66 to 248, every family), from hits' faint edges left unmarked and cores whose columns keep too
-  // few rows beside a hit to be scaled.
+  // Known: the goal is every such line within 5 sigma; the repair from the column's own light leaves 2 to 6 of 97
+  // to 196 on the families with orders 32 and 13.5 rows apart and 37 of 262 where they are 10 rows apart (its level
+  // taken over the column's minimum, with the rows beside a mark left out and a dark column's hit edges judged
+  // against that level: 17, 10, 44, 21 and 124; the straight line: 66 to 248, every family). What is left: hits'
+  // edges of 3 to 8 sigma in a dark column whose level, taken from its few faint rows away from the hit, comes out
+  // high (a line crosses the order's profile at a slant, and its core's rows are darker than its flanks), two core
+  // hits whose brightest pixel is unmarked, and where orders lie 10 rows apart a neighbour's tails in the rows the
+  // level is taken over.
   EXPECT_GT(core_lines, 0);
-  EXPECT_LT(core_lines_off * 2, core_lines);
+  EXPECT_LE(core_lines_off, f.lines_beyond);
   // The hits' faint edges and the faint hits in the continuum left (the hits are some 5 % of the frame's flux).
   EXPECT_NEAR(sum_ours / sum_apsum, 1.0, 0.04);
 }
