@@ -197,7 +197,9 @@ TEST_P(ConverterBesideHeldPair, WritesItsWholePairAfterTheOtherOrRefusesByName) 
   if (fds.empty()) fds = fds_name_for(target);
   const PairBytes converted = telk::testing::read_pair_bytes(target);
   ASSERT_EQ(converted.problem, "");
-  if (c.writes_fds) ASSERT_EQ(converted.fds, read_file(fds));
+  if (c.writes_fds) {
+    ASSERT_EQ(converted.fds, read_file(fds));
+  }
 
   // The target's pair before each trial, and the pair writer's new one.
   const std::string fds_name = fds.filename().string();
