@@ -311,25 +311,32 @@ void OrderFinder::find() {
     Candidate c;
     int first, last;
   };
-  std::vector<Run> runs;
-  double s = 0, t = 0, w = 0;
   const int top = std::max(1, ctx_.create.marginY1 + 1), bottom = n - ctx_.create.marginY2;
-  for (int i = top; i <= bottom; ++i) {
-    const double p = prof_[static_cast<std::size_t>(i - 1)];
-    if (p > prof_max) prof_max = p;
-    const double d = p - smoo_prof_[static_cast<std::size_t>(i - 1)] * kfactor;
-    if (d > 0) {
-      s += d;
-      t += i * d;
-      w += 1;
-      continue;
+  // The runs of a cut's excess over its smoothed version (times kfactor) between the margins: each run's excess,
+  // the centroid of its excess and its rows. `open` the rows of a run still open at the bottom margin (0 if none).
+  auto excess_runs = [&](const std::vector<double>& cut, const std::vector<double>& smoothed, int& open) {
+    std::vector<Run> found;
+    double s = 0, t = 0, w = 0;
+    for (int i = top; i <= bottom; ++i) {
+      const double d = cut[static_cast<std::size_t>(i - 1)] - smoothed[static_cast<std::size_t>(i - 1)] * kfactor;
+      if (d > 0) {
+        s += d;
+        t += i * d;
+        w += 1;
+        continue;
+      }
+      if (s > 0) found.push_back({{s, t / s, w}, i - static_cast<int>(w), i - 1});
+      s = t = w = 0;
     }
-    if (s > 0) runs.push_back({{s, t / s, w}, i - static_cast<int>(w), i - 1});
-    s = t = w = 0;
-  }
+    open = s > 0 ? static_cast<int>(w) : 0;
+    return found;
+  };
+  for (int i = top; i <= bottom; ++i) prof_max = std::max(prof_max, prof_[static_cast<std::size_t>(i - 1)]);
+  int open = 0;
+  std::vector<Run> runs = excess_runs(prof_, smoo_prof_, open);
   // A run still open at the frame's last row gives no candidate (its excess is cut short by the side); the run
   // is kept aside to be named below when it is an order the side cuts.
-  const int open_first = s > 0 && bottom == n ? bottom - static_cast<int>(w) + 1 : 0;
+  const int open_first = open > 0 && bottom == n ? bottom - open + 1 : 0;
   // Two runs one row apart are one order whose cut the noise took below the smoothed cut at one row (a faint
   // order in a deep line of a noisy frame fell so into two runs, neither holding the order's peak, and was lost):
   // they are joined, the row between them counted in the width. Between two orders the cut lies below its smoothed
@@ -516,19 +523,8 @@ void OrderFinder::find() {
     std::vector<double> work(static_cast<std::size_t>(std::max(numerics::SmoothFftLength(n, window), n)));
     std::copy(median_cut.begin(), median_cut.end(), work.begin());
     if (numerics::SmoothFft(work, n, window)) {
-      std::vector<Run> wide_runs;
-      double ws = 0, wt = 0, ww = 0;
-      for (int i = top; i <= bottom; ++i) {
-        const double d = median_cut[static_cast<std::size_t>(i - 1)] - work[static_cast<std::size_t>(i - 1)] * kfactor;
-        if (d > 0) {
-          ws += d;
-          wt += i * d;
-          ww += 1;
-          continue;
-        }
-        if (ws > 0) wide_runs.push_back({{ws, wt / ws, ww}, i - static_cast<int>(ww), i - 1});
-        ws = wt = ww = 0;
-      }
+      int wide_open = 0;  // a run open at the last row is no candidate here either (the side order is named above)
+      const std::vector<Run> wide_runs = excess_runs(median_cut, work, wide_open);
       bool added = false;
       for (const Run& run : wide_runs) {
         if (std::any_of(candidates_.begin(), candidates_.end(),
