@@ -5,6 +5,7 @@
 #include <numeric>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -83,24 +84,28 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
   // The order's peak above the troughs beside it in one column; false where the rows run off the image. The
   // three-row sums are taken once for each row about the centre (each summed in the same order, so to the same bits
   // as when every trough's mean summed its own three rows).
-  std::vector<double> sums(static_cast<std::size_t>(2 * h + 11));
+  std::vector<double> sums(static_cast<std::size_t>(2 * h + 11)), pixels(sums.size() + 2);
   auto net = [&](int col, double& value) {
     const int c = round_int(table.at(col, order, 4));
     if (c - h - 6 < 1 || c + h + 6 > height) return false;
     const int lowest = c - h - 5;  // the middle row of the first sum
+    // Each pixel read once (rows lie a frame's width apart), then each sum over three of them.
+    for (int r = lowest - 1; r <= c + h + 6; ++r)
+      pixels[static_cast<std::size_t>(r - lowest + 1)] =
+          static_cast<double>(image(static_cast<std::size_t>(col), static_cast<std::size_t>(r)));
     for (int row = lowest; row <= c + h + 5; ++row) {
       double s = 0;
-      for (int r = row - 1; r <= row + 1; ++r)
-        s += static_cast<double>(image(static_cast<std::size_t>(col), static_cast<std::size_t>(r)));
+      for (int r = row - 1; r <= row + 1; ++r) s += pixels[static_cast<std::size_t>(r - lowest + 1)];
       sums[static_cast<std::size_t>(row - lowest)] = s;
     }
-    auto mean3 = [&](int row) { return sums[static_cast<std::size_t>(row - lowest)] / 3.0; };
-    double below = 1e300, above = 1e300;
+    auto sum3 = [&](int row) { return sums[static_cast<std::size_t>(row - lowest)]; };
+    // The lowest mean of three rows is the lowest sum's third (a third keeps the sums' order): one division a side.
+    double below = std::numeric_limits<double>::infinity(), above = below;
     for (int k = 2; k <= h + 5; ++k) {
-      below = std::min(below, mean3(c - k));
-      above = std::min(above, mean3(c + k));
+      below = std::min(below, sum3(c - k));
+      above = std::min(above, sum3(c + k));
     }
-    value = mean3(c) - 0.5 * (below + above);
+    value = sum3(c) / 3.0 - 0.5 * (std::min(1e300, below / 3.0) + std::min(1e300, above / 3.0));
     return true;
   };
   std::vector<double> nets;
