@@ -332,7 +332,19 @@ double half_even(double x) {
 }
 }  // namespace
 
-std::int64_t round_half_even(double x) { return saturate(half_even(x)); }
+std::int64_t round_half_even(double x) {
+  // Below 2^52 in size (every row and column of a frame) the whole part toward zero and the fraction are exact, so
+  // the nearest whole number, halves to the even one, needs no library rounding: the finder rounds rows at every
+  // column of every order.
+  if (std::fabs(x) < 4503599627370496.0) {
+    const auto whole = static_cast<std::int64_t>(x);
+    const double fraction = x - static_cast<double>(whole);
+    if (fraction > 0.5 || (fraction == 0.5 && (whole & 1) != 0)) return whole + 1;
+    if (fraction < -0.5 || (fraction == -0.5 && (whole & 1) != 0)) return whole - 1;
+    return whole;
+  }
+  return saturate(half_even(x));
+}
 
 std::int16_t round_to_int16(double x) {
   return static_cast<std::int16_t>(std::clamp<std::int64_t>(round_half_even(x), -32768, 32767));

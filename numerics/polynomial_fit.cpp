@@ -68,8 +68,19 @@ ResultOf<std::vector<double>> FitPolynomialCoefficients(int degree, std::span<co
 }
 
 double EvaluatePolynomial(std::span<const double> coefficients, double x) {
+  // At a whole x (a column) the powers are products for as long as they stay whole numbers below 2^53, which
+  // pow gives to the same bit, at a fraction of its cost; beyond that, and at other x, pow.
+  constexpr double kExactBelow = 9007199254740992.0;  // 2^53
+  double power = 1.0;
+  bool whole = std::fabs(x) < kExactBelow && x == std::trunc(x);
   double v = 0.0;
-  for (std::size_t k = 0; k < coefficients.size(); ++k) v += coefficients[k] * std::pow(x, static_cast<double>(k));
+  for (std::size_t k = 0; k < coefficients.size(); ++k) {
+    v += coefficients[k] * (whole ? power : std::pow(x, static_cast<double>(k)));
+    if (whole) {
+      power *= x;
+      whole = std::fabs(power) < kExactBelow;
+    }
+  }
   return v;
 }
 

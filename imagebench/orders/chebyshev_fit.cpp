@@ -24,6 +24,33 @@ void chebyshev_terms(double t, std::size_t n, double* out) {
 }
 
 
+// One Householder reflection I - v v' / uu of N columns from row j on: first every column's product with v, then
+// every column's update, each in one sweep over the rows (each sum takes its terms in the same order as a sweep
+// of its own would; the columns of a trace fit lie a long way apart, and one sweep reads v once for all of them).
+template <int N>
+void reflect_columns(const double* v, double* const* cols, std::size_t j, std::size_t m, double uu) {
+  double* c0 = cols[0];
+  double* c1 = N > 1 ? cols[1] : nullptr;
+  double* c2 = N > 2 ? cols[2] : nullptr;
+  double* c3 = N > 3 ? cols[3] : nullptr;
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  for (std::size_t i = j; i < m; ++i) {
+    const double vi = v[i];
+    s0 += vi * c0[i];
+    if constexpr (N > 1) s1 += vi * c1[i];
+    if constexpr (N > 2) s2 += vi * c2[i];
+    if constexpr (N > 3) s3 += vi * c3[i];
+  }
+  const double f0 = s0 / uu, f1 = s1 / uu, f2 = s2 / uu, f3 = s3 / uu;
+  for (std::size_t i = j; i < m; ++i) {
+    const double vi = v[i];
+    c0[i] -= f0 * vi;
+    if constexpr (N > 1) c1[i] -= f1 * vi;
+    if constexpr (N > 2) c2[i] -= f2 * vi;
+    if constexpr (N > 3) c3[i] -= f3 * vi;
+  }
+}
+
 // The weighted least squares of the fit, min sum (w_i (sum_j c_j T_j(t_i) - y_i))^2 (the weight scales the
 // residual, as ALGLIB's lsfitlinearw takes it), by Householder reflections of the weighted design matrix held
 // column by column, then back substitution. False when the triangle is too near singular to trust (a diagonal
@@ -57,14 +84,19 @@ bool SolveByHouseholder(std::span<const double> x, std::span<const double> y, st
     // The reflection I - 2 u u' / (u'u), u = v - alpha e_j, takes column j onto alpha e_j; u'u = 2 norm (norm + |v_j|).
     v[j] -= alpha;
     const double uu = norm * (norm + std::fabs(v[j] + alpha));
-    auto reflect = [&](double* col) {
-      double s = 0.0;
-      for (std::size_t i = j; i < m; ++i) s += v[i] * col[i];
-      const double f = s / uu;
-      for (std::size_t i = j; i < m; ++i) col[i] -= f * v[i];
-    };
-    for (std::size_t k = j + 1; k < terms; ++k) reflect(&design[k * m]);
-    reflect(rhs.data());
+    // The columns right of j and the right side, four at a time.
+    double* cols[64 + 1];
+    std::size_t count = 0;
+    for (std::size_t k = j + 1; k < terms; ++k) cols[count++] = &design[k * m];
+    cols[count++] = rhs.data();
+    for (std::size_t at = 0; at < count; at += 4) {
+      switch (std::min<std::size_t>(4, count - at)) {
+        case 4: reflect_columns<4>(v, cols + at, j, m, uu); break;
+        case 3: reflect_columns<3>(v, cols + at, j, m, uu); break;
+        case 2: reflect_columns<2>(v, cols + at, j, m, uu); break;
+        default: reflect_columns<1>(v, cols + at, j, m, uu); break;
+      }
+    }
     diagonal[j] = alpha;
     largest = std::max(largest, std::fabs(alpha));
   }
@@ -110,24 +142,6 @@ ResultOf<std::vector<double>> SolveWithAlglib(std::span<const double> x, std::sp
 }
 
 }  // namespace
-
-double ChebyshevSeries::value(double x) const {
-  const double t = 2.0 * (x - a) / (b - a) - 1.0;
-  const std::size_t n = coefficients.size();
-  double sum = 0.0;
-  if (n == 0) return sum;
-  sum += coefficients[0] * 1.0;  // T_0
-  if (n == 1) return sum;
-  double previous = 1.0, term = t;  // T_(j-1) and T_j
-  sum += coefficients[1] * term;
-  for (std::size_t j = 2; j < n; ++j) {
-    const double next = 2 * t * term - previous;
-    previous = term;
-    term = next;
-    sum += coefficients[j] * term;
-  }
-  return sum;
-}
 
 double ChebyshevSum(std::span<const double> c, double t) {
   if (c.empty()) return 0.0;

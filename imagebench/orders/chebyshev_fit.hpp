@@ -16,10 +16,28 @@ struct ChebyshevSeries {
   double a = 0.0;
   double b = 1.0;
 
-  double value(double x) const;
+  double value(double x) const;  // inline below: a trace fit takes it at every column of every pass
   // The coefficient table as stored with a fit: c0..cM, then a and b.
   std::vector<double> table() const;
 };
+
+inline double ChebyshevSeries::value(double x) const {
+  const double t = 2.0 * (x - a) / (b - a) - 1.0;
+  const std::size_t n = coefficients.size();
+  double sum = 0.0;
+  if (n == 0) return sum;
+  sum += coefficients[0] * 1.0;  // T_0
+  if (n == 1) return sum;
+  double previous = 1.0, term = t;  // T_(j-1) and T_j
+  sum += coefficients[1] * term;
+  for (std::size_t j = 2; j < n; ++j) {
+    const double next = 2 * t * term - previous;
+    previous = term;
+    term = next;
+    sum += coefficients[j] * term;
+  }
+  return sum;
+}
 
 // ChebyshevSum - sum c[j] T_j(t) for j = 0 .. c.size() - 1 by Clenshaw's recurrence, the same sums in the same
 // order as ALGLIB's chebyshevsum (so the same bits): the aperture database's centres at every column.

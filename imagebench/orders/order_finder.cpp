@@ -5,6 +5,7 @@
 #include <numeric>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -18,6 +19,7 @@
 #include "imagebench/orders/iraf_database_writer.hpp"
 #include "imagebench/orders/mask_file_writer.hpp"
 #include "imagebench/orders/order_marks.hpp"
+#include "imagebench/orders/fast_median.hpp"
 #include "numerics/peak_centroid.hpp"
 #include "numerics/polynomial_fit.hpp"
 #include "numerics/robust_statistics.hpp"
@@ -83,24 +85,28 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
   // The order's peak above the troughs beside it in one column; false where the rows run off the image. The
   // three-row sums are taken once for each row about the centre (each summed in the same order, so to the same bits
   // as when every trough's mean summed its own three rows).
-  std::vector<double> sums(static_cast<std::size_t>(2 * h + 11));
+  std::vector<double> sums(static_cast<std::size_t>(2 * h + 11)), pixels(sums.size() + 2);
   auto net = [&](int col, double& value) {
     const int c = round_int(table.at(col, order, 4));
     if (c - h - 6 < 1 || c + h + 6 > height) return false;
     const int lowest = c - h - 5;  // the middle row of the first sum
+    // Each pixel read once (rows lie a frame's width apart), then each sum over three of them.
+    for (int r = lowest - 1; r <= c + h + 6; ++r)
+      pixels[static_cast<std::size_t>(r - lowest + 1)] =
+          static_cast<double>(image(static_cast<std::size_t>(col), static_cast<std::size_t>(r)));
     for (int row = lowest; row <= c + h + 5; ++row) {
       double s = 0;
-      for (int r = row - 1; r <= row + 1; ++r)
-        s += static_cast<double>(image(static_cast<std::size_t>(col), static_cast<std::size_t>(r)));
+      for (int r = row - 1; r <= row + 1; ++r) s += pixels[static_cast<std::size_t>(r - lowest + 1)];
       sums[static_cast<std::size_t>(row - lowest)] = s;
     }
-    auto mean3 = [&](int row) { return sums[static_cast<std::size_t>(row - lowest)] / 3.0; };
-    double below = 1e300, above = 1e300;
+    auto sum3 = [&](int row) { return sums[static_cast<std::size_t>(row - lowest)]; };
+    // The lowest mean of three rows is the lowest sum's third (a third keeps the sums' order): one division a side.
+    double below = std::numeric_limits<double>::infinity(), above = below;
     for (int k = 2; k <= h + 5; ++k) {
-      below = std::min(below, mean3(c - k));
-      above = std::min(above, mean3(c + k));
+      below = std::min(below, sum3(c - k));
+      above = std::min(above, sum3(c + k));
     }
-    value = mean3(c) - 0.5 * (below + above);
+    value = sum3(c) / 3.0 - 0.5 * (std::min(1e300, below / 3.0) + std::min(1e300, above / 3.0));
     return true;
   };
   std::vector<double> nets;
@@ -114,7 +120,7 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
     if (nets.empty()) return false;
     // The median of n values has about 1.25 / sqrt(n) of one value's noise.
     const double noise = pixel_noise * std::sqrt(1.0 / 3.0 + 1.0 / 6.0) * 1.25 / std::sqrt(static_cast<double>(nets.size()));
-    return numerics::MedianInPlace(nets) > 5.0 * noise;
+    return SmallMedian(std::span<const double>(nets)) > 5.0 * noise;
   };
   const int middle = std::max(1, width / 2);
   if (!followed(middle)) return {1, width};
@@ -311,25 +317,32 @@ void OrderFinder::find() {
     Candidate c;
     int first, last;
   };
-  std::vector<Run> runs;
-  double s = 0, t = 0, w = 0;
   const int top = std::max(1, ctx_.create.marginY1 + 1), bottom = n - ctx_.create.marginY2;
-  for (int i = top; i <= bottom; ++i) {
-    const double p = prof_[static_cast<std::size_t>(i - 1)];
-    if (p > prof_max) prof_max = p;
-    const double d = p - smoo_prof_[static_cast<std::size_t>(i - 1)] * kfactor;
-    if (d > 0) {
-      s += d;
-      t += i * d;
-      w += 1;
-      continue;
+  // The runs of a cut's excess over its smoothed version (times kfactor) between the margins: each run's excess,
+  // the centroid of its excess and its rows. `open` the rows of a run still open at the bottom margin (0 if none).
+  auto excess_runs = [&](const std::vector<double>& cut, const std::vector<double>& smoothed, int& open) {
+    std::vector<Run> found;
+    double s = 0, t = 0, w = 0;
+    for (int i = top; i <= bottom; ++i) {
+      const double d = cut[static_cast<std::size_t>(i - 1)] - smoothed[static_cast<std::size_t>(i - 1)] * kfactor;
+      if (d > 0) {
+        s += d;
+        t += i * d;
+        w += 1;
+        continue;
+      }
+      if (s > 0) found.push_back({{s, t / s, w}, i - static_cast<int>(w), i - 1});
+      s = t = w = 0;
     }
-    if (s > 0) runs.push_back({{s, t / s, w}, i - static_cast<int>(w), i - 1});
-    s = t = w = 0;
-  }
+    open = s > 0 ? static_cast<int>(w) : 0;
+    return found;
+  };
+  for (int i = top; i <= bottom; ++i) prof_max = std::max(prof_max, prof_[static_cast<std::size_t>(i - 1)]);
+  int open = 0;
+  std::vector<Run> runs = excess_runs(prof_, smoo_prof_, open);
   // A run still open at the frame's last row gives no candidate (its excess is cut short by the side); the run
   // is kept aside to be named below when it is an order the side cuts.
-  const int open_first = s > 0 && bottom == n ? bottom - static_cast<int>(w) + 1 : 0;
+  const int open_first = open > 0 && bottom == n ? bottom - open + 1 : 0;
   // Two runs one row apart are one order whose cut the noise took below the smoothed cut at one row (a faint
   // order in a deep line of a noisy frame fell so into two runs, neither holding the order's peak, and was lost):
   // they are joined, the row between them counted in the width. Between two orders the cut lies below its smoothed
@@ -516,19 +529,8 @@ void OrderFinder::find() {
     std::vector<double> work(static_cast<std::size_t>(std::max(numerics::SmoothFftLength(n, window), n)));
     std::copy(median_cut.begin(), median_cut.end(), work.begin());
     if (numerics::SmoothFft(work, n, window)) {
-      std::vector<Run> wide_runs;
-      double ws = 0, wt = 0, ww = 0;
-      for (int i = top; i <= bottom; ++i) {
-        const double d = median_cut[static_cast<std::size_t>(i - 1)] - work[static_cast<std::size_t>(i - 1)] * kfactor;
-        if (d > 0) {
-          ws += d;
-          wt += i * d;
-          ww += 1;
-          continue;
-        }
-        if (ws > 0) wide_runs.push_back({{ws, wt / ws, ww}, i - static_cast<int>(ww), i - 1});
-        ws = wt = ww = 0;
-      }
+      int wide_open = 0;  // a run open at the last row is no candidate here either (the side order is named above)
+      const std::vector<Run> wide_runs = excess_runs(median_cut, work, wide_open);
       bool added = false;
       for (const Run& run : wide_runs) {
         if (std::any_of(candidates_.begin(), candidates_.end(),

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "common/number_text.hpp"
 #include "imagebench/orders/chebyshev_fit.hpp"
 #include "imagebench/orders/mark_geometry.hpp"
+#include "imagebench/orders/fast_median.hpp"
 #include "numerics/peak_centroid.hpp"
 #include "numerics/polynomial_fit.hpp"
 #include "numerics/robust_statistics.hpp"
@@ -70,6 +72,50 @@ void place_window(PeakWindow& w, int p, int h, const RowRange& rows, int height)
   w.last = std::clamp(w.last, w.first, height);
 }
 
+// The median of the fifteen columns about `column` (those on the image) at one row: the level a spike in that
+// column is judged against.
+float median_beside(const Matrix<float>& image, int c1, int c2, int row) {
+  float around[15];
+  int n = 0;
+  for (int c = c1; c <= c2; ++c) around[n++] = pixel(image, c, row);
+  float sorted[16];
+  if (SmallSorted(std::span<const float>(around, static_cast<std::size_t>(n)), sorted)) return sorted[n / 2];
+  std::nth_element(around, around + n / 2, around + n);
+  return around[n / 2];
+}
+
+// The medians beside one column that a trace has taken, row by row: a trace asks for the rows of each step's
+// column twice (the window placed on the peak, then the window about it), which overlap but for a row or two.
+// Asked for another column, it forgets the last one's.
+class BesideMedians {
+ public:
+  explicit BesideMedians(int height) : medians_(static_cast<std::size_t>(std::max(height, 0)) + 1),
+                                       taken_(medians_.size(), 0) {}
+  float at(const Matrix<float>& image, int column, int c1, int c2, int row) {
+    if (column != column_) {
+      column_ = column;
+      ++stamp_;
+    }
+    const auto r = static_cast<std::size_t>(row);
+    if (taken_[r] != stamp_) {
+      medians_[r] = median_beside(image, c1, c2, row);
+      taken_[r] = stamp_;
+    }
+    return medians_[r];
+  }
+
+ private:
+  std::vector<float> medians_;
+  std::vector<std::uint32_t> taken_;  // the stamp of the column whose median a row holds
+  int column_ = 0;
+  std::uint32_t stamp_ = 0;
+};
+
+std::vector<float> despiked_cut(const Matrix<float>& image, int column, int first, int last, int* spikes,
+                                BesideMedians* beside);
+PeakWindow centre_window_on_peak(const Matrix<float>& image, int column, int row, int half_width,
+                                 const TracingMargins& margins, BesideMedians* beside);
+
 // The cross-cut of a window with its extremes and its gravity centre.
 struct CrossCut {
   std::vector<float> values;
@@ -79,10 +125,10 @@ struct CrossCut {
   numerics::PeakCentroid centroid;
 };
 
-CrossCut cross_cut(const Matrix<float>& image, const PeakWindow& w) {
+CrossCut cross_cut(const Matrix<float>& image, const PeakWindow& w, BesideMedians* beside) {
   CrossCut cut;
   // A hit on the cut would pull the centre by rows and, on the first cut, set a flux that no later step reaches.
-  const std::vector<float> values = DespikedCut(image, w.column, w.first, w.last);
+  const std::vector<float> values = despiked_cut(image, w.column, w.first, w.last, nullptr, beside);
   for (int r = w.first; r <= w.last; ++r) {
     const float v = values[static_cast<std::size_t>(r - w.first)];
     cut.values.push_back(v);
@@ -117,7 +163,7 @@ void RefitWithoutOutliers(const std::vector<double>& xs, const std::vector<doubl
   std::vector<double> departures(xs.size()), work;
   for (std::size_t i = 0; i < xs.size(); ++i)
     departures[i] = (ys[i] - fit.value(xs[i])) * (weighted ? std::sqrt(weights[i]) : 1.0);
-  const numerics::RobustLocation r = numerics::MedianAndScaledMad(departures, work);
+  const numerics::RobustLocation r = FastMedianAndScaledMad(departures, work);
   const double limit = bound(r.sigma);
   std::size_t left_out = 0;
   for (std::size_t i = 0; i < xs.size(); ++i)
@@ -131,9 +177,8 @@ void RefitWithoutOutliers(const std::vector<double>& xs, const std::vector<doubl
   }
 }
 
-}  // namespace
-
-std::vector<float> DespikedCut(const Matrix<float>& image, int column, int first, int last, int* spikes) {
+std::vector<float> despiked_cut(const Matrix<float>& image, int column, int first, int last, int* spikes,
+                                BesideMedians* beside) {
   if (spikes != nullptr) *spikes = 0;
   const int width = static_cast<int>(image.size1());
   const int height = static_cast<int>(image.size2());
@@ -145,25 +190,21 @@ std::vector<float> DespikedCut(const Matrix<float>& image, int column, int first
   const auto count = static_cast<std::size_t>(last - first + 1);
   std::vector<float> values(count);
   // Scratch kept by each thread from call to call: a trace cuts a few thousand windows.
-  thread_local std::vector<float> medians, around, floors;
+  thread_local std::vector<float> medians, floors;
   thread_local std::vector<double> departures, work;
   medians.resize(count);
   float lo = 1e30f, hi = -1e30f;
   for (int r = first; r <= last; ++r) {
-    around.clear();
-    for (int c = c1; c <= c2; ++c) around.push_back(pixel(image, c, r));
-    const auto mid = around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2);
-    std::nth_element(around.begin(), mid, around.end());
     const auto k = static_cast<std::size_t>(r - first);
     values[k] = pixel(image, column, r);
-    medians[k] = *mid;
+    medians[k] = beside != nullptr ? beside->at(image, column, c1, c2, r) : median_beside(image, c1, c2, r);
     lo = std::min(lo, values[k]);
     hi = std::max(hi, values[k]);
   }
   if (c2 - c1 < 6) return values;  // too few columns to tell a spike from the order
   departures.resize(count);
   for (std::size_t k = 0; k < count; ++k) departures[k] = static_cast<double>(values[k]) - medians[k];
-  const double sigma = numerics::MedianAndScaledMad(departures, work).sigma;
+  const double sigma = FastMedianAndScaledMad(departures, work).sigma;
   const double noise = std::max(6.0 * sigma, 1e-3 * (static_cast<double>(hi) - lo));
   // The level a spike is weighed against is the median's rise above the local floor (the lowest median within
   // kSpikeFloorReach rows): an order's own light, not the level under the whole frame. (Half the median itself
@@ -183,8 +224,8 @@ std::vector<float> DespikedCut(const Matrix<float>& image, int column, int first
   return values;
 }
 
-PeakWindow CentreWindowOnPeak(const Matrix<float>& image, int column, int row, int half_width,
-                              const TracingMargins& margins) {
+PeakWindow centre_window_on_peak(const Matrix<float>& image, int column, int row, int half_width,
+                                 const TracingMargins& margins, BesideMedians* beside) {
   const int width = static_cast<int>(image.size1());
   const int height = static_cast<int>(image.size2());
   const RowRange rows = allowed_rows(height, margins);
@@ -201,7 +242,8 @@ PeakWindow CentreWindowOnPeak(const Matrix<float>& image, int column, int row, i
   place_window(w, w.row, half_width, rows, height);
   float best = -1e30f;
   int best_row = w.first;
-  const std::vector<float> values = DespikedCut(image, w.column, w.first, w.last);  // a hit is no order's peak
+  // A hit is no order's peak.
+  const std::vector<float> values = despiked_cut(image, w.column, w.first, w.last, nullptr, beside);
   for (int r = w.first; r <= w.last; ++r) {
     const float v = values[static_cast<std::size_t>(r - w.first)];
     if (v > best) {
@@ -215,6 +257,17 @@ PeakWindow CentreWindowOnPeak(const Matrix<float>& image, int column, int row, i
   return w;
 }
 
+}  // namespace
+
+std::vector<float> DespikedCut(const Matrix<float>& image, int column, int first, int last, int* spikes) {
+  return despiked_cut(image, column, first, last, spikes, nullptr);
+}
+
+PeakWindow CentreWindowOnPeak(const Matrix<float>& image, int column, int row, int half_width,
+                              const TracingMargins& margins) {
+  return centre_window_on_peak(image, column, row, half_width, margins, nullptr);
+}
+
 Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, int start_row,
                     const TracingSettings& settings, bool quiet, OrderTracingView& view, std::vector<int>* lost_at) {
   const int width = static_cast<int>(image.size1());
@@ -225,10 +278,11 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
     return Result::failure("The order cannot be traced: " + std::to_string(2 * h + 2) +
                            " rows are needed between the margins");
 
-  PeakWindow w = CentreWindowOnPeak(image, column, start_row, h, settings.margins);
+  BesideMedians medians(height);
+  PeakWindow w = centre_window_on_peak(image, column, start_row, h, settings.margins, &medians);
   column = w.column;
   start_row = w.row;
-  const CrossCut first = cross_cut(image, w);
+  const CrossCut first = cross_cut(image, w, &medians);
   // The flux the steps are judged against: the median of the window's net flux over the fifteen columns about the
   // first (an emission line or a deep absorption line on the first column alone made every other step dark, or
   // none).
@@ -238,9 +292,9 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
     PeakWindow beside = w;
     for (int x = std::max(1, column - 7); x <= std::min(width, column + 7); ++x) {
       beside.column = x;
-      fluxes.push_back(x == column ? first.centroid.sum : cross_cut(image, beside).centroid.sum);
+      fluxes.push_back(x == column ? first.centroid.sum : cross_cut(image, beside, nullptr).centroid.sum);
     }
-    const double typical = fluxes.size() >= 3 ? numerics::MedianAndScaledMad(fluxes, work).median : 0.0;
+    const double typical = fluxes.size() >= 3 ? FastMedianAndScaledMad(fluxes, work).median : 0.0;
     if (first_flux > 0.0f && typical > 0.0) first_flux = static_cast<float>(typical);
   }
   marks.append(static_cast<float>(column), first.centroid.centre);
@@ -279,9 +333,9 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
       };
       for (int x = column + direction * settings.step; x >= 1 && x <= width; x += direction * settings.step) {
         const double predicted = base + shift;
-        const PeakWindow step = CentreWindowOnPeak(image, x, round_even(predicted), h, settings.margins);
+        const PeakWindow step = centre_window_on_peak(image, x, round_even(predicted), h, settings.margins, &medians);
         if (step.clamped) break;  // a margin or an edge of the image
-        const CrossCut cut = cross_cut(image, step);
+        const CrossCut cut = cross_cut(image, step, &medians);
         const float c = cut.centroid.centre;
         const int c_row = static_cast<int>(std::trunc(c));
         if (c_row == step.first || c_row == step.last) continue;
@@ -304,7 +358,7 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
         double tolerance = h;
         double typical = 0.0;
         if (residuals.size() >= 3) {
-          const numerics::RobustLocation r = numerics::MedianAndScaledMad(residuals, work);
+          const numerics::RobustLocation r = FastMedianAndScaledMad(residuals, work);
           typical = r.median;
           tolerance = std::min<double>(h, std::max(kLeastJump_rows, 5.0 * r.sigma));
         }
@@ -434,7 +488,12 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
   double a = table.at(column, order, 3);
   double b = table.at(column, order, 5);
   if (a == b) return a;
-  if (std::trunc(a) == std::trunc(b)) return a + (b - a) / 2.0;
+  // The same whole part toward zero (taken without the library's trunc where it is exact, as at every row).
+  constexpr double kExact = 4503599627370496.0;  // 2^52
+  if (std::fabs(a) < kExact && std::fabs(b) < kExact
+          ? static_cast<std::int64_t>(a) == static_cast<std::int64_t>(b)
+          : std::trunc(a) == std::trunc(b))
+    return a + (b - a) / 2.0;
   a = std::clamp(a, 1.0, static_cast<double>(height));
   b = std::clamp(b, 1.0, static_cast<double>(height));
   double level = 1e30;
@@ -446,15 +505,28 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
   // Row r covers r - 0.5 .. r + 0.5; each row counts at its own position with the part of it inside a..b, so a
   // level under the whole aperture (sky, scattered light) leaves the centre where the light puts it.
   double s = 0, m = 0;
-  const int first = std::max(static_cast<int>(std::floor(a + 0.5)), 1);
-  const int last = std::min(static_cast<int>(std::floor(b + 0.5)), height);
-  for (int r = first; r <= last; ++r) {
+  // a and b lie within 1..height here, so the whole part of a + 0.5 is its floor.
+  const int first = std::max(static_cast<int>(a + 0.5), 1);
+  const int last = std::min(static_cast<int>(b + 0.5), height);
+  auto add_part = [&](int r) {
     const double covered = std::min(b, r + 0.5) - std::max(a, r - 0.5);
-    if (covered <= 0) continue;
+    if (covered <= 0) return;
     const double w = (pixel(image, column, r) - level) * covered;
     s += w;
     m += w * r;
+  };
+  // The rows wholly inside a..b count with their whole light (covered is 1 there to the bit); the rows before and
+  // after them with their parts.
+  int r = first;
+  for (; r <= last && !(a <= r - 0.5 && r + 0.5 <= b); ++r) add_part(r);
+  // r + 0.5 <= b up to the whole part of b - 0.5 (exact: b is a float's value within 1..height).
+  const int inner_last = std::min(last, static_cast<int>(b - 0.5));
+  for (; r <= inner_last; ++r) {
+    const double w = pixel(image, column, r) - level;
+    s += w;
+    m += w * r;
   }
+  for (; r <= last; ++r) add_part(r);
   if (a == b) return a;
   if (static_cast<float>(m * s) != 0.0f) return m / s;
   return a + (b - a) / 2.0;
@@ -504,12 +576,17 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
     // One beam: the trace follows the light, the aperture centroid at every tenth column. (Fitting the table's
     // own centres instead would only give back the curve they already follow.)
     const int last = last_column > 0 ? std::min(last_column, width) : width;
+    xs.resize(static_cast<std::size_t>(width));
+    ys.resize(static_cast<std::size_t>(width));
+    std::size_t count = 0;
     for (int c = 1; c <= width; c += std::max(1, column_step)) {
       if (c < first_column || c > last) continue;
       samples[static_cast<std::size_t>(c)] = FindApertureCentroid(image, table, c, order, floors);
-      xs.push_back(c);
-      ys.push_back(samples[static_cast<std::size_t>(c)] - reference);
+      xs[count] = c;
+      ys[count++] = samples[static_cast<std::size_t>(c)] - reference;
     }
+    xs.resize(count);
+    ys.resize(count);
   }
   const auto terms = static_cast<std::size_t>(degree) + 1;
   // Equal weights on the Chebyshev basis over [1, NAXIS1].
@@ -542,22 +619,27 @@ constexpr double kBinTarget_rows = 0.15;  // a bin closes once its offset is kno
 constexpr double kBinLimit_rows = 0.5;    // a bin known less well gives no sample
 constexpr double kFaintColumn_rows = 0.2;  // an order is faint where most columns alone know it less well
 
-// The Gaussian weight of a row u rows from the course, from a table of 1/256-row steps (an exponential for every
-// pixel of every column twice cost as much as the rest of the trace).
-double BinKernel(double u) {
-  constexpr int kSteps = 256;
-  constexpr int kSize = (kBinWindow_rows + 2) * kSteps + 1;
+// The table of the Gaussian weight of bin_kernel at steps of 1/256 row.
+constexpr int kBinKernelSteps = 256;
+const std::vector<double>& bin_kernel_table() {
+  constexpr int kSize = (kBinWindow_rows + 2) * kBinKernelSteps + 1;
   static const std::vector<double> table = [] {
     std::vector<double> t(kSize);
     for (int i = 0; i < kSize; ++i) {
-      const double x = static_cast<double>(i) / kSteps;
+      const double x = static_cast<double>(i) / kBinKernelSteps;
       t[static_cast<std::size_t>(i)] = std::exp(-0.5 * x * x / (kBinKernel_rows * kBinKernel_rows));
     }
     return t;
   }();
+  return table;
+}
+
+// The Gaussian weight of a row u rows from the course, from a table of 1/256-row steps (an exponential for every
+// pixel of every column twice cost as much as the rest of the trace), the table held by the caller.
+inline double bin_kernel(const std::vector<double>& table, double u) {
   // std::lround of a value >= 0 (halves away from zero), without the library call: the whole part and the fraction
   // are exact below 2^52.
-  const double x = std::fabs(u) * kSteps;
+  const double x = std::fabs(u) * kBinKernelSteps;
   if (!(x < static_cast<double>(table.size()))) return 0.0;
   auto i = static_cast<std::size_t>(x);
   if (x - static_cast<double>(i) >= 0.5) ++i;
@@ -603,7 +685,8 @@ Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, st
     std::nth_element(edge.begin(), mid, edge.end());
     return static_cast<double>(*mid);
   };
-  auto weight = [](double u) { return BinKernel(u); };
+  const std::vector<double>& kernel = bin_kernel_table();
+  auto weight = [&](double u) { return bin_kernel(kernel, u); };
   // Each column's light about its course (its zeroth moment above the median of its rows 5 and 6 away) and the
   // order's typical light there, the median of the 33 columns about it: a column far above it holds a cosmic-ray
   // hit (or an emission line) and is left out; the bins are formed, and their samples weighted, by the typical
@@ -659,8 +742,19 @@ Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, st
       if (usable[k] && light[k] > typical[k] + 6.0 * light_noise + 0.5 * std::fabs(typical[k])) usable[k] = 0;
     }
   }
-  auto moments = [&](int a, int b, double offset, double b_level) {
+  // The moments of a bin about its course moved by `offset`, and the first moments about it moved by `up` and by
+  // `down` (the slope of Newton's step), in one sweep over the bin's columns: each sum takes its terms in the same
+  // order as a sweep of its own would.
+  auto moments = [&](int a, int b, double offset, double up, double down, double b_level, double& first_up,
+                     double& first_down) {
     BinMoments m;
+    first_up = first_down = 0.0;
+    auto first_moment = [&](int c, double y, double& sum) {
+      for (int r = static_cast<int>(std::ceil(y - h)); r <= static_cast<int>(std::floor(y + h)); ++r) {
+        const double u = r - y;
+        sum += u * weight(u) * (pixel(image, c, r) - b_level);
+      }
+    };
     for (int c = a; c <= b; ++c) {
       if (!usable[static_cast<std::size_t>(c)]) continue;
       const double y = course(c) + offset;
@@ -672,6 +766,8 @@ Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, st
         m.first += u * w * v;
         m.zeroth += w * v;
       }
+      first_moment(c, course(c) + up, first_up);
+      first_moment(c, course(c) + down, first_down);
     }
     return m;
   };
@@ -732,9 +828,9 @@ Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, st
     for (int pass = 0; pass < 30; ++pass) {
       // Newton's step on the first moment, its slope taken over a tenth of a row (a step scaled by the zeroth
       // moment alone ran away on wide orders, where the rows 5 and 6 away still hold light).
-      const BinMoments m = moments(bin.a, bin.b, offset, b_level);
-      const double slope = (moments(bin.a, bin.b, offset + 0.05, b_level).first -
-                            moments(bin.a, bin.b, offset - 0.05, b_level).first) / 0.1;
+      double first_up = 0, first_down = 0;
+      const BinMoments m = moments(bin.a, bin.b, offset, offset + 0.05, offset - 0.05, b_level, first_up, first_down);
+      const double slope = (first_up - first_down) / 0.1;
       if (!(m.zeroth > 0) || !(slope < 0)) break;
       const double step = std::clamp(-m.first / slope, -1.0, 1.0);
       offset += step;
