@@ -286,7 +286,7 @@ class SpectrumCopyCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "telk spectrum copy"; }
   std::string message(int) const override {
-    return "a spectrum or an FDS file is copied only under the transaction of its pair";
+    return "a spectrum or an FDS file is copied or renamed only under the transaction of its pair";
   }
 };
 
@@ -304,15 +304,31 @@ std::error_code copy_file_to(const PairRewrite& held, const fs::path& from, cons
   return copy_bytes(from, to, if_exists);
 }
 
-std::error_code copy_plain_file_to(const fs::path& from, const fs::path& to, IfExists if_exists) {
+namespace {
+
+// Whether `name`, or the file a link `name` points to, is a spectrum or an FDS file.
+bool is_spectrum_or_fds(const fs::path& name) {
   std::error_code ec;
-  const fs::path resolved = fs::is_symlink(fs::symlink_status(to, ec)) ? fs::weakly_canonical(to, ec) : to;
-  if (names_spectrum_or_fds(to) || names_spectrum_or_fds(resolved))
-    return make_error_code(SpectrumCopyError::needs_the_pair);
+  const fs::path resolved = fs::is_symlink(fs::symlink_status(name, ec)) ? fs::weakly_canonical(name, ec) : name;
+  return names_spectrum_or_fds(name) || names_spectrum_or_fds(resolved);
+}
+
+}  // namespace
+
+std::error_code copy_plain_file_to(const fs::path& from, const fs::path& to, IfExists if_exists) {
+  if (is_spectrum_or_fds(to)) return make_error_code(SpectrumCopyError::needs_the_pair);
   return copy_bytes(from, to, if_exists);
 }
 
-std::error_code rename_file(const fs::path& from, const fs::path& to) { return rename_no_replace(from, to); }
+std::error_code rename_file(const PairRewrite& held, const fs::path& from, const fs::path& to) {
+  if (!held) return std::make_error_code(std::errc::device_or_resource_busy);
+  return rename_no_replace(from, to);
+}
+
+std::error_code rename_plain_file(const fs::path& from, const fs::path& to) {
+  if (is_spectrum_or_fds(from) || is_spectrum_or_fds(to)) return make_error_code(SpectrumCopyError::needs_the_pair);
+  return rename_no_replace(from, to);
+}
 
 namespace {
 

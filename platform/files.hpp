@@ -84,7 +84,7 @@ std::error_code copy_file_to(const PairRewrite& held, const std::filesystem::pat
 // copy_file_to for files that are no spectrum and no FDS file (settings files, logs, lists): the same copy without
 // a transaction. A target that names a spectrum or an FDS file (extension .fits, .fit, .fts, .fds or .200 in any
 // case, of `to` or of the file a link `to` points to) is refused and left untouched: the error's message says that
-// such a file is copied only under its pair's transaction.
+// such a file is copied or renamed only under its pair's transaction.
 std::error_code copy_plain_file_to(const std::filesystem::path& from, const std::filesystem::path& to,
                                    IfExists if_exists = IfExists::refuse);
 
@@ -94,8 +94,17 @@ enum class SpectrumCopyError { needs_the_pair = 1 };
 std::error_code make_error_code(SpectrumCopyError e);
 
 // Renames `from` to `to` (both on one file system) without ever replacing an existing `to`
-// (std::errc::file_exists; both files stay as they were). Works for files and folders.
-std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// (std::errc::file_exists; both files stay as they were). Works for files and folders. A rename of a spectrum or
+// an FDS file runs under `held`, the renamer's PairRewrite of the folders of both names, as copy_file_to's copy
+// does (a rename without it does not compile); a `held` that is false renames nothing:
+// std::errc::device_or_resource_busy.
+std::error_code rename_file(const PairRewrite& held, const std::filesystem::path& from,
+                            const std::filesystem::path& to);
+
+// rename_file for files and folders that are no spectrum and no FDS file (logs, settings): the same rename without
+// a transaction. A `from` or `to` that names a spectrum or an FDS file (as copy_plain_file_to judges it) is
+// refused and both are left as they are: SpectrumCopyError::needs_the_pair.
+std::error_code rename_plain_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Moves the file `from` to `to`: a rename where possible, else (another file system) a complete copy followed by
 // deleting `from`. An existing `to` is refused (std::errc::file_exists) unless IfExists::replace is given. Across

@@ -499,7 +499,7 @@ std::string fits_file_problem(const std::filesystem::path& name) {
 
 std::string rename_without_replacing(const PairRewrite& held, const std::string& from, const std::string& to) {
   if (!held) return held.problem();
-  std::error_code ec = platform::rename_file(from, to);
+  std::error_code ec = platform::rename_file(held, from, to);
   return ec ? ec.message() : std::string();
 }
 

@@ -182,7 +182,7 @@ TEST(FileOps, NeverReplaceAnExistingTargetUnlessAsked) {
   // The moves hold the folder's pairs, as every mover of a spectrum does.
   const PairRewrite held(dir.path(), PairRewrite::WholeFolder{});
   ASSERT_TRUE(held) << held.problem();
-  EXPECT_EQ(rename_file(a, b), std::errc::file_exists);
+  EXPECT_EQ(rename_file(held, a, b), std::errc::file_exists);
   EXPECT_EQ(move_file(held, a, b), std::errc::file_exists);
   EXPECT_EQ(copy_file_to(held, a, b), std::errc::file_exists);
   EXPECT_EQ(read_file(a), "AAAA");
@@ -195,7 +195,7 @@ TEST(FileOps, NeverReplaceAnExistingTargetUnlessAsked) {
   EXPECT_EQ(read_file(a), "BB");
   EXPECT_FALSE(fs::exists(b));
 
-  EXPECT_FALSE(rename_file(a, dir / "c.fits"));
+  EXPECT_FALSE(rename_file(held, a, dir / "c.fits"));
   EXPECT_EQ(read_file(dir / "c.fits"), "BB");
   EXPECT_FALSE(fs::exists(a));
   EXPECT_FALSE(copy_file_to(held, dir / "c.fits", a));
@@ -214,8 +214,8 @@ TEST(FileOps, NeverReplaceAnExistingTargetUnlessAsked) {
   // Folders rename too, and are refused the same way.
   fs::create_directory(dir / "f1");
   fs::create_directory(dir / "f2");
-  EXPECT_EQ(rename_file(dir / "f1", dir / "f2"), std::errc::file_exists);
-  EXPECT_FALSE(rename_file(dir / "f1", dir / "f3"));
+  EXPECT_EQ(rename_plain_file(dir / "f1", dir / "f2"), std::errc::file_exists);
+  EXPECT_FALSE(rename_plain_file(dir / "f1", dir / "f3"));
   EXPECT_TRUE(fs::is_directory(dir / "f3"));
   // Nothing but the files named above is left (no temporary copies).
   Names left;
@@ -262,7 +262,7 @@ TEST(FileOps, PlainCopyRefusesSpectrumAndFdsTargets) {
       const std::error_code ec = copy_plain_file_to(dir / "chosen.dcf", to, how);
       if (t.refused) {
         EXPECT_EQ(ec, make_error_code(SpectrumCopyError::needs_the_pair));
-        EXPECT_EQ(ec.message(), "a spectrum or an FDS file is copied only under the transaction of its pair");
+        EXPECT_EQ(ec.message(), "a spectrum or an FDS file is copied or renamed only under the transaction of its pair");
         EXPECT_EQ(fs::exists(to), was);
         if (was) {
           EXPECT_EQ(read_file(to), before);
@@ -281,6 +281,45 @@ TEST(FileOps, PlainCopyRefusesSpectrumAndFdsTargets) {
   ASSERT_TRUE(held) << held.problem();
   EXPECT_FALSE(copy_file_to(held, dir / "x.fits", dir / "a.fits"));
   EXPECT_EQ(read_file(dir / "a.fits"), "SPECTRUM");
+}
+
+// The rename without a pair's transaction is for files and folders that are no spectrum and no FDS file: from or
+// onto a name the workbenches read as one it renames nothing and says why; under the pair's transaction the
+// spectrum is renamed.
+TEST(FileOps, PlainRenameRefusesSpectraAndFdsFiles) {
+  ScratchDir dir;
+  write_file(dir / "x.fits", "SPECTRUM");
+  write_file(dir / "y.FDS", "FDS");
+  write_file(dir / "log.txt", "LOG");
+  fs::create_symlink(dir / "x.fits", dir / "link");
+  struct Case {
+    const char* from;
+    const char* to;
+    bool refused;
+  };
+  const Case cases[] = {{"x.fits", "z.txt", true}, {"y.FDS", "z.txt", true}, {"log.txt", "a.200", true},
+                        {"log.txt", "b.Fit", true}, {"link", "z.txt", true}, {"log.txt", "log.txt.old", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    const std::string before = read_file(dir / c.from);
+    const std::error_code ec = rename_plain_file(dir / c.from, dir / c.to);
+    if (c.refused) {
+      EXPECT_EQ(ec, make_error_code(SpectrumCopyError::needs_the_pair));
+      EXPECT_EQ(ec.message(), "a spectrum or an FDS file is copied or renamed only under the transaction of its pair");
+      EXPECT_EQ(read_file(dir / c.from), before);
+      EXPECT_FALSE(fs::exists(dir / c.to));
+    } else {
+      EXPECT_FALSE(ec) << ec.message();
+      EXPECT_EQ(read_file(dir / c.to), before);
+      EXPECT_FALSE(fs::exists(dir / c.from));
+    }
+  }
+  {
+    const PairRewrite held(dir / "x.fits");
+    ASSERT_TRUE(held) << held.problem();
+    EXPECT_FALSE(rename_file(held, dir / "x.fits", dir / "w.fits"));
+    EXPECT_EQ(read_file(dir / "w.fits"), "SPECTRUM");
+  }
 }
 
 TEST(FileOps, MoveAcrossFileSystemsCopiesThenDeletes) {

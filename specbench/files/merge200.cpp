@@ -5,6 +5,7 @@
 #include "common/atomic_file.hpp"
 #include "common/fits_header_info.hpp"
 #include "common/fits_keyword_writer.hpp"
+#include "common/spectrum_pair.hpp"
 #include "common/text_file.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/file200.hpp"
@@ -16,9 +17,19 @@ namespace {
 struct Input200 {
   fits::FitsHeaderInfo info;
   Spectrum200Data data;
+  std::string fds;  // the bytes of its FDS file, when one is merged
 };
 
-bool read_input(const std::filesystem::path& path, Input200& in, platform::Dialogs& dialogs) {
+// Reads a .200 file and, when `fds` is named, its FDS file, under one reader's lock of the pair: a program that
+// replaces the pair meanwhile is waited for, and the rows and wavelengths read are of one pair, never the old
+// rows beside the new FDS file.
+bool read_input(const std::filesystem::path& path, const std::filesystem::path& fds, Input200& in,
+                platform::Dialogs& dialogs) {
+  const ReadSpectrumPair pair(path);
+  if (!pair) {
+    dialogs.message(pair.problem() + "; nothing was merged");
+    return false;
+  }
   fits::getFitsHeaderInfo(in.info, path, [&](std::string_view t) { dialogs.message(std::string(t)); });
   if (in.info.ok == 0 || in.info.naxis1 < 2 || in.info.naxis2 < 1) {
     if (in.info.ok != 0) dialogs.message(path.string() + " is not a valid .200 file; nothing was merged");
@@ -29,6 +40,14 @@ bool read_input(const std::filesystem::path& path, Input200& in, platform::Dialo
     dialogs.message(r.message() + "; nothing was merged");
     return false;
   }
+  if (fds.empty()) return true;
+  const ResultOf<std::string> bytes = read_file_bytes(fds);
+  if (!bytes || static_cast<int64_t>(bytes->size()) != count * 4) {
+    dialogs.message(fds.string() + " is not the FDS file of its spectrum (" + std::to_string(count * 4) +
+                    " bytes expected); nothing was merged");
+    return false;
+  }
+  in.fds = *bytes;
   return true;
 }
 
@@ -69,27 +88,16 @@ bool Merge200Files(Merge200Names n, platform::Dialogs& dialogs) {
     }
   }
   Input200 a, b;
-  if (!read_input(n.file1, a, dialogs) || !read_input(n.file2, b, dialogs)) return false;
+  if (!read_input(n.file1, with_fds ? n.fds1 : std::filesystem::path(), a, dialogs) ||
+      !read_input(n.file2, with_fds ? n.fds2 : std::filesystem::path(), b, dialogs))
+    return false;
   if (a.info.naxis1 != b.info.naxis1) {
     dialogs.message("File1 and File2 differ in NAXIS1 (" + std::to_string(a.info.naxis1) + ", " +
                     std::to_string(b.info.naxis1) + "); nothing was merged");
     return false;
   }
   const int64_t total = static_cast<int64_t>(a.info.naxis2) + b.info.naxis2;
-  std::string fds_bytes;
-  if (with_fds) {
-    const std::pair<const std::filesystem::path*, const Input200*> pairs[] = {{&n.fds1, &a}, {&n.fds2, &b}};
-    for (const auto& [fds, in] : pairs) {
-      const int64_t want = static_cast<int64_t>(in->info.naxis1) * in->info.naxis2 * 4;
-      const ResultOf<std::string> bytes = read_file_bytes(*fds);
-      if (!bytes || static_cast<int64_t>(bytes->size()) != want) {
-        dialogs.message(fds->string() + " is not the FDS file of its spectrum (" + std::to_string(want) +
-                        " bytes expected); nothing was merged");
-        return false;
-      }
-      fds_bytes += *bytes;
-    }
-  }
+  const std::string fds_bytes = a.fds + b.fds;
 
   // The first header with the sum of the orders, then both files' rows.
   std::string merged = a.data.header;

@@ -23,7 +23,7 @@ bool AppendToLog(const std::filesystem::path& log, const std::string& file, cons
   const std::string stamp = LogTimeStamp(now);
   std::error_code ec;
   const auto size = std::filesystem::file_size(log, ec);
-  if (!ec && size > 1000000) platform::rename_file(log, log.string() + stamp);
+  if (!ec && size > 1000000) platform::rename_plain_file(log, log.string() + stamp);
   std::ofstream out(log, std::ios::binary | std::ios::app);
   out << '"' << file << "\",\"" << action << "\",\"" << stamp << "\"\r\n";
   out.flush();

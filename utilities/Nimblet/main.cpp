@@ -57,7 +57,7 @@ int run_nimblet(tu::ConsoleRun& run) {
       continue;
     }
     print(run.console, name + " -> " + shorter);
-    if (std::error_code error = telk::platform::rename_file(name, shorter)) {
+    if (std::error_code error = telk::platform::rename_file(pairs, name, shorter)) {
       print(run.console, error == std::errc::file_exists ? "   " + shorter + " exists already; " + name + " not renamed"
                                                          : "   cannot rename " + name + ": " + error.message());
       ++failures;

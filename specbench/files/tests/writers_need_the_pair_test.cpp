@@ -89,6 +89,8 @@ concept mover = requires(A&&... a) { platform::move_file(std::forward<A>(a)...);
 template <typename... A>
 concept copier = requires(A&&... a) { platform::copy_file_to(std::forward<A>(a)...); };
 template <typename... A>
+concept renamer = requires(A&&... a) { platform::rename_file(std::forward<A>(a)...); };
+template <typename... A>
 concept empty_fds_remover = requires(A&&... a) { CheckFDS(std::forward<A>(a)...); };
 template <typename... A>
 concept header_editor_write = requires(HeaderEditModel& m, A&&... a) { m.write_rows(std::forward<A>(a)...); };
@@ -161,6 +163,9 @@ static_assert(copier<Held, Path, Path, platform::IfExists>);
 static_assert(copier<Held, Path, Path>);
 static_assert(!copier<Path, Path, platform::IfExists>);
 static_assert(!copier<Path, Path>);
+// And a rename of one (Nimblet, the console tools' renamer); the rename without the pair refuses spectra.
+static_assert(renamer<Held, Path, Path>);
+static_assert(!renamer<Path, Path>);
 // The check of a .200 file's FDS file, which deletes an empty one.
 static_assert(empty_fds_remover<Held, int32_t, int32_t, Path>);
 static_assert(!empty_fds_remover<int32_t, int32_t, Path>);
@@ -222,6 +227,9 @@ TEST(WritersNeedThePair, AWriteUnderATransactionNotHeldChangesNothing) {
     telk::testing::write_file(dir / "c.fits", "other");
     EXPECT_EQ(platform::copy_file_to(held, dir / "c.fits", spectrum, platform::IfExists::replace),
               std::errc::device_or_resource_busy);
+    // Nor does a rename take it away.
+    EXPECT_EQ(platform::rename_file(held, spectrum, dir / "d.fits"), std::errc::device_or_resource_busy);
+    EXPECT_FALSE(fs::exists(dir / "d.fits"));
   }
   fs::remove(stop);
   int code = 0;
