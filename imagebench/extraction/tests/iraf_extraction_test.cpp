@@ -144,13 +144,19 @@ std::string edge_row_script() {
   return script;
 }
 
-TEST(IrafExtraction, EdgeRowsTakeTheLightTheProfileHoldsThere) {
-  TELK_REQUIRE_PEER("irafcl");
-  TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
-  const std::unique_ptr<ScratchDir> dir = telk::testing::iraf_scratch_dir();
+// The edge-row families' frames, made by IRAF in a scratch folder of their own, with apall's databases.
+void make_edge_row_frames(std::unique_ptr<ScratchDir>& dir) {
+  dir = telk::testing::iraf_scratch_dir();
   ASSERT_TRUE(dir);
   const telk::testing::RunResult made = telk::testing::run_iraf_once(edge_row_script(), dir->path());
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+}
+
+TEST(IrafExtraction, EdgeRowsTakeTheLightTheProfileHoldsThere) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
+  std::unique_ptr<ScratchDir> dir;
+  ASSERT_NO_FATAL_FAILURE(make_edge_row_frames(dir));
 
   for (const EdgeRowFamily& f : kEdgeRowFamilies) {
     SCOPED_TRACE(f.stem);
@@ -231,10 +237,8 @@ TEST(IrafExtraction, EdgeRowsTakeTheLightTheProfileHoldsThere) {
 TEST(IrafExtraction, AHitBesideAnApertureEdgeMovesItsColumnWithinTheNoise) {
   TELK_REQUIRE_PEER("irafcl");
   TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
-  const std::unique_ptr<ScratchDir> dir = telk::testing::iraf_scratch_dir();
-  ASSERT_TRUE(dir);
-  const telk::testing::RunResult made = telk::testing::run_iraf_once(edge_row_script(), dir->path());
-  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  std::unique_ptr<ScratchDir> dir;
+  ASSERT_NO_FATAL_FAILURE(make_edge_row_frames(dir));
   const double rn = telk::testing::kIrafReadNoise_e;
   for (const EdgeRowFamily& f : kEdgeRowFamilies) {
     const std::string stem = f.stem;
