@@ -85,9 +85,10 @@ MoverFolders hold_mover_folders(const std::function<std::vector<std::string>()>&
   MoverFolders out;
   std::vector<std::string> made;
   std::vector<std::string> held;  // the target folders asked for in the hold now taken
-  auto refused = [&](const std::string& problem) {
+  // The problem is taken by value: it is often the held transaction's own, which the reset below frees.
+  auto refused = [&](std::string problem) {
+    out.problem = std::move(problem);
     out.held.reset();
-    out.problem = problem;
     for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());  // only while still empty
     return std::move(out);
   };
