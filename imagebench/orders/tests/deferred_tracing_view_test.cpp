@@ -3,6 +3,7 @@
 // forgets them.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,38 @@ TEST(DeferredTracingView, ReplaysEveryCallInOrderThenForgetsThem) {
     deferred.marks_label("Marks: 1");
     deferred.replay(again);
     EXPECT_EQ(again.lines, std::vector<std::string>{"label Marks: 1"});
+  }
+}
+
+
+// The views' blocks come from a pool shared by all views and are handed to the next view once a view is done: views
+// alive at once never share a block (here 40 views of three blocks each, more than one pool array's 32 blocks), and
+// a view that takes blocks another view gave back (after its replay, or when it was destroyed) keeps its own calls.
+TEST(DeferredTracingView, ViewsAliveAtOnceAndAfterOthersKeepTheirOwnCalls) {
+  constexpr int kViews = 40;
+  constexpr int kRounds = 3500;  // about 150 kB of calls: three blocks
+  for (int generation = 0; generation < 3; ++generation) {
+    SCOPED_TRACE("generation " + std::to_string(generation));
+    std::vector<std::unique_ptr<DeferredTracingView>> views;
+    for (int v = 0; v < kViews; ++v) views.push_back(std::make_unique<DeferredTracingView>());
+    // The calls of all views interleaved, each view's with texts of its own.
+    for (int i = 0; i < kRounds; ++i)
+      for (int v = 0; v < kViews; ++v) {
+        views[static_cast<std::size_t>(v)]->marks_label("view " + std::to_string(v) + " call " + std::to_string(i));
+        if (i % 9 == v % 9) views[static_cast<std::size_t>(v)]->draw_point(static_cast<float>(v), static_cast<float>(i),
+                                                                         MarkColour::Red);
+      }
+    for (int v = kViews; v-- > 0;) {  // replayed in the reverse order, the even ones then destroyed
+      SCOPED_TRACE("view " + std::to_string(v));
+      DeferredViewTranscript direct, replayed;
+      for (int i = 0; i < kRounds; ++i) {
+        direct.marks_label("view " + std::to_string(v) + " call " + std::to_string(i));
+        if (i % 9 == v % 9) direct.draw_point(static_cast<float>(v), static_cast<float>(i), MarkColour::Red);
+      }
+      views[static_cast<std::size_t>(v)]->replay(replayed);
+      ASSERT_EQ(replayed.lines, direct.lines);
+      if (v % 2 == 0) views[static_cast<std::size_t>(v)].reset();
+    }
   }
 }
 
