@@ -9,16 +9,72 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/big_array.hpp"
 #include "imagebench/orders/order_tracing_view.hpp"
 
 namespace telk::orders {
 
+// The blocks the deferred views keep their calls in, shared by all of them: carved from arrays of 2 MB (one huge
+// page each where the kernel offers them) and, when a view is done with them, kept for the next view. A finder's
+// Accept keeps a view for every order at once; blocks taken from the heap faulted in page by page on their first
+// writes (some 300 faults for 65 orders, each slower than its page's drawing on a virtual machine). The arrays are
+// never given back: the pool holds as many blocks as were ever in use at once. Under AddressSanitizer every block
+// is its own heap array, freed when the view is done with it, so that a use after that is reported.
+class DeferredBlockPool {
+ public:
+  static constexpr std::size_t kBlock = 65536;
+
+  static DeferredBlockPool& instance() {
+    static DeferredBlockPool* pool = new DeferredBlockPool;  // never destroyed: views may outlive static destructors
+    return *pool;
+  }
+  char* take() {
+    if constexpr (!detail::kKeepFreedArrays) return new char[kBlock];
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!free_.empty()) {
+      char* p = free_.back();
+      free_.pop_back();
+      return p;
+    }
+    if (arrays_.empty() || carved_ == kArray) {
+      arrays_.emplace_back();
+      arrays_.back().resize(kArray);
+      carved_ = 0;
+    }
+    char* p = arrays_.back().data() + carved_;
+    carved_ += kBlock;
+    return p;
+  }
+  void give_back(char* block) {
+    if constexpr (!detail::kKeepFreedArrays) {
+      delete[] block;
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(block);
+  }
+
+ private:
+  static constexpr std::size_t kArray = BigArrayAllocator<char>::kHugePage;
+  static_assert(kArray % kBlock == 0);
+  std::mutex mutex_;
+  std::vector<BigArray<char>> arrays_;  // the arrays blocks are carved from (moving one keeps its storage)
+  std::size_t carved_ = 0;              // bytes of the last array handed out
+  std::vector<char*> free_;             // blocks given back
+};
+
 class DeferredTracingView : public OrderTracingView {
  public:
+  DeferredTracingView() = default;
+  DeferredTracingView(const DeferredTracingView&) = delete;
+  DeferredTracingView& operator=(const DeferredTracingView&) = delete;
+  ~DeferredTracingView() override { forget(); }
+
   void message(std::string_view text) override { keep_text(Kind::Message, text); }
   void draw_cross(const MarkCross& cross) override { keep(Kind::Cross, cross); }
   void draw_point(float x, float y, MarkColour colour) override { keep(Kind::Point, Dot{x, y, colour, 0}); }
@@ -57,8 +113,7 @@ class DeferredTracingView : public OrderTracingView {
         case Kind::Yield: view.yield(); break;
       }
     }
-    chunks_.clear();
-    used_ = kChunk;
+    forget();
   }
 
  private:
@@ -72,17 +127,23 @@ class DeferredTracingView : public OrderTracingView {
     MarkColour colour;
     int radius_px;
   };
-  static constexpr std::size_t kChunk = 65536;
+  static constexpr std::size_t kChunk = DeferredBlockPool::kBlock;
+
+  void forget() {
+    for (char* chunk : chunks_) DeferredBlockPool::instance().give_back(chunk);
+    chunks_.clear();
+    used_ = kChunk;
+  }
 
   void put(const void* bytes, std::size_t n) {
     const auto* from = static_cast<const char*>(bytes);
     while (n > 0) {
       if (used_ == kChunk) {
-        chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunk));
+        chunks_.push_back(DeferredBlockPool::instance().take());
         used_ = 0;
       }
       const std::size_t part = std::min(n, kChunk - used_);
-      std::memcpy(chunks_.back().get() + used_, from, part);
+      std::memcpy(chunks_.back() + used_, from, part);
       used_ += part;
       from += part;
       n -= part;
@@ -92,7 +153,7 @@ class DeferredTracingView : public OrderTracingView {
   template <class T>
   void keep(Kind kind, const T& value) {
     if (kChunk - used_ > sizeof value) {
-      char* to = chunks_.back().get() + used_;
+      char* to = chunks_.back() + used_;
       std::memcpy(to, &kind, 1);
       std::memcpy(to + 1, &value, sizeof value);
       used_ += 1 + sizeof value;
@@ -122,7 +183,7 @@ class DeferredTracingView : public OrderTracingView {
           at = 0;
         }
         const std::size_t part = std::min(n, kChunk - at);
-        std::memcpy(to, kept.chunks_[chunk].get() + at, part);
+        std::memcpy(to, kept.chunks_[chunk] + at, part);
         at += part;
         to += part;
         n -= part;
@@ -141,7 +202,7 @@ class DeferredTracingView : public OrderTracingView {
     }
   };
 
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<char*> chunks_;  // taken from DeferredBlockPool, given back by forget()
   std::size_t used_ = kChunk;  // bytes used in the last chunk (kChunk: a new chunk is needed)
 };
 

@@ -3,6 +3,7 @@
 // forgets them.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,49 @@ TEST(DeferredTracingView, ReplaysEveryCallInOrderThenForgetsThem) {
     deferred.replay(again);
     EXPECT_EQ(again.lines, std::vector<std::string>{"label Marks: 1"});
   }
+}
+
+
+// The views' blocks come from a pool shared by all views and are handed to the next view once a view is done: views
+// alive at once never share a block (here 40 views of three to nine blocks each, more than one pool array's 32
+// blocks), and views that take blocks others gave back (after a replay, or when destroyed), more than were given
+// back, keep their own calls while the views of an earlier round still hold theirs.
+void pool_view_calls(OrderTracingView& view, int v, int generation) {
+  for (int i = 0; i < 3500 * (1 + generation % 3); ++i) {  // 150 to 450 kB: three to nine blocks
+    view.marks_label("view " + std::to_string(v) + " round " + std::to_string(generation) + " call " +
+                     std::to_string(i));
+    if (i % 9 == v % 9) view.draw_point(static_cast<float>(v), static_cast<float>(i), MarkColour::Red);
+  }
+}
+
+TEST(DeferredTracingView, ViewsAliveAtOnceAndAfterOthersKeepTheirOwnCalls) {
+  constexpr int kViews = 40;
+  std::vector<std::unique_ptr<DeferredTracingView>> views(kViews);
+  std::vector<int> filled(kViews, -1);  // the round whose calls each view holds
+  auto check = [&](int v) {
+    SCOPED_TRACE("view " + std::to_string(v) + " of round " + std::to_string(filled[static_cast<std::size_t>(v)]));
+    DeferredViewTranscript direct, replayed;
+    pool_view_calls(direct, v, filled[static_cast<std::size_t>(v)]);
+    views[static_cast<std::size_t>(v)]->replay(replayed);
+    EXPECT_TRUE(replayed.lines == direct.lines);
+  };
+  for (int generation = 0; generation < 4; ++generation) {
+    // This round's views (all in the first, then every other one, destroyed and made anew) take their calls one
+    // after another while the others hold the calls of the round before.
+    std::vector<int> fresh;
+    for (int v = 0; v < kViews; ++v)
+      if (generation == 0 || v % 2 == generation % 2) {
+        views[static_cast<std::size_t>(v)] = std::make_unique<DeferredTracingView>();
+        filled[static_cast<std::size_t>(v)] = generation;
+        fresh.push_back(v);
+      }
+    for (int v : fresh) pool_view_calls(*views[static_cast<std::size_t>(v)], v, generation);
+    // The views of the other half are checked (their replay gives their blocks back to the pool).
+    for (int v = 0; v < kViews; ++v)
+      if (filled[static_cast<std::size_t>(v)] != generation) check(v);
+  }
+  for (int v = 0; v < kViews; ++v)
+    if (filled[static_cast<std::size_t>(v)] == 3) check(v);
 }
 
 }  // namespace
