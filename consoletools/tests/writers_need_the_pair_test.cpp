@@ -2,8 +2,6 @@
 // without it does not compile (each is asked both ways, so that the check cannot pass because the call is wrong
 // for another reason). Under a transaction that is not held they change nothing and say why.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +11,7 @@
 
 #include "common/spectrum_pair.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
+#include "tools/testsupport/pair_held_elsewhere.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::consoletools {
@@ -39,20 +38,9 @@ TEST(ToolWritersNeedThePair, ATransactionNotHeldChangesNothing) {
   telk::testing::ScratchDir dir;
   const fs::path spectrum = dir / "a.fits";
   telk::testing::write_file(spectrum, "old bytes");
-  const fs::path stop = dir / "stop";
-  telk::testing::write_file(stop, "");
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const PairRewrite other(spectrum);
-    telk::testing::write_file(dir / "holding", "");
-    while (fs::exists(stop)) ::usleep(1000);
-    ::_exit(0);
-  }
-  while (!fs::exists(dir / "holding")) ::usleep(1000);
-  ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "200", 1);
   {
-    const PairRewrite held(spectrum);
-    ::unsetenv("TELK_TEST_PAIR_LOCK_WAIT_MS");
+    const telk::testing::PairHeldElsewhere elsewhere(spectrum);
+    const PairRewrite held = elsewhere.taken_here();
     EXPECT_FALSE(held);
     std::ostringstream said;
     EXPECT_FALSE(write_whole_file(held, spectrum, "new bytes", said));
@@ -60,9 +48,6 @@ TEST(ToolWritersNeedThePair, ATransactionNotHeldChangesNothing) {
     EXPECT_EQ(rename_without_replacing(held, spectrum.string(), (dir / "b.fits").string()), held.problem());
     EXPECT_FALSE(fs::exists(dir / "b.fits"));
   }
-  fs::remove(stop);
-  int code = 0;
-  ::waitpid(holder, &code, 0);
   EXPECT_EQ(telk::testing::read_file(spectrum), "old bytes");
 }
 

@@ -1,8 +1,6 @@
 // telk20t's .200 loader: the stored integers as flux, the FDS file's wavelengths (or pixel numbers without one),
 // and the file left untouched (the FITS loader would rewrite a BITPIX 32 file).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include "specbench/files/save_fits_or_200.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "tools/testsupport/pair_held_elsewhere.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -252,25 +251,12 @@ TEST(CheckFds, LengthMustBePixelsTimesFourTimesOrders) {
 TEST(CheckFds, AnEmptyFdsFileStaysUnderATransactionNotHeld) {
   telk::testing::ScratchDir dir;
   telk::testing::write_file(dir / "s.fds", "");
-  telk::testing::write_file(dir / "stop", "");
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const PairRewrite other(dir / "s.200", dir / "s.fds");
-    telk::testing::write_file(dir / "holding", "");
-    while (fs::exists(dir / "stop")) ::usleep(1000);
-    ::_exit(0);
-  }
-  while (!fs::exists(dir / "holding")) ::usleep(1000);
-  ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "200", 1);
   {
-    const PairRewrite held(dir / "s.200", dir / "s.fds");
-    ::unsetenv("TELK_TEST_PAIR_LOCK_WAIT_MS");
+    const telk::testing::PairHeldElsewhere elsewhere(dir / "s.200", dir / "s.fds");
+    const PairRewrite held = elsewhere.taken_here();
     EXPECT_FALSE(held);
     EXPECT_FALSE(CheckFDS(held, 2048, 40, dir / "s.fds"));
   }
-  fs::remove(dir / "stop");
-  int code = 0;
-  ::waitpid(holder, &code, 0);
   EXPECT_TRUE(fs::exists(dir / "s.fds"));
 }
 

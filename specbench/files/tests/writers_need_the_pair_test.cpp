@@ -2,8 +2,6 @@
 // the pair (PairRewrite): a call without it does not compile. Each writer is asked both ways at compile time, so
 // that the check cannot pass because the call is wrong for another reason.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include "common/spectrum_pair.hpp"
 #include "platform/files.hpp"
 #include "specbench/common_window/dataset_fits_export.hpp"
+#include "tools/testsupport/pair_held_elsewhere.hpp"
 #include "specbench/files/file200.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/image_transform.hpp"
@@ -182,21 +181,10 @@ TEST(WritersNeedThePair, AWriteUnderATransactionNotHeldChangesNothing) {
   const fs::path spectrum = dir / "a.fits";
   const std::string bytes = telk::testing::float_image(4, 2, [](int p, int k) { return static_cast<float>(p + k); });
   telk::testing::write_file(spectrum, bytes);
-  // Another process holds the pair until the test removes its stop file.
-  const fs::path stop = dir / "stop";
-  telk::testing::write_file(stop, "");
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const PairRewrite other(spectrum);
-    telk::testing::write_file(dir / "holding", "");
-    while (fs::exists(stop)) ::usleep(1000);
-    ::_exit(0);
-  }
-  while (!fs::exists(dir / "holding")) ::usleep(1000);
-  ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "200", 1);
+  // Another process holds the pair until the block ends.
   {
-    const PairRewrite held(spectrum);
-    ::unsetenv("TELK_TEST_PAIR_LOCK_WAIT_MS");
+    const telk::testing::PairHeldElsewhere elsewhere(spectrum);
+    const PairRewrite held = elsewhere.taken_here();
     EXPECT_FALSE(held);
     const fits::KeywordWriteResult r = fits::write_keyword(held, spectrum, "OBJECT", "x", true);
     EXPECT_EQ(r.status, fits::KeywordWriteStatus::IoError);
@@ -231,9 +219,6 @@ TEST(WritersNeedThePair, AWriteUnderATransactionNotHeldChangesNothing) {
     EXPECT_EQ(platform::rename_file(held, spectrum, dir / "d.fits"), std::errc::device_or_resource_busy);
     EXPECT_FALSE(fs::exists(dir / "d.fits"));
   }
-  fs::remove(stop);
-  int code = 0;
-  ::waitpid(holder, &code, 0);
   EXPECT_EQ(telk::testing::read_file(spectrum), bytes);
 }
 
