@@ -244,6 +244,8 @@ int run_stashup(tu::ConsoleRun& run) {
       now = tu::files_of_run(run, tu::trim(args[0]));
       read = entries_of(now, keywords, nullptr);
       std::vector<std::string> into;
+      // Files changed since they were shown move nowhere: no folder is wanted, and any made for them is removed.
+      if (now != files || read != shown) return into;
       for (const Move& m : moves_of(sorted_by_key(read), patterns)) into.push_back(m.folder);
       return into;
     });

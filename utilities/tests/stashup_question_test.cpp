@@ -152,6 +152,9 @@ TEST(StashupQuestion, FilesChangedWhileTheQuestionIsOpenAreNotMoved) {
   EXPECT_EQ(after, "\n No file moved: the files changed while the question was open; run Stashup again.\n"
                    " a.fits not moved\n c.fits not moved\n");
   EXPECT_EQ(files_below(dir.path()), (Names{"Stashup.keywords", "Stashup.log", "a.fits", "c.fits"}));
+  // Nor is a folder made for the files as they are now left behind.
+  EXPECT_FALSE(fs::exists(dir / "0.4"));
+  EXPECT_FALSE(fs::exists(dir / "1.2"));
 }
 
 }  // namespace stashup_question
