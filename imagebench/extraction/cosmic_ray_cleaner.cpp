@@ -2,6 +2,7 @@
 #include "imagebench/extraction/cosmic_ray_cleaner.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -62,6 +63,17 @@ constexpr double kLineLevelSigmas = 1.0;
 // The rows a column's level is taken over: where its typical profile is at least this part of its peak (the
 // order's own light; a hit in a line's core with the rows beside it leaves few rows brighter than that).
 constexpr double kLeastLevelPart = 0.1;
+
+// The rows of a dark column where its typical profile is at least this part of its peak in the order's own light
+// hold the order's light: a hit there stands out of the profile as in any column (see ChunkJudge::run).
+constexpr double kOwnLightPart = 0.5;
+
+// A column's rows of the order's own light end at the valley beside its peak, where the profile rises by more than
+// this part of the peak above its least value so far (see ChunkJudge::find_humps).
+constexpr double kHumpRise = 0.05;
+
+// The rows a dark column's own floor is taken over (see ChunkJudge::valley_floor).
+constexpr std::size_t kValleyRows = 3;
 
 // The most passes over a chunk: each normalises the columns without the pixels marked before.
 constexpr int kPasses = 3;
@@ -306,8 +318,10 @@ struct ChunkJudge {
   std::vector<float> local;         // the excess over the column's own level (see judge_beside_the_marks)
   std::vector<double> base;         // by column: the least of its typical profile (the order's light ends there)
   double pedestal = 0.0;            // the level below the order's light in the image [counts] (see find_pedestal)
+  std::vector<double> floors;       // by column: the level below its own light [counts] (see valley_floor)
   std::vector<std::uint8_t> near;   // pixels among the eight around a marked one (see judge_beside_the_marks)
   std::vector<std::uint8_t> hump;   // pixels of the order's own light in its column (see find_humps)
+  std::vector<double> own_peak;     // by column: the highest of its typical profile on those pixels
   std::vector<std::uint8_t> marked;
   std::vector<std::uint8_t> skip;   // pixels of a dead or hot detector line: no reference and never a hit
   const Matrix<std::uint8_t>* defects = nullptr;  // such pixels of the image (in)
@@ -380,19 +394,27 @@ struct ChunkJudge {
       }
       const auto [a, b] = noise_law(lines, work);
       bool more = false;
+      for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t j = 0; j < n; ++j) typical[j * rows + r] = lines[r].at(centres[j] - mean_centre);
+      find_humps();
+      own_peak.assign(n, 0.0);
+      for (std::size_t p = 0; p < n * rows; ++p)
+        if (hump[p]) own_peak[p / rows] = std::max(own_peak[p / rows], typical[p]);
       for (std::size_t r = 0; r < rows; ++r) {
         const RowLine& line = lines[r];
         const double law = std::sqrt(a * std::max(line.level, 0.0) + b);
         const double row_sigma = std::max({line.sigma, law, kLeastSpread});
         for (std::size_t j = 0; j < n; ++j) {
           const std::size_t p = j * rows + r;
-          typical[p] = line.at(centres[j] - mean_centre);
           if (flat[j] || marked[p] || skip[p]) continue;
           const double sigma = std::max(row_sigma, pixel_sigma(j, typical[p])) *
                                std::sqrt(1.0 + line.leverage(centres[j] - mean_centre));
           const double e = profiles[p] == 0.0f ? 0.0 : (profiles[p] - typical[p]) / sigma;
           excess[p] = static_cast<float>(e);
-          if (e > core && (!dark[j] || along_the_row(px, j, r) > core)) {
+          // In a dark column the order's own light rules the rows about its peak; beyond them the neighbours'
+          // light, which the line leaves, stands out of the profile as a hit would (see along_the_row).
+          const bool own_rows = hump[p] && typical[p] >= kOwnLightPart * own_peak[j];
+          if (e > core && (!dark[j] || own_rows || along_the_row(px, j, r) > core)) {
             marked[p] = 1;
             more = true;
           }
@@ -482,6 +504,33 @@ struct ChunkJudge {
         work.push_back(lowest[j] + scale[j] * base[j]);
       }
     pedestal = work.empty() ? 0.0 : numerics::MedianInPlace(work);
+    floors.assign(n, pedestal);
+  }
+
+  // The level below a dark column's own light [counts]: the pedestal, unless the mean of the column's rows where
+  // its typical profile is least (the valleys beside the order, kValleyRows of them, neither marked nor among the
+  // eight around a mark) lies below it by more than four times that mean's noise. Where orders lie close the valleys
+  // hold the order's own tails, which a deep line darkens with the rest of its light: the chunk's pedestal there
+  // (its continuum columns' valleys) stood at two or three times a deep core's level, and the core's repair with it.
+  double valley_floor(std::size_t j) const {
+    std::array<std::pair<double, double>, kValleyRows> least{};  // (typical, value)
+    std::size_t found = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::size_t p = j * rows + r;
+      if (marked[p] || near[p] || skip[p]) continue;
+      const std::pair<double, double> row{typical[p], profiles[p] * scale[j] + lowest[j]};
+      if (found < kValleyRows) {
+        least[found++] = row;
+      } else {
+        auto top = std::max_element(least.begin(), least.end());
+        if (row.first < top->first) *top = row;
+      }
+    }
+    if (found < kValleyRows) return pedestal;
+    double mean = 0.0;
+    for (const auto& [t, v] : least) mean += v / static_cast<double>(kValleyRows);
+    const double noise = std::sqrt((std::max(mean - lowest[j], 0.0) / gain + read_variance) / kValleyRows);
+    return mean + 4.0 * noise < pedestal ? mean : pedestal;
   }
 
   // The rows of each column that hold the order's own light: from the typical profile's peak nearest the window's
@@ -504,9 +553,18 @@ struct ChunkJudge {
           moved = true;
         }
       }
-      hump[j * rows + m] = 1;
-      for (std::size_t r = m; r > 0 && t[r - 1] <= t[r]; --r) hump[j * rows + r - 1] = 1;
-      for (std::size_t r = m; r + 1 < rows && t[r + 1] <= t[r]; ++r) hump[j * rows + r + 1] = 1;
+      // Outward to the valley: the least value before the profile rises above it by kHumpRise of the peak (a
+      // flat top's ripple of a per cent ended the hump a row from its peak, and a deep core's column kept too
+      // few rows of its own light to be scaled by).
+      const double rise = kHumpRise * std::max(t[m], 0.0);
+      std::size_t low = m;
+      for (std::size_t r = m; r > 0 && t[r - 1] <= t[low] + rise; --r)
+        if (t[r - 1] <= t[low]) low = r - 1;
+      for (std::size_t r = low; r <= m; ++r) hump[j * rows + r] = 1;
+      low = m;
+      for (std::size_t r = m; r + 1 < rows && t[r + 1] <= t[low] + rise; ++r)
+        if (t[r + 1] <= t[low]) low = r + 1;
+      for (std::size_t r = m; r <= low; ++r) hump[j * rows + r] = 1;
     }
   }
 
@@ -537,9 +595,15 @@ struct ChunkJudge {
           }
         }
       }
+    work.clear();
+    for (std::size_t j = 0; j < n; ++j)
+      if (!flat[j] && !dark[j]) work.push_back(scale[j]);
+    const double typical_scale = work.empty() ? 0.0 : numerics::MedianInPlace(work);
     for (std::size_t j = 0; j < n; ++j) {
       if (flat[j]) continue;
+      if (!dark[j] && !cut && typical_scale > 0.0 && faint_beside_the_marks(j, typical_scale)) dark[j] = 1;
       const bool own_light = dark[j] != 0;
+      floors[j] = own_light && !cut ? valley_floor(j) : pedestal;
       auto left_out = [&](std::size_t r) {
         const std::size_t p = j * rows + r;
         if (own_light) return near[p] != 0 || hump[p] == 0;
@@ -549,7 +613,7 @@ struct ChunkJudge {
       const bool any = std::any_of(beside.begin() + static_cast<std::ptrdiff_t>(j * rows),
                                    beside.begin() + static_cast<std::ptrdiff_t>((j + 1) * rows),
                                    [](std::uint8_t v) { return v != 0; });
-      const double offset = own_light ? (pedestal - lowest[j]) / scale[j] : 0.0;
+      const double offset = own_light ? (floors[j] - lowest[j]) / scale[j] : 0.0;
       const double least = own_light ? base[j] : 0.0;
       double st = 0.0, tt = 0.0;
       int count = 0;
@@ -577,6 +641,28 @@ struct ChunkJudge {
         local[p] = own > 0.0 ? static_cast<float>((profiles[p] - model) / own) : 0.0f;
       }
     }
+  }
+
+  // Whether column j, beside a mark (among the eight around a marked pixel), holds less than kLeastScale of the
+  // chunk's light over the pedestal in its rows of the order's own light away from the marks: a hit in or beside a
+  // deep line's core raises the column's mean to the chunk's, so that it is not dark by its mean, and its profile
+  // taken over its own minimum (a draw of the read noise far below a faint core) put the hit's edges within the
+  // noise.
+  bool faint_beside_the_marks(std::size_t j, double typical_scale) const {
+    double vt = 0.0, tt = 0.0;
+    int count = 0;
+    bool any = false;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::size_t p = j * rows + r;
+      any = any || near[p];
+      const double t = typical_scale * (typical[p] - base[j]);
+      if (marked[p] || near[p] || skip[p] || !hump[p] || !(t > 0.0)) continue;
+      const double w = 1.0 / (t / gain + 2.0 * read_variance + 1e-12);
+      vt += w * (profiles[p] * scale[j] + lowest[j] - pedestal) * t;
+      tt += w * t * t;
+      ++count;
+    }
+    return any && count >= kFewestScaleRows && tt > 0.0 && vt / tt < kLeastScale;
   }
 
   // How far pixel r of a dark column stands above the same row beside it (the least of the two columns on either
@@ -792,7 +878,7 @@ class OrderMarks {
     // A window cut by the image's edge holds an order's flank, whose least value is no pedestal: its level is taken
     // over its own minimum, by all its rows.
     base_[x] = judge.cut ? 0.0 : judge.base[j];
-    pedestal_[x] = judge.cut ? judge.lowest[j] : judge.pedestal;
+    pedestal_[x] = judge.cut ? judge.lowest[j] : judge.floors[j];
     rows_[x] = static_cast<int>(rows);
     for (std::size_t r = 0; r < rows; ++r) {
       typical_[x * height_ + r] = static_cast<float>(judge.typical[j * judge.rows + r]);

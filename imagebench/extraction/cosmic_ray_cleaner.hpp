@@ -12,13 +12,16 @@
 // criterion); a pixel beside a marked one that stands out by 0.6 of that, or by k sigma of the noise its own level
 // predicts over the profile scaled to its column's rows away from the marks (in a window cut by the image's edge, over
 // the same row two columns or more either side instead), is marked too (a hit's fainter edge). In a column far darker
-// than its chunk that scaled profile is the order's own light only (the rows from the profile's peak out to its
-// valleys, above its least value) over the level the image holds below the order (none of the order's light where
-// the column lies below that level), and the rows away from the marks are those not among the eight around a marked
-// pixel. In a column far darker
-// than its chunk (the order in a deep absorption line) a core must also stand above the same row in the columns beside
-// it by as much, against the photon noise of their level and the read noise (the neighbours' light at its window's edge
-// rows, which the line does not darken, stands out of the profile but not above them). Up to three passes: each
+// than its chunk (by its mean, or, beside a mark, by its rows of the order's own light away from the marks) that
+// scaled profile is the order's own light only (the rows from the profile's peak out to its valleys, above its least
+// value) over the level the image holds below the order, or below the column's own valleys where those lie far lower
+// (orders close together: the valleys hold the order's own tails, which the line darkens), with none of the order's
+// light where the column lies below that level, and the rows away from the marks are those not among the eight
+// around a marked pixel. In a column far darker than its chunk (the order in a deep absorption line) a core away from
+// the rows about the order's peak (where its profile is below half the peak) must also stand above the same row in
+// the columns beside it by as much, against the photon noise of their level and the read noise (the neighbours'
+// light at its window's edge rows, which the line does not darken, stands out of the profile but not above them).
+// Up to three passes: each
 // normalises the columns without the pixels marked before, and a column whose values all came out low (a hit raised its
 // mean) is scaled by the median of its values over the chunk's median profile. Marked pixels are then replaced along
 // the image rows by the straight line between the nearest unmarked pixels, except where the order's level in the

@@ -53,12 +53,12 @@ struct Family {
 };
 const std::vector<Family>& line_families() {
   static const std::vector<Family> all = {
-      {"w10", 6, 6.0, 0.1, 2}, {"w30", 6, 6.0, 0.3, 5}, {"t10", 12, 5.0, 0.1, 6}, {"t30", 12, 5.0, 0.3, 5},
+      {"w10", 6, 6.0, 0.1, 2}, {"w30", 6, 6.0, 0.3, 3}, {"t10", 12, 5.0, 0.1, 1}, {"t30", 12, 5.0, 0.3, 0},
       // Orders 9 to 11 rows apart, whose judged windows reach the neighbours' peaks: on the noiseless frame the
       // neighbours' light at a dark column's edge rows gave 514 marks (412 beside the cores, 9 on the twin) when
       // such a column was divided by no less than half its chunk's typical mean, 887 (782, 36) divided by its own
       // mean alone; now 363 (266, 0), held there.
-      {"n10", 16, 4.0, 0.1, 37, 400, 300}};
+      {"n10", 16, 4.0, 0.1, 23, 400, 300}};
   return all;
 }
 const Family kCut{"ex", 8, 6.0, 0.0};
