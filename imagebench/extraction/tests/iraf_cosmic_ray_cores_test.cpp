@@ -417,14 +417,15 @@ TEST_P(IrafLineCores, MarksTheHitsInTheCoresAsInTheContinuum) {
   }
   std::printf("[%s] lines with a hit in the core: %d, beyond 5 sigma of the twin once cleaned: %d (worst %+.1f sigma)\n",
               f.stem.c_str(), core_lines, core_lines_off, worst);
-  // Known: the goal is every such line within 5 sigma; the repair from the column's own light leaves 2 to 6 of 97
-  // to 196 on the families with orders 32 and 13.5 rows apart and 37 of 262 where they are 10 rows apart (its level
-  // taken over the column's minimum, with the rows beside a mark left out and a dark column's hit edges judged
-  // against that level: 17, 10, 44, 21 and 124; the straight line: 66 to 248, every family). What is left: hits'
-  // edges of 3 to 8 sigma in a dark column whose level, taken from its few faint rows away from the hit, comes out
-  // high (a line crosses the order's profile at a slant, and its core's rows are darker than its flanks), two core
-  // hits whose brightest pixel is unmarked, and where orders lie 10 rows apart a neighbour's tails in the rows the
-  // level is taken over.
+  // Known: the goal is every such line within 5 sigma; the repair from the column's own light leaves 2, 3, 1 and 0
+  // of 97 to 196 on the families with orders 32 and 13.5 rows apart and 23 of 262 where they are 10 rows apart
+  // (before: 2, 5, 6, 5 and 37 while a hit-raised core column was not dark by its mean and judged over its own
+  // minimum, a dark column's core needed to stand above the line's wings along its row, its floor was the chunk's
+  // valleys also where those are the order's own tails, and its rows of own light ended at a flat top's ripple; its
+  // level taken over the column's minimum: 17, 10, 44, 21 and 124; the straight line: 66 to 248, every family).
+  // What is left: a core column's level comes from its few faint rows away from the hit, a row or two of 3 to 8
+  // sigma hit edge beside the marks stays within the noise of that level, and where orders lie 10 rows apart the
+  // level rests on four or five rows a third of the peak's.
   EXPECT_GT(core_lines, 0);
   EXPECT_LE(core_lines_off, f.lines_beyond);
   // The hits' faint edges and the faint hits in the continuum left (the hits are some 5 % of the frame's flux).
