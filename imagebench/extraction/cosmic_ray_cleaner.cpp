@@ -72,8 +72,10 @@ constexpr double kOwnLightPart = 0.5;
 // this part of the peak above its least value so far (see ChunkJudge::find_humps).
 constexpr double kHumpRise = 0.05;
 
-// The rows a dark column's own floor is taken over (see ChunkJudge::valley_floor).
+// The rows a dark column's own floor is taken over, and how far below the chunk's pedestal, in sigma of their mean,
+// it must lie to be taken (see ChunkJudge::valley_floor).
 constexpr std::size_t kValleyRows = 3;
+constexpr double kValleyFloorSigmas = 4.0;
 
 // The most passes over a chunk: each normalises the columns without the pixels marked before.
 constexpr int kPasses = 3;
@@ -509,9 +511,10 @@ struct ChunkJudge {
 
   // The level below a dark column's own light [counts]: the pedestal, unless the mean of the column's rows where
   // its typical profile is least (the valleys beside the order, kValleyRows of them, neither marked nor among the
-  // eight around a mark) lies below it by more than four times that mean's noise. Where orders lie close the valleys
-  // hold the order's own tails, which a deep line darkens with the rest of its light: the chunk's pedestal there
-  // (its continuum columns' valleys) stood at two or three times a deep core's level, and the core's repair with it.
+  // eight around a mark) lies below it by more than kValleyFloorSigmas of that mean's noise. Where orders lie close
+  // the valleys hold the order's own tails, which a deep line darkens with the rest of its light: the chunk's
+  // pedestal there (its continuum columns' valleys) stood at two or three times a deep core's level, and the core's
+  // repair with it.
   double valley_floor(std::size_t j) const {
     std::array<std::pair<double, double>, kValleyRows> least{};  // (typical, value)
     std::size_t found = 0;
@@ -530,7 +533,7 @@ struct ChunkJudge {
     double mean = 0.0;
     for (const auto& [t, v] : least) mean += v / static_cast<double>(kValleyRows);
     const double noise = std::sqrt((std::max(mean - lowest[j], 0.0) / gain + read_variance) / kValleyRows);
-    return mean + 4.0 * noise < pedestal ? mean : pedestal;
+    return mean + kValleyFloorSigmas * noise < pedestal ? mean : pedestal;
   }
 
   // The rows of each column that hold the order's own light: from the typical profile's peak nearest the window's
@@ -580,8 +583,7 @@ struct ChunkJudge {
   // pixel. OrderMarks::grow marks a pixel beside a marked one by it.
   void judge_beside_the_marks() {
     const std::size_t n = columns.size();
-    find_pedestal();
-    find_humps();
+    find_pedestal();  // the humps are the last pass's (see run)
     near.assign(n * rows, 0);
     for (std::size_t j = 0; j < n; ++j)
       for (std::size_t q = 0; q < n; ++q) {
