@@ -2,9 +2,15 @@
 #include "numerics/robust_statistics.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "numlib/gap_halving.hpp"
@@ -57,9 +63,185 @@ ClippedMean clip(double k, std::span<const double> values, std::vector<char>& ke
 
 }  // namespace
 
-double MedianInPlace(std::vector<double>& v) {
+namespace {
+namespace median_roads {
+
+// The medians take one of three roads, each giving the bits the selection by partitioning gives (the median's
+// definition): up to 16 values a sorting network, with no branch on the data where a partitioning mispredicts
+// most of its branches (a trace takes one for every row of every window it cuts); from kFewestToSelectByDigits
+// values a selection digit by digit of the values' bits; between them, and wherever a NaN or a negative zero is
+// among the values, the partitioning itself. Without a NaN and a negative zero equal values have equal bits, so
+// that every road's median is fixed by the values alone; with them the partitioning's result depends on the
+// values' order, and only the partitioning gives it.
+
+// The comparators of Batcher's odd-even merge sort of the next power of two of `wires` slots, less those that
+// reach a slot from `wires` on (slots that would hold +inf, where such a comparator changes nothing), into `out`
+// when given; returns their count.
+constexpr std::size_t merge_sort_comparators(int wires, std::pair<int, int>* out) {
+  std::size_t n = 0;
+  for (int p = 1; p < wires; p *= 2)
+    for (int k = p; k >= 1; k /= 2)
+      for (int j = k % p; j + k < wires; j += 2 * k)
+        for (int i = 0; i < k && i + j + k < wires; ++i)
+          if ((i + j) / (p * 2) == (i + j + k) / (p * 2)) {
+            if (out != nullptr) out[n] = {i + j, i + j + k};
+            ++n;
+          }
+  return n;
+}
+
+template <int Wires>
+constexpr auto kNetwork = [] {
+  std::array<std::pair<int, int>, merge_sort_comparators(Wires, nullptr)> pairs{};
+  merge_sort_comparators(Wires, pairs.data());
+  return pairs;
+}();
+
+template <int Wires, std::size_t K, class T>
+void exchange(T* v) {
+  constexpr int a = kNetwork<Wires>[K].first, b = kNetwork<Wires>[K].second;
+  const T lo = std::min(v[a], v[b]), hi = std::max(v[a], v[b]);
+  v[a] = lo;
+  v[b] = hi;
+}
+
+// Every comparator with its slots fixed at compile time, on a copy of the values that can live in registers.
+template <int Wires, class T, std::size_t... K, std::size_t... I>
+void sort_wires(T* v, std::index_sequence<K...>, std::index_sequence<I...>) {
+  T x[Wires] = {v[I]...};
+  (exchange<Wires, K>(x), ...);
+  ((v[I] = x[I]), ...);
+}
+
+template <int Wires, class T>
+void sort_wires(T* v) {
+  sort_wires<Wires>(v, std::make_index_sequence<kNetwork<Wires>.size()>(), std::make_index_sequence<Wires>());
+}
+
+// The network of each count from 1 to 16.
+template <class T, int... Wires>
+void sort_by_network(T* v, std::size_t n, std::integer_sequence<int, Wires...>) {
+  using Sort = void (*)(T*);
+  static constexpr Sort kSorts[] = {&sort_wires<Wires + 1, T>...};
+  kSorts[n - 1](v);
+}
+
+// Whether the value leaves the median fixed by the values alone: no NaN, no negative zero.
+template <class T>
+bool plain(T v) {
+  return !(std::isnan(v) | ((v == T(0)) & std::signbit(v)));
+}
+
+// `values` sorted into sorted[0 .. n-1] by the network of n values; false, and nothing sorted, for none or more
+// than 16 values, or a NaN or a negative zero among them.
+template <class T>
+bool network_sorted(std::span<const T> values, T (&sorted)[16]) {
+  const std::size_t n = values.size();
+  if (n < 1 || n > 16) return false;
+  bool unplain = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    sorted[i] = values[i];
+    unplain |= !plain(sorted[i]);
+  }
+  if (unplain) return false;
+  sort_by_network(sorted, n, std::make_integer_sequence<int, 16>());
+  return true;
+}
+
+// The k-th smallest (from 0) of n > 0 keys, the keys reordered; `any` and `all` the keys' bits or-ed and and-ed
+// together. Each pass counts the keys by the 8 highest bits in which they still differ and keeps those that share
+// the k-th's, so that bits every key holds alike (a sign, an exponent, equal values) cost no pass.
+std::uint64_t select_key(std::uint64_t* keys, std::size_t n, std::size_t k, std::uint64_t any, std::uint64_t all) {
+  constexpr int kBits = 8;
+  constexpr std::uint64_t kMask = (1u << kBits) - 1;
+  std::size_t counts[1 << kBits];
+  while (any != all) {
+    const int shift = std::max(63 - std::countl_zero(any ^ all) - (kBits - 1), 0);
+    std::fill(std::begin(counts), std::end(counts), std::size_t{0});
+    for (std::size_t i = 0; i < n; ++i) ++counts[(keys[i] >> shift) & kMask];
+    std::uint64_t digit = 0;
+    while (k >= counts[digit]) k -= counts[digit++];
+    // The keys with that digit, which hold the k-th, kept in front.
+    std::size_t kept = 0;
+    any = 0;
+    all = ~std::uint64_t{0};
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t key = keys[i];
+      const bool keep = ((key >> shift) & kMask) == digit;
+      keys[kept] = key;
+      kept += keep;
+      any |= keep ? key : 0;
+      all &= keep ? key : ~std::uint64_t{0};
+    }
+    n = kept;
+  }
+  return keys[0];
+}
+
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+
+// The key of a value (no NaN): unsigned, in the values' order (the bits of a negative value all flipped, the sign
+// bit of any other set).
+std::uint64_t key_of(double v) {
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  return bits ^ ((std::uint64_t{0} - (bits >> 63)) | kSignBit);
+}
+double value_of(std::uint64_t key) { return std::bit_cast<double>(key ^ (((key >> 63) - 1) | kSignBit)); }
+
+// Below this many values a selection by partitioning costs less than the passes over the digits.
+constexpr std::size_t kFewestToSelectByDigits = 512;
+
+// The median of `values` (left as they are) by the network or the digits, into `median`; false, with nothing
+// computed, where neither road is taken.
+bool median_without_partitioning(std::span<const double> values, double& median) {
+  const std::size_t n = values.size();
+  if (n <= 16) {
+    double v[16];
+    if (!network_sorted(values, v)) return false;
+    median = n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2] + v[n / 2 - 1]);
+    return true;
+  }
+  if (n < kFewestToSelectByDigits) return false;
+  thread_local std::vector<std::uint64_t> keys;
+  keys.resize(n);
+  // Without a branch on the data: a NaN's bits less the sign lie above an infinity's; a negative zero's bits are
+  // the sign bit alone.
+  constexpr std::uint64_t kInfinityBits = 0x7ff0000000000000;
+  std::uint64_t any = 0, all = ~std::uint64_t{0};
+  bool unplain = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto bits = std::bit_cast<std::uint64_t>(values[i]);
+    unplain |= ((bits & ~kSignBit) > kInfinityBits) | (bits == kSignBit);
+    keys[i] = key_of(values[i]);
+    any |= keys[i];
+    all &= keys[i];
+  }
+  if (unplain) return false;
+  const std::uint64_t upper = select_key(keys.data(), n, n / 2, any, all);
+  if (n % 2 == 1) {
+    median = value_of(upper);
+    return true;
+  }
+  // The largest value below the middle one: the middle one again where it is there twice (or all are equal).
+  std::uint64_t lower = upper;
+  if (any != all) {
+    std::size_t below = 0;
+    std::uint64_t largest_below = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t key = key_of(values[i]);
+      below += key < upper;
+      largest_below = std::max(largest_below, key < upper ? key : 0);
+    }
+    if (below == n / 2) lower = largest_below;
+  }
+  median = 0.5 * (value_of(upper) + value_of(lower));
+  return true;
+}
+
+// The median by partitioning: the value of rank n/2 (from 0), for an even count its mean with the largest value
+// below it; v (not empty) reordered.
+double median_by_partitioning(std::vector<double>& v) {
   const std::size_t n = v.size();
-  if (n == 0) return 0.0;
   auto mid = v.begin() + static_cast<std::ptrdiff_t>(n / 2);
   std::nth_element(v.begin(), mid, v.end());
   const double upper = *mid;
@@ -67,11 +249,33 @@ double MedianInPlace(std::vector<double>& v) {
   return 0.5 * (upper + *std::max_element(v.begin(), mid));
 }
 
+}  // namespace median_roads
+}  // namespace
+
+double MedianInPlace(std::vector<double>& v) {
+  if (v.empty()) return 0.0;
+  double median = 0.0;
+  if (median_roads::median_without_partitioning(v, median)) return median;
+  return median_roads::median_by_partitioning(v);
+}
+
+float UpperMedianInPlace(std::span<float> v) {
+  const std::size_t n = v.size();
+  if (n == 0) return 0.0f;
+  float sorted[16];
+  if (median_roads::network_sorted(std::span<const float>(v), sorted)) return sorted[n / 2];
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n / 2), v.end());
+  return v[n / 2];
+}
+
 RobustLocation MedianAndScaledMad(std::span<const double> values, std::vector<double>& work) {
   RobustLocation out;
   if (values.empty()) return out;
-  work.assign(values.begin(), values.end());
-  out.median = MedianInPlace(work);
+  if (!median_roads::median_without_partitioning(values, out.median)) {
+    work.assign(values.begin(), values.end());
+    out.median = median_roads::median_by_partitioning(work);
+  }
+  work.resize(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) work[i] = std::fabs(values[i] - out.median);
   // 1.4826 = 1 / the 75th percentile of a standard normal distribution.
   out.sigma = 1.4826 * MedianInPlace(work);

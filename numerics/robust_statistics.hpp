@@ -36,9 +36,17 @@ ClippedMean SigmaClippedMeanR4(double k, std::span<const double> values);
 // Returns:  the clipped mean.
 double SigmaClippedMeanMarked(double k, std::span<const double> values, std::span<std::int16_t> flags);
 
-// MedianInPlace - the median of v (the mean of the two middle values for an even count), 0 for no values; v is
-// reordered.
+// MedianInPlace - the median of v (the mean of the two middle values for an even count), 0 for no values; v may
+// be reordered.
+// Its bits are those of std::nth_element's value of rank n/2 (from 0) and, for an even count, 0.5 x (that value
+// + the largest before it) on v as given: where v holds a NaN or a negative zero that is what is computed; on
+// other values (up to 16, or 512 and more) a faster road gives the same bits, leaving v as it is.
 double MedianInPlace(std::vector<double>& v);
+
+// UpperMedianInPlace - the value of rank n/2 (from 0) of v: the median of an odd count, the upper of the two
+// middle values of an even one; 0 for no values; v may be reordered. Its bits are those of std::nth_element on v
+// as given (up to 16 values without a NaN or a negative zero, a sorting network gives them faster).
+float UpperMedianInPlace(std::span<float> v);
 
 // Outcome of MedianAndScaledMad.
 struct RobustLocation {
@@ -47,9 +55,10 @@ struct RobustLocation {
 };
 
 // MedianAndScaledMad - robust location and scale of a few values
-// Given:    values  the values (copied into `work`, which is reordered; pass a vector kept across calls)
-// Returns:  their median and scaled median absolute deviation. Up to half the values may lie anywhere without
-//           moving either figure far, so one outlier among them cannot hide itself by raising the scale.
+// Given:    values  the values (scratch in `work`, which is overwritten; pass a vector kept across calls)
+// Returns:  their median and scaled median absolute deviation (each MedianInPlace's, the deviations taken in the
+//           values' order). Up to half the values may lie anywhere without moving either figure far, so one
+//           outlier among them cannot hide itself by raising the scale.
 RobustLocation MedianAndScaledMad(std::span<const double> values, std::vector<double>& work);
 
 // RunningMedian - running median of odd window w

@@ -19,7 +19,6 @@
 #include "imagebench/orders/iraf_database_writer.hpp"
 #include "imagebench/orders/mask_file_writer.hpp"
 #include "imagebench/orders/order_marks.hpp"
-#include "imagebench/orders/fast_median.hpp"
 #include "numerics/peak_centroid.hpp"
 #include "numerics/polynomial_fit.hpp"
 #include "numerics/robust_statistics.hpp"
@@ -120,7 +119,7 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
     if (nets.empty()) return false;
     // The median of n values has about 1.25 / sqrt(n) of one value's noise.
     const double noise = pixel_noise * std::sqrt(1.0 / 3.0 + 1.0 / 6.0) * 1.25 / std::sqrt(static_cast<double>(nets.size()));
-    return SmallMedian(std::span<const double>(nets)) > 5.0 * noise;
+    return numerics::MedianInPlace(nets) > 5.0 * noise;
   };
   const int middle = std::max(1, width / 2);
   if (!followed(middle)) return {1, width};

@@ -13,7 +13,6 @@
 #include "common/number_text.hpp"
 #include "imagebench/orders/chebyshev_fit.hpp"
 #include "imagebench/orders/mark_geometry.hpp"
-#include "imagebench/orders/fast_median.hpp"
 #include "numerics/peak_centroid.hpp"
 #include "numerics/polynomial_fit.hpp"
 #include "numerics/robust_statistics.hpp"
@@ -78,10 +77,7 @@ float median_beside(const Matrix<float>& image, int c1, int c2, int row) {
   float around[15];
   int n = 0;
   for (int c = c1; c <= c2; ++c) around[n++] = pixel(image, c, row);
-  float sorted[16];
-  if (SmallSorted(std::span<const float>(around, static_cast<std::size_t>(n)), sorted)) return sorted[n / 2];
-  std::nth_element(around, around + n / 2, around + n);
-  return around[n / 2];
+  return numerics::UpperMedianInPlace(std::span<float>(around, static_cast<std::size_t>(n)));
 }
 
 // The medians beside one column that a trace has taken, row by row: a trace asks for the rows of each step's
@@ -163,7 +159,7 @@ void RefitWithoutOutliers(const std::vector<double>& xs, const std::vector<doubl
   std::vector<double> departures(xs.size()), work;
   for (std::size_t i = 0; i < xs.size(); ++i)
     departures[i] = (ys[i] - fit.value(xs[i])) * (weighted ? std::sqrt(weights[i]) : 1.0);
-  const numerics::RobustLocation r = FastMedianAndScaledMad(departures, work);
+  const numerics::RobustLocation r = numerics::MedianAndScaledMad(departures, work);
   const double limit = bound(r.sigma);
   std::size_t left_out = 0;
   for (std::size_t i = 0; i < xs.size(); ++i)
@@ -204,7 +200,7 @@ std::vector<float> despiked_cut(const Matrix<float>& image, int column, int firs
   if (c2 - c1 < 6) return values;  // too few columns to tell a spike from the order
   departures.resize(count);
   for (std::size_t k = 0; k < count; ++k) departures[k] = static_cast<double>(values[k]) - medians[k];
-  const double sigma = FastMedianAndScaledMad(departures, work).sigma;
+  const double sigma = numerics::MedianAndScaledMad(departures, work).sigma;
   const double noise = std::max(6.0 * sigma, 1e-3 * (static_cast<double>(hi) - lo));
   // The level a spike is weighed against is the median's rise above the local floor (the lowest median within
   // kSpikeFloorReach rows): an order's own light, not the level under the whole frame. (Half the median itself
@@ -294,7 +290,7 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
       beside.column = x;
       fluxes.push_back(x == column ? first.centroid.sum : cross_cut(image, beside, nullptr).centroid.sum);
     }
-    const double typical = fluxes.size() >= 3 ? FastMedianAndScaledMad(fluxes, work).median : 0.0;
+    const double typical = fluxes.size() >= 3 ? numerics::MedianAndScaledMad(fluxes, work).median : 0.0;
     if (first_flux > 0.0f && typical > 0.0) first_flux = static_cast<float>(typical);
   }
   marks.append(static_cast<float>(column), first.centroid.centre);
@@ -358,7 +354,7 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
         double tolerance = h;
         double typical = 0.0;
         if (residuals.size() >= 3) {
-          const numerics::RobustLocation r = FastMedianAndScaledMad(residuals, work);
+          const numerics::RobustLocation r = numerics::MedianAndScaledMad(residuals, work);
           typical = r.median;
           tolerance = std::min<double>(h, std::max(kLeastJump_rows, 5.0 * r.sigma));
         }
