@@ -415,7 +415,7 @@ struct ChunkJudge {
           excess[p] = static_cast<float>(e);
           // In a dark column the order's own light rules the rows about its peak; beyond them the neighbours'
           // light, which the line leaves, stands out of the profile as a hit would (see along_the_row).
-          const bool own_rows = hump[p] && typical[p] >= kOwnLightPart * own_peak[j];
+          const bool own_rows = hump[p] && own_peak[j] > 0.0 && typical[p] >= kOwnLightPart * own_peak[j];
           if (e > core && (!dark[j] || own_rows || along_the_row(px, j, r) > core)) {
             marked[p] = 1;
             more = true;
