@@ -27,7 +27,10 @@ namespace telk::orders {
 // is its own heap array, freed when the view is done with it, so that a use after that is reported.
 class DeferredBlockPool {
  public:
-  static constexpr std::size_t kBlock = 65536;
+  // A trace of a 2048-column order keeps some 14 kB (a cross, the marks' label and a yield for each of a few
+  // hundred marks): blocks of 64 kB left most of every view's block untouched, yet each of an Accept's 65 views took
+  // one, and with them two more huge pages to clear.
+  static constexpr std::size_t kBlock = 16384;
 
   static DeferredBlockPool& instance() {
     static DeferredBlockPool* pool = new DeferredBlockPool;  // never destroyed: views may outlive static destructors
