@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/atomic_file.hpp"
@@ -97,6 +98,18 @@ ChosenFiles chosen(std::string_view job, const fs::path& path) {
   return c;
 }
 
+// A converter dialog's run on `files` (and the arguments after them) at the trials' time: its report and what its
+// module said.
+template <class Dialog, class... More>
+std::string converter_report(ChosenFiles files, More&&... more) {
+  std::string said;
+  FitsModule module([&said](std::string_view t) { said += std::string(t) + "\n"; });
+  module.now = converter_trial_time;
+  Dialog d(module, std::move(files), std::forward<More>(more)...);
+  d.run();
+  return d.report() + said;
+}
+
 // A converter of the trials: its input (made once), and its run in the folder: its report.
 struct Converter {
   const char* name;
@@ -113,26 +126,14 @@ std::vector<Converter> converters() {
        [](const fs::path& input) {
          return telk::testing::run_python(kKinkedTable, {input.string()}).exit_code == 0;
        },
-       [](const fs::path& dir) {
-         std::string said;
-         FitsModule module([&said](std::string_view t) { said += std::string(t) + "\n"; });
-         module.now = converter_trial_time;
-         BintableDialog d(module, chosen(kJobBintable, dir / "s1.fits"));
-         d.run();
-         return d.report() + said;
-       }},
+       [](const fs::path& dir) { return converter_report<BintableDialog>(chosen(kJobBintable, dir / "s1.fits")); }},
       {"ESPaDOnS",
        "product.fits",
        [](const fs::path& input) {
          return telk::testing::run_python(kEspadonsProduct, {input.string()}).exit_code == 0;
        },
        [](const fs::path& dir) {
-         std::string said;
-         FitsModule module([&said](std::string_view t) { said += std::string(t) + "\n"; });
-         module.now = converter_trial_time;
-         EspadonsDialog d(module, chosen(kJobEspadons, dir / "product.fits"));
-         d.run();
-         return d.report() + said;
+         return converter_report<EspadonsDialog>(chosen(kJobEspadons, dir / "product.fits"));
        },
        false},
       {"Keck",
@@ -142,12 +143,8 @@ std::vector<Converter> converters() {
          return true;
        },
        [](const fs::path& dir) {
-         std::string said;
-         FitsModule module([&said](std::string_view t) { said += std::string(t) + "\n"; });
-         module.now = converter_trial_time;
-         KeckDialog d(module, chosen(kJobKeckTbl, dir / "noisy.tbl"), dir / "telk.log", converter_trial_time);
-         d.run();
-         return d.report() + said;
+         return converter_report<KeckDialog>(chosen(kJobKeckTbl, dir / "noisy.tbl"), dir / "telk.log",
+                                             converter_trial_time);
        }},
   };
 }
