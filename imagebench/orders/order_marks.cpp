@@ -683,10 +683,7 @@ Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, st
       const int r = round_even(course(c));
       for (int k : {-h, -h + 1, h - 1, h}) edge.push_back(pixel(image, c, r + k));
     }
-    if (edge.empty()) return 0.0;
-    const auto mid = edge.begin() + static_cast<std::ptrdiff_t>(edge.size() / 2);
-    std::nth_element(edge.begin(), mid, edge.end());
-    return static_cast<double>(*mid);
+    return static_cast<double>(numerics::UpperMedianInPlace(edge));
   };
   const std::vector<double>& kernel = bin_kernel_table();
   auto weight = [&](double u) { return bin_kernel(kernel, u); };
