@@ -990,14 +990,17 @@ class OrderMarks {
     }
   }
 
-  // The marked pixels a straight line along the row would repair wrongly: where the level of a marked pixel's
-  // column departs from the line between the levels of the columns at the ends of its run of marks along the row
-  // (the nearest unmarked pixels there) by more than k sigma of the levels, the run bridges a spectral line
-  // narrower than itself (a hit in a deep line's core, filled from the line's wings), and the pixel takes its own
-  // column's value: the typical profile at its row at the column's level, as the optimal extraction scales it.
-  // (kLineLevelSigmas is 1, not k: the level of a deep core's column rests on the few rows a hit leaves it, and a
-  // line's core a few of those sigmas below its wings already put the straight line 5 to 15 sigma above the line's
-  // sum.)
+  // The marked pixels a straight line along the row would repair wrongly: where a marked pixel's own column's
+  // value at its row (the typical profile there at the column's level, over the column's pedestal, as the optimal
+  // extraction scales it) departs from the line between the same values of the columns at the ends of its run of
+  // marks along the row (the nearest unmarked pixels there) by more than k sigma of those values, the run bridges a
+  // spectral line narrower than itself (a hit in a deep line's core, filled from the line's wings), and the pixel
+  // takes its own column's value. The values are compared, not the levels: a deep core's column stands on its own
+  // floor (see ChunkJudge::valley_floor) and the wings' columns on the chunk's pedestal, and over those two
+  // pedestals the levels of a core and of its wings came out alike, so that the straight line filled a core from
+  // wings four times as bright. (kLineLevelSigmas is 1, not k: the level of a deep core's column rests on the few
+  // rows a hit leaves it, and a line's core a few of those sigmas below its wings already put the straight line 5 to
+  // 15 sigma above the line's sum.)
   void estimates(const Matrix<float>& px, double gain, double read_variance, std::vector<ProfileEstimate>& out) {
     column_levels(px, gain, read_variance);
     const int columns = static_cast<int>(rows_.size()) - 1;
@@ -1012,16 +1015,28 @@ class OrderMarks {
         while (b <= columns && is_marked(b, y)) ++b;
         if (a < 1 || b > columns) continue;
         const auto ca = static_cast<std::size_t>(a), cb = static_cast<std::size_t>(b);
-        if (level_variance_[ca] < 0.0 || level_variance_[cb] < 0.0) continue;
+        const ProfileValue own = profile_value(cx, y), left = profile_value(ca, y), right = profile_value(cb, y);
+        if (own.variance < 0.0 || left.variance < 0.0 || right.variance < 0.0) continue;
         const double f = static_cast<double>(x - a) / static_cast<double>(b - a);
-        const double bridge = level_[ca] * (1.0 - f) + level_[cb] * f;
-        const double spread = std::sqrt(level_variance_[cx] + (1.0 - f) * (1.0 - f) * level_variance_[ca] +
-                                        f * f * level_variance_[cb]);
-        if (!(std::fabs(level_[cx] - bridge) > kLineLevelSigmas * spread)) continue;
-        const double level = level_[cx] * (typical_[cx * height_ + static_cast<std::size_t>(r)] - base_[cx]);
-        out.push_back({x, y, static_cast<float>(pedestal_[cx] + level)});
+        const double bridge = left.value * (1.0 - f) + right.value * f;
+        const double spread =
+            std::sqrt(own.variance + (1.0 - f) * (1.0 - f) * left.variance + f * f * right.variance);
+        if (!(std::fabs(own.value - bridge) > kLineLevelSigmas * spread)) continue;
+        out.push_back({x, y, static_cast<float>(own.value)});
       }
     }
+  }
+
+  // Column x's value at image row y from its level (see column_levels) and that value's variance; a variance < 0
+  // where the column has no level or its window does not reach the row.
+  struct ProfileValue {
+    double value = 0.0, variance = -1.0;
+  };
+  ProfileValue profile_value(std::size_t x, int y) const {
+    const int r = y - first_row_[x];
+    if (level_variance_[x] < 0.0 || r < 0 || r >= rows_[x]) return {};
+    const double t = typical_[x * height_ + static_cast<std::size_t>(r)] - base_[x];
+    return {pedestal_[x] + level_[x] * t, level_variance_[x] * t * t};
   }
 
   // Writes the order's verdicts into the bad-pixel mask: a pixel covered by two orders keeps the later one's.
