@@ -141,6 +141,15 @@ class IrafCleanerEdges : public telk::testing::IrafFrameSuite<IrafCleanerEdges> 
                 "h1\", background=0., gain=1., rdnoise=0., poisson=no, seed=1, cosrays=\"" + f.stem +
                 "h1.cr\", ncosrays=0, energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
     }
+    // apall's own cleaning (variance weights, the detector's read noise and gain, its rejection limits as they
+    // start) of each line family's frame with hits and of its twin, through the noiseless frame's apertures.
+    script += "bye\nbye\nnoao\ntwodspec\napextract\n";
+    for (const Family& f : line_families())
+      for (const char* which : {"h1", "n1"})
+        script += "apall (\"" + f.stem + which + "\", output=\"" + f.stem + which + "_apc\", apertures=\"\", references=\"" +
+                  f.stem + "\", format=\"echelle\", profiles=\"\", interactive=no, extras=no, review=no, "
+                  "background=\"none\", weights=\"variance\", clean=yes, readnoise=\"5.\", gain=\"1.\", nsubaps=1, "
+                  "find=no, recenter=no, resize=no, edit=no, trace=no, fittrace=no, extract=yes)\n";
     made_ = telk::testing::run_iraf(script, dir_->path());
   }
   static Matrix<float> load(const std::string& name) { return testing::load_rotated_frame(at(name)); }
@@ -399,6 +408,11 @@ TEST_P(IrafLineCores, MarksTheHitsInTheCoresAsInTheContinuum) {
   // and its rows' read noise): the repair takes the core's value from its own column's profile, not from the
   // line's wings beside it (every one of them 5 to 48 sigma high when the straight line along the row between the
   // nearest unmarked pixels filled the core).
+  struct CoreLine {
+    std::size_t x, order;
+    double sigma;
+  };
+  std::vector<CoreLine> lines;
   int core_lines = 0, core_lines_off = 0;
   double worst = 0.0;
   for (const Hit& h : placed) {
@@ -411,12 +425,27 @@ TEST_P(IrafLineCores, MarksTheHitsInTheCoresAsInTheContinuum) {
     const double t = twin(x, static_cast<std::size_t>(o));
     const double sigma = std::sqrt(std::max(t, 0.0) + rows * telk::testing::kIrafReadNoise_e * telk::testing::kIrafReadNoise_e);
     const double off = (ours(x, static_cast<std::size_t>(o)) - t) / sigma;
+    lines.push_back({x, static_cast<std::size_t>(o), sigma});
     ++core_lines;
     core_lines_off += std::fabs(off) > 5.0;
     if (std::fabs(off) > std::fabs(worst)) worst = off;
   }
   std::printf("[%s] lines with a hit in the core: %d, beyond 5 sigma of the twin once cleaned: %d (worst %+.1f sigma)\n",
               f.stem.c_str(), core_lines, core_lines_off, worst);
+  // apall's own cleaning of the same frame, against its extraction of the twin alike, in the same sigma.
+  const Matrix<float> apall_hits = orders::testing::read_image(at(f.stem + "h1_apc.fits"));
+  const Matrix<float> apall_twin = orders::testing::read_image(at(f.stem + "n1_apc.fits"));
+  ASSERT_EQ(apall_hits.size2(), static_cast<std::size_t>(f.orders));
+  ASSERT_EQ(apall_twin.size2(), static_cast<std::size_t>(f.orders));
+  int apall_off = 0;
+  double apall_worst = 0.0;
+  for (const CoreLine& c : lines) {
+    const double off = (apall_hits(c.x, c.order) - apall_twin(c.x, c.order)) / c.sigma;
+    apall_off += std::fabs(off) > 5.0;
+    if (std::fabs(off) > std::fabs(apall_worst)) apall_worst = off;
+  }
+  std::printf("[%s] apall's cleaning (variance weights, read noise 5 e-): %d beyond 5 sigma of its twin (worst %+.1f sigma)\n",
+              f.stem.c_str(), apall_off, apall_worst);
   // Known: the goal is every such line within 5 sigma; the repair from the column's own light leaves 2, 4, 1 and 0
   // of 97 to 196 on the families with orders 32 and 13.5 rows apart and 20 of 262 where they are 10 rows apart
   // (before: 2, 3, 1, 0 and 23, worst +13.3 sigma, while the choice between the straight line and the column's own
@@ -429,6 +458,9 @@ TEST_P(IrafLineCores, MarksTheHitsInTheCoresAsInTheContinuum) {
   // level rests on four or five rows a third of the peak's.
   EXPECT_GT(core_lines, 0);
   EXPECT_LE(core_lines_off, f.lines_beyond);
+  // Far fewer than apall's own cleaning leaves there (65, 75, 74, 79 and 116, worst 13 to 58 sigma; it leaves most
+  // of the hits in the continuum beyond 5 sigma too).
+  EXPECT_LT(core_lines_off * 3, apall_off);
   // The hits' faint edges and the faint hits in the continuum left (the hits are some 5 % of the frame's flux).
   EXPECT_NEAR(sum_ours / sum_apsum, 1.0, 0.04);
 }
