@@ -1230,6 +1230,7 @@ Result OrderFinder::accept() {
       // closes only part of the gap to the order's centre (after three, its ends lay 0.4 row off on a noisy frame;
       // with eight, the noise columns at a faint end drew one trace 6 rows away).
       const int passes = bright_beside[k + 1] != 0 ? 5 : 3;
+      std::vector<ColumnFloorHint> floor_hints(static_cast<std::size_t>(width) + 1);  // from one pass to the next
       for (int pass = 0; pass < passes; ++pass) {
         if (pass > 0) {
           // The fitted curve: four terms, then the interval it was fitted on.
@@ -1245,7 +1246,7 @@ Result OrderFinder::accept() {
           }
         }
         out.fitted = FitOrderTrace(1, 3, own_light, coefficient, centre, one, samples, kMaskTypeCentral, &floors,
-                                   out.followed.first, out.followed.second, 1);
+                                   out.followed.first, out.followed.second, 1, &floor_hints);
         if (!out.fitted) return;
       }
       out.covered = out.followed;
@@ -1269,7 +1270,9 @@ Result OrderFinder::accept() {
             course[static_cast<std::size_t>(col - 1)] = centre[0] + series.value(col);
           int a = 0, b = 0;
           refined =
-              FitOrderTraceInBins(1, 3, own_light, course, centre[0], pixel_noise, binned, reference, a, b).ok();
+              FitOrderTraceInBins(1, 3, own_light, course, centre[0], pixel_noise, binned, reference, a, b,
+                                  &own_light == &ctx_.image && floors.all_finite())
+                  .ok();
           if (refined) covered = {a <= 10 ? 1 : a, b > width - 10 ? width : b};
         }
         if (refined) {
