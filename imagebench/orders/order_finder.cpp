@@ -81,21 +81,20 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
   const int width = static_cast<int>(image.size1()), height = static_cast<int>(image.size2());
   const int h = std::max(1, half);
   constexpr int kBlock = 10;
-  // The order's peak above the troughs beside it in one column; false where the rows run off the image. The
-  // three-row sums are taken once for each row about the centre (each summed in the same order, so to the same bits
-  // as when every trough's mean summed its own three rows).
-  std::vector<double> sums(static_cast<std::size_t>(2 * h + 11)), pixels(sums.size() + 2);
-  auto net = [&](int col, double& value) {
-    const int c = round_int(table.at(col, order, 4));
-    if (c - h - 6 < 1 || c + h + 6 > height) return false;
+  // The row an order's centre in a column rounds to (inline where it is a plain row number).
+  auto centre_row = [&](int col) {
+    const double centre = table.at(col, order, 4);
+    return std::fabs(centre) <= 2147483647.0 ? text::round_half_even_int32(centre) : round_int(centre);
+  };
+  // The order's peak above the troughs beside it in one column whose centre rounds to row c, from `at(row)`, the
+  // column's pixel there. The three-row sums are taken once for each row about the centre (each summed in the same
+  // order, so to the same bits as when every trough's mean summed its own three rows).
+  std::vector<double> sums(static_cast<std::size_t>(2 * h + 11));
+  auto net_at = [&](int c, auto&& at) {
     const int lowest = c - h - 5;  // the middle row of the first sum
-    // Each pixel read once (rows lie a frame's width apart), then each sum over three of them.
-    for (int r = lowest - 1; r <= c + h + 6; ++r)
-      pixels[static_cast<std::size_t>(r - lowest + 1)] =
-          static_cast<double>(image(static_cast<std::size_t>(col), static_cast<std::size_t>(r)));
     for (int row = lowest; row <= c + h + 5; ++row) {
       double s = 0;
-      for (int r = row - 1; r <= row + 1; ++r) s += pixels[static_cast<std::size_t>(r - lowest + 1)];
+      for (int r = row - 1; r <= row + 1; ++r) s += at(r);
       sums[static_cast<std::size_t>(row - lowest)] = s;
     }
     auto sum3 = [&](int row) { return sums[static_cast<std::size_t>(row - lowest)]; };
@@ -105,18 +104,51 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
       below = std::min(below, sum3(c - k));
       above = std::min(above, sum3(c + k));
     }
-    value = sum3(c) / 3.0 - 0.5 * (std::min(1e300, below / 3.0) + std::min(1e300, above / 3.0));
-    return true;
+    return sum3(c) / 3.0 - 0.5 * (std::min(1e300, below / 3.0) + std::min(1e300, above / 3.0));
   };
+  // The rows a column's measure reads run off the image (it then gives no value).
+  auto off_image = [&](int c) { return c - h - 6 < 1 || c + h + 6 > height; };
+  // A block's columns lie side by side in each image row, and its rows a frame's width apart (the same cache set,
+  // for a frame of a power of two columns): the block's rows are read row by row into `tile` once, rather than
+  // every column's rows afresh. Where the centres of a block spread over more rows than kTileSpread, each column
+  // reads its own.
+  constexpr int kTileSpread = 32;
+  std::vector<double> tile;
+  int centres[kBlock];
   std::vector<double> nets;
   auto followed = [&](int col) {
     nets.clear();
-    for (int x = std::max(1, col - kBlock / 2 + 1); x <= std::min(width, col + kBlock / 2); ++x) {
-      double value = 0;
-      if (!net(x, value)) return false;
-      nets.push_back(value);
+    const int x1 = std::max(1, col - kBlock / 2 + 1), x2 = std::min(width, col + kBlock / 2);
+    if (x1 > x2) return false;
+    int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
+    for (int x = x1; x <= x2; ++x) {
+      const int c = centre_row(x);
+      if (off_image(c)) return false;
+      centres[x - x1] = c;
+      lo = std::min(lo, c);
+      hi = std::max(hi, c);
     }
-    if (nets.empty()) return false;
+    const int columns = x2 - x1 + 1;
+    if (hi - lo <= kTileSpread) {
+      const int top = lo - h - 6, bottom = hi + h + 6;
+      tile.resize(static_cast<std::size_t>(bottom - top + 1) * static_cast<std::size_t>(columns));
+      for (int r = top; r <= bottom; ++r) {
+        const float* line = &image(static_cast<std::size_t>(x1), static_cast<std::size_t>(r));
+        double* into = &tile[static_cast<std::size_t>(r - top) * static_cast<std::size_t>(columns)];
+        for (int k = 0; k < columns; ++k) into[k] = static_cast<double>(line[k]);
+      }
+      for (int x = x1; x <= x2; ++x) {
+        const std::size_t k = static_cast<std::size_t>(x - x1);
+        nets.push_back(net_at(centres[k], [&](int r) {
+          return tile[static_cast<std::size_t>(r - top) * static_cast<std::size_t>(columns) + k];
+        }));
+      }
+    } else {
+      for (int x = x1; x <= x2; ++x)
+        nets.push_back(net_at(centres[x - x1], [&](int r) {
+          return static_cast<double>(image(static_cast<std::size_t>(x), static_cast<std::size_t>(r)));
+        }));
+    }
     // The median of n values has about 1.25 / sqrt(n) of one value's noise.
     const double noise = pixel_noise * std::sqrt(1.0 / 3.0 + 1.0 / 6.0) * 1.25 / std::sqrt(static_cast<double>(nets.size()));
     return numerics::MedianInPlace(nets) > 5.0 * noise;
