@@ -272,13 +272,32 @@ int OrderFinder::OrderSpacing(const std::vector<double>& cut) {
   double power = 0.0;
   for (double v : cut) power += (v - mean) * (v - mean);
   if (!(power > 0.0)) return 0;
-  auto correlation = [&](std::size_t lag) {
-    double s = 0.0;
-    for (std::size_t i = 0; i + lag < n; ++i) s += (cut[i] - mean) * (cut[i + lag] - mean);
-    return s / power;
-  };
-  std::size_t lag = 1;
+  // The correlations of every lag up to a third of the cut, four lags at a time: each sum takes its terms in its
+  // own order (as a sweep of its own would), and the four run side by side rather than each waiting for its last
+  // term.
   const std::size_t last = n / 3;
+  std::vector<double> centred(n), correlations(last + 1, 0.0);
+  for (std::size_t i = 0; i < n; ++i) centred[i] = cut[i] - mean;
+  for (std::size_t lag = 1; lag <= last; lag += 4) {
+    const std::size_t lags = std::min<std::size_t>(4, last - lag + 1);
+    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    const std::size_t together = n - (lag + lags - 1);  // the terms every one of the lags has
+    std::size_t i = 0;
+    if (lags == 4) {
+      for (; i < together; ++i) {
+        s[0] += centred[i] * centred[i + lag];
+        s[1] += centred[i] * centred[i + lag + 1];
+        s[2] += centred[i] * centred[i + lag + 2];
+        s[3] += centred[i] * centred[i + lag + 3];
+      }
+    }
+    for (std::size_t k = 0; k < lags; ++k) {
+      for (std::size_t j = i; j + lag + k < n; ++j) s[k] += centred[j] * centred[j + lag + k];
+      correlations[lag + k] = s[k] / power;
+    }
+  }
+  auto correlation = [&](std::size_t lag) { return correlations[lag]; };
+  std::size_t lag = 1;
   while (lag <= last && correlation(lag) >= 0.0) ++lag;
   std::size_t best = 0;
   double highest = 0.2;

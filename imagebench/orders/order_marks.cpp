@@ -237,11 +237,17 @@ std::vector<float> despiked_cut(const Matrix<float>& image, int column, int firs
   // kSpikeFloorReach rows): an order's own light, not the level under the whole frame. (Half the median itself
   // grew with a bias or scattered light, and a hit on a frame with a pedestal was left in the cut as an order.)
   floors.resize(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t a = k > kSpikeFloorReach ? k - kSpikeFloorReach : 0;
-    const std::size_t b = std::min(count, k + kSpikeFloorReach + 1);
-    floors[k] = *std::min_element(medians.begin() + static_cast<std::ptrdiff_t>(a),
-                                  medians.begin() + static_cast<std::ptrdiff_t>(b));
+  if (count <= kSpikeFloorReach + 1) {
+    // Every row's reach then holds all the rows (a trace step's window): one floor for them all.
+    std::fill(floors.begin(), floors.begin() + static_cast<std::ptrdiff_t>(count),
+              *std::min_element(medians.begin(), medians.begin() + static_cast<std::ptrdiff_t>(count)));
+  } else {
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t a = k > kSpikeFloorReach ? k - kSpikeFloorReach : 0;
+      const std::size_t b = std::min(count, k + kSpikeFloorReach + 1);
+      floors[k] = *std::min_element(medians.begin() + static_cast<std::ptrdiff_t>(a),
+                                    medians.begin() + static_cast<std::ptrdiff_t>(b));
+    }
   }
   for (std::size_t k = 0; k < count; ++k)
     if (departures[k] > 0.5 * (static_cast<double>(medians[k]) - floors[k]) + noise) {
