@@ -76,8 +76,10 @@ std::string print_int(std::int64_t v) { return text::print_text(v); }
 // passes over a line a few columns wide.) Returns the first and the last column so found, 1 and NAXIS1 where the
 // order is followed to the frame's edges (within ten columns); the whole frame when the middle column itself shows
 // no order.
+// finite_image: the caller knows every pixel to be a finite number (ColumnFloors::all_finite); a block is then
+// followed as soon as enough of its columns stand well above the bar (see below), the same answer as from all.
 std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTable& table, int order, int half,
-                                    double pixel_noise) {
+                                    double pixel_noise, bool finite_image) {
   const int width = static_cast<int>(image.size1()), height = static_cast<int>(image.size2());
   const int h = std::max(1, half);
   constexpr int kBlock = 10;
@@ -116,10 +118,20 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
   std::vector<double> tile;
   int centres[kBlock];
   std::vector<double> nets;
-  auto followed = [&](int col) {
+  // `ahead`: the next block's middle column, whose rows about this block's centres are asked for the cache while
+  // this block is measured (each row's pixels there are read for the first time).
+  auto followed = [&](int col, int ahead) {
     nets.clear();
     const int x1 = std::max(1, col - kBlock / 2 + 1), x2 = std::min(width, col + kBlock / 2);
     if (x1 > x2) return false;
+    if (ahead >= 1 && ahead <= width) {
+      const int a1 = std::max(1, ahead - kBlock / 2 + 1), a2 = std::min(width, ahead + kBlock / 2);
+      const int c = std::clamp(centre_row(ahead), h + 7, std::max(h + 7, height - h - 6));
+      for (int r = std::max(1, c - h - 7); r <= std::min(height, c + h + 7); ++r) {
+        __builtin_prefetch(&image(static_cast<std::size_t>(a1), static_cast<std::size_t>(r)));
+        __builtin_prefetch(&image(static_cast<std::size_t>(a2), static_cast<std::size_t>(r)));
+      }
+    }
     int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
     for (int x = x1; x <= x2; ++x) {
       const int c = centre_row(x);
@@ -129,6 +141,15 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
       hi = std::max(hi, c);
     }
     const int columns = x2 - x1 + 1;
+    // The median of n values has about 1.25 / sqrt(n) of one value's noise.
+    const double noise = pixel_noise * std::sqrt(1.0 / 3.0 + 1.0 / 6.0) * 1.25 / std::sqrt(static_cast<double>(columns));
+    const double bar = 5.0 * noise;
+    // The median is the value of rank n/2 (from 0), for an even n the mean of it and the one below: once more
+    // columns than lie below those ranks stand above twice the bar, both stand there, their sum is no less than four
+    // bars and its half no less than two, so the median passes the bar (on finite values, whose order is sure).
+    const bool early = finite_image && bar > 0.0 && std::isfinite(bar);
+    const int needed = columns - columns / 2 + (columns % 2 == 0 ? 1 : 0);
+    int above = 0;
     if (hi - lo <= kTileSpread) {
       const int top = lo - h - 6, bottom = hi + h + 6;
       tile.resize(static_cast<std::size_t>(bottom - top + 1) * static_cast<std::size_t>(columns));
@@ -142,6 +163,7 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
         nets.push_back(net_at(centres[k], [&](int r) {
           return tile[static_cast<std::size_t>(r - top) * static_cast<std::size_t>(columns) + k];
         }));
+        if (early && nets.back() > 2.0 * bar && ++above >= needed) return true;
       }
     } else {
       for (int x = x1; x <= x2; ++x)
@@ -149,15 +171,13 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
           return static_cast<double>(image(static_cast<std::size_t>(x), static_cast<std::size_t>(r)));
         }));
     }
-    // The median of n values has about 1.25 / sqrt(n) of one value's noise.
-    const double noise = pixel_noise * std::sqrt(1.0 / 3.0 + 1.0 / 6.0) * 1.25 / std::sqrt(static_cast<double>(nets.size()));
-    return numerics::MedianInPlace(nets) > 5.0 * noise;
+    return numerics::MedianInPlace(nets) > bar;
   };
   const int middle = std::max(1, width / 2);
-  if (!followed(middle)) return {1, width};
+  if (!followed(middle, middle - 10)) return {1, width};
   int first = middle, last = middle;
   for (int col = middle - 10, misses = 0; col >= 1 && misses < 3; col -= 10) {
-    if (followed(col)) {
+    if (followed(col, col - 10 >= 1 ? col - 10 : middle + 10)) {
       first = col;
       misses = 0;
     } else {
@@ -165,7 +185,7 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
     }
   }
   for (int col = middle + 10, misses = 0; col <= width && misses < 3; col += 10) {
-    if (followed(col)) {
+    if (followed(col, col + 10)) {
       last = col;
       misses = 0;
     } else {
@@ -1245,7 +1265,7 @@ Result OrderFinder::accept() {
       const int o = static_cast<int>(k) + 1;
       const float half = static_cast<float>(std::max<int>(1, reach[static_cast<std::size_t>(traced[k])]));
       const Matrix<float>& own_light = bright_beside[k + 1] != 0 ? unflanked : ctx_.image;
-      out.followed = FollowedColumns(ctx_.image, kept, o, ctx_.ycut_pm, pixel_noise);
+      out.followed = FollowedColumns(ctx_.image, kept, o, ctx_.ycut_pm, pixel_noise, floors.all_finite());
       // An order that leaves the frame's side is sampled only where two rows or more of the frame lie on either side
       // of its course (the columns about the middle one where it does): beyond, its centroids sat on the frame's
       // last row and bent the curve by rows where the order was still on the frame.
