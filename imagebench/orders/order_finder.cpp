@@ -1428,13 +1428,31 @@ Result OrderFinder::accept() {
                                                 " rows from it at column " + text::integer_text(x0) +
                                                 ", on another order's light";
     }
+    // Each order's trace over the columns it was followed on, taken once for the two neighbours it is compared with
+    // (the last two kept).
+    std::vector<double> traced_rows[2];
+    int traced_order[2] = {0, 0};
+    auto trace_of = [&](int o) -> const std::vector<double>& {
+      const int slot = traced_order[0] == o ? 0 : traced_order[1] == o ? 1 : -1;
+      if (slot >= 0) return traced_rows[slot];
+      const int fresh = traced_order[0] < traced_order[1] ? 0 : 1;  // the lower order's slot is free now
+      const auto [first, last] = order_traces[static_cast<std::size_t>(o - 1)].covered;
+      std::vector<double>& rows = traced_rows[fresh];
+      rows.assign(static_cast<std::size_t>(width) + 1, 0.0);
+      for (int col = std::max(1, first); col <= std::min(width, last); ++col) rows[static_cast<std::size_t>(col)] = at(o, col);
+      traced_order[fresh] = o;
+      return rows;
+    };
     for (int o = 1; o < nt; ++o) {
       const double at_cut = at(o + 1, x0) - at(o, x0);
       if (std::fabs(at_cut) < 4.0) continue;
       const auto& a = order_traces[static_cast<std::size_t>(o - 1)].covered;
       const auto& b = order_traces[static_cast<std::size_t>(o)].covered;
+      const std::vector<double>& lower = trace_of(o);
+      const std::vector<double>& upper = trace_of(o + 1);
       for (int col = std::max(a.first, b.first); col <= std::min(a.second, b.second); ++col) {
-        if ((at(o + 1, col) - at(o, col)) * (at_cut > 0 ? 1.0 : -1.0) >= 2.0) continue;
+        if ((upper[static_cast<std::size_t>(col)] - lower[static_cast<std::size_t>(col)]) * (at_cut > 0 ? 1.0 : -1.0) >= 2.0)
+          continue;
         const bool upper_fainter = candidate(o + 1).ew < candidate(o).ew;
         const int faint = upper_fainter ? o + 1 : o, bright = upper_fainter ? o : o + 1;
         if (reasons[static_cast<std::size_t>(faint)].empty())
