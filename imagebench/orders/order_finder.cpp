@@ -1259,6 +1259,15 @@ Result OrderFinder::accept() {
     std::exception_ptr thrown;
   };
   std::vector<OrderTrace> order_traces(static_cast<std::size_t>(nt));
+  // The traces' curves are fitted over columns 1..NAXIS1: t of every column for them, taken once (the same bits as
+  // each evaluation's own), and a curve's value at a column from it.
+  std::vector<double> column_t(static_cast<std::size_t>(width) + 1);
+  for (int col = 1; col <= width; ++col)
+    column_t[static_cast<std::size_t>(col)] = 2.0 * (static_cast<double>(col) - 1.0) / (static_cast<double>(width) - 1.0) - 1.0;
+  auto curve_at = [&](const ChebyshevSeries& series, int col) {
+    return series.a == 1.0 && series.b == static_cast<double>(width) ? series.value_at(column_t[static_cast<std::size_t>(col)])
+                                                                      : series.value(col);
+  };
   auto fit_order = [&](std::size_t k) {
     OrderTrace& out = order_traces[k];
     try {
@@ -1310,7 +1319,7 @@ Result OrderFinder::accept() {
           series.a = coefficient(5, 1);
           series.b = coefficient(6, 1);
           for (int col = 1; col <= width; ++col) {
-            const float c = static_cast<float>(centre[0] + series.value(col));
+            const float c = static_cast<float>(centre[0] + curve_at(series, col));
             const float shift = c - kept.at(col, o, 4);
             one.at(col, 1, 3) = std::max(kept.at(col, o, 3) + shift, c - within(c));
             one.at(col, 1, 5) = std::min(kept.at(col, o, 5) + shift, c + within(c));
@@ -1338,7 +1347,7 @@ Result OrderFinder::accept() {
           series.a = from(5, 1);
           series.b = from(6, 1);
           for (int col = 1; col <= width; ++col)
-            course[static_cast<std::size_t>(col - 1)] = centre[0] + series.value(col);
+            course[static_cast<std::size_t>(col - 1)] = centre[0] + curve_at(series, col);
           int a = 0, b = 0;
           refined =
               FitOrderTraceInBins(1, 3, own_light, course, centre[0], pixel_noise, binned, reference, a, b,
@@ -1416,7 +1425,9 @@ Result OrderFinder::accept() {
       series.a = coefficients(5, static_cast<std::size_t>(o));
       series.b = coefficients(6, static_cast<std::size_t>(o));
     }
-    auto at = [&](int o, int col) { return centres[static_cast<std::size_t>(o - 1)] + curves[static_cast<std::size_t>(o - 1)].value(col); };
+    auto at = [&](int o, int col) {
+      return centres[static_cast<std::size_t>(o - 1)] + curve_at(curves[static_cast<std::size_t>(o - 1)], col);
+    };
     auto candidate = [&](int o) -> const Candidate& {
       return candidates_[static_cast<std::size_t>(traced[static_cast<std::size_t>(o - 1)] - 1)];
     };

@@ -170,14 +170,18 @@ void show_mark(OrderTracingView& view, const MaskMarks& marks, MarkCross cross) 
 // MAD) get no weight, and the curve is fitted again once when enough samples are left.
 // `least` is the least value bound() gives: where all departures lie within it of one another (none a NaN), none
 // lies farther than that from their median, and their median and MAD are not computed.
+// `columns_t`, when given: xs are whole columns, and t of column c for the interval 1..width is columns_t[c].
 template <class Bound>
 void RefitWithoutOutliers(const std::vector<double>& xs, const std::vector<double>& ys, std::vector<double>& weights,
-                          int width, int degree, bool weighted, Bound bound, double least, ChebyshevSeries& fit) {
+                          int width, int degree, bool weighted, Bound bound, double least, ChebyshevSeries& fit,
+                          const std::vector<double>* columns_t = nullptr) {
   const auto terms = static_cast<std::size_t>(degree) + 1;
   if (xs.size() <= terms + 2) return;
   std::vector<double> departures(xs.size()), work;
+  const bool by_column = columns_t != nullptr && fit.a == 1.0 && fit.b == static_cast<double>(width);
   for (std::size_t i = 0; i < xs.size(); ++i)
-    departures[i] = (ys[i] - fit.value(xs[i])) * (weighted ? std::sqrt(weights[i]) : 1.0);
+    departures[i] = (ys[i] - (by_column ? fit.value_at((*columns_t)[static_cast<std::size_t>(xs[i])]) : fit.value(xs[i]))) *
+                    (weighted ? std::sqrt(weights[i]) : 1.0);
   {
     // The median lies between the lowest and the highest departure, and each rounded difference from it is no
     // farther from zero than the rounded difference of those two (rounding keeps the order of the exact values).
@@ -686,9 +690,18 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
   // A sample that a spot in the aperture pulled off the order (a cosmic-ray hit beside the centre moves the
   // centroid by rows, and near an end of the trace one such sample bends the whole curve) gets no weight: samples
   // farther from the fit than five robust sigmas of all departures (at least half a row) are left out, once.
-  if (mask_type != kMaskTypeAnalizator)
+  if (mask_type != kMaskTypeAnalizator) {
+    // The sampled columns' t for the fit's interval, kept by each thread for the frame's width.
+    thread_local std::vector<double> columns_t;
+    if (columns_t.size() != static_cast<std::size_t>(width) + 1) {
+      columns_t.resize(static_cast<std::size_t>(width) + 1);
+      for (int col = 1; col <= width; ++col)
+        columns_t[static_cast<std::size_t>(col)] =
+            2.0 * (static_cast<double>(col) - 1.0) / (static_cast<double>(width) - 1.0) - 1.0;
+    }
     RefitWithoutOutliers(xs, ys, weights, width, degree, false, [](double sigma) { return std::max(0.5, 5.0 * sigma); },
-                         0.5, *fit);
+                         0.5, *fit, &columns_t);
+  }
   const auto& c = fit->coefficients;
   for (std::size_t j = 0; j < terms; ++j) coefficients(j + 1, o) = c[j];
   coefficients(terms + 1, o) = 1.0;
