@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,57 +58,97 @@ void reflect_columns(const double* v, double* const* cols, std::size_t j, std::s
 // element under 1e-9 of the largest): the caller then takes ALGLIB's solver. (ALGLIB's own, on the same design,
 // took 0.35 ms for a trace of 2048 columns, mostly in copies of the matrix and its error estimates, which no
 // caller reads; this takes a tenth of that and agrees with it to rounding.)
+//
+// The reflections depend on the design alone (the columns, weights and interval), and each column, the right side
+// too, is reflected by its own sums: the reflected design of the last fit is kept by each thread, and a fit of
+// the same design (the passes of one order's trace, the orders of one frame, every column sampled with weight 1)
+// reflects only its right side, to the same bits as when all columns went together.
+struct ReflectedDesign {
+  std::vector<double> x, w;  // the design's columns and weights, compared bit for bit
+  double a = 0.0, b = 0.0;
+  std::size_t terms = 0;
+  bool solvable = false;          // the triangle can be trusted
+  std::vector<double> design;     // column j at design[j * m]: the reflected design (v of reflection j, then R)
+  std::vector<double> uu, diagonal;
+
+  bool holds(std::span<const double> xs, std::span<const double> ws, double a_, double b_, std::size_t terms_) const {
+    return terms == terms_ && !design.empty() && x.size() == xs.size() &&
+           std::memcmp(&a, &a_, sizeof a) == 0 && std::memcmp(&b, &b_, sizeof b) == 0 &&
+           std::memcmp(x.data(), xs.data(), xs.size() * sizeof(double)) == 0 &&
+           std::memcmp(w.data(), ws.data(), ws.size() * sizeof(double)) == 0;
+  }
+
+  void reflect(std::span<const double> xs, std::span<const double> ws, double a_, double b_, std::size_t terms_) {
+    const std::size_t m = xs.size();
+    x.assign(xs.begin(), xs.end());
+    w.assign(ws.begin(), ws.end());
+    a = a_;
+    b = b_;
+    terms = terms_;
+    solvable = false;
+    design.resize(m * terms);
+    uu.assign(terms, 0.0);
+    diagonal.assign(terms, 0.0);
+    double row_terms[64];
+    for (std::size_t i = 0; i < m; ++i) {
+      chebyshev_terms(2.0 * (x[i] - a) / (b - a) - 1.0, terms, row_terms);
+      for (std::size_t j = 0; j < terms; ++j) design[j * m + i] = w[i] * row_terms[j];
+    }
+    double largest = 0.0;
+    for (std::size_t j = 0; j < terms; ++j) {
+      double* v = &design[j * m];
+      double scale = 0.0;
+      for (std::size_t i = j; i < m; ++i) scale = std::max(scale, std::fabs(v[i]));
+      if (!(scale > 0.0) || !std::isfinite(scale)) return;
+      double norm = 0.0;
+      for (std::size_t i = j; i < m; ++i) norm += (v[i] / scale) * (v[i] / scale);
+      norm = scale * std::sqrt(norm);
+      const double alpha = v[j] > 0 ? -norm : norm;
+      // The reflection I - 2 u u' / (u'u), u = v - alpha e_j, takes column j onto alpha e_j; u'u = 2 norm (norm + |v_j|).
+      v[j] -= alpha;
+      uu[j] = norm * (norm + std::fabs(v[j] + alpha));
+      // The columns right of j, four at a time.
+      double* cols[64];
+      std::size_t count = 0;
+      for (std::size_t k = j + 1; k < terms; ++k) cols[count++] = &design[k * m];
+      for (std::size_t at = 0; at < count; at += 4) {
+        switch (std::min<std::size_t>(4, count - at)) {
+          case 4: reflect_columns<4>(v, cols + at, j, m, uu[j]); break;
+          case 3: reflect_columns<3>(v, cols + at, j, m, uu[j]); break;
+          case 2: reflect_columns<2>(v, cols + at, j, m, uu[j]); break;
+          default: reflect_columns<1>(v, cols + at, j, m, uu[j]); break;
+        }
+      }
+      diagonal[j] = alpha;
+      largest = std::max(largest, std::fabs(alpha));
+    }
+    for (double d : diagonal)
+      if (!(std::fabs(d) > 1e-9 * largest)) return;
+    solvable = true;
+  }
+};
+
 bool SolveByHouseholder(std::span<const double> x, std::span<const double> y, std::span<const double> w, double a,
                         double b, std::size_t terms, std::vector<double>& c) {
   const std::size_t m = x.size();
-  thread_local std::vector<double> design, rhs;  // column j at design[j * m], the right side
-  design.resize(m * terms);
-  rhs.resize(m);
-  double row_terms[64];
   if (terms > 64) return false;
-  for (std::size_t i = 0; i < m; ++i) {
-    chebyshev_terms(2.0 * (x[i] - a) / (b - a) - 1.0, terms, row_terms);
-    for (std::size_t j = 0; j < terms; ++j) design[j * m + i] = w[i] * row_terms[j];
-    rhs[i] = w[i] * y[i];
-  }
-  std::vector<double> diagonal(terms);
-  double largest = 0.0;
+  thread_local ReflectedDesign reflected;
+  thread_local std::vector<double> rhs;
+  if (!reflected.holds(x, w, a, b, terms)) reflected.reflect(x, w, a, b, terms);
+  if (!reflected.solvable) return false;
+  const std::vector<double>& design = reflected.design;
+  rhs.resize(m);
+  for (std::size_t i = 0; i < m; ++i) rhs[i] = w[i] * y[i];
   for (std::size_t j = 0; j < terms; ++j) {
-    double* v = &design[j * m];
-    double scale = 0.0;
-    for (std::size_t i = j; i < m; ++i) scale = std::max(scale, std::fabs(v[i]));
-    if (!(scale > 0.0) || !std::isfinite(scale)) return false;
-    double norm = 0.0;
-    for (std::size_t i = j; i < m; ++i) norm += (v[i] / scale) * (v[i] / scale);
-    norm = scale * std::sqrt(norm);
-    const double alpha = v[j] > 0 ? -norm : norm;
-    // The reflection I - 2 u u' / (u'u), u = v - alpha e_j, takes column j onto alpha e_j; u'u = 2 norm (norm + |v_j|).
-    v[j] -= alpha;
-    const double uu = norm * (norm + std::fabs(v[j] + alpha));
-    // The columns right of j and the right side, four at a time.
-    double* cols[64 + 1];
-    std::size_t count = 0;
-    for (std::size_t k = j + 1; k < terms; ++k) cols[count++] = &design[k * m];
-    cols[count++] = rhs.data();
-    for (std::size_t at = 0; at < count; at += 4) {
-      switch (std::min<std::size_t>(4, count - at)) {
-        case 4: reflect_columns<4>(v, cols + at, j, m, uu); break;
-        case 3: reflect_columns<3>(v, cols + at, j, m, uu); break;
-        case 2: reflect_columns<2>(v, cols + at, j, m, uu); break;
-        default: reflect_columns<1>(v, cols + at, j, m, uu); break;
-      }
-    }
-    diagonal[j] = alpha;
-    largest = std::max(largest, std::fabs(alpha));
+    double* cols[1] = {rhs.data()};
+    reflect_columns<1>(&design[j * m], cols, j, m, reflected.uu[j]);
   }
-  for (double d : diagonal)
-    if (!(std::fabs(d) > 1e-9 * largest)) return false;
   // R c = Q'y: R's diagonal in `diagonal`, above it design[k * m + j] (j < k).
   c.assign(terms, 0.0);
   for (std::size_t j = terms; j-- > 0;) {
     double s = rhs[j];
     for (std::size_t k = j + 1; k < terms; ++k) s -= design[k * m + j] * c[k];
-    c[j] = s / diagonal[j];
+    c[j] = s / reflected.diagonal[j];
   }
   return true;
 }

@@ -17,12 +17,15 @@ struct ChebyshevSeries {
   double b = 1.0;
 
   double value(double x) const;  // inline below: a trace fit takes it at every column of every pass
+  // The same at t = 2 (x - a) / (b - a) - 1, for a caller that keeps t of the columns it asks for.
+  double value_at(double t) const;
   // The coefficient table as stored with a fit: c0..cM, then a and b.
   std::vector<double> table() const;
 };
 
-inline double ChebyshevSeries::value(double x) const {
-  const double t = 2.0 * (x - a) / (b - a) - 1.0;
+inline double ChebyshevSeries::value(double x) const { return value_at(2.0 * (x - a) / (b - a) - 1.0); }
+
+inline double ChebyshevSeries::value_at(double t) const {
   const std::size_t n = coefficients.size();
   double sum = 0.0;
   if (n == 0) return sum;

@@ -76,26 +76,27 @@ std::string print_int(std::int64_t v) { return text::print_text(v); }
 // passes over a line a few columns wide.) Returns the first and the last column so found, 1 and NAXIS1 where the
 // order is followed to the frame's edges (within ten columns); the whole frame when the middle column itself shows
 // no order.
+// finite_image: the caller knows every pixel to be a finite number (ColumnFloors::all_finite); a block is then
+// followed as soon as enough of its columns stand well above the bar (see below), the same answer as from all.
 std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTable& table, int order, int half,
-                                    double pixel_noise) {
+                                    double pixel_noise, bool finite_image) {
   const int width = static_cast<int>(image.size1()), height = static_cast<int>(image.size2());
   const int h = std::max(1, half);
   constexpr int kBlock = 10;
-  // The order's peak above the troughs beside it in one column; false where the rows run off the image. The
-  // three-row sums are taken once for each row about the centre (each summed in the same order, so to the same bits
-  // as when every trough's mean summed its own three rows).
-  std::vector<double> sums(static_cast<std::size_t>(2 * h + 11)), pixels(sums.size() + 2);
-  auto net = [&](int col, double& value) {
-    const int c = round_int(table.at(col, order, 4));
-    if (c - h - 6 < 1 || c + h + 6 > height) return false;
+  // The row an order's centre in a column rounds to (inline where it is a plain row number).
+  auto centre_row = [&](int col) {
+    const double centre = table.at(col, order, 4);
+    return std::fabs(centre) <= 2147483647.0 ? text::round_half_even_int32(centre) : round_int(centre);
+  };
+  // The order's peak above the troughs beside it in one column whose centre rounds to row c, from `at(row)`, the
+  // column's pixel there. The three-row sums are taken once for each row about the centre (each summed in the same
+  // order, so to the same bits as when every trough's mean summed its own three rows).
+  std::vector<double> sums(static_cast<std::size_t>(2 * h + 11));
+  auto net_at = [&](int c, auto&& at) {
     const int lowest = c - h - 5;  // the middle row of the first sum
-    // Each pixel read once (rows lie a frame's width apart), then each sum over three of them.
-    for (int r = lowest - 1; r <= c + h + 6; ++r)
-      pixels[static_cast<std::size_t>(r - lowest + 1)] =
-          static_cast<double>(image(static_cast<std::size_t>(col), static_cast<std::size_t>(r)));
     for (int row = lowest; row <= c + h + 5; ++row) {
       double s = 0;
-      for (int r = row - 1; r <= row + 1; ++r) s += pixels[static_cast<std::size_t>(r - lowest + 1)];
+      for (int r = row - 1; r <= row + 1; ++r) s += at(r);
       sums[static_cast<std::size_t>(row - lowest)] = s;
     }
     auto sum3 = [&](int row) { return sums[static_cast<std::size_t>(row - lowest)]; };
@@ -105,27 +106,78 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
       below = std::min(below, sum3(c - k));
       above = std::min(above, sum3(c + k));
     }
-    value = sum3(c) / 3.0 - 0.5 * (std::min(1e300, below / 3.0) + std::min(1e300, above / 3.0));
-    return true;
+    return sum3(c) / 3.0 - 0.5 * (std::min(1e300, below / 3.0) + std::min(1e300, above / 3.0));
   };
+  // The rows a column's measure reads run off the image (it then gives no value).
+  auto off_image = [&](int c) { return c - h - 6 < 1 || c + h + 6 > height; };
+  // A block's columns lie side by side in each image row, and its rows a frame's width apart (the same cache set,
+  // for a frame of a power of two columns): the block's rows are read row by row into `tile` once, rather than
+  // every column's rows afresh. Where the centres of a block spread over more rows than kTileSpread, each column
+  // reads its own.
+  constexpr int kTileSpread = 32;
+  std::vector<double> tile;
+  int centres[kBlock];
   std::vector<double> nets;
-  auto followed = [&](int col) {
+  // `ahead`: the next block's middle column, whose rows about this block's centres are asked for the cache while
+  // this block is measured (each row's pixels there are read for the first time).
+  auto followed = [&](int col, int ahead) {
     nets.clear();
-    for (int x = std::max(1, col - kBlock / 2 + 1); x <= std::min(width, col + kBlock / 2); ++x) {
-      double value = 0;
-      if (!net(x, value)) return false;
-      nets.push_back(value);
+    const int x1 = std::max(1, col - kBlock / 2 + 1), x2 = std::min(width, col + kBlock / 2);
+    if (x1 > x2) return false;
+    if (ahead >= 1 && ahead <= width) {
+      const int a1 = std::max(1, ahead - kBlock / 2 + 1), a2 = std::min(width, ahead + kBlock / 2);
+      const int c = std::clamp(centre_row(ahead), h + 7, std::max(h + 7, height - h - 6));
+      for (int r = std::max(1, c - h - 7); r <= std::min(height, c + h + 7); ++r) {
+        __builtin_prefetch(&image(static_cast<std::size_t>(a1), static_cast<std::size_t>(r)));
+        __builtin_prefetch(&image(static_cast<std::size_t>(a2), static_cast<std::size_t>(r)));
+      }
     }
-    if (nets.empty()) return false;
+    int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
+    for (int x = x1; x <= x2; ++x) {
+      const int c = centre_row(x);
+      if (off_image(c)) return false;
+      centres[x - x1] = c;
+      lo = std::min(lo, c);
+      hi = std::max(hi, c);
+    }
+    const int columns = x2 - x1 + 1;
     // The median of n values has about 1.25 / sqrt(n) of one value's noise.
-    const double noise = pixel_noise * std::sqrt(1.0 / 3.0 + 1.0 / 6.0) * 1.25 / std::sqrt(static_cast<double>(nets.size()));
-    return numerics::MedianInPlace(nets) > 5.0 * noise;
+    const double noise = pixel_noise * std::sqrt(1.0 / 3.0 + 1.0 / 6.0) * 1.25 / std::sqrt(static_cast<double>(columns));
+    const double bar = 5.0 * noise;
+    // The median is the value of rank n/2 (from 0), for an even n the mean of it and the one below: once more
+    // columns than lie below those ranks stand above twice the bar, both stand there, their sum is no less than four
+    // bars and its half no less than two, so the median passes the bar (on finite values, whose order is sure).
+    const bool early = finite_image && bar > 0.0 && std::isfinite(bar);
+    const int needed = columns - columns / 2 + (columns % 2 == 0 ? 1 : 0);
+    int above = 0;
+    if (hi - lo <= kTileSpread) {
+      const int top = lo - h - 6, bottom = hi + h + 6;
+      tile.resize(static_cast<std::size_t>(bottom - top + 1) * static_cast<std::size_t>(columns));
+      for (int r = top; r <= bottom; ++r) {
+        const float* line = &image(static_cast<std::size_t>(x1), static_cast<std::size_t>(r));
+        double* into = &tile[static_cast<std::size_t>(r - top) * static_cast<std::size_t>(columns)];
+        for (int k = 0; k < columns; ++k) into[k] = static_cast<double>(line[k]);
+      }
+      for (int x = x1; x <= x2; ++x) {
+        const std::size_t k = static_cast<std::size_t>(x - x1);
+        nets.push_back(net_at(centres[k], [&](int r) {
+          return tile[static_cast<std::size_t>(r - top) * static_cast<std::size_t>(columns) + k];
+        }));
+        if (early && nets.back() > 2.0 * bar && ++above >= needed) return true;
+      }
+    } else {
+      for (int x = x1; x <= x2; ++x)
+        nets.push_back(net_at(centres[x - x1], [&](int r) {
+          return static_cast<double>(image(static_cast<std::size_t>(x), static_cast<std::size_t>(r)));
+        }));
+    }
+    return numerics::MedianInPlace(nets) > bar;
   };
   const int middle = std::max(1, width / 2);
-  if (!followed(middle)) return {1, width};
+  if (!followed(middle, middle - 10)) return {1, width};
   int first = middle, last = middle;
   for (int col = middle - 10, misses = 0; col >= 1 && misses < 3; col -= 10) {
-    if (followed(col)) {
+    if (followed(col, col - 10 >= 1 ? col - 10 : middle + 10)) {
       first = col;
       misses = 0;
     } else {
@@ -133,7 +185,7 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
     }
   }
   for (int col = middle + 10, misses = 0; col <= width && misses < 3; col += 10) {
-    if (followed(col)) {
+    if (followed(col, col + 10)) {
       last = col;
       misses = 0;
     } else {
@@ -240,13 +292,32 @@ int OrderFinder::OrderSpacing(const std::vector<double>& cut) {
   double power = 0.0;
   for (double v : cut) power += (v - mean) * (v - mean);
   if (!(power > 0.0)) return 0;
-  auto correlation = [&](std::size_t lag) {
-    double s = 0.0;
-    for (std::size_t i = 0; i + lag < n; ++i) s += (cut[i] - mean) * (cut[i + lag] - mean);
-    return s / power;
-  };
-  std::size_t lag = 1;
+  // The correlations of every lag up to a third of the cut, four lags at a time: each sum takes its terms in its
+  // own order (as a sweep of its own would), and the four run side by side rather than each waiting for its last
+  // term.
   const std::size_t last = n / 3;
+  std::vector<double> centred(n), correlations(last + 1, 0.0);
+  for (std::size_t i = 0; i < n; ++i) centred[i] = cut[i] - mean;
+  for (std::size_t lag = 1; lag <= last; lag += 4) {
+    const std::size_t lags = std::min<std::size_t>(4, last - lag + 1);
+    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    const std::size_t together = n - (lag + lags - 1);  // the terms every one of the lags has
+    std::size_t i = 0;
+    if (lags == 4) {
+      for (; i < together; ++i) {
+        s[0] += centred[i] * centred[i + lag];
+        s[1] += centred[i] * centred[i + lag + 1];
+        s[2] += centred[i] * centred[i + lag + 2];
+        s[3] += centred[i] * centred[i + lag + 3];
+      }
+    }
+    for (std::size_t k = 0; k < lags; ++k) {
+      for (std::size_t j = i; j + lag + k < n; ++j) s[k] += centred[j] * centred[j + lag + k];
+      correlations[lag + k] = s[k] / power;
+    }
+  }
+  auto correlation = [&](std::size_t lag) { return correlations[lag]; };
+  std::size_t lag = 1;
   while (lag <= last && correlation(lag) >= 0.0) ++lag;
   std::size_t best = 0;
   double highest = 0.2;
@@ -1188,13 +1259,22 @@ Result OrderFinder::accept() {
     std::exception_ptr thrown;
   };
   std::vector<OrderTrace> order_traces(static_cast<std::size_t>(nt));
+  // The traces' curves are fitted over columns 1..NAXIS1: t of every column for them, taken once (the same bits as
+  // each evaluation's own), and a curve's value at a column from it.
+  std::vector<double> column_t(static_cast<std::size_t>(width) + 1);
+  for (int col = 1; col <= width; ++col)
+    column_t[static_cast<std::size_t>(col)] = 2.0 * (static_cast<double>(col) - 1.0) / (static_cast<double>(width) - 1.0) - 1.0;
+  auto curve_at = [&](const ChebyshevSeries& series, int col) {
+    return series.a == 1.0 && series.b == static_cast<double>(width) ? series.value_at(column_t[static_cast<std::size_t>(col)])
+                                                                      : series.value(col);
+  };
   auto fit_order = [&](std::size_t k) {
     OrderTrace& out = order_traces[k];
     try {
       const int o = static_cast<int>(k) + 1;
       const float half = static_cast<float>(std::max<int>(1, reach[static_cast<std::size_t>(traced[k])]));
       const Matrix<float>& own_light = bright_beside[k + 1] != 0 ? unflanked : ctx_.image;
-      out.followed = FollowedColumns(ctx_.image, kept, o, ctx_.ycut_pm, pixel_noise);
+      out.followed = FollowedColumns(ctx_.image, kept, o, ctx_.ycut_pm, pixel_noise, floors.all_finite());
       // An order that leaves the frame's side is sampled only where two rows or more of the frame lie on either side
       // of its course (the columns about the middle one where it does): beyond, its centroids sat on the frame's
       // last row and bent the curve by rows where the order was still on the frame.
@@ -1230,6 +1310,7 @@ Result OrderFinder::accept() {
       // closes only part of the gap to the order's centre (after three, its ends lay 0.4 row off on a noisy frame;
       // with eight, the noise columns at a faint end drew one trace 6 rows away).
       const int passes = bright_beside[k + 1] != 0 ? 5 : 3;
+      std::vector<ColumnFloorHint> floor_hints(static_cast<std::size_t>(width) + 1);  // from one pass to the next
       for (int pass = 0; pass < passes; ++pass) {
         if (pass > 0) {
           // The fitted curve: four terms, then the interval it was fitted on.
@@ -1238,14 +1319,14 @@ Result OrderFinder::accept() {
           series.a = coefficient(5, 1);
           series.b = coefficient(6, 1);
           for (int col = 1; col <= width; ++col) {
-            const float c = static_cast<float>(centre[0] + series.value(col));
+            const float c = static_cast<float>(centre[0] + curve_at(series, col));
             const float shift = c - kept.at(col, o, 4);
             one.at(col, 1, 3) = std::max(kept.at(col, o, 3) + shift, c - within(c));
             one.at(col, 1, 5) = std::min(kept.at(col, o, 5) + shift, c + within(c));
           }
         }
         out.fitted = FitOrderTrace(1, 3, own_light, coefficient, centre, one, samples, kMaskTypeCentral, &floors,
-                                   out.followed.first, out.followed.second, 1);
+                                   out.followed.first, out.followed.second, 1, &floor_hints);
         if (!out.fitted) return;
       }
       out.covered = out.followed;
@@ -1266,10 +1347,12 @@ Result OrderFinder::accept() {
           series.a = from(5, 1);
           series.b = from(6, 1);
           for (int col = 1; col <= width; ++col)
-            course[static_cast<std::size_t>(col - 1)] = centre[0] + series.value(col);
+            course[static_cast<std::size_t>(col - 1)] = centre[0] + curve_at(series, col);
           int a = 0, b = 0;
           refined =
-              FitOrderTraceInBins(1, 3, own_light, course, centre[0], pixel_noise, binned, reference, a, b).ok();
+              FitOrderTraceInBins(1, 3, own_light, course, centre[0], pixel_noise, binned, reference, a, b,
+                                  &own_light == &ctx_.image && floors.all_finite())
+                  .ok();
           if (refined) covered = {a <= 10 ? 1 : a, b > width - 10 ? width : b};
         }
         if (refined) {
@@ -1342,7 +1425,9 @@ Result OrderFinder::accept() {
       series.a = coefficients(5, static_cast<std::size_t>(o));
       series.b = coefficients(6, static_cast<std::size_t>(o));
     }
-    auto at = [&](int o, int col) { return centres[static_cast<std::size_t>(o - 1)] + curves[static_cast<std::size_t>(o - 1)].value(col); };
+    auto at = [&](int o, int col) {
+      return centres[static_cast<std::size_t>(o - 1)] + curve_at(curves[static_cast<std::size_t>(o - 1)], col);
+    };
     auto candidate = [&](int o) -> const Candidate& {
       return candidates_[static_cast<std::size_t>(traced[static_cast<std::size_t>(o - 1)] - 1)];
     };
@@ -1354,13 +1439,31 @@ Result OrderFinder::accept() {
                                                 " rows from it at column " + text::integer_text(x0) +
                                                 ", on another order's light";
     }
+    // Each order's trace over the columns it was followed on, taken once for the two neighbours it is compared with
+    // (the last two kept).
+    std::vector<double> traced_rows[2];
+    int traced_order[2] = {0, 0};
+    auto trace_of = [&](int o) -> const std::vector<double>& {
+      const int slot = traced_order[0] == o ? 0 : traced_order[1] == o ? 1 : -1;
+      if (slot >= 0) return traced_rows[slot];
+      const int fresh = traced_order[0] < traced_order[1] ? 0 : 1;  // the lower order's slot is free now
+      const auto [first, last] = order_traces[static_cast<std::size_t>(o - 1)].covered;
+      std::vector<double>& rows = traced_rows[fresh];
+      rows.assign(static_cast<std::size_t>(width) + 1, 0.0);
+      for (int col = std::max(1, first); col <= std::min(width, last); ++col) rows[static_cast<std::size_t>(col)] = at(o, col);
+      traced_order[fresh] = o;
+      return rows;
+    };
     for (int o = 1; o < nt; ++o) {
       const double at_cut = at(o + 1, x0) - at(o, x0);
       if (std::fabs(at_cut) < 4.0) continue;
       const auto& a = order_traces[static_cast<std::size_t>(o - 1)].covered;
       const auto& b = order_traces[static_cast<std::size_t>(o)].covered;
+      const std::vector<double>& lower = trace_of(o);
+      const std::vector<double>& upper = trace_of(o + 1);
       for (int col = std::max(a.first, b.first); col <= std::min(a.second, b.second); ++col) {
-        if ((at(o + 1, col) - at(o, col)) * (at_cut > 0 ? 1.0 : -1.0) >= 2.0) continue;
+        if ((upper[static_cast<std::size_t>(col)] - lower[static_cast<std::size_t>(col)]) * (at_cut > 0 ? 1.0 : -1.0) >= 2.0)
+          continue;
         const bool upper_fainter = candidate(o + 1).ew < candidate(o).ew;
         const int faint = upper_fainter ? o + 1 : o, bright = upper_fainter ? o : o + 1;
         if (reasons[static_cast<std::size_t>(faint)].empty())

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -109,8 +110,17 @@ class BesideMedians {
 
 std::vector<float> despiked_cut(const Matrix<float>& image, int column, int first, int last, int* spikes,
                                 BesideMedians* beside);
+// The rows of one column a window search took out of its spikes (despiked_cut's values of rows first..last).
+struct SearchedRows {
+  int column = 0;
+  int first = 0;
+  int last = -1;
+  std::vector<float> values;
+};
+
 PeakWindow centre_window_on_peak(const Matrix<float>& image, int column, int row, int half_width,
-                                 const TracingMargins& margins, BesideMedians* beside);
+                                 const TracingMargins& margins, BesideMedians* beside,
+                                 SearchedRows* searched = nullptr);
 
 // The cross-cut of a window with its extremes and its gravity centre.
 struct CrossCut {
@@ -121,10 +131,17 @@ struct CrossCut {
   numerics::PeakCentroid centroid;
 };
 
-CrossCut cross_cut(const Matrix<float>& image, const PeakWindow& w, BesideMedians* beside) {
+// `searched`, when given: the rows the window's search took out of their spikes, used again where they are the
+// window's own (despiked_cut gives the same values for the same rows of a column).
+CrossCut cross_cut(const Matrix<float>& image, const PeakWindow& w, BesideMedians* beside,
+                   SearchedRows* searched = nullptr) {
   CrossCut cut;
   // A hit on the cut would pull the centre by rows and, on the first cut, set a flux that no later step reaches.
-  const std::vector<float> values = despiked_cut(image, w.column, w.first, w.last, nullptr, beside);
+  std::vector<float> despiked;
+  const bool again = searched != nullptr && searched->column == w.column && searched->first == w.first &&
+                     searched->last == w.last;
+  if (!again) despiked = despiked_cut(image, w.column, w.first, w.last, nullptr, beside);
+  const std::vector<float>& values = again ? searched->values : despiked;
   for (int r = w.first; r <= w.last; ++r) {
     const float v = values[static_cast<std::size_t>(r - w.first)];
     cut.values.push_back(v);
@@ -151,14 +168,32 @@ void show_mark(OrderTracingView& view, const MaskMarks& marks, MarkCross cross) 
 // One clipping pass of a weighted trace fit over columns 1..width: the samples whose departure from `fit` (times
 // the square root of its weight when `weighted`) lies farther from the departures' median than bound(their scaled
 // MAD) get no weight, and the curve is fitted again once when enough samples are left.
+// `least` is the least value bound() gives: where all departures lie within it of one another (none a NaN), none
+// lies farther than that from their median, and their median and MAD are not computed.
+// `columns_t`, when given: xs are whole columns, and t of column c for the interval 1..width is columns_t[c].
 template <class Bound>
 void RefitWithoutOutliers(const std::vector<double>& xs, const std::vector<double>& ys, std::vector<double>& weights,
-                          int width, int degree, bool weighted, Bound bound, ChebyshevSeries& fit) {
+                          int width, int degree, bool weighted, Bound bound, double least, ChebyshevSeries& fit,
+                          const std::vector<double>* columns_t = nullptr) {
   const auto terms = static_cast<std::size_t>(degree) + 1;
   if (xs.size() <= terms + 2) return;
   std::vector<double> departures(xs.size()), work;
+  const bool by_column = columns_t != nullptr && fit.a == 1.0 && fit.b == static_cast<double>(width);
   for (std::size_t i = 0; i < xs.size(); ++i)
-    departures[i] = (ys[i] - fit.value(xs[i])) * (weighted ? std::sqrt(weights[i]) : 1.0);
+    departures[i] = (ys[i] - (by_column ? fit.value_at((*columns_t)[static_cast<std::size_t>(xs[i])]) : fit.value(xs[i]))) *
+                    (weighted ? std::sqrt(weights[i]) : 1.0);
+  {
+    // The median lies between the lowest and the highest departure, and each rounded difference from it is no
+    // farther from zero than the rounded difference of those two (rounding keeps the order of the exact values).
+    double lowest = departures[0], highest = departures[0];
+    bool ordered = true;
+    for (double d : departures) {
+      ordered = ordered && !std::isnan(d);
+      lowest = std::min(lowest, d);
+      highest = std::max(highest, d);
+    }
+    if (ordered && highest - lowest <= least) return;
+  }
   const numerics::RobustLocation r = numerics::MedianAndScaledMad(departures, work);
   const double limit = bound(r.sigma);
   std::size_t left_out = 0;
@@ -206,11 +241,17 @@ std::vector<float> despiked_cut(const Matrix<float>& image, int column, int firs
   // kSpikeFloorReach rows): an order's own light, not the level under the whole frame. (Half the median itself
   // grew with a bias or scattered light, and a hit on a frame with a pedestal was left in the cut as an order.)
   floors.resize(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t a = k > kSpikeFloorReach ? k - kSpikeFloorReach : 0;
-    const std::size_t b = std::min(count, k + kSpikeFloorReach + 1);
-    floors[k] = *std::min_element(medians.begin() + static_cast<std::ptrdiff_t>(a),
-                                  medians.begin() + static_cast<std::ptrdiff_t>(b));
+  if (count <= kSpikeFloorReach + 1) {
+    // Every row's reach then holds all the rows (a trace step's window): one floor for them all.
+    std::fill(floors.begin(), floors.begin() + static_cast<std::ptrdiff_t>(count),
+              *std::min_element(medians.begin(), medians.begin() + static_cast<std::ptrdiff_t>(count)));
+  } else {
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t a = k > kSpikeFloorReach ? k - kSpikeFloorReach : 0;
+      const std::size_t b = std::min(count, k + kSpikeFloorReach + 1);
+      floors[k] = *std::min_element(medians.begin() + static_cast<std::ptrdiff_t>(a),
+                                    medians.begin() + static_cast<std::ptrdiff_t>(b));
+    }
   }
   for (std::size_t k = 0; k < count; ++k)
     if (departures[k] > 0.5 * (static_cast<double>(medians[k]) - floors[k]) + noise) {
@@ -221,7 +262,7 @@ std::vector<float> despiked_cut(const Matrix<float>& image, int column, int firs
 }
 
 PeakWindow centre_window_on_peak(const Matrix<float>& image, int column, int row, int half_width,
-                                 const TracingMargins& margins, BesideMedians* beside) {
+                                 const TracingMargins& margins, BesideMedians* beside, SearchedRows* searched) {
   const int width = static_cast<int>(image.size1());
   const int height = static_cast<int>(image.size2());
   const RowRange rows = allowed_rows(height, margins);
@@ -239,13 +280,19 @@ PeakWindow centre_window_on_peak(const Matrix<float>& image, int column, int row
   float best = -1e30f;
   int best_row = w.first;
   // A hit is no order's peak.
-  const std::vector<float> values = despiked_cut(image, w.column, w.first, w.last, nullptr, beside);
+  std::vector<float> values = despiked_cut(image, w.column, w.first, w.last, nullptr, beside);
   for (int r = w.first; r <= w.last; ++r) {
     const float v = values[static_cast<std::size_t>(r - w.first)];
     if (v > best) {
       best = v;
       best_row = r;
     }
+  }
+  if (searched != nullptr) {
+    searched->column = w.column;
+    searched->first = w.first;
+    searched->last = w.last;
+    searched->values = std::move(values);
   }
   // A maximum on the window's edge is the slope of a neighbour or of this order: stay in the middle.
   if (best_row == w.first || best_row == w.last) best_row = round_even((w.last - w.first) * 0.5 + w.first);
@@ -275,10 +322,11 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
                            " rows are needed between the margins");
 
   BesideMedians medians(height);
-  PeakWindow w = centre_window_on_peak(image, column, start_row, h, settings.margins, &medians);
+  SearchedRows searched;
+  PeakWindow w = centre_window_on_peak(image, column, start_row, h, settings.margins, &medians, &searched);
   column = w.column;
   start_row = w.row;
-  const CrossCut first = cross_cut(image, w, &medians);
+  const CrossCut first = cross_cut(image, w, &medians, &searched);
   // The flux the steps are judged against: the median of the window's net flux over the fifteen columns about the
   // first (an emission line or a deep absorption line on the first column alone made every other step dark, or
   // none).
@@ -304,6 +352,9 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
       double base = start_row;
       double shift = 0.0;
       residuals.clear();
+      // The lowest and highest of the residuals, and whether none is a NaN (which leaves no order among them).
+      double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+      bool residuals_ordered = true;
       int missed = 0, first_missed = 0, dark = 0;
       // The course the marks of this pass show, unrounded: the line through the last kCourseMarks of them (the
       // first mark included). (The line through the last two alone doubled the centroids' scatter in its
@@ -329,9 +380,10 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
       };
       for (int x = column + direction * settings.step; x >= 1 && x <= width; x += direction * settings.step) {
         const double predicted = base + shift;
-        const PeakWindow step = centre_window_on_peak(image, x, round_even(predicted), h, settings.margins, &medians);
+        const PeakWindow step =
+            centre_window_on_peak(image, x, round_even(predicted), h, settings.margins, &medians, &searched);
         if (step.clamped) break;  // a margin or an edge of the image
-        const CrossCut cut = cross_cut(image, step, &medians);
+        const CrossCut cut = cross_cut(image, step, &medians, &searched);
         const float c = cut.centroid.centre;
         const int c_row = static_cast<int>(std::trunc(c));
         if (c_row == step.first || c_row == step.last) continue;
@@ -353,12 +405,18 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
         const double departure = static_cast<double>(c) - course_at(x);
         double tolerance = h;
         double typical = 0.0;
-        if (residuals.size() >= 3) {
+        // The departures' median lies between their lowest and highest, and the tolerance is at least
+        // min(h, kLeastJump_rows): a departure within that of both ends is on the course whatever the median and
+        // sigma are (the rounded differences keep the order of the exact ones), and they are not computed.
+        const double least = std::min<double>(h, kLeastJump_rows);
+        const bool on_course = residuals.size() >= 3 && residuals_ordered && departure - highest >= -least &&
+                               departure - lowest <= least;
+        if (residuals.size() >= 3 && !on_course) {
           const numerics::RobustLocation r = numerics::MedianAndScaledMad(residuals, work);
           typical = r.median;
           tolerance = std::min<double>(h, std::max(kLeastJump_rows, 5.0 * r.sigma));
         }
-        if (std::fabs(departure - typical) > tolerance) {
+        if (!on_course && std::fabs(departure - typical) > tolerance) {
           if (missed++ == 0) first_missed = x;
           if (missed == 2) {
             if (lost_at != nullptr) lost_at->push_back(first_missed);
@@ -369,7 +427,12 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
         }
         missed = 0;
         // The first step's departure is the order's slope, which no step before it showed.
-        if (course.size() >= 2) residuals.push_back(departure);
+        if (course.size() >= 2) {
+          residuals.push_back(departure);
+          residuals_ordered = residuals_ordered && !std::isnan(departure);
+          lowest = std::min(lowest, departure);
+          highest = std::max(highest, departure);
+        }
         course.emplace_back(static_cast<double>(x), static_cast<double>(c));
         shift = c - base;
         marks.append(static_cast<float>(x), c);
@@ -459,19 +522,28 @@ ColumnFloors::ColumnFloors(const Matrix<float>& image, int first, int stride)
   if (kept >= kHugePageFloats / 8) floors_.reserve(std::max(kept, kHugePageFloats));
   floors_.resize(kept);
   std::vector<float> running(count_, 1e30f);
+  // Each column's pixels times zero, summed: 0 while all are finite, NaN from the first NaN or infinity on.
+  std::vector<float> probe(count_, 0.0f);
   for (int r = 1; r <= height_; ++r) {
     if (stride_ == 1) {
       const float* line = &image(static_cast<std::size_t>(first_), static_cast<std::size_t>(r));
-      for (std::size_t k = 0; k < count_; ++k) running[k] = std::min(running[k], line[k]);
+      for (std::size_t k = 0; k < count_; ++k) {
+        running[k] = std::min(running[k], line[k]);
+        probe[k] += line[k] * 0.0f;
+      }
     } else {
-      for (std::size_t k = 0; k < count_; ++k)
-        running[k] = std::min(running[k], pixel(image, first_ + static_cast<int>(k) * stride_, r));
+      for (std::size_t k = 0; k < count_; ++k) {
+        const float v = pixel(image, first_ + static_cast<int>(k) * stride_, r);
+        running[k] = std::min(running[k], v);
+        probe[k] += v * 0.0f;
+      }
     }
     if (r % kRowsPerFloor == 0) {
       const auto kept = static_cast<std::size_t>(r / kRowsPerFloor - 1) * count_;
       std::copy(running.begin(), running.end(), floors_.begin() + static_cast<std::ptrdiff_t>(kept));
     }
   }
+  for (float p : probe) all_finite_ = all_finite_ && p == 0.0f;
 }
 
 float ColumnFloors::at(int column, int row) const {
@@ -485,8 +557,21 @@ float ColumnFloors::at(int column, int row) const {
   return floor;
 }
 
+float ColumnFloors::at(int column, int row, ColumnFloorHint& hint) const {
+  float floor = 0.0f;
+  if (hint.top > 0 && hint.top <= row) {
+    // The running minimum from row 1 goes on from the kept one over the rows since, in the same order.
+    floor = hint.floor;
+    for (int r = hint.top + 1; r <= row; ++r) floor = std::min(floor, pixel(*image_, column, r));
+  } else {
+    floor = at(column, row);
+  }
+  hint = {row, floor};
+  return floor;
+}
+
 double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& table, int column, int order,
-                            const ColumnFloors* floors) {
+                            const ColumnFloors* floors, ColumnFloorHint* hint) {
   const int height = static_cast<int>(image.size2());
   double a = table.at(column, order, 3);
   double b = table.at(column, order, 5);
@@ -500,10 +585,12 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
   a = std::clamp(a, 1.0, static_cast<double>(height));
   b = std::clamp(b, 1.0, static_cast<double>(height));
   double level = 1e30;
-  const int top = round_even(b);
-  if (floors && floors->covers(column, height))
-    level = std::min(level, static_cast<double>(floors->at(column, top)));
-  else
+  // b lies within 1..height here: the inline rounding gives round_half_even's integer.
+  const int top = text::round_half_even_int32(b);
+  if (floors && floors->covers(column, height)) {
+    const float floor = hint != nullptr ? floors->at(column, top, *hint) : floors->at(column, top);
+    level = std::min(level, static_cast<double>(floor));
+  } else
     for (int r = 1; r <= top; ++r) level = std::min(level, static_cast<double>(pixel(image, column, r)));
   // Row r covers r - 0.5 .. r + 0.5; each row counts at its own position with the part of it inside a..b, so a
   // level under the whole aperture (sky, scattered light) leaves the centre where the light puts it.
@@ -538,7 +625,8 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
 Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<double>& coefficients,
                      std::vector<float>& reference_centres, const ApertureTable& table,
                      Matrix<double>& trace_samples, const std::string& mask_type, const ColumnFloors* floors,
-                     int first_column, int last_column, int column_step) {
+                     int first_column, int last_column, int column_step,
+                     std::vector<ColumnFloorHint>* floor_hints) {
   const int width = table.width();
   const int n = table.order_count();
   const int height = static_cast<int>(image.size2());
@@ -584,7 +672,10 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
     std::size_t count = 0;
     for (int c = 1; c <= width; c += std::max(1, column_step)) {
       if (c < first_column || c > last) continue;
-      samples[static_cast<std::size_t>(c)] = FindApertureCentroid(image, table, c, order, floors);
+      ColumnFloorHint* hint = floors != nullptr && floor_hints != nullptr && floor_hints->size() > static_cast<std::size_t>(c)
+                                  ? &(*floor_hints)[static_cast<std::size_t>(c)]
+                                  : nullptr;
+      samples[static_cast<std::size_t>(c)] = FindApertureCentroid(image, table, c, order, floors, hint);
       xs[count] = c;
       ys[count++] = samples[static_cast<std::size_t>(c)] - reference;
     }
@@ -599,9 +690,18 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
   // A sample that a spot in the aperture pulled off the order (a cosmic-ray hit beside the centre moves the
   // centroid by rows, and near an end of the trace one such sample bends the whole curve) gets no weight: samples
   // farther from the fit than five robust sigmas of all departures (at least half a row) are left out, once.
-  if (mask_type != kMaskTypeAnalizator)
+  if (mask_type != kMaskTypeAnalizator) {
+    // The sampled columns' t for the fit's interval, kept by each thread for the frame's width.
+    thread_local std::vector<double> columns_t;
+    if (columns_t.size() != static_cast<std::size_t>(width) + 1) {
+      columns_t.resize(static_cast<std::size_t>(width) + 1);
+      for (int col = 1; col <= width; ++col)
+        columns_t[static_cast<std::size_t>(col)] =
+            2.0 * (static_cast<double>(col) - 1.0) / (static_cast<double>(width) - 1.0) - 1.0;
+    }
     RefitWithoutOutliers(xs, ys, weights, width, degree, false, [](double sigma) { return std::max(0.5, 5.0 * sigma); },
-                         *fit);
+                         0.5, *fit, &columns_t);
+  }
   const auto& c = fit->coefficients;
   for (std::size_t j = 0; j < terms; ++j) coefficients(j + 1, o) = c[j];
   coefficients(terms + 1, o) = 1.0;
@@ -659,7 +759,8 @@ struct BinMoments {
 
 Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, std::span<const double> course_rows,
                            float reference, double pixel_noise, Matrix<double>& coefficients,
-                           std::vector<float>& reference_centres, int& first_column, int& last_column) {
+                           std::vector<float>& reference_centres, int& first_column, int& last_column,
+                           bool finite_image) {
   const int width = static_cast<int>(image.size1());
   const int height = static_cast<int>(image.size2());
   if (order < 1 || degree < 0 || width < 2 || course_rows.size() != static_cast<std::size_t>(width) ||
@@ -698,6 +799,20 @@ Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, st
     column_spread += k * k * weight(k) * weight(k);
     weight_squares += weight(k) * weight(k);
   }
+  // Most orders are bright in most columns: that is told first, on the columns' own light, and the running
+  // medians below (33 values for every column) are built only for an order that is not clearly bright. The bar of
+  // that first test is half the one below, so that the test on the medians would stop every order it stops. The
+  // order is bright where the median of the columns' light passes the bar; the bar passes every light above one
+  // that passes it (a quotient of the same dividend by a greater divisor is no greater), so on finite lights the
+  // median passes once as many columns pass as lie from the median up, and the rest of the columns need not be
+  // measured. (Where a NaN may be among them, all are measured and the median taken.)
+  const double bright_bar = 2.0 * noise * std::sqrt(column_spread);
+  auto bright = [&](double typical_light) { return typical_light > 0 && bright_bar / typical_light <= 0.5 * kFaintColumn_rows; };
+  std::size_t shown = 0;
+  for (int c = 1; c <= width; ++c) shown += inside(c) ? 1 : 0;
+  if (shown == 0) return Result::failure("order trace: no column shows the order");
+  const std::size_t from_median_up = shown - shown / 2;
+  std::size_t bright_columns = 0;
   for (int c = 1; c <= width; ++c) {
     if (!inside(c)) continue;
     const double y = course(c);
@@ -711,19 +826,16 @@ Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, st
       z += weight(r - y) * (pixel(image, c, r) - b);
     light[static_cast<std::size_t>(c)] = z;
     usable[static_cast<std::size_t>(c)] = 1;
+    if (finite_image && bright(z) && ++bright_columns >= from_median_up)
+      return Result::failure("order trace: most columns show the order alone");
   }
-  // Most orders are bright in most columns: that is told first, on the columns' own light, and the running
-  // medians below (33 values for every column) are built only for an order that is not clearly bright. The bar of
-  // that first test is half the one below, so that the test on the medians would stop every order it stops.
-  {
+  if (!finite_image) {
     std::vector<double> alone;
     for (int c = 1; c <= width; ++c)
       if (usable[static_cast<std::size_t>(c)]) alone.push_back(light[static_cast<std::size_t>(c)]);
-    if (alone.empty()) return Result::failure("order trace: no column shows the order");
     const auto mid = alone.begin() + static_cast<std::ptrdiff_t>(alone.size() / 2);
     std::nth_element(alone.begin(), mid, alone.end());
-    if (*mid > 0 && 2.0 * noise * std::sqrt(column_spread) / *mid <= 0.5 * kFaintColumn_rows)
-      return Result::failure("order trace: most columns show the order alone");
+    if (bright(*mid)) return Result::failure("order trace: most columns show the order alone");
   }
   {
     std::vector<double> around;
@@ -861,7 +973,7 @@ Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, st
   auto fit = ChebyshevFit(xs, ys, weights, 1.0, width, degree);
   if (!fit) return Result::failure("order trace: " + fit.message());
   RefitWithoutOutliers(xs, ys, weights, width, degree, true, [](double sigma) { return 5.0 * std::max(1.0, sigma); },
-                       *fit);
+                       5.0, *fit);
   first_column = width;
   last_column = 1;
   for (std::size_t i = 0; i < spans.size(); ++i)

@@ -94,6 +94,14 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
 int StepForOrderTilt(const Matrix<float>& image, int column, int start_row, const TracingSettings& settings,
                      OrderTracingView& view, double& tilt_rows_per_column);
 
+// The floor FindApertureCentroid took under one column (the minimum of its rows 1..top from ColumnFloors), kept
+// from one fit of an order's trace to the next: the aperture moves by hundredths of a row between them, and the
+// floor at the same top (or the rows added below a lower one) is then not sought again. top 0: none kept yet.
+struct ColumnFloorHint {
+  int top = 0;
+  float floor = 0.0f;
+};
+
 // ColumnFloors - the running minimum of image columns from row 1 on: at(column, row) is the smallest pixel of
 // rows 1..row of that column, for the columns first, first + stride, ... Built once for an image (one pass over
 // the sampled columns), it spares every order's centroids the scan of the column from row 1 that each would make.
@@ -105,16 +113,22 @@ class ColumnFloors {
   ColumnFloors(const Matrix<float>& image, int first, int stride);
   // Given: column one of the sampled columns; row 1..NAXIS2. Returns 1e30 for a column without any pixel below it.
   float at(int column, int row) const;
+  // The same value, going on from `hint` where it holds this column's floor at a row up to `row` (see
+  // ColumnFloorHint); the hint then holds this one.
+  float at(int column, int row, ColumnFloorHint& hint) const;
   bool covers(int column, int height) const {
-    return column >= first_ && (column - first_) % stride_ == 0 &&
+    return column >= first_ && (stride_ == 1 || (column - first_) % stride_ == 0) &&
            static_cast<std::size_t>((column - first_) / stride_) < count_ && height == height_;
   }
+  // Whether every pixel of the sampled columns is a finite number (no NaN, no infinity).
+  bool all_finite() const { return all_finite_; }
 
  private:
   static constexpr int kRowsPerFloor = 16;
   const Matrix<float>* image_;
   int first_, stride_, height_;
   std::size_t count_;
+  bool all_finite_ = true;
   // Row-major: the minimum of rows 1..kRowsPerFloor of all sampled columns, then of rows 1..2 kRowsPerFloor, ...
   // (every one written).
   BigArray<float> floors_;
@@ -122,9 +136,10 @@ class ColumnFloors {
 
 // FindApertureCentroid - gravity centre of one image column between limits 3 and 5 of an order, every row
 // (r - 0.5 .. r + 0.5) counted at its own position with the part of it inside the limits, above the column's minimum over rows 1..round(limit 5) (taken from
-// `floors` when given and covering the column).
+// `floors` when given and covering the column; `hint`, when given with them, the floor taken there last time,
+// updated: the same value to the bit as ColumnFloors gives).
 double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& table, int column, int order,
-                            const ColumnFloors* floors = nullptr);
+                            const ColumnFloors* floors = nullptr, ColumnFloorHint* hint = nullptr);
 
 // FitOrderTrace - the weighted least-squares Chebyshev fit of one order's trace
 // Given:    order, degree  1 <= order <= n; degree K >= 0
@@ -144,11 +159,13 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
 //           the solver fails.
 //           first_column, last_column  CENTRAL: only the sampled columns within them are fitted (0 for the last:
 //                          NAXIS1), where the order can be followed; the curve still spans 1..NAXIS1
+//           floor_hints    optional, with `floors`: NAXIS1 + 1 hints (by column) kept by the caller from one fit of
+//                          this order on this image to the next (see ColumnFloorHint); the fit is the same without
 Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<double>& coefficients,
                      std::vector<float>& reference_centres, const ApertureTable& table,
                      Matrix<double>& trace_samples, const std::string& mask_type,
                      const ColumnFloors* floors = nullptr, int first_column = 1, int last_column = 0,
-                     int column_step = 10);
+                     int column_step = 10, std::vector<ColumnFloorHint>* floor_hints = nullptr);
 
 // FitOrderTraceInBins - the weighted Chebyshev fit of one order's trace, its centre measured in bins of columns as
 // wide as the order's light needs
@@ -168,9 +185,12 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
 //           reference_centres[order - 1] the reference; first_column, last_column the columns the samples cover.
 // Returns:  failure, with nothing changed, when the sizes do not agree, the samples cannot fix K + 1 terms, or
 //           most columns alone know the offset to 0.2 rows (a bright order: the columns' centroids serve).
+// finite_image: the caller knows every pixel of the image to be a finite number (ColumnFloors::all_finite); a
+//           bright order is then told as soon as enough columns show it, the same answer as from all of them.
 Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, std::span<const double> course_rows,
                            float reference, double pixel_noise, Matrix<double>& coefficients,
-                           std::vector<float>& reference_centres, int& first_column, int& last_column);
+                           std::vector<float>& reference_centres, int& first_column, int& last_column,
+                           bool finite_image = false);
 
 // The curves of the graph window, as AverageCurvesWithClipping reads them.
 struct CurveSet {

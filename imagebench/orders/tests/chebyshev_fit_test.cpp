@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -142,6 +144,49 @@ TEST(ChebyshevFit, TakesAlglibsSolverWhereTheSystemIsNearSingular) {
     const std::vector<double> c = alglib_fit(xs, ys, ws, 1.0, 2048.0, 3);
     ASSERT_EQ(fit->coefficients.size(), c.size());
     for (std::size_t j = 0; j < c.size(); ++j) EXPECT_EQ(fit->coefficients[j], c[j]) << j;
+  }
+}
+
+// Each thread keeps the reflected design of its last fit: a fit of the same columns, weights and interval reflects
+// only its right side. A run of fits that keep, change and come back to a design (another weight, another column,
+// another interval, a near-singular one between) gives each the bits a fit on a fresh thread gives it.
+TEST(ChebyshevFit, AFitOfTheLastDesignHasTheBitsOfAFreshOne) {
+  std::vector<double> x, w(2048, 1.0), y1, y2, y3;
+  for (int c = 1; c <= 2048; ++c) {
+    x.push_back(c);
+    y1.push_back(0.3 + 1e-4 * c + 2e-8 * c * c + 0.01 * std::sin(c / 7.0));
+    y2.push_back(-0.2 + 3e-4 * c - 1e-8 * c * c + 0.02 * std::cos(c / 3.0));
+    y3.push_back(0.05 * std::sin(c / 50.0));
+  }
+  std::vector<double> w_one_off = w, x_one_off = x;
+  w_one_off[700] = 0.0;
+  x_one_off[1500] = 1500.5;
+  const std::vector<double> x_few{100, 100, 100, 900, 900, 900}, y_few{1.5, 1.7, 1.6, 2.5, 2.4, 2.6},
+      w_few(6, 1.0);
+  struct Fit {
+    const char* name;
+    const std::vector<double>& x;
+    const std::vector<double>& y;
+    const std::vector<double>& w;
+    double b;
+  };
+  const Fit fits[] = {{"first", x, y1, w, 2048.0},           {"same design", x, y2, w, 2048.0},
+                      {"same design again", x, y3, w, 2048.0}, {"a weight off", x, y2, w_one_off, 2048.0},
+                      {"back", x, y1, w, 2048.0},            {"a column moved", x_one_off, y2, w, 2048.0},
+                      {"another interval", x, y2, w, 2049.0}, {"near singular", x_few, y_few, w_few, 2048.0},
+                      {"near singular again", x_few, y1, w_few, 2048.0}, {"back once more", x, y3, w, 2048.0}};
+  for (const Fit& f : fits) {
+    SCOPED_TRACE(f.name);
+    const std::span<const double> ys(f.y.data(), f.x.size());
+    const auto kept = ChebyshevFit(f.x, ys, f.w, 1.0, f.b, 3);
+    ResultOf<ChebyshevSeries> fresh = Result::failure("not run");
+    std::thread([&] { fresh = ChebyshevFit(f.x, ys, f.w, 1.0, f.b, 3); }).join();
+    ASSERT_TRUE(kept.ok()) << kept.message();
+    ASSERT_TRUE(fresh.ok()) << fresh.message();
+    ASSERT_EQ(kept->coefficients.size(), fresh->coefficients.size());
+    for (std::size_t j = 0; j < kept->coefficients.size(); ++j)
+      EXPECT_EQ(std::memcmp(&kept->coefficients[j], &fresh->coefficients[j], sizeof(double)), 0)
+          << j << ": " << kept->coefficients[j] << " against " << fresh->coefficients[j];
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -624,55 +625,64 @@ TEST(OrderFinder, FindsAndTracesEveryOrderOfSyntheticFrames) {
 // Accept told to share the candidates' traces and the orders' fits out among the cores: the files it writes, its
 // message, what it draws and the progress it reports are those of a run held to one core (the finder reads the cores
 // from the affinity mask, as taskset sets it).
+// What Accept wrote, said, drew and reported on a frame.
+struct FinderAcceptRun {
+  std::string mask, database, log, said, drawn;
+  std::vector<int> percents;
+};
+
+// Accept on an echelle_synth frame (FindingStep 20, the given window or null for the finder's own, the traces shared
+// among `threads` threads, 0 for one per core), with one pixel of the frame set to `spoiled` when `spoil` is given.
+FinderAcceptRun AcceptOnSynthFrame(const synth::Frame& frame, const char* window, std::size_t threads,
+                                   const std::pair<int, int>* spoil = nullptr, float spoiled = 0.0f) {
+  const int width = frame.options.width_px, height = frame.options.height_px;
+  Matrix<float> image(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+  for (int y = 1; y <= height; ++y)
+    for (int x = 1; x <= width; ++x) image(x, y) = frame.pixel(x, y);
+  if (spoil != nullptr) image(static_cast<std::size_t>(spoil->first), static_cast<std::size_t>(spoil->second)) = spoiled;
+  FinderFixture f(std::move(image));
+  f.create.FindingStep = 20;
+  ScratchDir dir;
+  OrderFinderContext ctx = f.context();
+  ctx.files.image_path = dir / "frame.fits";
+  ctx.files.image_name = "frame.fits";
+  ctx.files.database_path = dir / "database" / "apframe";
+  ctx.files.log_path = dir / "frame.log";
+  OrderFinder finder(ctx, f.dialogs, f.progress, f.view, f.host);
+  finder.load();
+  if (window != nullptr) finder.window_text = window;
+  finder.write_log = true;
+  finder.accept_threads = threads;
+  finder.find();
+  FinderAcceptRun run;
+  if (!finder.accept().ok()) return run;
+  run.mask = telk::testing::read_file(dir / "frame.msk");
+  // The database without its records' clock lines ("# 10:40 2026-12-16"), which a minute's turn changes.
+  std::istringstream records(telk::testing::read_file(dir / "database" / "apframe"));
+  for (std::string line; std::getline(records, line);)
+    if (line.rfind("# ", 0) != 0) run.database += line + '\n';
+  run.log = telk::testing::read_file(dir / "frame.log");
+  run.said = f.dialogs.texts().back();  // with the scratch folder's name taken out
+  const std::string folder = dir.path().string();
+  for (std::size_t at = run.said.find(folder); at != std::string::npos; at = run.said.find(folder, at))
+    run.said.replace(at, folder.size(), "DIR");
+  std::ostringstream drawn;
+  drawn.precision(9);
+  for (const MarkCross& c : f.view.crosses)
+    drawn << c.x << ' ' << c.y << ' ' << static_cast<int>(c.colour) << ' ' << c.arm_up << c.arm_down << c.arm_left
+          << c.arm_right << '\n';
+  for (const auto& [x, y] : f.view.points) drawn << x << ' ' << y << '\n';
+  for (const std::string& l : f.view.labels) drawn << l << '\n';
+  for (const std::string& e : f.view.events) drawn << e << '\n';
+  drawn << f.view.yields << " yields\n";
+  run.drawn = drawn.str();
+  run.percents = f.progress.percents();
+  return run;
+}
+
 TEST(OrderFinder, AcceptOnAllCoresWritesAndDrawsWhatOneCoreDoes) {
-  struct Run {
-    std::string mask, database, log, said, drawn;
-    std::vector<int> percents;
-  };
-  auto accept_on = [](const synth::Frame& frame, const char* window) {
-    const int width = frame.options.width_px, height = frame.options.height_px;
-    Matrix<float> image(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
-    for (int y = 1; y <= height; ++y)
-      for (int x = 1; x <= width; ++x) image(x, y) = frame.pixel(x, y);
-    FinderFixture f(std::move(image));
-    f.create.FindingStep = 20;
-    ScratchDir dir;
-    OrderFinderContext ctx = f.context();
-    ctx.files.image_path = dir / "frame.fits";
-    ctx.files.image_name = "frame.fits";
-    ctx.files.database_path = dir / "database" / "apframe";
-    ctx.files.log_path = dir / "frame.log";
-    OrderFinder finder(ctx, f.dialogs, f.progress, f.view, f.host);
-    finder.load();
-    finder.window_text = window;
-    finder.write_log = true;
-    finder.accept_threads = 0;  // one per core of the affinity mask
-    finder.find();
-    Run run;
-    if (!finder.accept().ok()) return run;
-    run.mask = telk::testing::read_file(dir / "frame.msk");
-    // The database without its records' clock lines ("# 10:40 2026-12-16"), which a minute's turn changes.
-    std::istringstream records(telk::testing::read_file(dir / "database" / "apframe"));
-    for (std::string line; std::getline(records, line);)
-      if (line.rfind("# ", 0) != 0) run.database += line + '\n';
-    run.log = telk::testing::read_file(dir / "frame.log");
-    run.said = f.dialogs.texts().back();  // with the scratch folder's name taken out
-    const std::string folder = dir.path().string();
-    for (std::size_t at = run.said.find(folder); at != std::string::npos; at = run.said.find(folder, at))
-      run.said.replace(at, folder.size(), "DIR");
-    std::ostringstream drawn;
-    drawn.precision(9);
-    for (const MarkCross& c : f.view.crosses)
-      drawn << c.x << ' ' << c.y << ' ' << static_cast<int>(c.colour) << ' ' << c.arm_up << c.arm_down << c.arm_left
-            << c.arm_right << '\n';
-    for (const auto& [x, y] : f.view.points) drawn << x << ' ' << y << '\n';
-    for (const std::string& l : f.view.labels) drawn << l << '\n';
-    for (const std::string& e : f.view.events) drawn << e << '\n';
-    drawn << f.view.yields << " yields\n";
-    run.drawn = drawn.str();
-    run.percents = f.progress.percents();
-    return run;
-  };
+  using Run = FinderAcceptRun;
+  auto accept_on = [](const synth::Frame& frame, const char* window) { return AcceptOnSynthFrame(frame, window, 0); };
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core: nothing to share out";
@@ -709,6 +719,40 @@ TEST(OrderFinder, AcceptOnAllCoresWritesAndDrawsWhatOneCoreDoes) {
     EXPECT_EQ(shared.said, alone.said);
     EXPECT_EQ(shared.drawn, alone.drawn);
     EXPECT_EQ(shared.percents, alone.percents);
+  }
+}
+
+// Accept takes shortcuts that are sure only on a frame of finite pixels (a block of columns or a bright order told
+// from part of its columns): on a frame with one NaN or infinite pixel in a corner, away from every order, it
+// measures every column and must write, say and draw the same. Frames whose orders fade towards their ends and
+// into lines (a star), a hit-strewn flat, and a lamp frame (its orders followed only where lines light them).
+TEST(OrderFinder, AcceptWritesOnAFrameWithANonFinitePixelWhatItWritesOnAFiniteOne) {
+  struct Case {
+    synth::FrameKind kind;
+    int size, orders;
+    const char* window;
+  };
+  for (const Case c : {Case{synth::FrameKind::Star, 512, 10, "60"}, Case{synth::FrameKind::Flat, 512, 20, "50"},
+                       Case{synth::FrameKind::Lamp, 1024, 20, nullptr}}) {
+    SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.orders));
+    synth::FrameOptions options;
+    options.kind = c.kind;
+    options.width_px = options.height_px = c.size;
+    options.order_count = c.orders;
+    options.cosmic_count = 60;
+    const synth::Frame frame = synth::make_frame(options);
+    const FinderAcceptRun finite = AcceptOnSynthFrame(frame, c.window, 1);
+    ASSERT_FALSE(finite.database.empty());
+    const std::pair<int, int> corner{1, 1};
+    for (const float bad : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
+      SCOPED_TRACE(bad);
+      const FinderAcceptRun spoiled = AcceptOnSynthFrame(frame, c.window, 1, &corner, bad);
+      EXPECT_EQ(spoiled.mask, finite.mask);
+      EXPECT_EQ(spoiled.database, finite.database);
+      EXPECT_EQ(spoiled.log, finite.log);
+      EXPECT_EQ(spoiled.said, finite.said);
+      EXPECT_EQ(spoiled.drawn, finite.drawn);
+    }
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -812,6 +814,142 @@ TEST(ColumnFloors, RunningMinimumOfTheSampledColumnsAndFallBackElsewhere) {
   for (int c : {1, 2, 4})  // column 3's NaN would make both sums NaN
     EXPECT_EQ(FindApertureCentroid(image, table, c, 1, &floors), FindApertureCentroid(image, table, c, 1))
         << "column " << c;
+}
+
+// Whether the sampled columns hold a NaN or an infinity: the finder's shortcuts that are sure only on finite
+// pixels ask this.
+TEST(ColumnFloors, AllFiniteTellsANaNOrAnInfinityInTheSampledColumns) {
+  struct Case {
+    const char* name;
+    int column, row;
+    float value;
+    int stride;
+    bool finite;
+  };
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {{"finite", 1, 1, 0.0f, 1, true},         {"a NaN", 7, 5, nan, 1, false},
+                        {"plus infinity", 40, 30, inf, 1, false}, {"minus infinity", 1, 30, -inf, 1, false},
+                        {"the largest float", 3, 3, 3.4e38f, 1, true},
+                        {"a NaN in an unsampled column", 8, 5, nan, 2, true},
+                        {"a NaN in a sampled column", 9, 5, nan, 2, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Matrix<float> image(40, 30, 1.0f);
+    image(static_cast<std::size_t>(k.column), static_cast<std::size_t>(k.row)) = k.value;
+    EXPECT_EQ(ColumnFloors(image, 1, k.stride).all_finite(), k.finite);
+  }
+}
+
+// A floor taken on from a kept one (the hint) is the floor ColumnFloors gives afresh, to the bit (a NaN passed
+// over, the first of two zeros of either sign kept), whichever row the hint holds: lower, the same, higher (taken
+// afresh) or none.
+TEST(ColumnFloors, FloorGoneOnFromAHintHasTheBitsOfAFreshOne) {
+  const int width = 6, height = 70;
+  Matrix<float> image(width, height);
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> level(0.0f, 100.0f);
+  for (int r = 1; r <= height; ++r)
+    for (int c = 1; c <= width; ++c) image(c, r) = level(random) - 2.0f * r;
+  image(2, 20) = std::nanf("");
+  image(3, 9) = 0.0f;  // column 3: +0 then -0 as its lowest, column 4 the other way about
+  image(3, 12) = -0.0f;
+  image(4, 9) = -0.0f;
+  image(4, 12) = 0.0f;
+  for (int r = 13; r <= height; ++r) image(3, r) = image(4, r) = 50.0f;
+  image(5, 1) = -1e30f;
+  const ColumnFloors floors(image, 1, 1);
+  const int tops[] = {5, 17, 17, 16, 33, 20, 48, 64, 65, 70, 1, 9, 12, 13, 31};
+  for (int c = 1; c <= width; ++c) {
+    ColumnFloorHint hint;
+    for (int top : tops) {
+      const float fresh = floors.at(c, top), gone_on = floors.at(c, top, hint);
+      EXPECT_EQ(std::memcmp(&fresh, &gone_on, sizeof fresh), 0) << "column " << c << " row " << top << ": " << fresh
+                                                                << " against " << gone_on;
+      EXPECT_EQ(hint.top, top);
+    }
+  }
+  // A trace fitted three times over with the floors kept from pass to pass: the same fits as without them.
+  const int n1 = 300, n2 = 40;
+  Matrix<float> frame(n1, n2, 0.0f);
+  std::normal_distribution<double> noise(0.0, 4.0);
+  for (int c = 1; c <= n1; ++c) {
+    PaintOrder(frame, c, 20.0 + 0.015 * (c - 150), 1.8, 2000.0);
+    for (int r = 1; r <= n2; ++r) frame(c, r) += static_cast<float>(noise(random));
+  }
+  const ColumnFloors frame_floors(frame, 1, 1);
+  std::vector<ColumnFloorHint> hints(static_cast<std::size_t>(n1) + 1);
+  ApertureTable table;
+  table.limits.resize(n1, 1, 7, 0.0f);
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    for (int c = 1; c <= n1; ++c) {
+      const float centre = static_cast<float>(20.0 + 0.015 * (c - 150) + 0.3 / (pass + 1));
+      table.at(c, 1, 3) = centre - 4.6f;
+      table.at(c, 1, 4) = centre;
+      table.at(c, 1, 5) = centre + 4.4f + 0.01f * static_cast<float>(pass);
+    }
+    Matrix<double> plain(6, 1), hinted(6, 1), plain_samples(n1, 1), hinted_samples(n1, 1);
+    std::vector<float> plain_centre(1), hinted_centre(1);
+    ASSERT_TRUE(FitOrderTrace(1, 3, frame, plain, plain_centre, table, plain_samples, kMaskTypeCentral,
+                              &frame_floors, 1, 0, 1)
+                    .ok());
+    ASSERT_TRUE(FitOrderTrace(1, 3, frame, hinted, hinted_centre, table, hinted_samples, kMaskTypeCentral,
+                              &frame_floors, 1, 0, 1, &hints)
+                    .ok());
+    EXPECT_EQ(hinted, plain);
+    EXPECT_EQ(hinted_samples, plain_samples);
+  }
+}
+
+// On a frame of finite pixels a bright order is told from as many columns as lie from the median up: the same
+// answer, and where the order is not bright the same fit, as from all the columns. Half the columns hold a bright
+// order and half none (at the middle the bright ones just win, or just lose, by one column), for an even and an
+// odd count of columns, in blocks or alternating.
+TEST(FitOrderTraceInBins, BrightOrderToldFromPartOfTheColumnsAsFromAll) {
+  struct Case {
+    const char* name;
+    int width;
+    int bright;  // columns with the order's light
+    bool alternating;
+    bool told_bright;  // the order is bright (in the middle cases, by one column either way)
+  };
+  const Case cases[] = {{"even, half bright", 200, 100, false, true},
+                        {"even, one short of half", 200, 99, false, false},
+                        {"odd, just over half", 201, 101, false, true},
+                        {"odd, just under half", 201, 100, false, false},
+                        {"even, half, alternating", 200, 100, true, true},
+                        {"even, one short, alternating", 200, 99, true, false},
+                        {"all bright", 200, 200, false, true},
+                        {"none bright", 200, 0, false, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const int height = 40;
+    Matrix<float> image(k.width, height, 0.0f);
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 5.0);
+    for (int c = 1; c <= k.width; ++c) {
+      const bool lit = k.alternating ? (c % 2 == 0 && c / 2 <= k.bright) : c <= k.bright;
+      // Faint light in the others, so that the bins have an order to follow where it is not bright.
+      PaintOrder(image, c, 20.0 + 0.01 * c, 2.12, lit ? 20000.0 : 150.0);
+      for (int r = 1; r <= height; ++r) image(c, r) += static_cast<float>(noise(random));
+    }
+    std::vector<double> course(static_cast<std::size_t>(k.width));
+    for (int c = 1; c <= k.width; ++c) course[static_cast<std::size_t>(c - 1)] = 20.0 + 0.01 * c;
+    Matrix<double> all(6, 1), part(6, 1);
+    std::vector<float> all_centre(1), part_centre(1);
+    int all_first = 0, all_last = 0, part_first = 0, part_last = 0;
+    const Result from_all =
+        FitOrderTraceInBins(1, 3, image, course, 22.0f, 5.0, all, all_centre, all_first, all_last, false);
+    const Result from_part =
+        FitOrderTraceInBins(1, 3, image, course, 22.0f, 5.0, part, part_centre, part_first, part_last, true);
+    EXPECT_EQ(from_part.ok(), from_all.ok());
+    EXPECT_EQ(from_part.message(), from_all.message());
+    EXPECT_EQ(part, all);
+    EXPECT_EQ(part_first, all_first);
+    EXPECT_EQ(part_last, all_last);
+    // The cases on either side of the middle fall on either side of the test.
+    EXPECT_EQ(from_all.message() == "order trace: most columns show the order alone", k.told_bright);
+  }
 }
 
 TEST(AverageCurvesWithClipping, ClippedMeanAtEveryX) {
