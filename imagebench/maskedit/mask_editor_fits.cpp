@@ -132,8 +132,11 @@ void MaskEditor::plot_Fit_data(int k) {
     const auto clamp_row = [&](double x) { return std::clamp(x, 1.0, static_cast<double>(n2)); };
     const double x4 = clamp_row(L(4));
     cv.line(x4, f(0.4), x4, f(0.05), kFitsYellow);
-    const double xc = clamp_row(orders::FindApertureCentroid(*c_.image, *c_.table, c, k));
-    cv.line(xc, f(0.2), xc, f(0.05), kFitsLightRed);
+    const double centroid = orders::FindApertureCentroid(*c_.image, *c_.table, c, k);
+    if (std::isfinite(centroid)) {
+      const double xc = clamp_row(centroid);
+      cv.line(xc, f(0.2), xc, f(0.05), kFitsLightRed);
+    }
     cv.set_fore_colour(kFitsWhite);
     cv.move_to(lo, mx);
     cv.print(text::integer_text(c));

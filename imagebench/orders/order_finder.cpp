@@ -255,8 +255,23 @@ OrderFinder::OrderFinder(OrderFinderContext context, platform::Dialogs& dialogs,
 
 void OrderFinder::message(const std::string& text) { dialogs_.message(text, ""); }
 
+int OrderFinder::default_cut_column() const {
+  const int middle = naxis1() / 2;
+  auto finite_column = [&](int x) {
+    for (int y = 1; y <= naxis2(); ++y)
+      if (!std::isfinite(ctx_.image(static_cast<std::size_t>(x), static_cast<std::size_t>(y)))) return false;
+    return true;
+  };
+  // A column holding a pixel that is no number (a dead column flagged NaN) is no cut to start from: the nearest
+  // column without one is, within the columns the cut may take.
+  for (int d = 0; d <= middle; ++d)
+    for (const int x : {middle - d, middle + d})
+      if (x > 9 && x < naxis1() - 10 && finite_column(x)) return x;
+  return middle;
+}
+
 void OrderFinder::load() {
-  ycut_x = naxis1() / 2;
+  ycut_x = default_cut_column();
   set_params();
   listing = HelpText();
 }
@@ -270,8 +285,12 @@ void OrderFinder::set_params() {
   prof_.assign(static_cast<std::size_t>(n), 0.0);
   smoo_prof_.assign(static_cast<std::size_t>(n), 0.0);
   const int column = std::clamp(ycut_x, 1, std::max(1, naxis1()));
-  for (int i = 1; i <= n && naxis1() > 0; ++i)
-    prof_[static_cast<std::size_t>(i - 1)] = ctx_.image(static_cast<std::size_t>(column), static_cast<std::size_t>(i));
+  for (int i = 1; i <= n && naxis1() > 0; ++i) {
+    // A pixel that is no number (a dead pixel or column flagged NaN) takes the median of the finite pixels of its
+    // row over the seven columns either side.
+    const float v = ctx_.image(static_cast<std::size_t>(column), static_cast<std::size_t>(i));
+    prof_[static_cast<std::size_t>(i - 1)] = std::isfinite(v) ? v : finite_median_about(column, i);
+  }
   plot_x1 = 1;
   plot_x2 = n;
   // The smoothing must take out the orders' own period: where they lie further apart than 5 % of the cut (a
@@ -363,6 +382,15 @@ void OrderFinder::smoo() {
   host_.replot();
 }
 
+double OrderFinder::finite_median_about(int column, int row) const {
+  std::vector<double> values;
+  for (int x = std::max(1, column - 7); x <= std::min(naxis1(), column + 7); ++x) {
+    const float v = ctx_.image(static_cast<std::size_t>(x), static_cast<std::size_t>(row));
+    if (std::isfinite(v)) values.push_back(v);
+  }
+  return values.empty() ? 0.0 : numerics::MedianInPlace(values);
+}
+
 std::vector<double> OrderFinder::despiked_cut() const {
   std::vector<double> cut = prof_;
   const int n = npix();
@@ -371,7 +399,8 @@ std::vector<double> OrderFinder::despiked_cut() const {
   const std::vector<float> clean = DespikedCut(ctx_.image, column, 1, n);
   for (int i = 1; i <= n && static_cast<std::size_t>(i) <= clean.size(); ++i) {
     const auto k = static_cast<std::size_t>(i - 1);
-    if (clean[k] != ctx_.image(static_cast<std::size_t>(column), static_cast<std::size_t>(i))) cut[k] = clean[k];
+    if (std::isfinite(clean[k]) && clean[k] != ctx_.image(static_cast<std::size_t>(column), static_cast<std::size_t>(i)))
+      cut[k] = clean[k];
   }
   return cut;
 }
@@ -498,8 +527,10 @@ void OrderFinder::find() {
     wide.assign(static_cast<std::size_t>(n), 0.0);
     for (int i = 1; i <= n; ++i) {
       values.clear();
-      for (int x = first; x <= last; ++x)
-        values.push_back(ctx_.image(static_cast<std::size_t>(x), static_cast<std::size_t>(i)));
+      for (int x = first; x <= last; ++x) {
+        const float v = ctx_.image(static_cast<std::size_t>(x), static_cast<std::size_t>(i));
+        if (std::isfinite(v)) values.push_back(v);
+      }
       wide[static_cast<std::size_t>(i - 1)] = values.empty() ? 0.0 : numerics::MedianInPlace(values);
     }
     double low = 1e300, high = -1e300;
@@ -1573,7 +1604,7 @@ void OrderFinder::click_ycut_label() {
     ycut_x = round_int(v);
   } else {
     message("Incorrect Value. Ycut is set to the default value");
-    ycut_x = naxis1() / 2;
+    ycut_x = default_cut_column();
   }
   set_params();
   host_.replot();

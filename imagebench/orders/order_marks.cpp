@@ -617,6 +617,9 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
     m += w * r;
   }
   for (; r <= last; ++r) add_part(r);
+  // A pixel that is no number (a dead pixel or column flagged NaN, a saturated one flagged infinite) leaves the
+  // column without a centroid; the minimum above passed over it.
+  if (!std::isfinite(s) || !std::isfinite(m)) return std::numeric_limits<double>::quiet_NaN();
   if (a == b) return a;
   if (static_cast<float>(m * s) != 0.0f) return m / s;
   return a + (b - a) / 2.0;
@@ -676,6 +679,8 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
                                   ? &(*floor_hints)[static_cast<std::size_t>(c)]
                                   : nullptr;
       samples[static_cast<std::size_t>(c)] = FindApertureCentroid(image, table, c, order, floors, hint);
+      // A column without a centroid (a pixel that is no number in the aperture) gives no sample.
+      if (!std::isfinite(samples[static_cast<std::size_t>(c)])) continue;
       xs[count] = c;
       ys[count++] = samples[static_cast<std::size_t>(c)] - reference;
     }

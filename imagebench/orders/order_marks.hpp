@@ -137,7 +137,7 @@ class ColumnFloors {
 // FindApertureCentroid - gravity centre of one image column between limits 3 and 5 of an order, every row
 // (r - 0.5 .. r + 0.5) counted at its own position with the part of it inside the limits, above the column's minimum over rows 1..round(limit 5) (taken from
 // `floors` when given and covering the column; `hint`, when given with them, the floor taken there last time,
-// updated: the same value to the bit as ColumnFloors gives).
+// updated: the same value to the bit as ColumnFloors gives). NaN when a pixel of the aperture is not finite.
 double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& table, int column, int order,
                             const ColumnFloors* floors = nullptr, ColumnFloorHint* hint = nullptr);
 
@@ -154,7 +154,8 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
 //           coefficients(j + 1, order)        c0..cK of the curve of (sample - reference centre), then 1 and
 //                                             NAXIS1, the interval the curve was fitted on
 //           trace_samples(column, order)      the centroid (CENTRAL) or darkest row (ANALIZATOR) of the sampled
-//                                             columns
+//                                             columns; NaN at a sampled column without a centroid, which is not
+//                                             fitted
 // Returns:  failure, with nothing changed, when the sizes do not agree, the samples cannot fix K + 1 terms or
 //           the solver fails.
 //           first_column, last_column  CENTRAL: only the sampled columns within them are fitted (0 for the last:

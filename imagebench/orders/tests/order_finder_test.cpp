@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -557,7 +558,8 @@ TEST(OrderFinder, DefaultMaskPath) {
 
 // Accept on echelle_synth frames: every order found once and each database trace (centre + curve, evaluated
 // from the file text by numpy) within 0.1 px of the truth between the first and the last mark column.
-void CheckSynthFrame(int size, int orders, bool noise, bool sigma_clip, const char* window, int dead_zone) {
+void CheckSynthFrame(int size, int orders, bool noise, bool sigma_clip, const char* window, int dead_zone,
+                     const std::function<void(Matrix<float>&, const synth::Frame&)>& spoil = {}, int cut_column = 0) {
   SCOPED_TRACE(std::to_string(size) + (noise ? " noisy" : " noise-free"));
   synth::FrameOptions options;
   options.kind = synth::FrameKind::Flat;
@@ -568,6 +570,7 @@ void CheckSynthFrame(int size, int orders, bool noise, bool sigma_clip, const ch
   Matrix<float> image(static_cast<std::size_t>(size), static_cast<std::size_t>(size));
   for (int y = 1; y <= size; ++y)
     for (int x = 1; x <= size; ++x) image(x, y) = frame.pixel(x, y);
+  if (spoil) spoil(image, frame);
   FinderFixture f(std::move(image));
   f.create.FindingStep = 20;
   f.create.marginY1 = dead_zone;
@@ -578,6 +581,10 @@ void CheckSynthFrame(int size, int orders, bool noise, bool sigma_clip, const ch
   ctx.files.database_path = dir / "database" / "apflat";
   OrderFinder finder(ctx, f.dialogs, f.progress, f.view, f.host);
   finder.load();
+  if (cut_column > 0) {
+    finder.ycut_x = cut_column;
+    finder.set_params();
+  }
   finder.sigma_clip = sigma_clip;
   finder.window_text = window;
   finder.find();
@@ -620,6 +627,45 @@ TEST(OrderFinder, FindsAndTracesEveryOrderOfSyntheticFrames) {
   CheckSynthFrame(512, 10, true, true, "80", 0);
   CheckSynthFrame(2048, 40, false, false, "100", 40);
   CheckSynthFrame(2048, 40, true, true, "100", 0);
+}
+
+// Pixels that are no number, as other software flags them: a dead column NaN from top to bottom (the finder's cut
+// column too), a NaN at each order's peak in the cut and away from it, an infinite (saturated) one. Each order is found and traced
+// as on the plain frame (before: Accept wrote nothing, "the samples are not finite", over one such pixel in an
+// aperture).
+TEST(OrderFinder, TracesEveryOrderAroundPixelsThatAreNoNumber) {
+  TELK_REQUIRE_PYTHON_MODULE("numpy");
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    std::function<void(Matrix<float>&, const synth::Frame&)> spoil;
+  };
+  auto at_peak = [](Matrix<float>& image, const synth::Frame& frame, int order, int x, float value) {
+    image(static_cast<std::size_t>(x), static_cast<std::size_t>(std::lround(frame.geometry.centre_y(order, x)))) =
+        value;
+  };
+  const Case cases[] = {
+      {"dead column", [&](Matrix<float>& image, const synth::Frame&) {
+         for (std::size_t y = 1; y <= image.size2(); ++y) image(301, y) = nan;
+       }},
+      {"dead column on the cut", [&](Matrix<float>& image, const synth::Frame&) {
+         for (std::size_t y = 1; y <= image.size2(); ++y) image(256, y) = nan;
+       }},
+      {"peaks", [&](Matrix<float>& image, const synth::Frame& frame) {
+         for (int o = 1; o <= 10; ++o) {
+           at_peak(image, frame, o, 256, nan);  // the finder's cut
+           at_peak(image, frame, o, 131, nan);
+           at_peak(image, frame, o, 401, inf);
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckSynthFrame(512, 10, true, true, "80", 0, c.spoil);
+  }
+  // The finder starts its cut beside such a column; a cut the user puts on the NaN peaks finds every order there.
+  SCOPED_TRACE("the cut typed onto the NaN peaks");
+  CheckSynthFrame(512, 10, true, true, "80", 0, cases[2].spoil, 256);
 }
 
 // Accept told to share the candidates' traces and the orders' fits out among the cores: the files it writes, its
