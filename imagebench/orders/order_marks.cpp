@@ -598,10 +598,25 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
   // a and b lie within 1..height here, so the whole part of a + 0.5 is its floor.
   const int first = std::max(static_cast<int>(a + 0.5), 1);
   const int last = std::min(static_cast<int>(b + 0.5), height);
+  // A pixel that is no number (a dead pixel, row or column flagged NaN, a saturated one flagged infinite) takes the
+  // mean of the finite pixels above and below it in the column; with neither (a dead column) the column has no
+  // centroid. The minimum above passed over it.
+  auto value = [&](int r) {
+    const float v = pixel(image, column, r);
+    if (std::isfinite(v)) return static_cast<double>(v);
+    double sum = 0.0;
+    int count = 0;
+    for (const int t : {r - 1, r + 1})
+      if (t >= 1 && t <= height && std::isfinite(pixel(image, column, t))) {
+        sum += pixel(image, column, t);
+        ++count;
+      }
+    return count > 0 ? sum / count : std::numeric_limits<double>::quiet_NaN();
+  };
   auto add_part = [&](int r) {
     const double covered = std::min(b, r + 0.5) - std::max(a, r - 0.5);
     if (covered <= 0) return;
-    const double w = (pixel(image, column, r) - level) * covered;
+    const double w = (value(r) - level) * covered;
     s += w;
     m += w * r;
   };
@@ -612,13 +627,11 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
   // r + 0.5 <= b up to the whole part of b - 0.5 (exact: b is a float's value within 1..height).
   const int inner_last = std::min(last, static_cast<int>(b - 0.5));
   for (; r <= inner_last; ++r) {
-    const double w = pixel(image, column, r) - level;
+    const double w = value(r) - level;
     s += w;
     m += w * r;
   }
   for (; r <= last; ++r) add_part(r);
-  // A pixel that is no number (a dead pixel or column flagged NaN, a saturated one flagged infinite) leaves the
-  // column without a centroid; the minimum above passed over it.
   if (!std::isfinite(s) || !std::isfinite(m)) return std::numeric_limits<double>::quiet_NaN();
   if (a == b) return a;
   if (static_cast<float>(m * s) != 0.0f) return m / s;

@@ -137,7 +137,8 @@ class ColumnFloors {
 // FindApertureCentroid - gravity centre of one image column between limits 3 and 5 of an order, every row
 // (r - 0.5 .. r + 0.5) counted at its own position with the part of it inside the limits, above the column's minimum over rows 1..round(limit 5) (taken from
 // `floors` when given and covering the column; `hint`, when given with them, the floor taken there last time,
-// updated: the same value to the bit as ColumnFloors gives). NaN when a pixel of the aperture is not finite.
+// updated: the same value to the bit as ColumnFloors gives). A pixel of the aperture that is not finite takes the
+// mean of the finite pixels above and below it; NaN when neither is (a dead column).
 double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& table, int column, int order,
                             const ColumnFloors* floors = nullptr, ColumnFloorHint* hint = nullptr);
 

@@ -630,7 +630,8 @@ TEST(OrderFinder, FindsAndTracesEveryOrderOfSyntheticFrames) {
 }
 
 // Pixels that are no number, as other software flags them: a dead column NaN from top to bottom (the finder's cut
-// column too), a NaN at each order's peak in the cut and away from it, an infinite (saturated) one. Each order is found and traced
+// column too), a dead row through an order, a NaN at each order's peak in the cut and away from it, an infinite
+// (saturated) one. Each order is found and traced
 // as on the plain frame (before: Accept wrote nothing, "the samples are not finite", over one such pixel in an
 // aperture).
 TEST(OrderFinder, TracesEveryOrderAroundPixelsThatAreNoNumber) {
@@ -651,6 +652,10 @@ TEST(OrderFinder, TracesEveryOrderAroundPixelsThatAreNoNumber) {
       {"dead column on the cut", [&](Matrix<float>& image, const synth::Frame&) {
          for (std::size_t y = 1; y <= image.size2(); ++y) image(256, y) = nan;
        }},
+      {"dead row through an order", [&](Matrix<float>& image, const synth::Frame& frame) {
+         const auto y = static_cast<std::size_t>(std::lround(frame.geometry.centre_y(5, 256)));
+         for (std::size_t x = 1; x <= image.size1(); ++x) image(x, y) = nan;
+       }},
       {"peaks", [&](Matrix<float>& image, const synth::Frame& frame) {
          for (int o = 1; o <= 10; ++o) {
            at_peak(image, frame, o, 256, nan);  // the finder's cut
@@ -665,7 +670,7 @@ TEST(OrderFinder, TracesEveryOrderAroundPixelsThatAreNoNumber) {
   }
   // The finder starts its cut beside such a column; a cut the user puts on the NaN peaks finds every order there.
   SCOPED_TRACE("the cut typed onto the NaN peaks");
-  CheckSynthFrame(512, 10, true, true, "80", 0, cases[2].spoil, 256);
+  CheckSynthFrame(512, 10, true, true, "80", 0, cases[3].spoil, 256);
 }
 
 // Accept told to share the candidates' traces and the orders' fits out among the cores: the files it writes, its
