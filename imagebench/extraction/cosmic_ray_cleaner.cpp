@@ -1194,19 +1194,28 @@ void RepairMarkedPixels(Matrix<float>& px, const Matrix<std::uint8_t>& bad,
       if (g == 0) continue;
       const int r = x - g;
       const float right = px(static_cast<std::size_t>(x), row);
-      if (g == 1) {
-        for (int t = 1; t < x; ++t) px(static_cast<std::size_t>(t), row) = right;
-      } else {
-        const float left = px(static_cast<std::size_t>(g - 1), row);
-        const double s = (static_cast<double>(right) - left) / (r + 1);
-        for (int t = 1; t <= r; ++t) px(static_cast<std::size_t>(g - 1 + t), row) = static_cast<float>(left + t * s);
+      const float left = g > 1 ? px(static_cast<std::size_t>(g - 1), row) : right;
+      // An end that is no number (a dead column flagged NaN) is not drawn from: the run takes its other end, and
+      // stays as it is between two such ends.
+      if (std::isfinite(left) && std::isfinite(right)) {
+        if (g == 1) {
+          for (int t = 1; t < x; ++t) px(static_cast<std::size_t>(t), row) = right;
+        } else {
+          const double s = (static_cast<double>(right) - left) / (r + 1);
+          for (int t = 1; t <= r; ++t) px(static_cast<std::size_t>(g - 1 + t), row) = static_cast<float>(left + t * s);
+        }
+      } else if (std::isfinite(left) || std::isfinite(right)) {
+        const float end = std::isfinite(left) ? left : right;
+        for (int t = g; t < x; ++t) px(static_cast<std::size_t>(t), row) = end;
       }
       g = 0;
     }
-    // A run reaching the last column takes the pixel before it; a row marked whole stays as it is.
+    // A run reaching the last column takes the pixel before it, when that is a number; a row marked whole stays as
+    // it is.
     if (g > 1) {
       const float left = px(static_cast<std::size_t>(g - 1), row);
-      for (int t = g; t <= naxis1; ++t) px(static_cast<std::size_t>(t), row) = left;
+      if (std::isfinite(left))
+        for (int t = g; t <= naxis1; ++t) px(static_cast<std::size_t>(t), row) = left;
     }
     if (y % 50 == 0 && every_50_rows) every_50_rows(y);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,6 +74,44 @@ TEST(RepairMarkedPixels, StraightLinesAndTheEnds) {
   all(2, 1) = 9.0f;
   RepairMarkedPixels(all, all_bad);
   EXPECT_EQ(all(2, 1), 9.0f);  // a row marked whole stays
+}
+
+// A run whose end is a pixel that is no number (a dead column flagged NaN beside a hit) takes its other end, and
+// a run between two such pixels stays: no finite pixel becomes NaN (before, the hit beside the column did).
+TEST(RepairMarkedPixels, AnEndThatIsNoNumberIsNotDrawnFrom) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Matrix<float> px(6, 4, 5.0f);
+  Matrix<std::uint8_t> bad(6, 4, 0);
+  px(2, 1) = nan;  // row 1: columns 3..4 between the NaN and 7 take 7
+  px(3, 1) = px(4, 1) = 100.0f;
+  px(5, 1) = 7.0f;
+  bad(3, 1) = bad(4, 1) = 1;
+  px(1, 2) = 100.0f;  // row 2: a run from column 1 ending on a NaN stays
+  px(2, 2) = nan;
+  bad(1, 2) = 1;
+  px(5, 3) = 9.0f;  // row 3: a run to the last column after a NaN stays; after 9 it takes 9
+  px(6, 3) = 100.0f;
+  bad(6, 3) = 1;
+  px(3, 4) = nan;  // row 4: the run 4..5 after a NaN takes column 6
+  px(4, 4) = px(5, 4) = 100.0f;
+  px(6, 4) = 8.0f;
+  bad(4, 4) = bad(5, 4) = 1;
+  Matrix<float> last(3, 1, 100.0f);
+  Matrix<std::uint8_t> last_bad(3, 1, 0);
+  last(2, 1) = nan;
+  last_bad(3, 1) = 1;
+  RepairMarkedPixels(px, bad);
+  RepairMarkedPixels(last, last_bad);
+  EXPECT_EQ(px(3, 1), 7.0f);
+  EXPECT_EQ(px(4, 1), 7.0f);
+  EXPECT_EQ(px(1, 2), 100.0f);
+  EXPECT_EQ(px(6, 3), 9.0f);
+  EXPECT_EQ(px(4, 4), 8.0f);
+  EXPECT_EQ(px(5, 4), 8.0f);
+  EXPECT_EQ(last(3, 1), 100.0f);
+  long nans = 0;
+  for (std::size_t i = 0; i < px.size(); ++i) nans += std::isnan(px.data()[i]);
+  EXPECT_EQ(nans, 3);
 }
 
 // A Gaussian order centred on row 50.3 whose brightness varies along the columns, with a bounded noise of 1 %:
