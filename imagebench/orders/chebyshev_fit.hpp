@@ -3,6 +3,7 @@
 // linear least squares where that system is near singular.
 #pragma once
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -41,6 +42,28 @@ inline double ChebyshevSeries::value_at(double t) const {
   }
   return sum;
 }
+
+// The t of the whole columns 1..width for the series fitted on [1, width], taken once for a caller that evaluates
+// curves at every column: at(series, column) is series.value(column) to the bit (the same t), from the kept t
+// when the series was fitted on [1, width].
+class ColumnTs {
+ public:
+  explicit ColumnTs(int width) : width_(width), t_(static_cast<std::size_t>(std::max(width, 0)) + 1, 0.0) {
+    for (int col = 1; col <= width; ++col)
+      t_[static_cast<std::size_t>(col)] =
+          2.0 * (static_cast<double>(col) - 1.0) / (static_cast<double>(width) - 1.0) - 1.0;
+  }
+  int width() const { return width_; }
+  double at(const ChebyshevSeries& series, int column) const {
+    return series.a == 1.0 && series.b == static_cast<double>(width_) && column >= 1 && column <= width_
+               ? series.value_at(t_[static_cast<std::size_t>(column)])
+               : series.value(column);
+  }
+
+ private:
+  int width_;
+  std::vector<double> t_;  // by column; t_[0] unused
+};
 
 // ChebyshevSum - sum c[j] T_j(t) for j = 0 .. c.size() - 1 by Clenshaw's recurrence, the same sums in the same
 // order as ALGLIB's chebyshevsum (so the same bits): the aperture database's centres at every column.

@@ -286,10 +286,9 @@ void OrderFinder::set_params() {
   smoo_prof_.assign(static_cast<std::size_t>(n), 0.0);
   const int column = std::clamp(ycut_x, 1, std::max(1, naxis1()));
   for (int i = 1; i <= n && naxis1() > 0; ++i) {
-    // A pixel that is no number (a dead pixel or column flagged NaN) takes the median of the finite pixels of its
-    // row over the seven columns either side.
+    // A pixel that is no number (a dead pixel or column flagged NaN) takes the wide cut's value there.
     const float v = ctx_.image(static_cast<std::size_t>(column), static_cast<std::size_t>(i));
-    prof_[static_cast<std::size_t>(i - 1)] = std::isfinite(v) ? v : finite_median_about(column, i);
+    prof_[static_cast<std::size_t>(i - 1)] = std::isfinite(v) ? v : wide_cut_at(i);
   }
   plot_x1 = 1;
   plot_x2 = n;
@@ -382,9 +381,11 @@ void OrderFinder::smoo() {
   host_.replot();
 }
 
-double OrderFinder::finite_median_about(int column, int row) const {
-  std::vector<double> values;
-  for (int x = std::max(1, column - 7); x <= std::min(naxis1(), column + 7); ++x) {
+double OrderFinder::wide_cut_at(int row) const {
+  const int first = std::max(1, ycut_x - 7), last = std::min(naxis1(), first + 14);
+  thread_local std::vector<double> values;  // kept from row to row
+  values.clear();
+  for (int x = first; x <= last; ++x) {
     const float v = ctx_.image(static_cast<std::size_t>(x), static_cast<std::size_t>(row));
     if (std::isfinite(v)) values.push_back(v);
   }
@@ -522,17 +523,8 @@ void OrderFinder::find() {
   double wide_threshold = 0.0;
   auto wide_cut = [&]() -> const std::vector<double>& {
     if (!wide.empty()) return wide;
-    const int first = std::max(1, ycut_x - 7), last = std::min(naxis1(), first + 14);
-    std::vector<double> values;
     wide.assign(static_cast<std::size_t>(n), 0.0);
-    for (int i = 1; i <= n; ++i) {
-      values.clear();
-      for (int x = first; x <= last; ++x) {
-        const float v = ctx_.image(static_cast<std::size_t>(x), static_cast<std::size_t>(i));
-        if (std::isfinite(v)) values.push_back(v);
-      }
-      wide[static_cast<std::size_t>(i - 1)] = values.empty() ? 0.0 : numerics::MedianInPlace(values);
-    }
+    for (int i = 1; i <= n; ++i) wide[static_cast<std::size_t>(i - 1)] = wide_cut_at(i);
     double low = 1e300, high = -1e300;
     for (int i = top; i <= bottom; ++i) {
       low = std::min(low, wide[static_cast<std::size_t>(i - 1)]);
@@ -1290,15 +1282,9 @@ Result OrderFinder::accept() {
     std::exception_ptr thrown;
   };
   std::vector<OrderTrace> order_traces(static_cast<std::size_t>(nt));
-  // The traces' curves are fitted over columns 1..NAXIS1: t of every column for them, taken once (the same bits as
-  // each evaluation's own), and a curve's value at a column from it.
-  std::vector<double> column_t(static_cast<std::size_t>(width) + 1);
-  for (int col = 1; col <= width; ++col)
-    column_t[static_cast<std::size_t>(col)] = 2.0 * (static_cast<double>(col) - 1.0) / (static_cast<double>(width) - 1.0) - 1.0;
-  auto curve_at = [&](const ChebyshevSeries& series, int col) {
-    return series.a == 1.0 && series.b == static_cast<double>(width) ? series.value_at(column_t[static_cast<std::size_t>(col)])
-                                                                      : series.value(col);
-  };
+  // The traces' curves are fitted over columns 1..NAXIS1: t of every column for them, taken once.
+  const ColumnTs column_ts(width);
+  auto curve_at = [&](const ChebyshevSeries& series, int col) { return column_ts.at(series, col); };
   auto fit_order = [&](std::size_t k) {
     OrderTrace& out = order_traces[k];
     try {

@@ -151,9 +151,9 @@ class OrderFinder {
   const OrderFinderContext& context() const { return ctx_; }
 
  private:
-  // The median of the finite pixels of `row` over the seven columns either side of `column` and itself; 0 when
-  // none is finite.
-  double finite_median_about(int column, int row) const;
+  // The median cut at `row`: the median of the finite pixels of the row over the fifteen columns about the cut's
+  // column; 0 when none is finite.
+  double wide_cut_at(int row) const;
   // The cut's column as the finder starts: the middle column, or the nearest one holding no pixel that is no number.
   int default_cut_column() const;
   int naxis1() const { return static_cast<int>(ctx_.image.size1()); }

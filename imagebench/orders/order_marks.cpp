@@ -165,34 +165,41 @@ void show_mark(OrderTracingView& view, const MaskMarks& marks, MarkCross cross) 
   view.yield();
 }
 
+// The lowest and the highest of a set of values, and whether none is a NaN (which leaves no order among them): the
+// median of ordered values lies between their ends, and each rounded difference from it is no farther from zero
+// than the rounded difference from the farther end (rounding keeps the order of the exact values).
+struct ValueRange {
+  double lowest = std::numeric_limits<double>::infinity();
+  double highest = -std::numeric_limits<double>::infinity();
+  bool ordered = true;
+  void add(double v) {
+    ordered = ordered && !std::isnan(v);
+    lowest = std::min(lowest, v);
+    highest = std::max(highest, v);
+  }
+};
+
 // One clipping pass of a weighted trace fit over columns 1..width: the samples whose departure from `fit` (times
 // the square root of its weight when `weighted`) lies farther from the departures' median than bound(their scaled
 // MAD) get no weight, and the curve is fitted again once when enough samples are left.
 // `least` is the least value bound() gives: where all departures lie within it of one another (none a NaN), none
 // lies farther than that from their median, and their median and MAD are not computed.
-// `columns_t`, when given: xs are whole columns, and t of column c for the interval 1..width is columns_t[c].
+// `columns`, when given: xs are whole columns, evaluated through their kept t.
 template <class Bound>
 void RefitWithoutOutliers(const std::vector<double>& xs, const std::vector<double>& ys, std::vector<double>& weights,
                           int width, int degree, bool weighted, Bound bound, double least, ChebyshevSeries& fit,
-                          const std::vector<double>* columns_t = nullptr) {
+                          const ColumnTs* columns = nullptr) {
   const auto terms = static_cast<std::size_t>(degree) + 1;
   if (xs.size() <= terms + 2) return;
   std::vector<double> departures(xs.size()), work;
-  const bool by_column = columns_t != nullptr && fit.a == 1.0 && fit.b == static_cast<double>(width);
   for (std::size_t i = 0; i < xs.size(); ++i)
-    departures[i] = (ys[i] - (by_column ? fit.value_at((*columns_t)[static_cast<std::size_t>(xs[i])]) : fit.value(xs[i]))) *
+    departures[i] = (ys[i] - (columns != nullptr ? columns->at(fit, static_cast<int>(xs[i])) : fit.value(xs[i]))) *
                     (weighted ? std::sqrt(weights[i]) : 1.0);
   {
-    // The median lies between the lowest and the highest departure, and each rounded difference from it is no
-    // farther from zero than the rounded difference of those two (rounding keeps the order of the exact values).
-    double lowest = departures[0], highest = departures[0];
-    bool ordered = true;
-    for (double d : departures) {
-      ordered = ordered && !std::isnan(d);
-      lowest = std::min(lowest, d);
-      highest = std::max(highest, d);
-    }
-    if (ordered && highest - lowest <= least) return;
+    // No departure lies farther than the two ends' difference from the median (see ValueRange).
+    ValueRange range;
+    for (double d : departures) range.add(d);
+    if (range.ordered && range.highest - range.lowest <= least) return;
   }
   const numerics::RobustLocation r = numerics::MedianAndScaledMad(departures, work);
   const double limit = bound(r.sigma);
@@ -352,9 +359,7 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
       double base = start_row;
       double shift = 0.0;
       residuals.clear();
-      // The lowest and highest of the residuals, and whether none is a NaN (which leaves no order among them).
-      double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
-      bool residuals_ordered = true;
+      ValueRange residual_range;
       int missed = 0, first_missed = 0, dark = 0;
       // The course the marks of this pass show, unrounded: the line through the last kCourseMarks of them (the
       // first mark included). (The line through the last two alone doubled the centroids' scatter in its
@@ -409,8 +414,8 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
         // min(h, kLeastJump_rows): a departure within that of both ends is on the course whatever the median and
         // sigma are (the rounded differences keep the order of the exact ones), and they are not computed.
         const double least = std::min<double>(h, kLeastJump_rows);
-        const bool on_course = residuals.size() >= 3 && residuals_ordered && departure - highest >= -least &&
-                               departure - lowest <= least;
+        const bool on_course = residuals.size() >= 3 && residual_range.ordered &&
+                               departure - residual_range.highest >= -least && departure - residual_range.lowest <= least;
         if (residuals.size() >= 3 && !on_course) {
           const numerics::RobustLocation r = numerics::MedianAndScaledMad(residuals, work);
           typical = r.median;
@@ -429,9 +434,7 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
         // The first step's departure is the order's slope, which no step before it showed.
         if (course.size() >= 2) {
           residuals.push_back(departure);
-          residuals_ordered = residuals_ordered && !std::isnan(departure);
-          lowest = std::min(lowest, departure);
-          highest = std::max(highest, departure);
+          residual_range.add(departure);
         }
         course.emplace_back(static_cast<double>(x), static_cast<double>(c));
         shift = c - base;
@@ -710,15 +713,10 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
   // farther from the fit than five robust sigmas of all departures (at least half a row) are left out, once.
   if (mask_type != kMaskTypeAnalizator) {
     // The sampled columns' t for the fit's interval, kept by each thread for the frame's width.
-    thread_local std::vector<double> columns_t;
-    if (columns_t.size() != static_cast<std::size_t>(width) + 1) {
-      columns_t.resize(static_cast<std::size_t>(width) + 1);
-      for (int col = 1; col <= width; ++col)
-        columns_t[static_cast<std::size_t>(col)] =
-            2.0 * (static_cast<double>(col) - 1.0) / (static_cast<double>(width) - 1.0) - 1.0;
-    }
+    thread_local ColumnTs columns(0);
+    if (columns.width() != width) columns = ColumnTs(width);
     RefitWithoutOutliers(xs, ys, weights, width, degree, false, [](double sigma) { return std::max(0.5, 5.0 * sigma); },
-                         0.5, *fit, &columns_t);
+                         0.5, *fit, &columns);
   }
   const auto& c = fit->coefficients;
   for (std::size_t j = 0; j < terms; ++j) coefficients(j + 1, o) = c[j];
