@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/parallel.hpp"
+#include "imagebench/image/missing_pixels.hpp"
 #include "numlib/include/peak_fits.h"
 #include "numlib/vector_clones.hpp"
 #include "platform/gui/colours.hpp"
@@ -208,7 +209,7 @@ void OptimalExtraction(const OrderWindow& window, const Matrix<float>& pixels, i
   const int columns = static_cast<int>(pixels.size1()), rows = static_cast<int>(pixels.size2());
   const auto value = [&pixels, columns, rows](int i, int r) {
     return i <= columns && r <= rows
-               ? static_cast<double>(pixels(static_cast<std::size_t>(i), static_cast<std::size_t>(r)))
+               ? imagebench::PixelAcrossTheOrder(pixels, static_cast<std::size_t>(i), static_cast<std::size_t>(r))
                : 0.0;
   };
   std::vector<double> profile;
@@ -223,6 +224,10 @@ void OptimalExtraction(const OrderWindow& window, const Matrix<float>& pixels, i
     }
     optimal_four_columns(pixels.line(1) + (i - 1), pixels.size1(), low, high, adu, noise,
                          flux.data() + (i - 1), profile);
+    // A window holding a pixel that is no number gives no number; such a column is taken again pixel by pixel.
+    for (int l = 0; l < 4; ++l)
+      if (!std::isfinite(flux[static_cast<std::size_t>(i - 1 + l)]))
+        flux[static_cast<std::size_t>(i - 1 + l)] = optimal_column(i + l, low[l], high[l], adu, noise, value, profile);
   }
   for (; i <= naxis1; ++i)
     flux[static_cast<std::size_t>(i - 1)] = optimal_column(i, window.low[static_cast<std::size_t>(i - 1)],

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imagebench/image/missing_pixels.hpp"
+
 namespace telk::extraction {
 
 namespace {
@@ -166,7 +168,10 @@ void FillOrderBand(OrderBand& band, const Matrix<float>& pixels, int first_row, 
   for (int r = band.first_row; r <= band.last_row; ++r) {
     const float* line = pixels.line(static_cast<std::size_t>(r));
     double* out = band.values.data() + static_cast<std::size_t>(r - band.first_row) * static_cast<std::size_t>(naxis1);
-    for (int i = 0; i < naxis1; ++i) out[i] = line[i];
+    for (int i = 0; i < naxis1; ++i)
+      out[i] = std::isfinite(line[i]) ? static_cast<double>(line[i])
+                                      : imagebench::PixelAcrossTheOrder(pixels, static_cast<std::size_t>(i + 1),
+                                                                        static_cast<std::size_t>(r));
   }
 }
 
@@ -221,7 +226,7 @@ auto band_pixel(const OrderBand& band) {
 
 auto image_pixel(const Matrix<float>& pixels) {
   return [&pixels](int c, long r) {
-    return static_cast<double>(pixels(static_cast<std::size_t>(c), static_cast<std::size_t>(r)));
+    return imagebench::PixelAcrossTheOrder(pixels, static_cast<std::size_t>(c), static_cast<std::size_t>(r));
   };
 }
 
@@ -282,9 +287,7 @@ std::vector<float> slit_sums(int x1, int x2, int order, const Matrix<float>& pix
   const int naxis1 = static_cast<int>(pixels.size1());
   const long naxis2 = static_cast<long>(pixels.size2());
   std::vector<float> result(x2 >= x1 ? static_cast<std::size_t>(x2 - x1 + 1) : 0, 0.0f);
-  auto pixel = [&](int c, long r) {
-    return static_cast<double>(pixels(static_cast<std::size_t>(c), static_cast<std::size_t>(r)));
-  };
+  const auto pixel = image_pixel(pixels);
   for (int i = x1; i <= x2; ++i) {
     if (i < 1 || i > naxis1 || !table_has(table, i, order)) continue;
     const double l4 = table.at(i, order, 4);

@@ -12,6 +12,7 @@
 
 
 #include "common/number_text.hpp"
+#include "imagebench/image/missing_pixels.hpp"
 #include "imagebench/orders/chebyshev_fit.hpp"
 #include "imagebench/orders/mark_geometry.hpp"
 #include "numerics/peak_centroid.hpp"
@@ -601,20 +602,10 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
   // a and b lie within 1..height here, so the whole part of a + 0.5 is its floor.
   const int first = std::max(static_cast<int>(a + 0.5), 1);
   const int last = std::min(static_cast<int>(b + 0.5), height);
-  // A pixel that is no number (a dead pixel, row or column flagged NaN, a saturated one flagged infinite) takes the
-  // mean of the finite pixels above and below it in the column; with neither (a dead column) the column has no
-  // centroid. The minimum above passed over it.
+  // A pixel that is no number takes the mean of the finite pixels above and below it in the column; with neither (a
+  // dead column) the column has no centroid. The minimum above passed over it.
   auto value = [&](int r) {
-    const float v = pixel(image, column, r);
-    if (std::isfinite(v)) return static_cast<double>(v);
-    double sum = 0.0;
-    int count = 0;
-    for (const int t : {r - 1, r + 1})
-      if (t >= 1 && t <= height && std::isfinite(pixel(image, column, t))) {
-        sum += pixel(image, column, t);
-        ++count;
-      }
-    return count > 0 ? sum / count : std::numeric_limits<double>::quiet_NaN();
+    return imagebench::PixelAcrossTheOrder(image, static_cast<std::size_t>(column), static_cast<std::size_t>(r));
   };
   auto add_part = [&](int r) {
     const double covered = std::min(b, r + 0.5) - std::max(a, r - 0.5);

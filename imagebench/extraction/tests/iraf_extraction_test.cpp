@@ -289,5 +289,119 @@ TEST(IrafExtraction, AHitBesideAnApertureEdgeMovesItsColumnWithinTheNoise) {
   }
 }
 
+// Pixels that are no number in a frame a pipeline masked (astropy writes NaN and an infinite pixel into IRAF's
+// FWHM 5 px frame): a dead detector column along the dispersion through order 4's centre, a NaN at order 2's
+// peak, an infinite pixel at order 6's peak, and a dead line across every order. Each method's extraction through
+// apall's database equals that of the untouched frame wherever no such pixel lies in the column's window (WEIGHTED
+// within 1e-3: it smooths its fits' centres and widths along the order), lies within 2.5 % of it where one does
+// (3 % WEIGHTED's fits; the pixel takes the mean of the pixels above and below it: a Gaussian's peak row stands
+// 10.5 % above that, and holds a fifth of the column's light), and has no value (the floor, 0.0001) on the dead line, where no pixel
+// across the order is left. The noisy twin, masked alike, gives finite sums wherever a pixel is left. (Before, every column of order 4
+// the dead column crossed was written as 0.0001, and so were the columns of the two single pixels.)
+TEST(IrafExtraction, PixelsThatAreNoNumberLeaveTheSumsOfTheirOrders) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
+  std::unique_ptr<ScratchDir> dir;
+  ASSERT_NO_FATAL_FAILURE(make_edge_row_frames(dir));
+  const auto database = dir->path() / "database" / "apec";
+  const orders::ApertureTable table = orders::testing::read_rotated_database(database, kEdgeRowSize);
+  ASSERT_EQ(table.order_count(), kEdgeRowOrders);
+  // Held rows run across the orders (IRAF's columns), held columns along them (IRAF's lines).
+  const int middle = kEdgeRowSize / 2;
+  const long dead_row = std::lround(table.at(middle, 4, 4));
+  const long nan_row = std::lround(table.at(100, 2, 4)), inf_row = std::lround(table.at(400, 6, 4));
+  const int dead_column = 300;
+  const telk::testing::RunResult masked = telk::testing::run_python(
+      "import sys\n"
+      "import numpy as np\n"
+      "from astropy.io import fits\n"
+      "src, dst, dead, nan_col, nan_line, inf_col, inf_line, dead_line = sys.argv[1:]\n"
+      "with fits.open(src) as h:\n"
+      "    d = h[0].data.astype(np.float32)\n"
+      "    hdr = h[0].header.copy()\n"
+      "d[:, int(dead) - 1] = np.nan\n"
+      "d[int(nan_line) - 1, int(nan_col) - 1] = np.nan\n"
+      "d[int(inf_line) - 1, int(inf_col) - 1] = np.inf\n"
+      "d[int(dead_line) - 1, :] = np.nan\n"
+      "fits.PrimaryHDU(d, hdr).writeto(dst, overwrite=True)\n",
+      {(dir->path() / "ec.fits").string(), (dir->path() / "ec_nan.fits").string(), std::to_string(dead_row),
+       std::to_string(nan_row), "100", std::to_string(inf_row), "400", std::to_string(dead_column)});
+  ASSERT_EQ(masked.exit_code, 0) << masked.out << masked.err;
+  const telk::testing::RunResult masked_twin = telk::testing::run_python(
+      "import sys\n"
+      "import numpy as np\n"
+      "from astropy.io import fits\n"
+      "with fits.open(sys.argv[1]) as h, fits.open(sys.argv[2]) as n:\n"
+      "    d = n[0].data.astype(np.float32)\n"
+      "    d[~np.isfinite(h[0].data)] = h[0].data[~np.isfinite(h[0].data)]\n"
+      "    fits.PrimaryHDU(d, n[0].header.copy()).writeto(sys.argv[3], overwrite=True)\n",
+      {(dir->path() / "ec_nan.fits").string(), (dir->path() / "ecn1.fits").string(),
+       (dir->path() / "ecn1_nan.fits").string()});
+  ASSERT_EQ(masked_twin.exit_code, 0) << masked_twin.out << masked_twin.err;
+  const Matrix<float> frame = testing::load_rotated_frame(dir->path() / "ec_nan.fits");
+  ASSERT_EQ(frame.size1(), static_cast<std::size_t>(kEdgeRowSize));
+  ASSERT_FALSE(std::isfinite(frame(static_cast<std::size_t>(middle), static_cast<std::size_t>(dead_row))));
+
+  for (const char* method : {"SIMPLE", "WEIGHTED", "OPTIMAL"}) {
+    SCOPED_TRACE(method);
+    const std::string m = method;
+    ASSERT_TRUE(testing::extract_rotated_frame(dir->path() / "ec.fits", database, dir->path() / ("whole_" + m + ".fits"),
+                                               false, method));
+    ASSERT_TRUE(testing::extract_rotated_frame(dir->path() / "ec_nan.fits", database,
+                                               dir->path() / ("masked_" + m + ".fits"), false, method));
+    const Matrix<float> whole = orders::testing::read_image(dir->path() / ("whole_" + m + ".fits"));
+    const Matrix<float> masked_sums = orders::testing::read_image(dir->path() / ("masked_" + m + ".fits"));
+    ASSERT_EQ(whole.size2(), static_cast<std::size_t>(kEdgeRowOrders));
+    ASSERT_EQ(masked_sums.size2(), static_cast<std::size_t>(kEdgeRowOrders));
+    int touched = 0, beside = 0;
+    double worst = 0.0;
+    for (int o = 1; o <= kEdgeRowOrders; ++o)
+      for (int x = 1; x <= kEdgeRowSize; ++x) {
+        const auto cx = static_cast<std::size_t>(x), co = static_cast<std::size_t>(o);
+        const float w = whole(cx, co), v = masked_sums(cx, co);
+        if (x == dead_column) {
+          EXPECT_EQ(v, 0.0001f) << "order " << o;
+          continue;
+        }
+        // The extraction window of the column: a row beyond the limits, and the parabola's neighbour of an edge row.
+        bool inside = false;
+        for (long r = std::lround(table.at(x, o, 3)) - 2; r <= std::lround(table.at(x, o, 5)) + 2; ++r)
+          inside = inside || (r >= 1 && r <= kEdgeRowSize && !std::isfinite(frame(cx, static_cast<std::size_t>(r))));
+        if (!inside) {
+          if (m == "WEIGHTED")
+            EXPECT_NEAR(v / w, 1.0, 1e-3) << "order " << o << ", column " << x;
+          else
+            EXPECT_EQ(v, w) << "order " << o << ", column " << x;
+          continue;
+        }
+        ++touched;
+        const double off = std::fabs(static_cast<double>(v) / w - 1.0);
+        worst = std::max(worst, off);
+        const double bound = m == "WEIGHTED" ? 0.03 : 0.025;
+        beside += off > bound;
+        EXPECT_NEAR(v / w, 1.0, bound) << "order " << o << ", column " << x;
+      }
+    std::printf("[%s] %d order columns with a pixel that is no number in their window: %d beyond the bound, %.4f "
+                "off at worst\n",
+                method, touched, beside, worst);
+    EXPECT_GT(touched, 20);
+
+    // The noisy twin: a value wherever a pixel across the order is left, within the noise of the untouched twin's.
+    ASSERT_TRUE(testing::extract_rotated_frame(dir->path() / "ecn1.fits", database,
+                                               dir->path() / ("whole_twin_" + m + ".fits"), false, method));
+    ASSERT_TRUE(testing::extract_rotated_frame(dir->path() / "ecn1_nan.fits", database,
+                                               dir->path() / ("masked_twin_" + m + ".fits"), false, method));
+    const Matrix<float> twin = orders::testing::read_image(dir->path() / ("whole_twin_" + m + ".fits"));
+    const Matrix<float> masked_twin_sums = orders::testing::read_image(dir->path() / ("masked_twin_" + m + ".fits"));
+    ASSERT_EQ(masked_twin_sums.size2(), static_cast<std::size_t>(kEdgeRowOrders));
+    for (int o = 1; o <= kEdgeRowOrders; ++o)
+      for (int x = 1; x <= kEdgeRowSize; ++x) {
+        if (x == dead_column) continue;
+        const auto cx = static_cast<std::size_t>(x), co = static_cast<std::size_t>(o);
+        EXPECT_NEAR(masked_twin_sums(cx, co) / twin(cx, co), 1.0, 0.1) << "order " << o << ", column " << x;
+      }
+  }
+}
+
 }  // namespace
 }  // namespace telk::extraction

@@ -1,0 +1,31 @@
+// Pixels that are no number: a dead pixel, row or column flagged NaN (a float frame's mask, an integer frame's
+// BLANK), a saturated one flagged infinite. The order finder and the extraction sums read an order's pixels
+// through PixelAcrossTheOrder, so that one such pixel in an aperture leaves the order's centroid and sum standing
+// (a dead row along the dispersion put no number into every sum of the stretch it crosses, written as 0.0001).
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "common/matrix.hpp"
+
+namespace telk::imagebench {
+
+// Pixel (column, row) of `image` (rows run across the orders), or, when it is not finite, the mean of the finite
+// pixels above and below it in its column; NaN when neither is (a dead column across the orders, which leaves that
+// column without a value).
+inline double PixelAcrossTheOrder(const Matrix<float>& image, std::size_t column, std::size_t row) {
+  const float v = image(column, row);
+  if (std::isfinite(v)) return v;
+  double sum = 0.0;
+  int count = 0;
+  for (const std::size_t t : {row - 1, row + 1})
+    if (t >= 1 && t <= image.size2() && std::isfinite(image(column, t))) {
+      sum += image(column, t);
+      ++count;
+    }
+  return count > 0 ? sum / count : std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace telk::imagebench
