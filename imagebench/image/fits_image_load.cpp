@@ -1,6 +1,8 @@
 #include "imagebench/image/fits_image_load.hpp"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace telk::imagebench {
 
@@ -20,6 +22,8 @@ Result LoadFitsImageInto(FitsModule& fits, FitsImageReader& reader, const std::f
   double jd = 0.0;
   double crval1 = 0.0;
   double cdelt1 = 0.0;
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return Result::failure(path.string() + " not found");
   fits.ReadFitsHeaderInfo(ok, path, header_length, naxis1, naxis2, object, date, bitpix, bscale, bzero, exposure,
                           time, jd, crval1, cdelt1);
   if (ok != 1 || header_length < 1) return Result::failure(path.string() + ": no FITS image header");

@@ -467,6 +467,10 @@ TEST(LoadFitsImage, ThroughTheHeaderReader) {
   const ResultOf<LoadedImage> refused = LoadFitsImage(fits, reader, dir / "plain.dat", true, false);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.message(), (dir / "plain.dat").string() + ": no FITS image header");
+  // A file that is not there is named as such, not as one without a header.
+  const ResultOf<LoadedImage> missing = LoadFitsImage(fits, reader, dir / "gone.fits", true, false);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message(), (dir / "gone.fits").string() + " not found");
 }
 
 TEST(ReadFitsImageData, ConvertsIntegerAndSingleTypesOnly) {
