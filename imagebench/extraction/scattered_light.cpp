@@ -71,15 +71,22 @@ BackgroundModel::Kind BackgroundModel::kind_of(std::string_view name) {
 void FindInterOrderMinimum(const Matrix<float>& band, std::string_view method, int y1, int y2, YCutPoints& points) {
   const std::size_t columns = band.size1();
   float result = 1e35F;
+  bool any = false;
   if (method == "MIN") {
     for (int y = y1; y <= y2; ++y)
-      for (std::size_t i = 1; i <= columns; ++i) result = std::min(result, band(i, U(y)));
+      for (std::size_t i = 1; i <= columns; ++i)
+        if (std::isfinite(band(i, U(y)))) {
+          result = std::min(result, band(i, U(y)));
+          any = true;
+        }
   } else {
     std::vector<float> block;
     block.reserve(columns * U(y2 - y1 + 1));
     for (int y = y1; y <= y2; ++y)
-      for (std::size_t i = 1; i <= columns; ++i) block.push_back(band(i, U(y)));
+      for (std::size_t i = 1; i <= columns; ++i)
+        if (std::isfinite(band(i, U(y)))) block.push_back(band(i, U(y)));
     const std::size_t n = block.size();
+    any = n > 0;
     if (n > 0) {
       // The median of the block: the middle value, or the mean of the two middle values for an even count.
       auto mid = block.begin() + static_cast<std::ptrdiff_t>(n / 2);
@@ -93,6 +100,7 @@ void FindInterOrderMinimum(const Matrix<float>& band, std::string_view method, i
       }
     }
   }
+  if (!any) return;
   const std::size_t j = U(points.count);
   if (points.positions.size() <= j) points.positions.resize(j + 1, 0.0F);
   if (points.values.size() <= j) points.values.resize(j + 1, 0.0F);

@@ -77,9 +77,11 @@ ResultOf<YCutReport> FitScatteredLightYCuts(const Matrix<float>& image, const or
 // FindInterOrderMinimum - appends the background point of one zone
 // Given:    band     the band's pixels: element (i, y) is column first_column + i - 1, row y
 //           method   "MIN": the smallest value of the block (from 1e35); "MEDIAN": its median (mean of the two middle
-//                    values for an even count)
+//                    values for an even count); both of the block's finite pixels only (a dead pixel, row or
+//                    column flagged NaN is no background)
 //           y1, y2   the zone's rows, 1 <= y1 <= y2 <= band rows
-// Returned: points   count + 1; P = y1 + (y2 - y1) / 2 (the zone 100..105 gives 102.5), V = the value
+// Returned: points   count + 1; P = y1 + (y2 - y1) / 2 (the zone 100..105 gives 102.5), V = the value; nothing
+//                    appended when the block holds no finite pixel
 void FindInterOrderMinimum(const Matrix<float>& band, std::string_view method, int y1, int y2, YCutPoints& points);
 
 // DropRepeatedAbscissae - keeps, of points sorted by position, the first of every run of equal positions

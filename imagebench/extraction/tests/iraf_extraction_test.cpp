@@ -296,7 +296,8 @@ TEST(IrafExtraction, AHitBesideAnApertureEdgeMovesItsColumnWithinTheNoise) {
 // within 1e-3: it smooths its fits' centres and widths along the order), lies within 2.5 % of it where one does
 // (3 % WEIGHTED's fits; the pixel takes the mean of the pixels above and below it: a Gaussian's peak row stands
 // 10.5 % above that, and holds a fifth of the column's light), and has no value (the floor, 0.0001) on the dead line, where no pixel
-// across the order is left. The noisy twin, masked alike, gives finite sums wherever a pixel is left. (Before, every column of order 4
+// across the order is left. The noisy twin, masked alike, gives values wherever a pixel is left, also with the
+// scattered light taken off. (Before, every column of order 4
 // the dead column crossed was written as 0.0001, and so were the columns of the two single pixels.)
 TEST(IrafExtraction, PixelsThatAreNoNumberLeaveTheSumsOfTheirOrders) {
   TELK_REQUIRE_PEER("irafcl");
@@ -400,6 +401,26 @@ TEST(IrafExtraction, PixelsThatAreNoNumberLeaveTheSumsOfTheirOrders) {
         const auto cx = static_cast<std::size_t>(x), co = static_cast<std::size_t>(o);
         EXPECT_NEAR(masked_twin_sums(cx, co) / twin(cx, co), 1.0, 0.1) << "order " << o << ", column " << x;
       }
+  }
+
+  // With the scattered light fitted and taken off, as the settings start, the masked twin is extracted too (the dead
+  // column's NaN made a background point no number, the Y cut's parabola singular and the whole run refused), each
+  // order within 1 % of the untouched twin's.
+  ASSERT_TRUE(testing::extract_rotated_frame(dir->path() / "ecn1.fits", database, dir->path() / "whole_twin_back.fits",
+                                             false, "SIMPLE", true));
+  ASSERT_TRUE(testing::extract_rotated_frame(dir->path() / "ecn1_nan.fits", database,
+                                             dir->path() / "masked_twin_back.fits", false, "SIMPLE", true));
+  const Matrix<float> twin_back = orders::testing::read_image(dir->path() / "whole_twin_back.fits");
+  const Matrix<float> masked_back = orders::testing::read_image(dir->path() / "masked_twin_back.fits");
+  ASSERT_EQ(masked_back.size2(), static_cast<std::size_t>(kEdgeRowOrders));
+  for (int o = 1; o <= kEdgeRowOrders; ++o) {
+    double whole_sum = 0.0, masked_sum = 0.0;
+    for (int x = 1; x <= kEdgeRowSize; ++x) {
+      if (x == dead_column) continue;
+      whole_sum += twin_back(static_cast<std::size_t>(x), static_cast<std::size_t>(o));
+      masked_sum += masked_back(static_cast<std::size_t>(x), static_cast<std::size_t>(o));
+    }
+    EXPECT_NEAR(masked_sum / whole_sum, 1.0, 0.01) << "order " << o;
   }
 }
 

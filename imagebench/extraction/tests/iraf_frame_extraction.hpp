@@ -27,14 +27,14 @@ inline Matrix<float> load_rotated_frame(const std::filesystem::path& frame) {
   return loaded.ok() ? loaded->pixels : Matrix<float>();
 }
 
-// Our extraction with `method` (SIMPLE by default; no background; cleaned of cosmic-ray hits when `clean`) of a
-// frame loaded with the rotate flag through `mask`, copied to `keep`. False when the run failed (the test is told
-// why).
+// Our extraction with `method` (SIMPLE by default; cleaned of cosmic-ray hits when `clean`; the scattered light
+// fitted and taken off when `background`, as the settings start, else not) of a frame loaded with the rotate flag
+// through `mask`, copied to `keep`. False when the run failed (the test is told why).
 inline bool extract_rotated_frame(const std::filesystem::path& image, const std::filesystem::path& mask,
                                   const std::filesystem::path& keep, bool clean = false,
-                                  const char* method = "SIMPLE") {
+                                  const char* method = "SIMPLE", bool background = false) {
   ExtractionSettings settings;
-  settings.SubstBack = "NO";
+  if (!background) settings.SubstBack = "NO";
   settings.ExtractionMaskType = "CENTRAL";
   settings.Method = method;
   settings.CleanCosmRaysHits = clean;

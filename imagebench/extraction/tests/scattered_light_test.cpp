@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "imagebench/extraction/scattered_light.hpp"
@@ -74,6 +75,33 @@ TEST(FindInterOrderMinimum, MiddleOfZoneMinAndMedian) {
   EXPECT_FLOAT_EQ(q.values[0], 97.5F);
   EXPECT_FLOAT_EQ(q.values[1], 98.0F);
   EXPECT_FLOAT_EQ(q.values[2], 95.0F);
+}
+
+// A pixel that is no number (a dead row or column flagged NaN, a saturated pixel flagged infinite) is no
+// background: the zone's point is taken over its finite pixels, and a zone without one gives no point (a NaN point
+// left the Y cut's parabola singular and the whole extraction refused).
+TEST(FindInterOrderMinimum, TakesTheFinitePixelsOnly) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  Matrix<float> column(1, 20);
+  for (int y = 1; y <= 20; ++y) column(1, y) = static_cast<float>(y);
+  column(1, 10) = nan;
+  column(1, 11) = -inf;
+  column(1, 12) = inf;
+  for (int y = 15; y <= 17; ++y) column(1, y) = nan;
+  YCutPoints p;
+  FindInterOrderMinimum(column, "MIN", 9, 13, p);     // 9, 13 finite
+  FindInterOrderMinimum(column, "MEDIAN", 8, 14, p);  // 8, 9, 13, 14 finite
+  FindInterOrderMinimum(column, "MEDIAN", 10, 12, p);
+  FindInterOrderMinimum(column, "MIN", 15, 17, p);
+  FindInterOrderMinimum(column, "MEDIAN", 14, 16, p);  // 14 alone
+  ASSERT_EQ(p.count, 3);
+  EXPECT_EQ(p.values[0], 9.0F);
+  EXPECT_EQ(p.positions[0], 11.0F);
+  EXPECT_EQ(p.values[1], 11.0F);
+  EXPECT_EQ(p.positions[1], 11.0F);
+  EXPECT_EQ(p.values[2], 14.0F);
+  EXPECT_EQ(p.positions[2], 15.0F);
 }
 
 TEST(DropRepeatedAbscissae, KeepsTheFirstOfEqualPositions) {
