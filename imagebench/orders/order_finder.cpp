@@ -384,12 +384,25 @@ void OrderFinder::smoo() {
 double OrderFinder::wide_cut_at(int row) const {
   const int first = std::max(1, ycut_x - 7), last = std::min(naxis1(), first + 14);
   thread_local std::vector<double> values;  // kept from row to row
-  values.clear();
-  for (int x = first; x <= last; ++x) {
-    const float v = ctx_.image(static_cast<std::size_t>(x), static_cast<std::size_t>(row));
-    if (std::isfinite(v)) values.push_back(v);
-  }
-  return values.empty() ? 0.0 : numerics::MedianInPlace(values);
+  auto median_of = [&](int r) {
+    values.clear();
+    if (r >= 1 && r <= naxis2())
+      for (int x = first; x <= last; ++x) {
+        const float v = ctx_.image(static_cast<std::size_t>(x), static_cast<std::size_t>(r));
+        if (std::isfinite(v)) values.push_back(v);
+      }
+    return values.empty() ? std::numeric_limits<double>::quiet_NaN() : numerics::MedianInPlace(values);
+  };
+  const double here = median_of(row);
+  if (std::isfinite(here)) return here;
+  double sum = 0.0;
+  int count = 0;
+  for (const int r : {row - 1, row + 1})
+    if (const double v = median_of(r); std::isfinite(v)) {
+      sum += v;
+      ++count;
+    }
+  return count > 0 ? sum / count : 0.0;
 }
 
 std::vector<double> OrderFinder::despiked_cut() const {

@@ -152,7 +152,8 @@ class OrderFinder {
 
  private:
   // The median cut at `row`: the median of the finite pixels of the row over the fifteen columns about the cut's
-  // column; 0 when none is finite.
+  // column. A row without one there (a dead detector column along the dispersion, flagged NaN) takes the mean of
+  // the rows above and below it, as a pixel that is no number does across an order; 0 when neither has one.
   double wide_cut_at(int row) const;
   // The cut's column as the finder starts: the middle column, or the nearest one holding no pixel that is no number.
   int default_cut_column() const;

@@ -13,6 +13,7 @@
 #include "imagebench/extraction/order_sums.hpp"
 #include "imagebench/extraction/tests/iraf_frame_extraction.hpp"
 #include "imagebench/extraction/tests/recording_run_view.hpp"
+#include "imagebench/orders/tests/finder_on_frame.hpp"
 #include "imagebench/orders/tests/iraf_peer_helpers.hpp"
 #include "tools/testsupport/iraf_echelle_frames.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -421,6 +422,91 @@ TEST(IrafExtraction, PixelsThatAreNoNumberLeaveTheSumsOfTheirOrders) {
       masked_sum += masked_back(static_cast<std::size_t>(x), static_cast<std::size_t>(o));
     }
     EXPECT_NEAR(masked_sum / whole_sum, 1.0, 0.01) << "order " << o;
+  }
+}
+
+// A raw 16-bit frame (BZERO 32768) whose pipeline flags a dead detector column with BLANK, made by astropy from
+// IRAF's noisy FWHM 5 px frame on a bias of 1000: the column runs along the dispersion through order 4's centre,
+// and one more BLANK pixel sits at order 2's peak. The main road with a user's defaults (the order finder, Accept,
+// the extraction with the scattered light fitted and taken off): every order is found and traced within 0.15 px
+// of the same frame without the flags, its aperture as wide within a row (the cut's filled peak can widen it by
+// one, as the noise does among the orders), and no column of the extraction left at the floor; through the same
+// apertures every order's sum lies within 1 % of the frame's without the flags. (Before, the finder offered order
+// 4 twice, split by the dead column's zeros in its median cut, and the extraction refused the frame: the
+// background's Y cut took a point that was no number.)
+TEST(IrafExtraction, AFrameWithBlankDeadPixelsGoesTheMainRoad) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
+  std::unique_ptr<ScratchDir> dir;
+  ASSERT_NO_FATAL_FAILURE(make_edge_row_frames(dir));
+  const orders::ApertureTable truth =
+      orders::testing::read_rotated_database(dir->path() / "database" / "apec", kEdgeRowSize);
+  ASSERT_EQ(truth.order_count(), kEdgeRowOrders);
+  const long dead_row = std::lround(truth.at(kEdgeRowSize / 2, 4, 4));
+  const long blank_row = std::lround(truth.at(100, 2, 4));
+  const telk::testing::RunResult made = telk::testing::run_python(
+      "import sys\n"
+      "import numpy as np\n"
+      "from astropy.io import fits\n"
+      "src, plain, flagged, dead, blank_col, blank_line = sys.argv[1:]\n"
+      "d = np.clip(np.round(fits.getdata(src).astype(np.float64) + 1000.), 0, 65535).astype(np.uint16)\n"
+      "fits.PrimaryHDU(d).writeto(plain, overwrite=True)\n"
+      "d[:, int(dead) - 1] = 0\n"
+      "d[int(blank_line) - 1, int(blank_col) - 1] = 0\n"
+      "h = fits.PrimaryHDU(d)\n"
+      "h.header['BLANK'] = -32768\n"
+      "h.writeto(flagged, overwrite=True)\n",
+      {(dir->path() / "ecn1.fits").string(), (dir->path() / "raw.fits").string(),
+       (dir->path() / "rawdead.fits").string(), std::to_string(dead_row), std::to_string(blank_row), "100"});
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  ASSERT_EQ(telk::testing::read_file(dir->path() / "rawdead.fits").find("BLANK   =               -32768"), 640u)
+      << "BLANK after SIMPLE, BITPIX, NAXIS, NAXIS1, NAXIS2, EXTEND, BSCALE and BZERO";
+
+  std::vector<orders::ApertureTable> traces;
+  for (const char* name : {"raw", "rawdead"}) {
+    SCOPED_TRACE(name);
+    const std::unique_ptr<orders::testing::FinderOnFrame> on = orders::testing::finder_on(dir->path() / (std::string(name) + ".fits"));
+    ASSERT_TRUE(on);
+    on->finder.find();
+    ASSERT_EQ(on->finder.candidates().size(), static_cast<std::size_t>(kEdgeRowOrders)) << on->finder.listing;
+    on->dialogs.answer(platform::Answer::OK);
+    ASSERT_TRUE(on->finder.accept().ok()) << on->dialogs.transcript();
+    traces.push_back(orders::testing::read_rotated_database(dir->path() / "database" / ("ap" + std::string(name)),
+                                                           kEdgeRowSize));
+    ASSERT_EQ(traces.back().order_count(), kEdgeRowOrders);
+  }
+  // The flagged frame through its own apertures, and both frames through the plain frame's.
+  const auto plain_database = dir->path() / "database" / "apraw";
+  const auto own = dir->path() / "own.fits", plain = dir->path() / "plain.fits", flagged = dir->path() / "flagged.fits";
+  ASSERT_TRUE(testing::extract_rotated_frame(dir->path() / "rawdead.fits", dir->path() / "database" / "aprawdead", own,
+                                             false, "SIMPLE", true));
+  ASSERT_TRUE(testing::extract_rotated_frame(dir->path() / "raw.fits", plain_database, plain, false, "SIMPLE", true));
+  ASSERT_TRUE(
+      testing::extract_rotated_frame(dir->path() / "rawdead.fits", plain_database, flagged, false, "SIMPLE", true));
+  const Matrix<float> own_sums = orders::testing::read_image(own), plain_sums = orders::testing::read_image(plain),
+                      flagged_sums = orders::testing::read_image(flagged);
+  ASSERT_EQ(own_sums.size2(), static_cast<std::size_t>(kEdgeRowOrders));
+  ASSERT_EQ(flagged_sums.size2(), static_cast<std::size_t>(kEdgeRowOrders));
+  for (int o = 1; o <= kEdgeRowOrders; ++o) {
+    SCOPED_TRACE("order " + std::to_string(o));
+    double off = 0.0, wider = 0.0, without = 0.0, with = 0.0;
+    int floors = 0;
+    for (int x = 1; x <= kEdgeRowSize; ++x) {
+      const auto cx = static_cast<std::size_t>(x), co = static_cast<std::size_t>(o);
+      off = std::max(off, static_cast<double>(std::fabs(traces[1].at(x, o, 4) - traces[0].at(x, o, 4))));
+      const auto width = [&](const orders::ApertureTable& t) { return t.at(x, o, 5) - t.at(x, o, 3); };
+      wider = std::max(wider, static_cast<double>(std::fabs(width(traces[1]) - width(traces[0]))));
+      floors += own_sums(cx, co) == 0.0001f;
+      without += plain_sums(cx, co);
+      with += flagged_sums(cx, co);
+    }
+    std::printf("[dead column] order %d: traces %.3f px apart at worst, widths %.2f px; through the same apertures "
+                "the sum with the flags / without %.5f\n",
+                o, off, wider, with / without);
+    EXPECT_LE(off, 0.15);
+    EXPECT_LE(wider, 1.0 + 1e-3);
+    EXPECT_EQ(floors, 0);
+    EXPECT_NEAR(with / without, 1.0, 0.01);
   }
 }
 
