@@ -431,7 +431,7 @@ TEST(IrafExtraction, PixelsThatAreNoNumberLeaveTheSumsOfTheirOrders) {
 // the extraction with the scattered light fitted and taken off): every order is found and traced within 0.15 px
 // of the same frame without the flags, its aperture as wide within a row (the cut's filled peak can widen it by
 // one, as the noise does among the orders), and no column of the extraction left at the floor; through the same
-// apertures every order's sum lies within 1 % of the frame's without the flags. (Before, the finder offered order
+// apertures every order's sum lies within 1 % of the frame's without the flags, also with the cleaning of hits. (Before, the finder offered order
 // 4 twice, split by the dead column's zeros in its median cut, and the extraction refused the frame: the
 // background's Y cut took a point that was no number.)
 TEST(IrafExtraction, AFrameWithBlankDeadPixelsGoesTheMainRoad) {
@@ -483,13 +483,21 @@ TEST(IrafExtraction, AFrameWithBlankDeadPixelsGoesTheMainRoad) {
   ASSERT_TRUE(testing::extract_rotated_frame(dir->path() / "raw.fits", plain_database, plain, false, "SIMPLE", true));
   ASSERT_TRUE(
       testing::extract_rotated_frame(dir->path() / "rawdead.fits", plain_database, flagged, false, "SIMPLE", true));
+  const auto plain_clean = dir->path() / "plain_clean.fits", flagged_clean = dir->path() / "flagged_clean.fits";
+  ASSERT_TRUE(
+      testing::extract_rotated_frame(dir->path() / "raw.fits", plain_database, plain_clean, true, "SIMPLE", true));
+  ASSERT_TRUE(testing::extract_rotated_frame(dir->path() / "rawdead.fits", plain_database, flagged_clean, true,
+                                             "SIMPLE", true));
   const Matrix<float> own_sums = orders::testing::read_image(own), plain_sums = orders::testing::read_image(plain),
                       flagged_sums = orders::testing::read_image(flagged);
   ASSERT_EQ(own_sums.size2(), static_cast<std::size_t>(kEdgeRowOrders));
   ASSERT_EQ(flagged_sums.size2(), static_cast<std::size_t>(kEdgeRowOrders));
+  const Matrix<float> plain_cleaned = orders::testing::read_image(plain_clean),
+                      flagged_cleaned = orders::testing::read_image(flagged_clean);
+  ASSERT_EQ(flagged_cleaned.size2(), static_cast<std::size_t>(kEdgeRowOrders));
   for (int o = 1; o <= kEdgeRowOrders; ++o) {
     SCOPED_TRACE("order " + std::to_string(o));
-    double off = 0.0, wider = 0.0, without = 0.0, with = 0.0;
+    double off = 0.0, wider = 0.0, without = 0.0, with = 0.0, cleaned_without = 0.0, cleaned_with = 0.0;
     int floors = 0;
     for (int x = 1; x <= kEdgeRowSize; ++x) {
       const auto cx = static_cast<std::size_t>(x), co = static_cast<std::size_t>(o);
@@ -499,14 +507,17 @@ TEST(IrafExtraction, AFrameWithBlankDeadPixelsGoesTheMainRoad) {
       floors += own_sums(cx, co) == 0.0001f;
       without += plain_sums(cx, co);
       with += flagged_sums(cx, co);
+      cleaned_without += plain_cleaned(cx, co);
+      cleaned_with += flagged_cleaned(cx, co);
     }
     std::printf("[dead column] order %d: traces %.3f px apart at worst, widths %.2f px; through the same apertures "
-                "the sum with the flags / without %.5f\n",
-                o, off, wider, with / without);
+                "the sum with the flags / without %.5f, cleaned of hits %.5f\n",
+                o, off, wider, with / without, cleaned_with / cleaned_without);
     EXPECT_LE(off, 0.15);
     EXPECT_LE(wider, 1.0 + 1e-3);
     EXPECT_EQ(floors, 0);
     EXPECT_NEAR(with / without, 1.0, 0.01);
+    EXPECT_NEAR(cleaned_with / cleaned_without, 1.0, 0.01);
   }
 }
 
