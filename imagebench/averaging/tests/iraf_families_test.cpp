@@ -22,6 +22,7 @@
 #include "imagebench/image/fits_image_load.hpp"
 #include "imagebench/orders/mask_file_reader.hpp"
 #include "imagebench/orders/order_finder.hpp"
+#include "imagebench/orders/tests/finder_on_frame.hpp"
 #include "imagebench/orders/tests/iraf_peer_helpers.hpp"
 #include "imagebench/orders/tests/recording_view.hpp"
 #include "imagebench/shell/workbench_settings.hpp"
@@ -106,36 +107,8 @@ std::unique_ptr<ScratchDir> IrafFamilies::dir_;
 telk::testing::RunResult IrafFamilies::made_;
 
 // A frame as made, loaded with the rotate flag, and the order finder on it with a user's defaults, loaded.
-struct FinderOnFrame {
-  FinderOnFrame(Matrix<float> frame, const std::filesystem::path& path)
-      : pixels(std::move(frame)), finder(context(path), dialogs, progress, view, host) {
-    finder.load();
-  }
-  orders::OrderFinderContext context(const std::filesystem::path& path) {
-    orders::OrderFinderContext ctx{pixels, marks, create, WorkbenchSettings{}.Ycut_pm, {}, {}, {}};
-    ctx.files.image_path = path;
-    ctx.files.image_name = path.filename().string();
-    ctx.files.rotated = true;
-    return ctx;
-  }
-  Matrix<float> pixels;
-  orders::MaskMarks marks;
-  orders::MaskCreateSettings create;
-  platform::ScriptedDialogs dialogs;
-  platform::ScriptedProgress progress;
-  orders::testing::RecordingView view;
-  orders::OrderFinderHost host;
-  orders::OrderFinder finder;
-};
-
-std::unique_ptr<FinderOnFrame> finder_on(const std::filesystem::path& frame) {
-  FitsModule fits([](std::string_view) {});
-  FitsImageReader reader;
-  ResultOf<LoadedImage> loaded = LoadFitsImage(fits, reader, frame, true, true);
-  EXPECT_TRUE(loaded.ok()) << frame << ": " << loaded.message();
-  if (!loaded.ok()) return nullptr;
-  return std::make_unique<FinderOnFrame>(std::move(loaded->pixels), frame);
-}
+using orders::testing::finder_on;
+using orders::testing::FinderOnFrame;
 
 // The worst distance of `trace` (order o of a table) from the truth's order i over the lines apall fitted where
 // the order stands above the read noise on the noiseless frame `model` (its pixel nearest the true centre: on

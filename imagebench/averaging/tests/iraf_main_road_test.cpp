@@ -24,6 +24,7 @@
 #include "imagebench/image/fits_image_load.hpp"
 #include "imagebench/orders/mask_file_reader.hpp"
 #include "imagebench/orders/order_finder.hpp"
+#include "imagebench/orders/tests/finder_on_frame.hpp"
 #include "imagebench/orders/tests/iraf_peer_helpers.hpp"
 #include "imagebench/orders/tests/recording_view.hpp"
 #include "imagebench/shell/workbench_settings.hpp"
@@ -143,45 +144,8 @@ orders::ApertureTable read_database(const std::filesystem::path& database, int s
 // A frame as made, loaded with the rotate flag (rows of the image in memory run across the orders), and the order
 // finder on it with a user's defaults and its own window, loaded (its cut at the middle column). Null when the frame
 // could not be loaded (`why` says why).
-struct FinderOnFrame {
-  FinderOnFrame(Matrix<float> frame, const std::filesystem::path& path, const std::filesystem::path& mask,
-                const std::filesystem::path& database)
-      : pixels(std::move(frame)), finder(context(path, mask, database), dialogs, progress, view, host) {
-    finder.load();
-  }
-  orders::OrderFinderContext context(const std::filesystem::path& path, const std::filesystem::path& mask,
-                                     const std::filesystem::path& database) {
-    orders::OrderFinderContext ctx{pixels, marks, create, WorkbenchSettings{}.Ycut_pm, {}, {}, {}};
-    ctx.files.image_path = path;
-    ctx.files.image_name = path.filename().string();
-    ctx.files.rotated = true;
-    ctx.files.mask_path = mask;
-    ctx.files.database_path = database;
-    return ctx;
-  }
-
-  Matrix<float> pixels;
-  orders::MaskMarks marks;
-  orders::MaskCreateSettings create;
-  platform::ScriptedDialogs dialogs;
-  platform::ScriptedProgress progress;
-  orders::testing::RecordingView view;
-  orders::OrderFinderHost host;
-  orders::OrderFinder finder;
-};
-
-std::unique_ptr<FinderOnFrame> finder_on(const std::filesystem::path& frame, std::string& why,
-                                         const std::filesystem::path& mask = {},
-                                         const std::filesystem::path& database = {}) {
-  FitsModule fits([](std::string_view) {});
-  FitsImageReader reader;
-  ResultOf<LoadedImage> loaded = LoadFitsImage(fits, reader, frame, true, true);
-  if (!loaded.ok()) {
-    why = loaded.message();
-    return nullptr;
-  }
-  return std::make_unique<FinderOnFrame>(std::move(loaded->pixels), frame, mask, database);
-}
+using orders::testing::finder_on;
+using orders::testing::FinderOnFrame;
 
 // The edits a user makes with the finder's keys, seeing the cut and the candidates on it: F on each of the orders'
 // peaks of the cut (the frame's `orders` highest local maxima) that has no candidate within a row, then D on every

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -19,16 +20,21 @@
 
 namespace telk::orders::testing {
 
+// The mask and database Accept writes go where the finder puts them, or to `mask` and `database` when given.
 struct FinderOnFrame {
-  explicit FinderOnFrame(Matrix<float> frame, const std::filesystem::path& path)
-      : pixels(std::move(frame)), finder(context(path), dialogs, progress, view, host) {
+  FinderOnFrame(Matrix<float> frame, const std::filesystem::path& path, const std::filesystem::path& mask = {},
+                const std::filesystem::path& database = {})
+      : pixels(std::move(frame)), finder(context(path, mask, database), dialogs, progress, view, host) {
     finder.load();
   }
-  OrderFinderContext context(const std::filesystem::path& path) {
+  OrderFinderContext context(const std::filesystem::path& path, const std::filesystem::path& mask,
+                             const std::filesystem::path& database) {
     OrderFinderContext ctx{pixels, marks, create, 5, {}, {}, {}};
     ctx.files.image_path = path;
     ctx.files.image_name = path.filename().string();
     ctx.files.rotated = true;
+    if (!mask.empty()) ctx.files.mask_path = mask;
+    if (!database.empty()) ctx.files.database_path = database;
     return ctx;
   }
   Matrix<float> pixels;
@@ -41,14 +47,26 @@ struct FinderOnFrame {
   OrderFinder finder;
 };
 
-// The finder on `frame`, or null (and a failed expectation naming the file) when the frame cannot be read.
-inline std::unique_ptr<FinderOnFrame> finder_on(const std::filesystem::path& frame) {
+// The finder on `frame`, or null with the reason in `why` when the frame cannot be read.
+inline std::unique_ptr<FinderOnFrame> finder_on(const std::filesystem::path& frame, std::string& why,
+                                                const std::filesystem::path& mask = {},
+                                                const std::filesystem::path& database = {}) {
   imagebench::FitsModule fits([](std::string_view) {});
   imagebench::FitsImageReader reader;
   ResultOf<imagebench::LoadedImage> loaded = imagebench::LoadFitsImage(fits, reader, frame, true, true);
-  EXPECT_TRUE(loaded.ok()) << frame << ": " << loaded.message();
-  if (!loaded.ok()) return nullptr;
-  return std::make_unique<FinderOnFrame>(std::move(loaded->pixels), frame);
+  if (!loaded.ok()) {
+    why = loaded.message();
+    return nullptr;
+  }
+  return std::make_unique<FinderOnFrame>(std::move(loaded->pixels), frame, mask, database);
+}
+
+// The finder on `frame`, or null (and a failed expectation naming the file) when the frame cannot be read.
+inline std::unique_ptr<FinderOnFrame> finder_on(const std::filesystem::path& frame) {
+  std::string why;
+  std::unique_ptr<FinderOnFrame> on = finder_on(frame, why);
+  EXPECT_TRUE(on) << frame << ": " << why;
+  return on;
 }
 
 }  // namespace telk::orders::testing
