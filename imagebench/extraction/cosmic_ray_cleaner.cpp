@@ -1018,7 +1018,11 @@ class OrderMarks {
   // pedestals the levels of a core and of its wings came out alike, so that the straight line filled a core from
   // wings four times as bright. (kLineLevelSigmas is 1, not k: the level of a deep core's column rests on the few
   // rows a hit leaves it, and a line's core a few of those sigmas below its wings already put the straight line 5 to
-  // 15 sigma above the line's sum.)
+  // 15 sigma above the line's sum.) A pixel of a dark column (see ChunkJudge::dark) takes its column's value without
+  // that comparison: the column lies in a deep line by its own light, and its level, resting on the few faint rows a
+  // hit leaves, came within a sigma of the bridge's while the core lay far below the wings (with the comparison there
+  // too, 19 of 262 lines whose core took a hit stayed beyond 5 sigma of the hit-free frame's sums where orders lie 10
+  // rows apart, without it 15).
   void estimates(const Matrix<float>& px, double gain, double read_variance, std::vector<ProfileEstimate>& out) {
     column_levels(px, gain, read_variance);
     const int columns = static_cast<int>(rows_.size()) - 1;
@@ -1039,7 +1043,9 @@ class OrderMarks {
         const double bridge = left.value * (1.0 - f) + right.value * f;
         const double spread =
             std::sqrt(own.variance + (1.0 - f) * (1.0 - f) * left.variance + f * f * right.variance);
-        if (!(std::fabs(own.value - bridge) > kLineLevelSigmas * spread)) continue;
+        // A dark column lies in a deep line by its own light: the bridge spans that line whatever the levels say.
+        const bool in_line = dark_[cx] && !cut_[cx];
+        if (!in_line && !(std::fabs(own.value - bridge) > kLineLevelSigmas * spread)) continue;
         out.push_back({x, y, static_cast<float>(own.value)});
       }
     }
