@@ -961,7 +961,9 @@ class OrderMarks {
   // kFewestScaleRows such rows has none (variance < 0). The rows beside a mark take part, except in a window cut by
   // the image's edge: grow judged them against the column's own level and left them as the hit's no longer; without
   // them a deep core's column kept two or three faint rows, too few or too noisy to scale it by. (In a cut window
-  // grow judges them along the row instead, and a hit's edge there is left beside its marks.)
+  // grow judges them along the row instead, and a hit's edge there is left beside its marks.) A dark column leaves
+  // out its valley row on a side where a neighbouring order's light rises beyond it: the line darkens the order's
+  // own light only, and that row's neighbour light, scaled as the order's own, raised the core's repair.
   void column_levels(const Matrix<float>& px, double gain, double read_variance) {
     level_.assign(rows_.size(), 0.0);
     level_variance_.assign(rows_.size(), -1.0);
@@ -973,12 +975,28 @@ class OrderMarks {
       for (std::size_t r = 0; r < rows; ++r)
         if (hump_[at + r]) peak = std::max(peak, typical_[at + r] - base_[x]);
       if (!(peak > 0.0)) continue;
+      // A dark column's valley row on a side where the profile rises beyond it (a neighbouring order's light) holds
+      // mostly that neighbour's light, which the line leaves undarkened: it is no measure of the order's own.
+      std::size_t first_hump = rows, last_hump = 0;
+      for (std::size_t r = 0; r < rows; ++r)
+        if (hump_[at + r]) {
+          first_hump = std::min(first_hump, r);
+          last_hump = std::max(last_hump, r);
+        }
+      const bool own_valleys = dark_[x] && !cut_[x] && first_hump < rows;
+      const bool low_neighbour =
+          own_valleys && first_hump > 0 && typical_[at + first_hump - 1] > typical_[at + first_hump];
+      const bool high_neighbour =
+          own_valleys && last_hump + 1 < rows && typical_[at + last_hump + 1] > typical_[at + last_hump];
       double vt = 0.0, tt = 0.0;
       int count = 0;
       for (std::size_t r = 0; r < rows; ++r) {
         const bool beside = cut_[x] && ((r > 0 && marked_[at + r - 1]) || (r + 1 < rows && marked_[at + r + 1]));
+        const bool neighbours_valley = (low_neighbour && r == first_hump) || (high_neighbour && r == last_hump);
         const double t = typical_[at + r] - base_[x];
-        if (marked_[at + r] || skip_[at + r] || !hump_[at + r] || beside || t < kLeastLevelPart * peak) continue;
+        if (marked_[at + r] || skip_[at + r] || !hump_[at + r] || beside || neighbours_valley ||
+            t < kLeastLevelPart * peak)
+          continue;
         const double w = 1.0 / (std::max(t * scale_[x], 0.0) / gain + 2.0 * read_variance + 1e-12);
         vt += w * (static_cast<double>(px(x, static_cast<std::size_t>(first_row_[x]) + r)) - pedestal_[x]) * t;
         tt += w * t * t;
@@ -1000,7 +1018,11 @@ class OrderMarks {
   // pedestals the levels of a core and of its wings came out alike, so that the straight line filled a core from
   // wings four times as bright. (kLineLevelSigmas is 1, not k: the level of a deep core's column rests on the few
   // rows a hit leaves it, and a line's core a few of those sigmas below its wings already put the straight line 5 to
-  // 15 sigma above the line's sum.)
+  // 15 sigma above the line's sum.) A pixel of a dark column (see ChunkJudge::dark) takes its column's value without
+  // that comparison: the column lies in a deep line by its own light, and its level, resting on the few faint rows a
+  // hit leaves, came within a sigma of the bridge's while the core lay far below the wings (with the comparison there
+  // too, 19 of 262 lines whose core took a hit stayed beyond 5 sigma of the hit-free frame's sums where orders lie 10
+  // rows apart, without it 15).
   void estimates(const Matrix<float>& px, double gain, double read_variance, std::vector<ProfileEstimate>& out) {
     column_levels(px, gain, read_variance);
     const int columns = static_cast<int>(rows_.size()) - 1;
@@ -1021,7 +1043,9 @@ class OrderMarks {
         const double bridge = left.value * (1.0 - f) + right.value * f;
         const double spread =
             std::sqrt(own.variance + (1.0 - f) * (1.0 - f) * left.variance + f * f * right.variance);
-        if (!(std::fabs(own.value - bridge) > kLineLevelSigmas * spread)) continue;
+        // A dark column lies in a deep line by its own light: the bridge spans that line whatever the levels say.
+        const bool in_line = dark_[cx] && !cut_[cx];
+        if (!in_line && !(std::fabs(own.value - bridge) > kLineLevelSigmas * spread)) continue;
         out.push_back({x, y, static_cast<float>(own.value)});
       }
     }

@@ -28,8 +28,9 @@
 // pixel's column (its typical profile scaled to the column's unmarked pixels, as the optimal extraction scales it)
 // departs by more than one sigma of those levels from the line between the levels of the columns at that line's
 // ends: there the line bridges a spectral line narrower than itself (a hit in a deep line's core was filled from the
-// line's wings), and the pixel takes the column's own profile at its row (the order's own light scaled to the
-// column's unmarked rows, over the level below the order).
+// line's wings), and in a column far darker than its chunk (the order in a deep line) always: the pixel takes the
+// column's own profile at its row (the order's own light scaled to the column's unmarked rows, over the level below
+// the order).
 //
 // A dead or hot detector line (an image row whose pixels stand below or above both rows beside them over a stretch
 // along which the order crosses two whole rows or more) is no reference and no hit: its pixels are left out of the
