@@ -967,6 +967,10 @@ class OrderMarks {
   void column_levels(const Matrix<float>& px, double gain, double read_variance) {
     level_.assign(rows_.size(), 0.0);
     level_variance_.assign(rows_.size(), -1.0);
+    valley_low_.assign(rows_.size(), -1);
+    valley_high_.assign(rows_.size(), -1);
+    fall_low_.assign(rows_.size(), 1.0);
+    fall_high_.assign(rows_.size(), 1.0);
     for (std::size_t x = 1; x < rows_.size(); ++x) {
       const auto rows = static_cast<std::size_t>(rows_[x]);
       const std::size_t at = x * height_;
@@ -988,6 +992,18 @@ class OrderMarks {
           own_valleys && first_hump > 0 && typical_[at + first_hump - 1] > typical_[at + first_hump];
       const bool high_neighbour =
           own_valleys && last_hump + 1 < rows && typical_[at + last_hump + 1] > typical_[at + last_hump];
+      // Where a neighbour's light rises beyond a valley, its share under the order falls from the valley inward by
+      // at least the ratio of the valley's typical value to the next row's beyond it, per row (see under_the_order).
+      if (low_neighbour) {
+        valley_low_[x] = static_cast<int>(first_hump);
+        const float beyond = typical_[at + first_hump - 1];
+        fall_low_[x] = beyond > 0.0f ? std::clamp(typical_[at + first_hump] / beyond, 0.0f, 1.0f) : 1.0f;
+      }
+      if (high_neighbour) {
+        valley_high_[x] = static_cast<int>(last_hump);
+        const float beyond = typical_[at + last_hump + 1];
+        fall_high_[x] = beyond > 0.0f ? std::clamp(typical_[at + last_hump] / beyond, 0.0f, 1.0f) : 1.0f;
+      }
       double vt = 0.0, tt = 0.0;
       int count = 0;
       for (std::size_t r = 0; r < rows; ++r) {
@@ -1060,7 +1076,26 @@ class OrderMarks {
     const int r = y - first_row_[x];
     if (level_variance_[x] < 0.0 || r < 0 || r >= rows_[x]) return {};
     const double t = typical_[x * height_ + static_cast<std::size_t>(r)] - base_[x];
-    return {pedestal_[x] + level_[x] * t, level_variance_[x] * t * t};
+    return {under_the_order(x, r) + level_[x] * t, level_variance_[x] * t * t};
+  }
+
+  // The light under the order at row r of column x's window [counts]: its pedestal, except in a dark column whose
+  // valley row on a side lies where a neighbouring order's light rises beyond it (see column_levels). There the
+  // pedestal is the valley's level, most of it that neighbour's flank, which falls toward the order's centre: the
+  // part above the column's minimum falls from the valley row inward by fall_low_/fall_high_ per row (the flank's
+  // rise beyond the valley; a bell-shaped flank falls faster still nearer the centre, so some of it is kept), the
+  // larger of the two sides' shares. Taken flat at the valley's level it put a deep core's repair some ten counts a
+  // pixel too high where orders lie 10 rows apart (15 of 262 lines whose core took a hit beyond 5 sigma of the
+  // hit-free frame's sums, now 11). The column's level is still taken over the flat pedestal: over the falling one
+  // the rows nearest the valleys, which hold the rest of the neighbour's light, raised the level at the centre more
+  // than the pedestal fell there (23).
+  double under_the_order(std::size_t x, int r) const {
+    if (valley_low_[x] < 0 && valley_high_[x] < 0) return pedestal_[x];
+    double share = 0.0;
+    if (valley_low_[x] >= 0) share = std::max(share, std::pow(fall_low_[x], std::abs(r - valley_low_[x])));
+    if (valley_high_[x] >= 0) share = std::max(share, std::pow(fall_high_[x], std::abs(r - valley_high_[x])));
+    const double least = std::min(lowest_[x], pedestal_[x]);
+    return least + (pedestal_[x] - least) * share;
   }
 
   // Writes the order's verdicts into the bad-pixel mask: a pixel covered by two orders keeps the later one's.
@@ -1090,6 +1125,8 @@ class OrderMarks {
   std::vector<std::uint8_t> skip_;    // pixels of dead or hot detector lines (ChunkJudge::skip)
   std::vector<std::uint8_t> hump_;    // pixels of the order's own light in their column (ChunkJudge::hump)
   std::vector<double> level_, level_variance_;  // by column: see column_levels
+  std::vector<int> valley_low_, valley_high_;    // by column: a neighbour's valley row on each side, -1: none
+  std::vector<double> fall_low_, fall_high_;     // by column: that neighbour's light's fall per row inward
 };
 
 // The pixels of dead or hot detector lines (the image's rows) where they cross an order's judged windows: a pixel
