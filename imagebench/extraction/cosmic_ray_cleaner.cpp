@@ -981,34 +981,29 @@ class OrderMarks {
       if (!(peak > 0.0)) continue;
       // A dark column's valley row on a side where the profile rises beyond it (a neighbouring order's light) holds
       // mostly that neighbour's light, which the line leaves undarkened: it is no measure of the order's own.
+      // Where a neighbour's light rises beyond a valley, its share under the order falls from the valley inward by
+      // at least the ratio of the valley's typical value to the next row's beyond it, per row (see under_the_order).
       std::size_t first_hump = rows, last_hump = 0;
       for (std::size_t r = 0; r < rows; ++r)
         if (hump_[at + r]) {
           first_hump = std::min(first_hump, r);
           last_hump = std::max(last_hump, r);
         }
-      const bool own_valleys = dark_[x] && !cut_[x] && first_hump < rows;
-      const bool low_neighbour =
-          own_valleys && first_hump > 0 && typical_[at + first_hump - 1] > typical_[at + first_hump];
-      const bool high_neighbour =
-          own_valleys && last_hump + 1 < rows && typical_[at + last_hump + 1] > typical_[at + last_hump];
-      // Where a neighbour's light rises beyond a valley, its share under the order falls from the valley inward by
-      // at least the ratio of the valley's typical value to the next row's beyond it, per row (see under_the_order).
-      if (low_neighbour) {
-        valley_low_[x] = static_cast<int>(first_hump);
-        const float beyond = typical_[at + first_hump - 1];
-        fall_low_[x] = beyond > 0.0f ? std::clamp(typical_[at + first_hump] / beyond, 0.0f, 1.0f) : 1.0f;
-      }
-      if (high_neighbour) {
-        valley_high_[x] = static_cast<int>(last_hump);
-        const float beyond = typical_[at + last_hump + 1];
-        fall_high_[x] = beyond > 0.0f ? std::clamp(typical_[at + last_hump] / beyond, 0.0f, 1.0f) : 1.0f;
+      auto neighbour_beyond = [&](std::size_t valley, std::size_t beyond, int& valley_row, double& fall) {
+        const float v = typical_[at + valley], b = typical_[at + beyond];
+        if (!(b > v)) return;
+        valley_row = static_cast<int>(valley);
+        fall = b > 0.0f ? std::clamp(v / b, 0.0f, 1.0f) : 1.0f;
+      };
+      if (in_deep_line(x) && first_hump < rows) {
+        if (first_hump > 0) neighbour_beyond(first_hump, first_hump - 1, valley_low_[x], fall_low_[x]);
+        if (last_hump + 1 < rows) neighbour_beyond(last_hump, last_hump + 1, valley_high_[x], fall_high_[x]);
       }
       double vt = 0.0, tt = 0.0;
       int count = 0;
       for (std::size_t r = 0; r < rows; ++r) {
         const bool beside = cut_[x] && ((r > 0 && marked_[at + r - 1]) || (r + 1 < rows && marked_[at + r + 1]));
-        const bool neighbours_valley = (low_neighbour && r == first_hump) || (high_neighbour && r == last_hump);
+        const bool neighbours_valley = static_cast<int>(r) == valley_low_[x] || static_cast<int>(r) == valley_high_[x];
         const double t = typical_[at + r] - base_[x];
         if (marked_[at + r] || skip_[at + r] || !hump_[at + r] || beside || neighbours_valley ||
             t < kLeastLevelPart * peak)
@@ -1060,8 +1055,7 @@ class OrderMarks {
         const double spread =
             std::sqrt(own.variance + (1.0 - f) * (1.0 - f) * left.variance + f * f * right.variance);
         // A dark column lies in a deep line by its own light: the bridge spans that line whatever the levels say.
-        const bool in_line = dark_[cx] && !cut_[cx];
-        if (!in_line && !(std::fabs(own.value - bridge) > kLineLevelSigmas * spread)) continue;
+        if (!in_deep_line(cx) && !(std::fabs(own.value - bridge) > kLineLevelSigmas * spread)) continue;
         out.push_back({x, y, static_cast<float>(own.value)});
       }
     }
@@ -1078,6 +1072,10 @@ class OrderMarks {
     const double t = typical_[x * height_ + static_cast<std::size_t>(r)] - base_[x];
     return {under_the_order(x, r) + level_[x] * t, level_variance_[x] * t * t};
   }
+
+  // Whether column x lies in a deep line by its own light: far darker than its chunk (ChunkJudge::dark), its window
+  // not cut by the image's edge.
+  bool in_deep_line(std::size_t x) const { return dark_[x] && !cut_[x]; }
 
   // The light under the order at row r of column x's window [counts]: its pedestal, except in a dark column whose
   // valley row on a side lies where a neighbouring order's light rises beyond it (see column_levels). There the
