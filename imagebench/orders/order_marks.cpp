@@ -416,7 +416,8 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
         // sigma are (the rounded differences keep the order of the exact ones), and they are not computed.
         const double least = std::min<double>(h, kLeastJump_rows);
         const bool on_course = residuals.size() >= 3 && residual_range.ordered &&
-                               departure - residual_range.highest >= -least && departure - residual_range.lowest <= least;
+                               departure - residual_range.highest >= -least &&
+                               departure - residual_range.lowest <= least;
         if (residuals.size() >= 3 && !on_course) {
           const numerics::RobustLocation r = numerics::MedianAndScaledMad(residuals, work);
           typical = r.median;

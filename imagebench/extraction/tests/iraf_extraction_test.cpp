@@ -347,8 +347,8 @@ TEST(IrafExtraction, PixelsThatAreNoNumberLeaveTheSumsOfTheirOrders) {
   for (const char* method : {"SIMPLE", "WEIGHTED", "OPTIMAL"}) {
     SCOPED_TRACE(method);
     const std::string m = method;
-    ASSERT_TRUE(testing::extract_rotated_frame(dir->path() / "ec.fits", database, dir->path() / ("whole_" + m + ".fits"),
-                                               false, method));
+    ASSERT_TRUE(testing::extract_rotated_frame(dir->path() / "ec.fits", database,
+                                               dir->path() / ("whole_" + m + ".fits"), false, method));
     ASSERT_TRUE(testing::extract_rotated_frame(dir->path() / "ec_nan.fits", database,
                                                dir->path() / ("masked_" + m + ".fits"), false, method));
     const Matrix<float> whole = orders::testing::read_image(dir->path() / ("whole_" + m + ".fits"));
@@ -425,15 +425,15 @@ TEST(IrafExtraction, PixelsThatAreNoNumberLeaveTheSumsOfTheirOrders) {
   }
 }
 
-// A raw 16-bit frame (BZERO 32768) whose pipeline flags a dead detector column with BLANK, made by astropy from
-// IRAF's noisy FWHM 5 px frame on a bias of 1000: the column runs along the dispersion through order 4's centre,
-// and one more BLANK pixel sits at order 2's peak. The main road with a user's defaults (the order finder, Accept,
-// the extraction with the scattered light fitted and taken off): every order is found and traced within 0.15 px
-// of the same frame without the flags, its aperture as wide within a row (the cut's filled peak can widen it by
-// one, as the noise does among the orders), and no column of the extraction left at the floor; through the same
-// apertures every order's sum lies within 1 % of the frame's without the flags, also with the cleaning of hits. (Before, the finder offered order
-// 4 twice, split by the dead column's zeros in its median cut, and the extraction refused the frame: the
-// background's Y cut took a point that was no number.)
+// A raw 16-bit frame (BZERO 32768) whose pipeline flags a dead detector column with BLANK, made by astropy from IRAF's
+// noisy FWHM 5 px frame on a bias of 1000: the column runs along the dispersion through order 4's centre, and one more
+// BLANK pixel sits at order 2's peak. The main road with a user's defaults (the order finder, Accept, the extraction
+// with the scattered light fitted and taken off): every order is found and traced within 0.15 px of the same frame
+// without the flags, its aperture as wide within a row (the cut's filled peak can widen it by one, as the noise does
+// among the orders), and no column of the extraction left at the floor; through the same apertures every order's sum
+// lies within 1 % of the frame's without the flags, also with the cleaning of hits. (Before, the finder offered order 4
+// twice, split by the dead column's zeros in its median cut, and the extraction refused the frame: the background's Y
+// cut took a point that was no number.)
 TEST(IrafExtraction, AFrameWithBlankDeadPixelsGoesTheMainRoad) {
   TELK_REQUIRE_PEER("irafcl");
   TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
@@ -465,7 +465,8 @@ TEST(IrafExtraction, AFrameWithBlankDeadPixelsGoesTheMainRoad) {
   std::vector<orders::ApertureTable> traces;
   for (const char* name : {"raw", "rawdead"}) {
     SCOPED_TRACE(name);
-    const std::unique_ptr<orders::testing::FinderOnFrame> on = orders::testing::finder_on(dir->path() / (std::string(name) + ".fits"));
+    const std::unique_ptr<orders::testing::FinderOnFrame> on =
+        orders::testing::finder_on(dir->path() / (std::string(name) + ".fits"));
     ASSERT_TRUE(on);
     on->finder.find();
     ASSERT_EQ(on->finder.candidates().size(), static_cast<std::size_t>(kEdgeRowOrders)) << on->finder.listing;
