@@ -44,7 +44,11 @@ int main(int argc, char** argv) {
     ++argv;
     --argc;
   }
-  if (argc < 2 || argc > 5) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc < 2 || argc > 5 || std::string_view(argv[1]).starts_with("-")) {
     std::fputs(kUsage, stderr);
     return 2;
   }
