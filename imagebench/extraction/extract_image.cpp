@@ -2,6 +2,7 @@
 #include "imagebench/extraction/extract_image.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "common/fits_card.hpp"
@@ -277,6 +278,7 @@ struct OrderWork {
   std::vector<MainViewPoint> points;
   FinishSettings finish;
   long failed_columns = 0;
+  long columns_without_value = 0;  // order columns whose window held no pixel that is a number across the order
 };
 
 OrderWork AllocateOrderWork(const ExtractionSettings& s, int naxis1, int n, bool two_beams) {
@@ -379,6 +381,12 @@ void SumOrderFlux(const OrderRun& r, int o, OrderWork& w) {
 
 // The finished rows of order o stored in the result (the merge or the rows, and the second beam's rows).
 void StoreOrderRows(const OrderRun& r, int o, OrderWork& w) {
+  // A sum that is no number had no pixel left to fill across the order (a dead line across every order): the
+  // finishing floors it as it floors a sum <= 0, and the run says how many there were.
+  auto without_value = [](const std::vector<double>& flux) {
+    return std::count_if(flux.begin(), flux.end(), [](double v) { return std::isnan(v); });
+  };
+  w.columns_without_value += without_value(w.flux) + (r.two_beams ? without_value(w.flux_b) : 0);
   FinishOrderRows(w.flux, w.flux_b, w.finish);
   if (r.s.MergeAllOrders) {
     float* out = w.merge.line(static_cast<std::size_t>(o));
@@ -537,6 +545,11 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
   if (work.failed_columns > 0) {
     const std::string note = "Gauss fit: " + std::to_string(work.failed_columns) +
                              " columns without a fit were set to 0.0001";
+    log_note = log_note.empty() ? note : log_note + "; " + note;
+  }
+  if (work.columns_without_value > 0) {
+    const std::string note = "Pixels that are no number: " + std::to_string(work.columns_without_value) +
+                             " columns without a value were set to 0.0001";
     log_note = log_note.empty() ? note : log_note + "; " + note;
   }
   outcome.log_note = log_note;

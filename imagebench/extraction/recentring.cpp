@@ -2,11 +2,13 @@
 #include "imagebench/extraction/recentring.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
+#include "imagebench/image/missing_pixels.hpp"
 #include "imagebench/orders/mask_file_writer.hpp"
 #include "numerics/sorting.hpp"
 #include "numlib/include/regression.h"
@@ -17,13 +19,14 @@ namespace {
 // Rows from the mask, held to a range that converts to int (a damaged mask may hold anything).
 int RoundInt(double v) { return static_cast<int>(text::round_half_even(std::clamp(v, -1e9, 1e9))); }
 
-// The median point of a background zone's rows lo..hi inside the image: its value and its row. False when no
-// row of the zone lies inside the image.
+// The median point of a background zone's rows lo..hi inside the image that hold a number: its value and its row.
+// False when no such row is left.
 bool ZoneMedian(std::span<const float> profile, int lo, int hi, float& value, float& row) {
   const int naxis2 = static_cast<int>(profile.size());
   std::vector<float> values, rows;
   for (int y = std::max(lo, 1); y <= hi; ++y) {
     if (y > naxis2) break;
+    if (std::isnan(profile[static_cast<std::size_t>(y - 1)])) continue;
     values.push_back(profile[static_cast<std::size_t>(y - 1)]);
     rows.push_back(static_cast<float>(y));
   }
@@ -38,9 +41,15 @@ bool ZoneMedian(std::span<const float> profile, int lo, int hi, float& value, fl
 }  // namespace
 
 float RecenterOrderAtCrossCut(const orders::ApertureTable& apertures, int column, int order,
-                              std::span<const float> profile) {
+                              std::span<const float> cut) {
   constexpr float kNone = -1.0F;
   if (column < 1 || column > apertures.width() || order < 1 || order > apertures.order_count()) return kNone;
+  // A pixel that is no number (dead, or saturated and flagged infinite) is read from the rows beside it: an
+  // infinite one would be the peak, and its parabola's vertex no number.
+  std::vector<float> filled(cut.size());
+  for (std::size_t y = 1; y <= cut.size(); ++y)
+    filled[y - 1] = static_cast<float>(imagebench::PixelAcrossTheOrder(cut, y));
+  const std::span<const float> profile(filled);
   const int naxis2 = static_cast<int>(profile.size());
   int l[8];
   for (int k = 1; k <= 7; ++k) l[k] = RoundInt(apertures.at(column, order, k));
@@ -56,7 +65,7 @@ float RecenterOrderAtCrossCut(const orders::ApertureTable& apertures, int column
   double best = -1e30;
   for (int y = std::max(l[2], 2); y <= std::min(l[6], naxis2); ++y) {
     const double c = corrected(y);
-    if (c > best) {
+    if (c > best) {  // a row without a number never is
       best = c;
       peak = y;
     }
@@ -66,6 +75,7 @@ float RecenterOrderAtCrossCut(const orders::ApertureTable& apertures, int column
   const float ys[3] = {static_cast<float>(corrected(peak - 1)), static_cast<float>(corrected(peak)),
                        static_cast<float>(corrected(peak + 1))};
   // Three points on one line have no vertex (their second difference is exactly 0).
+  if (!std::isfinite(static_cast<double>(ys[0]) - 2.0 * ys[1] + ys[2])) return kNone;
   if (static_cast<double>(ys[0]) - 2.0 * ys[1] + ys[2] == 0.0) return kNone;
   double a = 0, b = 0, c2 = 0;
   if (telk95::regr_parabolic(3, xs, ys, a, b, c2) != telk95::RegressionStatus::ok || c2 == 0.0) return kNone;
@@ -99,13 +109,15 @@ ResultOf<std::string> RecenterAperturesForBatch(const Matrix<float>& image, orde
   std::vector<float> xs(static_cast<std::size_t>(naxis1)), centres(static_cast<std::size_t>(naxis1));
   for (int o = options.first_order; o <= options.last_order; ++o) {
     // The brightest row (for two beams the darkest, the gap between them) near the centre; the lowest row on ties.
+    // A pixel that is no number is read from the rows beside it (an infinite one would be the brightest).
     for (int x = 1; x <= naxis1; ++x) {
       const float z = at(x, o, 4);
       int best_row = RoundInt(z);
       double threshold = dark ? 1e38 : -1e38;
       for (int d = -half; d <= half; ++d) {
         const int row = RoundInt(std::clamp<double>(static_cast<double>(z) + d, 1.0, naxis2));
-        const double v = image(static_cast<std::size_t>(x), static_cast<std::size_t>(row));
+        const double v = imagebench::PixelAcrossTheOrder(image, static_cast<std::size_t>(x),
+                                                         static_cast<std::size_t>(row));
         if (dark ? v < threshold : v > threshold) {
           threshold = v;
           best_row = row;

@@ -7,6 +7,9 @@
 //   row within +-CenteringAperture rows of the centre, a parabola along the dispersion through all columns, every
 //   limit of the column moved by whole rows onto it; the fitted traces are saved as "<stem>art.msk".
 //
+// Both read a pixel that is no number (NaN, infinite) as the mean of the finite pixels above and below it
+// (imagebench::PixelAcrossTheOrder).
+//
 // Rows and columns are 1-based; rounding is to the nearest integer with halves to the even neighbour.
 #pragma once
 
@@ -22,12 +25,12 @@ namespace telk::extraction {
 
 // RecenterOrderAtCrossCut - the centre row of `order` on the cross cut at `column`
 // Given:    apertures  the mask (limits at `column`)
-//           profile    the cut: element y - 1 holds row y, y = 1..NAXIS2 (NAXIS2 = profile.size())
+//           cut        the cut: element y - 1 holds row y, y = 1..NAXIS2 (NAXIS2 = cut.size())
 // Returns:  the centre row (fractional); -1 when a background zone has no row inside the image, both zone medians
 //           lie on one row, no peak row is found, the peak lies on row 1 or NAXIS2 (row 1 is never taken), the
 //           three points have no vertex (collinear), or column/order lie outside the table.
 float RecenterOrderAtCrossCut(const orders::ApertureTable& apertures, int column, int order,
-                              std::span<const float> profile);
+                              std::span<const float> cut);
 
 struct BatchRecentringOptions {
   std::string image_path;          // "art.msk" is named after it

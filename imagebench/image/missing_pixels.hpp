@@ -7,25 +7,39 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <span>
 
 #include "common/matrix.hpp"
 
 namespace telk::imagebench {
 
-// Pixel (column, row) of `image` (rows run across the orders), or, when it is not finite, the mean of the finite
-// pixels above and below it in its column; NaN when neither is (a dead column across the orders, which leaves that
-// column without a value).
-inline double PixelAcrossTheOrder(const Matrix<float>& image, std::size_t column, std::size_t row) {
-  const float v = image(column, row);
+namespace detail {
+// Row `row` of a column of `rows` rows read through `at` (1-based), filled as PixelAcrossTheOrder says.
+template <class At>
+double FilledAcross(const At& at, std::size_t rows, std::size_t row) {
+  const float v = at(row);
   if (std::isfinite(v)) return v;
   double sum = 0.0;
   int count = 0;
   for (const std::size_t t : {row - 1, row + 1})
-    if (t >= 1 && t <= image.size2() && std::isfinite(image(column, t))) {
-      sum += image(column, t);
+    if (t >= 1 && t <= rows && std::isfinite(at(t))) {
+      sum += at(t);
       ++count;
     }
   return count > 0 ? sum / count : std::numeric_limits<double>::quiet_NaN();
+}
+}  // namespace detail
+
+// Pixel (column, row) of `image` (rows run across the orders), or, when it is not finite, the mean of the finite
+// pixels above and below it in its column; NaN when neither is (a dead column across the orders, which leaves that
+// column without a value).
+inline double PixelAcrossTheOrder(const Matrix<float>& image, std::size_t column, std::size_t row) {
+  return detail::FilledAcross([&](std::size_t t) { return image(column, t); }, image.size2(), row);
+}
+
+// The same on a cut across the orders: element y - 1 holds row y.
+inline double PixelAcrossTheOrder(std::span<const float> cut, std::size_t row) {
+  return detail::FilledAcross([&](std::size_t t) { return cut[t - 1]; }, cut.size(), row);
 }
 
 }  // namespace telk::imagebench

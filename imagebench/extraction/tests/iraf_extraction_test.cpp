@@ -297,7 +297,7 @@ TEST(IrafExtraction, AHitBesideAnApertureEdgeMovesItsColumnWithinTheNoise) {
 // within 1e-3: it smooths its fits' centres and widths along the order), lies within 2.5 % of it where one does
 // (3 % WEIGHTED's fits; the pixel takes the mean of the pixels above and below it: a Gaussian's peak row stands
 // 10.5 % above that, and holds a fifth of the column's light), and has no value (the floor, 0.0001) on the dead line, where no pixel
-// across the order is left. The noisy twin, masked alike, gives values wherever a pixel is left, also with the
+// across the order is left, which the run's note for the log counts. The noisy twin, masked alike, gives values wherever a pixel is left, also with the
 // scattered light taken off. (Before, every column of order 4
 // the dead column crossed was written as 0.0001, and so were the columns of the two single pixels.)
 TEST(IrafExtraction, PixelsThatAreNoNumberLeaveTheSumsOfTheirOrders) {
@@ -349,8 +349,12 @@ TEST(IrafExtraction, PixelsThatAreNoNumberLeaveTheSumsOfTheirOrders) {
     const std::string m = method;
     ASSERT_TRUE(testing::extract_rotated_frame(dir->path() / "ec.fits", database,
                                                dir->path() / ("whole_" + m + ".fits"), false, method));
+    std::string note;
     ASSERT_TRUE(testing::extract_rotated_frame(dir->path() / "ec_nan.fits", database,
-                                               dir->path() / ("masked_" + m + ".fits"), false, method));
+                                               dir->path() / ("masked_" + m + ".fits"), false, method, false, &note));
+    // The floor on the dead line is named in the run's log, a column of each order (WEIGHTED's fits fail there).
+    EXPECT_EQ(note, m == "WEIGHTED" ? "Gauss fit: 8 columns without a fit were set to 0.0001"
+                                    : "Pixels that are no number: 8 columns without a value were set to 0.0001");
     const Matrix<float> whole = orders::testing::read_image(dir->path() / ("whole_" + m + ".fits"));
     const Matrix<float> masked_sums = orders::testing::read_image(dir->path() / ("masked_" + m + ".fits"));
     ASSERT_EQ(whole.size2(), static_cast<std::size_t>(kEdgeRowOrders));

@@ -29,10 +29,12 @@ inline Matrix<float> load_rotated_frame(const std::filesystem::path& frame) {
 
 // Our extraction with `method` (SIMPLE by default; cleaned of cosmic-ray hits when `clean`; the scattered light
 // fitted and taken off when `background`, as the settings start, else not) of a frame loaded with the rotate flag
-// through `mask`, copied to `keep`. False when the run failed (the test is told why).
+// through `mask`, copied to `keep`, its note for the batch log into `log_note` when given. False when the run failed
+// (the test is told why).
 inline bool extract_rotated_frame(const std::filesystem::path& image, const std::filesystem::path& mask,
                                   const std::filesystem::path& keep, bool clean = false,
-                                  const char* method = "SIMPLE", bool background = false) {
+                                  const char* method = "SIMPLE", bool background = false,
+                                  std::string* log_note = nullptr) {
   ExtractionSettings settings;
   if (!background) settings.SubstBack = "NO";
   settings.ExtractionMaskType = "CENTRAL";
@@ -49,6 +51,7 @@ inline bool extract_rotated_frame(const std::filesystem::path& image, const std:
   const ExtractionOutcome out = engine.extract(job, view);
   EXPECT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message << "\n" << engine.run_notes();
   if (out.kind != ExtractionOutcome::Kind::Written) return false;
+  if (log_note) *log_note = out.log_note;
   return std::filesystem::copy_file(out.output_path, keep, std::filesystem::copy_options::overwrite_existing);
 }
 

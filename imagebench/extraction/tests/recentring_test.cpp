@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,31 @@ TEST(RecenterOrderAtCrossCut, TheFirstOfEqualValuesWins) {
   q[54] = 100;
   q[55] = 60;
   EXPECT_NEAR(RecenterOrderAtCrossCut(OneOrder({20, 24, 40, 50, 60, 76, 80}), 1, 1, q), 45.0 + 1.0 / 3.0, 1e-5);
+}
+
+// A pixel that is no number on the cut is read from the rows beside it. At the peak (row 50 of the profile about
+// 50.3, corrected values 98.31, 98.91 with row 50 filled as the mean of rows 49 and 51, 99.51, 97.11) the vertex of
+// the three points about row 51 is 51 - 0.9 / 3 = 50.7; an infinite pixel was the peak itself and gave no number.
+// In a background zone the filled row lies on the zone's line, and the centre is the untouched profile's.
+TEST(RecenterOrderAtCrossCut, APixelThatIsNoNumberIsReadFromTheRowsBesideIt) {
+  const auto table = OneOrder({30, 34, 42, 50, 58, 66, 70});
+  for (const float flag : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                           -std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(flag);
+    std::vector<float> peak = Profile(100, 50.3);
+    peak[49] = flag;
+    EXPECT_NEAR(RecenterOrderAtCrossCut(table, 1, 1, peak), 50.7, 1e-4);
+    std::vector<float> zone = Profile(100, 50.3);
+    zone[30] = flag;
+    zone[67] = flag;
+    EXPECT_FLOAT_EQ(RecenterOrderAtCrossCut(table, 1, 1, zone), 50.3F);
+  }
+  // Three rows without a number about the peak leave the middle one without a value. Rows 49 and 51 take rows 48's
+  // and 52's values; the peak is row 51 (row 52's value over a background half a count lower), and its three points
+  // hold no number: no centre.
+  std::vector<float> dead = Profile(100, 50.3);
+  for (int y = 49; y <= 51; ++y) dead[static_cast<std::size_t>(y - 1)] = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(RecenterOrderAtCrossCut(table, 1, 1, dead), -1.0F);
 }
 
 // Three orders on a 60 x 200 image: the brightest rows 50, 80 and 102 at every column, two-beam gaps at 51, 81
@@ -184,6 +210,24 @@ TEST(RecenterAperturesForBatch, TwoBeamMasksLookForTheGapAndAllOrdersGoToTheFile
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.message(), "re-centring: order 4 of a mask with 3 orders");
   EXPECT_TRUE(c.table.limits == before.limits);
+}
+
+// A saturated line along the dispersion flagged infinite (row 100, within the search about 100.3) is no brightest
+// row: it is read as the mean of rows 99 and 101, and the order goes onto its brightest row, 102, as without it.
+// (Taken as the brightest, it held limit 4 at 100.3.)
+TEST(RecenterAperturesForBatch, APixelFlaggedInfiniteIsNoBrightestRow) {
+  BatchCase c;
+  for (int x = 1; x <= 60; ++x) c.image(static_cast<std::size_t>(x), 100) = std::numeric_limits<float>::infinity();
+  c.image(30, 102) = std::numeric_limits<float>::quiet_NaN();
+  telk::testing::ScratchDir dir;
+  BatchRecentringOptions o;
+  o.image_path = (dir / "sat").string();
+  o.mask_type = "CENTRAL";
+  o.centering_aperture = 2;
+  o.first_order = o.last_order = 3;
+  std::string notes;
+  ASSERT_TRUE(RecenterAperturesForBatch(c.image, c.table, o, notes).ok());
+  for (int x : {1, 30, 60}) EXPECT_FLOAT_EQ(c.table.at(x, 3, 4), 102.3F) << x;
 }
 
 TEST(RecenterAperturesForBatch, ArtMskName) {
