@@ -1,9 +1,12 @@
 // Aperture resize at the cross-cut: see aperture_resize.hpp.
 #include "imagebench/extraction/aperture_resize.hpp"
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/number_text.hpp"
+#include "imagebench/image/missing_pixels.hpp"
 
 namespace telk::extraction {
 
@@ -19,10 +22,14 @@ Result ResizeAperturesAtCrossCut(orders::ApertureTable& table, int order_count, 
   if (background.size() < profile.size())
     return Result::failure("resize: the background is shorter than the profile");
 
-  auto usable = [&](int y) { return y >= 2 && y <= naxis2; };
+  // A pixel that is no number (dead, or saturated and flagged infinite) is read from the rows beside it: an
+  // infinite one would be the peak and make every sum beside it infinite. A row whose net value is still no number
+  // is passed over as row 1 is.
+  const std::vector<float> filled = imagebench::CutAcrossTheOrder(profile);
   auto net = [&](int y) {
-    return profile[static_cast<std::size_t>(y - 1)] - background[static_cast<std::size_t>(y - 1)];
+    return filled[static_cast<std::size_t>(y - 1)] - background[static_cast<std::size_t>(y - 1)];
   };
+  auto usable = [&](int y) { return y >= 2 && y <= naxis2 && std::isfinite(net(y)); };
   auto rounded = [](float v) { return static_cast<int>(text::round_half_even(v)); };
 
   for (int i = 1; i <= order_count; ++i) {

@@ -22,7 +22,9 @@ namespace telk::extraction {
 //           values, already in the core's sum, may count twice) and stop at the first usable row with
 //           f x S >= v; a walk that runs out stops one row beyond its bound (the neighbour's moved limit 5 below,
 //           its limit 3 above, row 1 and NAXIS2 at the ends); a bound beyond the core row tests no row.
-//           Limits 1, 2, 4, 6 and 7 never change.
+//           Limits 1, 2, 4, 6 and 7 never change. A pixel of P that is no number is read as the mean of the finite
+//           pixels above and below it (imagebench::PixelAcrossTheOrder); a row whose v is still no number is not
+//           usable.
 // Returns:  a failure, with nothing changed, when the column or the order count lies outside the table or the
 //           two vectors are shorter than NAXIS2 = profile.size().
 Result ResizeAperturesAtCrossCut(orders::ApertureTable& table, int order_count, int column, float fraction,

@@ -46,9 +46,7 @@ float RecenterOrderAtCrossCut(const orders::ApertureTable& apertures, int column
   if (column < 1 || column > apertures.width() || order < 1 || order > apertures.order_count()) return kNone;
   // A pixel that is no number (dead, or saturated and flagged infinite) is read from the rows beside it: an
   // infinite one would be the peak, and its parabola's vertex no number.
-  std::vector<float> filled(cut.size());
-  for (std::size_t y = 1; y <= cut.size(); ++y)
-    filled[y - 1] = static_cast<float>(imagebench::PixelAcrossTheOrder(cut, y));
+  const std::vector<float> filled = imagebench::CutAcrossTheOrder(cut);
   const std::span<const float> profile(filled);
   const int naxis2 = static_cast<int>(profile.size());
   int l[8];

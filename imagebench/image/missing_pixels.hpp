@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include "common/matrix.hpp"
 
@@ -40,6 +41,15 @@ inline double PixelAcrossTheOrder(const Matrix<float>& image, std::size_t column
 // The same on a cut across the orders: element y - 1 holds row y.
 inline double PixelAcrossTheOrder(std::span<const float> cut, std::size_t row) {
   return detail::FilledAcross([&](std::size_t t) { return cut[t - 1]; }, cut.size(), row);
+}
+
+// Every pixel of a cut across the orders read as PixelAcrossTheOrder reads it: never infinite, NaN only where three
+// rows in a row are no number. The mask editor's cross cut is read so (an infinite pixel set its plot's scale and
+// was the peak its re-centring and resize took), and so are the cuts those routines are given.
+inline std::vector<float> CutAcrossTheOrder(std::span<const float> cut) {
+  std::vector<float> filled(cut.size());
+  for (std::size_t y = 1; y <= cut.size(); ++y) filled[y - 1] = static_cast<float>(PixelAcrossTheOrder(cut, y));
+  return filled;
 }
 
 }  // namespace telk::imagebench

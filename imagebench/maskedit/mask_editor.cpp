@@ -1,6 +1,7 @@
 // The mask editor's frame: loading and finishing, the settings it reads and writes, the cross-cut position, the
 // menus, the status bar and the small handlers of the background-fit frames; and the single-order commands.
 #include "common/checked_integer.hpp"
+#include "imagebench/image/missing_pixels.hpp"
 #include "imagebench/maskedit/mask_editor.hpp"
 
 #include <algorithm>
@@ -216,6 +217,7 @@ void MaskEditor::setnewCP(double& new_x) {
   const int n2 = naxis2();
   c_.cut->image_column.resize(static_cast<std::size_t>(n2));
   for (int r = 1; r <= n2; ++r) c_.cut->image_column[static_cast<std::size_t>(r - 1)] = pixel(c_.cut->column, r);
+  c_.cut->image_column = imagebench::CutAcrossTheOrder(c_.cut->image_column);
   set_label1();
   if (s_.ShiftHeld || s_.CtrlHeld) recentre_zoom_on_active_order();
   paint();

@@ -6,6 +6,7 @@
 #include "common/number_range.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/extraction/scattered_light.hpp"
+#include "imagebench/image/missing_pixels.hpp"
 #include "imagebench/maskedit/mask_editor.hpp"
 #include "numerics/polynomial_fit.hpp"
 #include "numerics/robust_statistics.hpp"
@@ -272,6 +273,7 @@ void MaskEditor::xcuts_quit() {
   c_.cut->work.assign(static_cast<std::size_t>(n2), 0.0F);
   s_.XCutBackground.clear();
   for (int r = 1; r <= n2; ++r) c_.cut->image_column[static_cast<std::size_t>(r - 1)] = pixel(c_.cut->column, r);
+  c_.cut->image_column = imagebench::CutAcrossTheOrder(c_.cut->image_column);
   s_.ToolMode = kModeEdit;
   s_.YCutKnotCount = 0;
   ui_.frame4_visible = false;

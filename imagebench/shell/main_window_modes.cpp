@@ -11,6 +11,7 @@
 #include "common/input_items.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/image/image_view.hpp"
+#include "imagebench/image/missing_pixels.hpp"
 #include "imagebench/image/overlays.hpp"
 #include "imagebench/orders/mask_file_writer.hpp"
 #include "imagebench/orders/order_marks.hpp"
@@ -470,6 +471,7 @@ void MainWindowLogic::EditMask(const std::string& path) {
   cut.work.assign(cut.image_column.size(), 0.0F);
   if (cut.column >= 1)
     for (int r = 1; r <= n2; ++r) cut.image_column[static_cast<std::size_t>(r - 1)] = display_.pixel(cut.column, r);
+  cut.image_column = imagebench::CutAcrossTheOrder(cut.image_column);
   set_menu_set_visible(MenuSet::B, false);
   set_end_visible(true);
   changed();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +47,23 @@ TEST(ResizeAperturesAtCrossCut, GrowsFromTheCoreWhileRowsAddFlux) {
   ASSERT_TRUE(ResizeAperturesAtCrossCut(big, 1, c, 1.5f, profile, background).ok());
   EXPECT_FLOAT_EQ(big.at(c, 1, 3), 99.0f);
   EXPECT_FLOAT_EQ(big.at(c, 1, 5), 101.0f);
+}
+
+// A pixel that is no number on the cut (row 98, on the peak's flank) is read as the mean of rows 97 and 99, 25.5:
+// the apertures come out as on the untouched cut. (Infinite, it was the peak and stopped both walks at once, 97 and
+// 99; NaN, it made the downward walk's sum no number, which ran out to row 0.)
+TEST(ResizeAperturesAtCrossCut, APixelThatIsNoNumberIsReadFromTheRowsBesideIt) {
+  for (const float flag : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+    SCOPED_TRACE(flag);
+    std::vector<float> profile(200, 0.0f), background(200, 0.0f);
+    const float peak[] = {0, 1, 10, 50, 100, 50, 10, 1, 0};  // rows 96..104
+    for (int r = 96; r <= 104; ++r) profile[static_cast<std::size_t>(r - 1)] = peak[r - 96];
+    profile[97] = flag;
+    auto t = table_with(5, {{90, 94, 98, 100, 102, 106, 110}});
+    ASSERT_TRUE(ResizeAperturesAtCrossCut(t, 1, 3, 0.01f, profile, background).ok());
+    EXPECT_FLOAT_EQ(t.at(3, 1, 3), 97.0f);
+    EXPECT_FLOAT_EQ(t.at(3, 1, 5), 103.0f);
+  }
 }
 
 TEST(ResizeAperturesAtCrossCut, TiesNeighboursAndTheLowEdge) {

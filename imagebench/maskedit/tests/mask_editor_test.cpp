@@ -1,5 +1,6 @@
 // The mask editor's frame, keys and mouse, driven through its logic.
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,22 @@ TEST(MaskEditorCrossCut, SetNewCPClampsRepaintsAndRecentres) {
   e.setnewCP(x);
   EXPECT_EQ(e.state().PlotTo, 2048);
   EXPECT_EQ(e.state().PlotFrom, 2048 - 102);
+}
+
+// A cut through pixels that are no number (a saturated pixel flagged infinite, a dead one NaN) reads each as the
+// mean of the pixels above and below it: the plot is scaled to the order's light (an infinite pixel set the scale's
+// top) and re-centring on the cut finds the order.
+TEST(MaskEditorCrossCut, PixelsThatAreNoNumberAreReadFromTheRowsBesideThem) {
+  EditorFixture f(600, 2048, {300, 700});
+  f.image(450, 300) = std::numeric_limits<float>::infinity();
+  f.image(450, 710) = std::numeric_limits<float>::quiet_NaN();
+  MaskEditor& e = f.open();
+  double x = 450;
+  e.setnewCP(x);
+  EXPECT_EQ(f.cut.image_column[299], (f.image(450, 299) + f.image(450, 301)) / 2);
+  EXPECT_EQ(f.cut.image_column[709], (f.image(450, 709) + f.image(450, 711)) / 2);
+  EXPECT_GT(e.state().PlotYTop, 900.0);
+  EXPECT_LT(e.state().PlotYTop, 1011.0);
 }
 
 TEST(MaskEditorCrossCut, Label1PromptAndMedian) {
