@@ -1048,8 +1048,8 @@ class OrderMarks {
   // that comparison: the column lies in a deep line by its own light, and its level, resting on the few faint rows a
   // hit leaves, came within a sigma of the bridge's while the core lay far below the wings (with the comparison there
   // too, 19 of 262 lines whose core took a hit stayed beyond 5 sigma of the hit-free frame's sums where orders lie 10
-  // rows apart, without it 15). Where a dark column's level is faint, its value is read along the row instead (see
-  // along_the_core).
+  // rows apart, without it 15). A dark column's value is read along the row too, where its level is faint or its own
+  // value lies above that reading (see along_the_core).
   void estimates(const Matrix<float>& px, double gain, double read_variance, std::vector<ProfileEstimate>& out) {
     column_levels(px, gain, read_variance);
     const int columns = static_cast<int>(rows_.size()) - 1;
@@ -1072,7 +1072,11 @@ class OrderMarks {
             std::sqrt(own.variance + (1.0 - f) * (1.0 - f) * left.variance + f * f * right.variance);
         // A dark column lies in a deep line by its own light: the bridge spans that line whatever the levels say.
         if (!in_deep_line(cx) && !(std::fabs(own.value - bridge) > kLineLevelSigmas * spread)) continue;
-        const double value = in_deep_line(cx) && faint(cx) ? along_the_core(x, y, own.value) : own.value;
+        double value = own.value;
+        if (in_deep_line(cx)) {
+          const double along = along_the_core(x, y, own.value);
+          value = faint(cx) ? along : std::min(own.value, along);
+        }
         out.push_back({x, y, static_cast<float>(value)});
       }
     }
@@ -1083,14 +1087,19 @@ class OrderMarks {
     return level_variance_[x] >= 0.0 && level_[x] <= kFaintLevelSigmas * std::sqrt(level_variance_[x]);
   }
 
-  // The value at image row y of a faint dark column x (see kFaintLevelSigmas) read along the row: least squares of a
-  // parabola through the values (see profile_value) of the columns within kCoreHalfWidth of it, its own among them,
-  // each weighted by its variance (a hit's other columns, whose levels rest on few rows, weigh little), at x; `own`
-  // (the column's own value) where fewer than four of them have one. The column's own value alone, its level held at
-  // 0, put such cores at the light under the order, 3 to 6 sigma below the hit-free frame's sums of their lines where
-  // orders lie 10 rows apart, and the columns beside it, each in the line's core, hold the light the core has; with
-  // every dark column read so (whatever its level) a core whose level its own rows measured well was drawn toward
-  // its wings (14 of 262 such lines beyond 5 sigma there, against 8 with only the faint ones).
+  // The value at image row y of dark column x read along the row: least squares of a parabola through the values (see
+  // profile_value) of the columns within kCoreHalfWidth of it, its own among them, each weighted by its variance (a
+  // hit's other columns, whose levels rest on few rows, weigh little), at x; `own` (the column's own value) where fewer
+  // than four of them have one. A faint column (see kFaintLevelSigmas) takes it: its own value, the level held at 0,
+  // put such cores at the light under the order, 3 to 6 sigma below the hit-free frame's sums of their lines where
+  // orders lie 10 rows apart, while the columns beside it in the line's core hold the light the core has. Any other
+  // dark column takes it where it lies below the column's own value: a deep line's core is a dip along the row, the
+  // parabola over it lies at or above the core, and a value above the parabola is most likely the hit's light in the
+  // unmarked rows beside its marks, on which the level rests. (With every dark column taking the parabola, whatever its
+  // level, the cores its own rows measured well were drawn toward their wings: 14 of those 262 lines beyond 5 sigma,
+  // against 8; with the faint columns alone taking it 1, 3, 0, 0 and 8 on the five families of the IRAF line-core
+  // frames, with the others held at or below it 1, 2, 0, 0 and 8, and fewer of them beyond 3 sigma on each: 12, 20, 17,
+  // 27 and 46 against 15, 23, 23, 28 and 55.)
   double along_the_core(int x, int y, double own) const {
     const int columns = static_cast<int>(rows_.size()) - 1;
     std::vector<double> ds, vs, ws;
