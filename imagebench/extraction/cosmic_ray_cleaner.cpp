@@ -60,6 +60,19 @@ constexpr double kLeastScale = 0.5;
 // deep core took a hit stayed beyond 5 sigma of the hit-free frame's sums, at one 18.)
 constexpr double kLineLevelSigmas = 1.0;
 
+// A dark column's level within this many sigma of nothing is faint: its few rows a hit leaves do not tell the core's
+// own light from the light under the order, and the level, held at 0 or above, bounds that light rather than
+// measures it (see OrderMarks::along_the_core). (From half a sigma to one and a half the lines left beyond 5 sigma
+// were the same.)
+constexpr double kFaintLevelSigmas = 1.0;
+
+// The columns either side of a faint dark column whose values along the row a parabola runs through (see
+// OrderMarks::along_the_core): a deep core falls to half its depth within two columns of its deepest one, and a
+// parabola over five columns follows it where one over seven (three either side) is drawn up by the wings (lines whose
+// core took a hit left beyond 5 sigma of the hit-free frame's sums 2, 3, 2, 0 and 11 against 1, 3, 0, 0 and 8 on the
+// five families of the IRAF line-core frames; the weighted mean of the three middle columns, 3, 3, 6, 0 and 20).
+constexpr int kCoreHalfWidth = 2;
+
 // The rows a column's level is taken over: where its typical profile is at least this part of its peak (the
 // order's own light; a hit in a line's core with the rows beside it leaves few rows brighter than that).
 constexpr double kLeastLevelPart = 0.1;
@@ -154,15 +167,17 @@ struct RowLine {
 };
 
 // Least squares of `terms` powers of d (1..3) through (ds, vs) into `line` (coefficients and the inverse of the
-// normal matrix); false when the matrix is singular.
-bool fit_powers(int terms, const std::vector<double>& ds, const std::vector<double>& vs, RowLine& line) {
+// normal matrix), each value weighted by ws (all alike when ws is null); false when the matrix is singular.
+bool fit_powers(int terms, const std::vector<double>& ds, const std::vector<double>& vs, RowLine& line,
+                const std::vector<double>* ws = nullptr) {
   double a[3][6] = {};
   double b[3] = {};
   for (std::size_t j = 0; j < ds.size(); ++j) {
     const double p[3] = {1.0, ds[j], ds[j] * ds[j]};
+    const double w = ws ? (*ws)[j] : 1.0;
     for (int r = 0; r < terms; ++r) {
-      b[r] += p[r] * vs[j];
-      for (int c = 0; c < terms; ++c) a[r][c] += p[r] * p[c];
+      b[r] += w * p[r] * vs[j];
+      for (int c = 0; c < terms; ++c) a[r][c] += w * p[r] * p[c];
     }
   }
   for (int r = 0; r < terms; ++r) a[r][3 + r] = 1.0;
@@ -1033,7 +1048,8 @@ class OrderMarks {
   // that comparison: the column lies in a deep line by its own light, and its level, resting on the few faint rows a
   // hit leaves, came within a sigma of the bridge's while the core lay far below the wings (with the comparison there
   // too, 19 of 262 lines whose core took a hit stayed beyond 5 sigma of the hit-free frame's sums where orders lie 10
-  // rows apart, without it 15).
+  // rows apart, without it 15). A dark column's value is read along the row too, where its level is faint or its own
+  // value lies above that reading (see along_the_core).
   void estimates(const Matrix<float>& px, double gain, double read_variance, std::vector<ProfileEstimate>& out) {
     column_levels(px, gain, read_variance);
     const int columns = static_cast<int>(rows_.size()) - 1;
@@ -1056,9 +1072,48 @@ class OrderMarks {
             std::sqrt(own.variance + (1.0 - f) * (1.0 - f) * left.variance + f * f * right.variance);
         // A dark column lies in a deep line by its own light: the bridge spans that line whatever the levels say.
         if (!in_deep_line(cx) && !(std::fabs(own.value - bridge) > kLineLevelSigmas * spread)) continue;
-        out.push_back({x, y, static_cast<float>(own.value)});
+        double value = own.value;
+        if (in_deep_line(cx)) {
+          const double along = along_the_core(x, y, own.value);
+          value = faint(cx) ? along : std::min(own.value, along);
+        }
+        out.push_back({x, y, static_cast<float>(value)});
       }
     }
+  }
+
+  // Whether column x's level lies within kFaintLevelSigmas of nothing.
+  bool faint(std::size_t x) const {
+    return level_variance_[x] >= 0.0 && level_[x] <= kFaintLevelSigmas * std::sqrt(level_variance_[x]);
+  }
+
+  // The value at image row y of dark column x read along the row: least squares of a parabola through the values (see
+  // profile_value) of the columns within kCoreHalfWidth of it, its own among them, each weighted by its variance (a
+  // hit's other columns, whose levels rest on few rows, weigh little), at x; `own` (the column's own value) where fewer
+  // than four of them have one. A faint column (see kFaintLevelSigmas) takes it: its own value, the level held at 0,
+  // put such cores at the light under the order, 3 to 6 sigma below the hit-free frame's sums of their lines where
+  // orders lie 10 rows apart, while the columns beside it in the line's core hold the light the core has. Any other
+  // dark column takes it where it lies below the column's own value: a deep line's core is a dip along the row, the
+  // parabola over it lies at or above the core, and a value above the parabola is most likely the hit's light in the
+  // unmarked rows beside its marks, on which the level rests. (With every dark column taking the parabola, whatever its
+  // level, the cores its own rows measured well were drawn toward their wings: 14 of those 262 lines beyond 5 sigma,
+  // against 8; with the faint columns alone taking it 1, 3, 0, 0 and 8 on the five families of the IRAF line-core
+  // frames, with the others held at or below it 1, 2, 0, 0 and 8, and fewer of them beyond 3 sigma on each: 12, 20, 17,
+  // 27 and 46 against 15, 23, 23, 28 and 55.)
+  double along_the_core(int x, int y, double own) const {
+    const int columns = static_cast<int>(rows_.size()) - 1;
+    std::vector<double> ds, vs, ws;
+    for (int d = -kCoreHalfWidth; d <= kCoreHalfWidth; ++d) {
+      if (x + d < 1 || x + d > columns) continue;
+      const ProfileValue v = profile_value(static_cast<std::size_t>(x + d), y);
+      if (!(v.variance > 0.0)) continue;
+      ds.push_back(d);
+      vs.push_back(v.value);
+      ws.push_back(1.0 / v.variance);
+    }
+    RowLine line;
+    if (ds.size() < 4 || !fit_powers(3, ds, vs, line, &ws)) return own;
+    return line.level;
   }
 
   // Column x's value at image row y from its level (see column_levels) and that value's variance; a variance < 0
