@@ -96,6 +96,23 @@ constexpr int kPasses = 3;
 // A pixel beside a marked one is part of the same hit when it stands out by this part of the core's threshold.
 constexpr double kGrowFraction = 0.6;
 
+// A hit's edge beside its marks by the hit's fitted shape (see OrderMarks::grow_by_shape). The fewest marked pixels
+// with their column's value a blob's four numbers are fitted to (with 3, where orders lie 10 rows apart, the marks on
+// pixels the hits left alone rose from 87 to 113 and two more lines whose core took a hit stayed beyond 5 sigma of the
+// hit-free frame's sums). The widths tried [px]: a hit of IRAF's mknoise of radius 0.7 fits 0.5 to 0.8. How far the
+// predicted light on a pixel beside the marks must stand above that pixel's noise about its column's value [sigma],
+// and the pixel above that value [parts of the prediction], to be the hit's: at 1 sigma the tails of fits to a few
+// pixels lit pixels the hits left all but alone (133 such marks where orders lie 10 rows apart, 6 % of the marked hit
+// pixels); at 2 sigma a line more stayed beyond 5 sigma where they lie 32 rows apart.
+constexpr std::size_t kFewestShapePixels = 5;
+constexpr double kLeastShapeWidth = 0.3, kMostShapeWidth = 1.0, kShapeWidthStep = 0.05;
+constexpr double kShapeSigmas = 1.5;
+constexpr double kShapePart = 0.5;
+// The most columns or rows a group of marks a round blob is fitted to may span: a blob of kMostShapeWidth lights no
+// more, and a longer group is a track (a hit at a grazing angle), no round blob, whose fit over a grid of centres
+// would also grow with the square of its length.
+constexpr int kMostShapeSpan = 7;
+
 // The fewest values of a row for a sloped line; fewer take a level line.
 constexpr std::size_t kFewestForSlope = 5;
 
@@ -881,6 +898,7 @@ class OrderMarks {
     marked_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0);
     skip_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0);
     hump_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0);
+    light_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0.0f);
   }
 
   // The verdicts on column j of a judged chunk whose window starts at row y1.
@@ -969,6 +987,82 @@ class OrderMarks {
     }
   }
 
+  // A pixel beside a hit's marks that the hit's shape lights, with the hit's light predicted on it [counts].
+  struct EdgeLight {
+    int x, y;
+    double light;
+  };
+
+  // A column's value at a row (see profile_value) and that value's variance; a variance < 0 where it has none.
+  struct ProfileValue {
+    double value = 0.0, variance = -1.0;
+  };
+
+  // A round Gaussian blob of width s [px]: the part of its light that falls on a pixel whose middle lies d pixels
+  // from its centre, along one axis.
+  static double share(double d, double s) {
+    const double k = 1.0 / (std::sqrt(2.0) * s);
+    return 0.5 * (std::erf((d + 0.5) * k) - std::erf((d - 0.5) * k));
+  }
+
+  // A hit's edge beside its marks, by the hit's own shape. Each group of marks (joined among the eight around a
+  // pixel) holds a hit whose light on a marked pixel is its excess over the value its column gives it (see
+  // profile_value); a round blob of free centre, width and light is fitted to those excesses (see fit_blob), and it
+  // predicts the hit's light on each unmarked pixel beside the group. A pixel where that light exceeds kShapeSigmas of
+  // its noise about its column's value is the hit's when, its column's level taken again with the predicted light off
+  // every such pixel, it stands above its column's value by kShapePart of the prediction. (A hit's edge of 20 to 50
+  // counts beside a deep core's marks raised its column's level by as much as the level's own noise, and against that
+  // level the edge stood only a part of its light above the value; noise alone on a hit-free pixel stands so far above
+  // its value in one case of five.) The pixel is marked and keeps its light: its value less the predicted light, which
+  // its column's level then takes as any unmarked row's value (see column_levels) and the repair gives it (see
+  // estimates). Repaired from its column's value instead, a deep core's column lost the few rows its level rests on.
+  void grow_by_shape(const Matrix<float>& px, double gain, double read_variance) {
+    column_levels(px, gain, read_variance);
+    const int columns = static_cast<int>(rows_.size()) - 1;
+    auto index = [&](int x, int y) -> long {  // the pixel's place in the windows, -1 outside them
+      if (x < 1 || x > columns) return -1;
+      const int r = y - first_row_[static_cast<std::size_t>(x)];
+      if (r < 0 || r >= rows_[static_cast<std::size_t>(x)]) return -1;
+      return static_cast<long>(static_cast<std::size_t>(x) * height_ + static_cast<std::size_t>(r));
+    };
+    std::vector<std::uint8_t> grouped(marked_.size(), 0);
+    std::vector<std::pair<int, int>> members, stack;
+    std::vector<EdgeLight> lit;
+    for (int x = 1; x <= columns; ++x)
+      for (int r = 0; r < rows_[static_cast<std::size_t>(x)]; ++r) {
+        const std::size_t p = static_cast<std::size_t>(x) * height_ + static_cast<std::size_t>(r);
+        if (!marked_[p] || grouped[p]) continue;
+        members.clear();
+        stack.assign(1, {x, first_row_[static_cast<std::size_t>(x)] + r});
+        grouped[p] = 1;
+        while (!stack.empty()) {
+          const auto [cx, cy] = stack.back();
+          stack.pop_back();
+          members.emplace_back(cx, cy);
+          for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) {
+              const long q = index(cx + dx, cy + dy);
+              if (q < 0 || !marked_[static_cast<std::size_t>(q)] || grouped[static_cast<std::size_t>(q)]) continue;
+              grouped[static_cast<std::size_t>(q)] = 1;
+              stack.emplace_back(cx + dx, cy + dy);
+            }
+        }
+        light_beside(px, gain, read_variance, members, index, lit);
+      }
+    if (lit.empty()) return;
+    for (const auto& [x, y, light] : lit) light_[static_cast<std::size_t>(index(x, y))] = static_cast<float>(light);
+    column_levels(px, gain, read_variance);
+    for (const auto& [x, y, light] : lit) {
+      const auto q = static_cast<std::size_t>(index(x, y));
+      const ProfileValue v = profile_value(static_cast<std::size_t>(x), y);
+      const double excess = px(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) - v.value;
+      if (v.variance >= 0.0 && excess > kShapePart * light)
+        marked_[q] = 1;
+      else
+        light_[q] = 0.0f;
+    }
+  }
+
   // Each column's level against the chunk's typical profile: the profile above its least value scaled to the column
   // over the pedestal (see ChunkJudge::find_pedestal) by its unmarked rows where the profile is at least
   // kLeastLevelPart of its peak (the order's own light rather than its neighbours' at the window's edges), least
@@ -978,7 +1072,8 @@ class OrderMarks {
   // them a deep core's column kept two or three faint rows, too few or too noisy to scale it by. (In a cut window
   // grow judges them along the row instead, and a hit's edge there is left beside its marks.) A dark column leaves
   // out its valley row on a side where a neighbouring order's light rises beyond it: the line darkens the order's
-  // own light only, and that row's neighbour light, scaled as the order's own, raised the core's repair.
+  // own light only, and that row's neighbour light, scaled as the order's own, raised the core's repair. A pixel a
+  // hit's shape lit (see grow_by_shape) takes part as an unmarked one, its value less the hit's light on it.
   void column_levels(const Matrix<float>& px, double gain, double read_variance) {
     level_.assign(rows_.size(), 0.0);
     level_variance_.assign(rows_.size(), -1.0);
@@ -1020,11 +1115,13 @@ class OrderMarks {
         const bool beside = cut_[x] && ((r > 0 && marked_[at + r - 1]) || (r + 1 < rows && marked_[at + r + 1]));
         const bool neighbours_valley = static_cast<int>(r) == valley_low_[x] || static_cast<int>(r) == valley_high_[x];
         const double t = typical_[at + r] - base_[x];
-        if (marked_[at + r] || skip_[at + r] || !hump_[at + r] || beside || neighbours_valley ||
+        const bool lit = light_[at + r] > 0.0f;
+        if ((marked_[at + r] && !lit) || skip_[at + r] || !hump_[at + r] || beside || neighbours_valley ||
             t < kLeastLevelPart * peak)
           continue;
         const double w = 1.0 / (std::max(t * scale_[x], 0.0) / gain + 2.0 * read_variance + 1e-12);
-        vt += w * (static_cast<double>(px(x, static_cast<std::size_t>(first_row_[x]) + r)) - pedestal_[x]) * t;
+        const double value = static_cast<double>(px(x, static_cast<std::size_t>(first_row_[x]) + r)) - light_[at + r];
+        vt += w * (value - pedestal_[x]) * t;
         tt += w * t * t;
         ++count;
       }
@@ -1048,16 +1145,23 @@ class OrderMarks {
   // that comparison: the column lies in a deep line by its own light, and its level, resting on the few faint rows a
   // hit leaves, came within a sigma of the bridge's while the core lay far below the wings (with the comparison there
   // too, 19 of 262 lines whose core took a hit stayed beyond 5 sigma of the hit-free frame's sums where orders lie 10
-  // rows apart, without it 15). A dark column's value is read along the row too, where its level is faint or its own
-  // value lies above that reading (see along_the_core).
+  // rows apart, without it 15). A dark column whose level is faint takes its value read along the row (see
+  // along_the_core). A pixel a hit's shape lit (see grow_by_shape) takes its value less the hit's light on it,
+  // whatever its column.
   void estimates(const Matrix<float>& px, double gain, double read_variance, std::vector<ProfileEstimate>& out) {
     column_levels(px, gain, read_variance);
     const int columns = static_cast<int>(rows_.size()) - 1;
     for (int x = 1; x <= columns; ++x) {
       const auto cx = static_cast<std::size_t>(x);
+      for (int r = 0; r < rows_[cx]; ++r) {
+        const std::size_t p = cx * height_ + static_cast<std::size_t>(r);
+        const auto y = static_cast<std::size_t>(first_row_[cx] + r);
+        if (marked_[p] && light_[p] > 0.0f) out.push_back({x, first_row_[cx] + r, px(cx, y) - light_[p]});
+      }
       if (level_variance_[cx] < 0.0) continue;
       for (int r = 0; r < rows_[cx]; ++r) {
-        if (!marked_[cx * height_ + static_cast<std::size_t>(r)]) continue;
+        const std::size_t p = cx * height_ + static_cast<std::size_t>(r);
+        if (!marked_[p] || light_[p] > 0.0f) continue;
         const int y = first_row_[cx] + r;
         int a = x - 1, b = x + 1;
         while (a >= 1 && is_marked(a, y)) --a;
@@ -1072,11 +1176,7 @@ class OrderMarks {
             std::sqrt(own.variance + (1.0 - f) * (1.0 - f) * left.variance + f * f * right.variance);
         // A dark column lies in a deep line by its own light: the bridge spans that line whatever the levels say.
         if (!in_deep_line(cx) && !(std::fabs(own.value - bridge) > kLineLevelSigmas * spread)) continue;
-        double value = own.value;
-        if (in_deep_line(cx)) {
-          const double along = along_the_core(x, y, own.value);
-          value = faint(cx) ? along : std::min(own.value, along);
-        }
+        const double value = in_deep_line(cx) && faint(cx) ? along_the_core(x, y, own.value) : own.value;
         out.push_back({x, y, static_cast<float>(value)});
       }
     }
@@ -1092,14 +1192,12 @@ class OrderMarks {
   // hit's other columns, whose levels rest on few rows, weigh little), at x; `own` (the column's own value) where fewer
   // than four of them have one. A faint column (see kFaintLevelSigmas) takes it: its own value, the level held at 0,
   // put such cores at the light under the order, 3 to 6 sigma below the hit-free frame's sums of their lines where
-  // orders lie 10 rows apart, while the columns beside it in the line's core hold the light the core has. Any other
-  // dark column takes it where it lies below the column's own value: a deep line's core is a dip along the row, the
-  // parabola over it lies at or above the core, and a value above the parabola is most likely the hit's light in the
-  // unmarked rows beside its marks, on which the level rests. (With every dark column taking the parabola, whatever its
-  // level, the cores its own rows measured well were drawn toward their wings: 14 of those 262 lines beyond 5 sigma,
-  // against 8; with the faint columns alone taking it 1, 3, 0, 0 and 8 on the five families of the IRAF line-core
-  // frames, with the others held at or below it 1, 2, 0, 0 and 8, and fewer of them beyond 3 sigma on each: 12, 20, 17,
-  // 27 and 46 against 15, 23, 23, 28 and 55.)
+  // orders lie 10 rows apart, while the columns beside it in the line's core hold the light the core has. (With every
+  // dark column taking the parabola, whatever its level, the cores its own rows measured well were drawn toward their
+  // wings: 14 of those 262 lines beyond 5 sigma, against 8. With the hit's edge found by its shape (grow_by_shape), the
+  // faint columns taking it left 0, 1, 0, 0 and 7 lines beyond 5 sigma on the five families of the IRAF line-core
+  // frames and 5, 20, 8, 20 and 61 beyond 3, against 1, 1, 1, 0 and 4 and 7, 20, 22, 21 and 62 with their own values;
+  // with every other dark column held at or below it too, 0, 1, 0, 0 and 9, and 5, 16, 7, 20 and 59.)
   double along_the_core(int x, int y, double own) const {
     const int columns = static_cast<int>(rows_.size()) - 1;
     std::vector<double> ds, vs, ws;
@@ -1116,11 +1214,112 @@ class OrderMarks {
     return line.level;
   }
 
+  // The noise of pixel (x, y) about its column's value there (see profile_value), squared: the pixel's own (the
+  // photon noise of that value above the column's minimum and the read noise) and the value's.
+  double noise_about_value(std::size_t x, const ProfileValue& v, double gain, double read_variance) const {
+    return std::max(v.value - lowest_[x], 0.0) / gain + read_variance + v.variance;
+  }
+
+  // A round blob fitted to a hit's light: its centre (image column and row), width [px] and whole light [counts].
+  struct Blob {
+    double x = 0.0, y = 0.0, width = 0.0, light = 0.0;
+  };
+
+  // The blob whose light on each of `lights` (pixels with the hit's light on them and its weight, the inverse of its
+  // noise squared) comes nearest theirs by least squares: over a grid of centres (a tenth of a pixel apart, from half
+  // a pixel before the pixels' first column and row to half a pixel past their last) and widths (kShapeWidthStep
+  // apart from kLeastShapeWidth to kMostShapeWidth), the light linear for each. False when no blob of positive light
+  // fits, the pixels span more than kMostShapeSpan columns or rows, or the best is as narrow or as broad as the grid
+  // allows: narrower, the blob lies in one pixel and predicts nothing beside it; broader, the light is no hit's (on a
+  // noiseless frame where orders lie 10 rows apart, the neighbours' light a dark column's value misses made groups of
+  // marks that a blob of 1 to 2 px fitted, and the pixels beside them it lit went past 400 marks).
+  struct Light {
+    int x, y;
+    double value, weight;
+  };
+  static bool fit_blob(const std::vector<Light>& lights, Blob& blob) {
+    int x_low = std::numeric_limits<int>::max(), x_high = std::numeric_limits<int>::min();
+    int y_low = x_low, y_high = x_high;
+    for (const Light& l : lights) {
+      x_low = std::min(x_low, l.x);
+      x_high = std::max(x_high, l.x);
+      y_low = std::min(y_low, l.y);
+      y_high = std::max(y_high, l.y);
+    }
+    // A pixel's share of the blob is its share across the columns times its share across the rows, each tabled once
+    // per width.
+    const int x_span = x_high - x_low + 1, y_span = y_high - y_low + 1;
+    if (x_span > kMostShapeSpan || y_span > kMostShapeSpan) return false;
+    const int x_steps = 10 * x_span, y_steps = 10 * y_span;
+    std::vector<double> along_x(static_cast<std::size_t>((x_steps + 1) * x_span));
+    std::vector<double> along_y(static_cast<std::size_t>((y_steps + 1) * y_span));
+    const int widths = static_cast<int>(std::lround((kMostShapeWidth - kLeastShapeWidth) / kShapeWidthStep));
+    double best = std::numeric_limits<double>::infinity();
+    int best_width = 0;
+    for (int w = 0; w <= widths; ++w) {
+      const double s = kLeastShapeWidth + w * kShapeWidthStep;
+      for (int i = 0; i <= x_steps; ++i)
+        for (int c = 0; c < x_span; ++c)
+          along_x[static_cast<std::size_t>(i * x_span + c)] = share(c + 0.5 - 0.1 * i, s);
+      for (int i = 0; i <= y_steps; ++i)
+        for (int c = 0; c < y_span; ++c)
+          along_y[static_cast<std::size_t>(i * y_span + c)] = share(c + 0.5 - 0.1 * i, s);
+      for (int i = 0; i <= x_steps; ++i)
+        for (int k = 0; k <= y_steps; ++k) {
+          double vg = 0.0, gg = 0.0, vv = 0.0;
+          for (const Light& l : lights) {
+            const double g = along_x[static_cast<std::size_t>(i * x_span + l.x - x_low)] *
+                             along_y[static_cast<std::size_t>(k * y_span + l.y - y_low)];
+            vg += l.weight * l.value * g;
+            gg += l.weight * g * g;
+            vv += l.weight * l.value * l.value;
+          }
+          if (!(gg > 0.0) || !(vg > 0.0)) continue;
+          const double squares = vv - vg * vg / gg;
+          if (!(squares < best)) continue;
+          best = squares;
+          best_width = w;
+          blob = {x_low - 0.5 + 0.1 * i, y_low - 0.5 + 0.1 * k, s, vg / gg};
+        }
+    }
+    return std::isfinite(best) && best_width > 0 && best_width < widths;
+  }
+
+  // The pixels beside a hit's marks (`members`, image columns and rows) that the hit's fitted shape lights by more
+  // than kShapeSigmas of their noise about their column's value (see grow_by_shape), with that light, into `lit`.
+  template <class Index>
+  void light_beside(const Matrix<float>& px, double gain, double read_variance,
+                    const std::vector<std::pair<int, int>>& members, const Index& index,
+                    std::vector<EdgeLight>& lit) const {
+    std::vector<Light> lights;
+    for (const auto& [x, y] : members) {
+      const auto cx = static_cast<std::size_t>(x);
+      const ProfileValue v = profile_value(cx, y);
+      if (v.variance < 0.0) continue;
+      const double variance = noise_about_value(cx, v, gain, read_variance);
+      if (!(variance > 0.0)) continue;
+      lights.push_back({x, y, px(cx, static_cast<std::size_t>(y)) - v.value, 1.0 / variance});
+    }
+    Blob blob;
+    if (lights.size() < kFewestShapePixels || !fit_blob(lights, blob)) return;
+    for (const auto& [x, y] : members)
+      for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy) {
+          const int nx = x + dx, ny = y + dy;
+          const long q = index(nx, ny);
+          if (q < 0 || marked_[static_cast<std::size_t>(q)] || skip_[static_cast<std::size_t>(q)]) continue;
+          if (std::any_of(lit.begin(), lit.end(), [&](const EdgeLight& e) { return e.x == nx && e.y == ny; }))
+            continue;
+          const ProfileValue v = profile_value(static_cast<std::size_t>(nx), ny);
+          if (v.variance < 0.0) continue;
+          const double light = blob.light * share(nx - blob.x, blob.width) * share(ny - blob.y, blob.width);
+          if (light > kShapeSigmas * std::sqrt(noise_about_value(static_cast<std::size_t>(nx), v, gain, read_variance)))
+            lit.push_back({nx, ny, light});
+        }
+  }
+
   // Column x's value at image row y from its level (see column_levels) and that value's variance; a variance < 0
   // where the column has no level or its window does not reach the row.
-  struct ProfileValue {
-    double value = 0.0, variance = -1.0;
-  };
   ProfileValue profile_value(std::size_t x, int y) const {
     const int r = y - first_row_[x];
     if (level_variance_[x] < 0.0 || r < 0 || r >= rows_[x]) return {};
@@ -1177,6 +1376,7 @@ class OrderMarks {
   std::vector<std::uint8_t> marked_;
   std::vector<std::uint8_t> skip_;    // pixels of dead or hot detector lines (ChunkJudge::skip)
   std::vector<std::uint8_t> hump_;    // pixels of the order's own light in their column (ChunkJudge::hump)
+  std::vector<float> light_;          // a hit's light predicted on a pixel beside its marks (see grow_by_shape)
   std::vector<double> level_, level_variance_;  // by column: see column_levels
   std::vector<int> valley_low_, valley_high_;    // by column: a neighbour's valley row on each side, -1: none
   std::vector<double> fall_low_, fall_high_;     // by column: that neighbour's light's fall per row inward
@@ -1520,6 +1720,7 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
     // The rest of a hit: a pixel beside a marked one that stands out by kGrowFraction of the core's threshold, or
     // by k sigma of its own noise over its column's own level, is part of it.
     order_marks.grow(core * kGrowFraction, k, px, judge.gain, judge.read_variance);
+    order_marks.grow_by_shape(px, judge.gain, judge.read_variance);
     order_marks.write(out);
     order_marks.estimates(px, judge.gain, judge.read_variance, estimates);
     if (single) {
