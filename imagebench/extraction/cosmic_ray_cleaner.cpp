@@ -60,6 +60,14 @@ constexpr double kLeastScale = 0.5;
 // deep core took a hit stayed beyond 5 sigma of the hit-free frame's sums, at one 18.)
 constexpr double kLineLevelSigmas = 1.0;
 
+// The rows of a neighbouring order's own light its bell is fitted to: at least this part of its peak (its core and
+// upper flanks, where the order's own light rules; see OrderMarks::bell).
+constexpr double kBellPart = 0.3;
+
+// The rows a dark column's level over its neighbours' modelled light is taken over: where the order's own light is
+// at least this part of its peak (the valleys' rows with them; see OrderMarks::model_the_neighbours).
+constexpr double kOwnLevelPart = 0.05;
+
 // The rows a column's level is taken over: where its typical profile is at least this part of its peak (the
 // order's own light; a hit in a line's core with the rows beside it leaves few rows brighter than that).
 constexpr double kLeastLevelPart = 0.1;
@@ -320,6 +328,7 @@ struct ChunkJudge {
   std::vector<float> local;         // the excess over the column's own level (see judge_beside_the_marks)
   std::vector<double> base;         // by column: the least of its typical profile (the order's light ends there)
   double pedestal = 0.0;            // the level below the order's light in the image [counts] (see find_pedestal)
+  double typical_scale = 0.0;       // the median mean of the columns that are not dark [counts]
   std::vector<double> floors;       // by column: the level below its own light [counts] (see valley_floor)
   std::vector<std::uint8_t> near;   // pixels among the eight around a marked one (see judge_beside_the_marks)
   std::vector<std::uint8_t> hump;   // pixels of the order's own light in its column (see find_humps)
@@ -600,7 +609,7 @@ struct ChunkJudge {
     work.clear();
     for (std::size_t j = 0; j < n; ++j)
       if (!flat[j] && !dark[j]) work.push_back(scale[j]);
-    const double typical_scale = work.empty() ? 0.0 : numerics::MedianInPlace(work);
+    typical_scale = work.empty() ? 0.0 : numerics::MedianInPlace(work);
     for (std::size_t j = 0; j < n; ++j) {
       if (flat[j]) continue;
       if (!dark[j] && !cut && typical_scale > 0.0 && faint_beside_the_marks(j, typical_scale)) dark[j] = 1;
@@ -866,6 +875,16 @@ class OrderMarks {
     marked_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0);
     skip_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0);
     hump_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0);
+    centre_.assign(static_cast<std::size_t>(columns) + 1, 0.0);
+    chunk_pedestal_.assign(static_cast<std::size_t>(columns) + 1, 0.0);
+    chunk_scale_.assign(static_cast<std::size_t>(columns) + 1, 0.0);
+  }
+
+  // The order's centre at column x [image row] and the detector's noise for its windows.
+  void set_centre(int x, double row) { centre_[static_cast<std::size_t>(x)] = row; }
+  void set_noise(double gain, double read_variance) {
+    gain_ = gain;
+    read_variance_ = read_variance;
   }
 
   // The verdicts on column j of a judged chunk whose window starts at row y1.
@@ -881,6 +900,8 @@ class OrderMarks {
     // over its own minimum, by all its rows.
     base_[x] = judge.cut ? 0.0 : judge.base[j];
     pedestal_[x] = judge.cut ? judge.lowest[j] : judge.floors[j];
+    chunk_pedestal_[x] = judge.pedestal;
+    chunk_scale_[x] = judge.typical_scale;
     rows_[x] = static_cast<int>(rows);
     for (std::size_t r = 0; r < rows; ++r) {
       typical_[x * height_ + r] = static_cast<float>(judge.typical[j * judge.rows + r]);
@@ -963,8 +984,13 @@ class OrderMarks {
   // them a deep core's column kept two or three faint rows, too few or too noisy to scale it by. (In a cut window
   // grow judges them along the row instead, and a hit's edge there is left beside its marks.) A dark column leaves
   // out its valley row on a side where a neighbouring order's light rises beyond it: the line darkens the order's
-  // own light only, and that row's neighbour light, scaled as the order's own, raised the core's repair.
-  void column_levels(const Matrix<float>& px, double gain, double read_variance) {
+  // own light only, and that row's neighbour light, scaled as the order's own, raised the core's repair. Such a
+  // column takes its level over its neighbours' modelled light where they are judged (see model_the_neighbours).
+  void column_levels(const Matrix<float>& px, double gain, double read_variance, const OrderMarks* before,
+                     const OrderMarks* after) {
+    modelled_.assign(rows_.size(), 0);
+    under_.assign(marked_.size(), 0.0);
+    own_.assign(marked_.size(), 0.0);
     level_.assign(rows_.size(), 0.0);
     level_variance_.assign(rows_.size(), -1.0);
     valley_low_.assign(rows_.size(), -1);
@@ -998,6 +1024,7 @@ class OrderMarks {
       if (in_deep_line(x) && first_hump < rows) {
         if (first_hump > 0) neighbour_beyond(first_hump, first_hump - 1, valley_low_[x], fall_low_[x]);
         if (last_hump + 1 < rows) neighbour_beyond(last_hump, last_hump + 1, valley_high_[x], fall_high_[x]);
+        if ((valley_low_[x] >= 0 || valley_high_[x] >= 0) && model_the_neighbours(x, before, after, px)) continue;
       }
       double vt = 0.0, tt = 0.0;
       int count = 0;
@@ -1034,8 +1061,9 @@ class OrderMarks {
   // hit leaves, came within a sigma of the bridge's while the core lay far below the wings (with the comparison there
   // too, 19 of 262 lines whose core took a hit stayed beyond 5 sigma of the hit-free frame's sums where orders lie 10
   // rows apart, without it 15).
-  void estimates(const Matrix<float>& px, double gain, double read_variance, std::vector<ProfileEstimate>& out) {
-    column_levels(px, gain, read_variance);
+  void estimates(const Matrix<float>& px, const OrderMarks* before, const OrderMarks* after,
+                 std::vector<ProfileEstimate>& out) {
+    column_levels(px, gain_, read_variance_, before, after);
     const int columns = static_cast<int>(rows_.size()) - 1;
     for (int x = 1; x <= columns; ++x) {
       const auto cx = static_cast<std::size_t>(x);
@@ -1069,8 +1097,136 @@ class OrderMarks {
   ProfileValue profile_value(std::size_t x, int y) const {
     const int r = y - first_row_[x];
     if (level_variance_[x] < 0.0 || r < 0 || r >= rows_[x]) return {};
-    const double t = typical_[x * height_ + static_cast<std::size_t>(r)] - base_[x];
+    const std::size_t p = x * height_ + static_cast<std::size_t>(r);
+    // A column whose level was taken over its neighbours' light: that light and its own (see model_the_neighbours).
+    if (modelled_[x]) return {under_[p] + level_[x] * own_[p], level_variance_[x] * own_[p] * own_[p]};
+    const double t = typical_[p] - base_[x];
     return {under_the_order(x, r) + level_[x] * t, level_variance_[x] * t * t};
+  }
+
+  // The order's own light at column x as a bell over `floor` [counts]: fitted to its typical profile there in counts
+  // over its rows of own light at least kBellPart of the peak, the centre (within 0.6 rows of the trace's) and the
+  // width by a grid, the height by least squares; not ok where the column was not judged or its window is cut.
+  struct Bell {
+    double amplitude = 0.0, width = 1.0, centre = 0.0;
+    bool ok = false;
+    double at(double y) const {
+      const double d = (y - centre) / width;
+      return amplitude * std::exp(-0.5 * d * d);
+    }
+  };
+  Bell bell(std::size_t x, double floor) const {
+    Bell b;
+    if (x >= rows_.size()) return b;
+    const auto rows = static_cast<std::size_t>(rows_[x]);
+    if (rows == 0 || !(scale_[x] > 0.0) || cut_[x]) return b;
+    const std::size_t at = x * height_;
+    double peak = 0.0;
+    for (std::size_t r = 0; r < rows; ++r)
+      if (hump_[at + r]) peak = std::max(peak, typical_[at + r] - base_[x]);
+    if (!(peak > 0.0)) return b;
+    std::vector<std::pair<double, double>> points;
+    for (std::size_t r = 0; r < rows; ++r)
+      if (hump_[at + r] && !skip_[at + r] && typical_[at + r] - base_[x] >= kBellPart * peak)
+        points.emplace_back(first_row_[x] + static_cast<double>(r), lowest_[x] + scale_[x] * typical_[at + r]);
+    if (points.size() < 4) return b;
+    double best = std::numeric_limits<double>::infinity();
+    for (double shift = -0.6; shift <= 0.6001; shift += 0.05)
+      for (double width = 0.8; width <= 6.0; width += 0.05) {
+        const double c = centre_[x] + shift;
+        double sgg = 0.0, sgv = 0.0;
+        for (const auto& [y, v] : points) {
+          const double d = (y - c) / width, g = std::exp(-0.5 * d * d);
+          sgg += g * g;
+          sgv += g * (v - floor);
+        }
+        if (!(sgg > 0.0)) continue;
+        const double a = sgv / sgg;
+        double squares = 0.0;
+        for (const auto& [y, v] : points) {
+          const double d = (y - c) / width, e = v - floor - a * std::exp(-0.5 * d * d);
+          squares += e * e;
+        }
+        if (squares < best) {
+          best = squares;
+          b = {a, width, c, a > 0.0};
+        }
+      }
+    return b;
+  }
+
+  // A dark column's level over its neighbouring orders' light (`before` and `after` the orders on either side, or
+  // null). A deep line darkens the order's own light only, and where orders lie close the rows toward the valleys
+  // hold mostly a neighbour's flank: taken flat at the valleys' level and falling inward by a guess, that light put
+  // a core's repair some 50 counts low on the line's sum on average where orders lie 10 rows apart, hidden by the
+  // hits' edges left in the rows beside the marks, which raised the level as much. Here the light that is not the
+  // order's own at each row of the window is the column's minimum (the floor) plus each neighbour's bell at this
+  // column (see bell), and the order's own light at the chunk's level is the chunk's typical profile in counts less
+  // that light; the column's level scales that own light to its rows where it is at least kOwnLevelPart of its peak
+  // (the valleys' rows with them, the neighbour's light taken off), neither marked nor among the eight around a
+  // marked pixel (their hit edges), least squares weighted by their predicted noise; with too few such rows, those
+  // beside the marks take part. False (nothing set) where no neighbour's bell is found, its light stays below the
+  // read noise over the whole window (orders far apart: the valleys' level is then this order's own tail), or too
+  // few rows are left.
+  bool model_the_neighbours(std::size_t x, const OrderMarks* before, const OrderMarks* after, const Matrix<float>& px) {
+    const auto rows = static_cast<std::size_t>(rows_[x]);
+    const std::size_t at = x * height_;
+    Bell bells[2];
+    int found = 0;
+    const double floor = lowest_[x];
+    for (const OrderMarks* o : {before, after}) {
+      if (o == nullptr) continue;
+      const Bell b = o->bell(x, floor);
+      if (b.ok) bells[found++] = b;
+    }
+    if (found == 0 || !(chunk_scale_[x] > 0.0)) return false;
+    double top = 0.0, most = 0.0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const double y = first_row_[x] + static_cast<double>(r);
+      double under = floor;
+      for (int b = 0; b < found; ++b) under += bells[b].at(y);
+      most = std::max(most, under - floor);
+      const double chunk = chunk_pedestal_[x] + chunk_scale_[x] * (typical_[at + r] - base_[x]);
+      under_[at + r] = under;
+      own_[at + r] = std::max(chunk - under, 0.0);
+      top = std::max(top, own_[at + r]);
+    }
+    if (!(top > 0.0) || !(most > std::sqrt(read_variance_))) return false;
+    const int xi = static_cast<int>(x);
+    auto beside = [&](std::size_t r) {
+      const int y = first_row_[x] + static_cast<int>(r);
+      for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+          if ((dx != 0 || dy != 0) && xi + dx >= 1 && xi + dx < static_cast<int>(rows_.size()) &&
+              is_marked(xi + dx, y + dy))
+            return true;
+      return false;
+    };
+    for (const bool beside_too : {false, true}) {
+      double a = 0.0, vo = 0.0, oo = 0.0;
+      int count = 0;
+      for (int round = 0; round < 2; ++round) {
+        vo = oo = 0.0;
+        count = 0;
+        for (std::size_t r = 0; r < rows; ++r) {
+          const std::size_t p = at + r;
+          if (marked_[p] || skip_[p] || own_[p] < kOwnLevelPart * top || (!beside_too && beside(r))) continue;
+          const auto y = static_cast<std::size_t>(first_row_[x]) + r;
+          const double w = 1.0 / (std::max(under_[p] + a * own_[p], 0.0) / gain_ + read_variance_ + 1e-12);
+          vo += w * (static_cast<double>(px(x, y)) - under_[p]) * own_[p];
+          oo += w * own_[p] * own_[p];
+          ++count;
+        }
+        if (count < kFewestScaleRows || !(oo > 0.0)) break;
+        a = std::max(vo / oo, 0.0);
+      }
+      if (count < kFewestScaleRows || !(oo > 0.0) || !std::isfinite(vo / oo)) continue;
+      level_[x] = std::max(vo / oo, 0.0);
+      level_variance_[x] = 1.0 / oo;
+      modelled_[x] = 1;
+      return true;
+    }
+    return false;
   }
 
   // Whether column x lies in a deep line by its own light: far darker than its chunk (ChunkJudge::dark), its window
@@ -1125,6 +1281,12 @@ class OrderMarks {
   std::vector<double> level_, level_variance_;  // by column: see column_levels
   std::vector<int> valley_low_, valley_high_;    // by column: a neighbour's valley row on each side, -1: none
   std::vector<double> fall_low_, fall_high_;     // by column: that neighbour's light's fall per row inward
+  std::vector<double> centre_;                   // by column: the order's centre [image row]
+  std::vector<double> chunk_pedestal_, chunk_scale_;  // by column: its chunk's pedestal and typical mean [counts]
+  std::vector<std::uint8_t> modelled_;  // by column: its level taken over the neighbours' modelled light
+  std::vector<double> under_, own_;     // by pixel of such a column: the light not the order's, its own at the
+                                        // chunk's level [counts]
+  double gain_ = 1.0, read_variance_ = 0.0;
 };
 
 // The pixels of dead or hot detector lines (the image's rows) where they cross an order's judged windows: a pixel
@@ -1324,7 +1486,7 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
   // The read-out noise in counts, squared, as the settings give it (0 when not known).
   const double read_variance = std::pow(std::max(rq.read_noise, 0.0) / judge.gain, 2.0);
   std::vector<double> differences;
-  OrderMarks order_marks;
+  std::vector<OrderMarks> all_marks(static_cast<std::size_t>(std::max(orders_count, 0)) + 1);
   std::vector<ProfileEstimate> estimates;
   Matrix<std::uint8_t> defects(static_cast<std::size_t>(naxis1), static_cast<std::size_t>(naxis2), 0);
   for (int i = 1; i <= orders_count; ++i) {
@@ -1387,6 +1549,7 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
     find_defect_lines(px, judged_y1, judged_y2, [&](int x) { return whole(table.at(x, i, 4)); }, k, judge.gain,
                       judge.read_variance, defects);
     judge.defects = &defects;
+    OrderMarks& order_marks = all_marks[static_cast<std::size_t>(i)];
     order_marks.reset(naxis1, std::max(1, judged_low + judged_high + 2));
     // The usable columns of each chunk with their judged rows; within a chunk they share their rows (the centre's
     // whole-row part is the same).
@@ -1458,6 +1621,7 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
           }
           all_flat = false;
           order_marks.take(judge, j, judge.first_rows[j]);
+          order_marks.set_centre(judge.columns[j], table.at(judge.columns[j], i, 4));
         }
       }
       if (all_flat) ++out.skipped_chunks;
@@ -1466,12 +1630,19 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
     // by k sigma of its own noise over its column's own level, is part of it.
     order_marks.grow(core * kGrowFraction, k, px, judge.gain, judge.read_variance);
     order_marks.write(out);
-    order_marks.estimates(px, judge.gain, judge.read_variance, estimates);
+    order_marks.set_noise(judge.gain, judge.read_variance);
     if (single) {
       if (rq.progress) rq.progress->report(percent(i, orders_count));
     } else if (rq.view) {
       rq.view->set_progress(i);
     }
+  }
+
+  // Each order's estimates, once its neighbours' verdicts are in: a dark column's level is taken over their light.
+  for (int i = 1; i <= orders_count; ++i) {
+    const auto o = static_cast<std::size_t>(i);
+    all_marks[o].estimates(px, i > 1 ? &all_marks[o - 1] : nullptr, i < orders_count ? &all_marks[o + 1] : nullptr,
+                           estimates);
   }
 
   if (single) {
