@@ -880,11 +880,13 @@ class OrderMarks {
     chunk_scale_.assign(static_cast<std::size_t>(columns) + 1, 0.0);
   }
 
-  // The order's centre at column x [image row] and the detector's noise for its windows.
+  // The order's centre at column x [image row]; the detector's noise for its windows and the bound a pixel beside a
+  // mark is judged by over its column's level (see mark_beside_over_the_neighbours), in sigma.
   void set_centre(int x, double row) { centre_[static_cast<std::size_t>(x)] = row; }
-  void set_noise(double gain, double read_variance) {
+  void set_noise(double gain, double read_variance, double local_bound) {
     gain_ = gain;
     read_variance_ = read_variance;
+    local_bound_ = local_bound;
   }
 
   // The verdicts on column j of a judged chunk whose window starts at row y1.
@@ -1064,6 +1066,7 @@ class OrderMarks {
   void estimates(const Matrix<float>& px, const OrderMarks* before, const OrderMarks* after,
                  std::vector<ProfileEstimate>& out) {
     column_levels(px, gain_, read_variance_, before, after);
+    mark_beside_over_the_neighbours(px, before, after);
     const int columns = static_cast<int>(rows_.size()) - 1;
     for (int x = 1; x <= columns; ++x) {
       const auto cx = static_cast<std::size_t>(x);
@@ -1229,6 +1232,42 @@ class OrderMarks {
     return false;
   }
 
+  // The pixels among the eight around a marked one in a column whose level was taken over its neighbours' light (see
+  // model_the_neighbours), judged as grow judges them against the column's own level, by their excess over that
+  // model in the noise its value predicts and its level's uncertainty (local_bound_ sigma); the column's level is
+  // taken again without the rows beside the new marks. Grow judged them against a level taken over the light under
+  // the order as the valleys' level: where orders lie 10 rows apart a 1200 e- hit left an edge of some 46 and 23 e-
+  // there, 70 e- on its line's sum (4 sigma) and most of the 8 lines still beyond 5 sigma of the hit-free frame's
+  // sums, 6 once judged so.
+  void mark_beside_over_the_neighbours(const Matrix<float>& px, const OrderMarks* before, const OrderMarks* after) {
+    std::vector<std::size_t> add;
+    for (std::size_t x = 1; x < rows_.size(); ++x) {
+      if (!modelled_[x]) continue;
+      const auto rows = static_cast<std::size_t>(rows_[x]);
+      const std::size_t at = x * height_;
+      const int xi = static_cast<int>(x);
+      add.clear();
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t p = at + r;
+        if (marked_[p] || skip_[p]) continue;
+        const int y = first_row_[x] + static_cast<int>(r);
+        bool beside = false;
+        for (int dx = -1; dx <= 1; ++dx)
+          for (int dy = -1; dy <= 1; ++dy)
+            beside = beside || ((dx != 0 || dy != 0) && xi + dx >= 1 && xi + dx < static_cast<int>(rows_.size()) &&
+                                is_marked(xi + dx, y + dy));
+        if (!beside) continue;
+        const double model = under_[p] + level_[x] * own_[p];
+        const double sigma =
+            std::sqrt(std::max(model, 0.0) / gain_ + read_variance_ + level_variance_[x] * own_[p] * own_[p]);
+        if (sigma > 0.0 && (px(x, static_cast<std::size_t>(y)) - model) / sigma > local_bound_) add.push_back(p);
+      }
+      if (add.empty()) continue;
+      for (const std::size_t p : add) marked_[p] = 1;
+      model_the_neighbours(x, before, after, px);
+    }
+  }
+
   // Whether column x lies in a deep line by its own light: far darker than its chunk (ChunkJudge::dark), its window
   // not cut by the image's edge.
   bool in_deep_line(std::size_t x) const { return dark_[x] && !cut_[x]; }
@@ -1286,7 +1325,7 @@ class OrderMarks {
   std::vector<std::uint8_t> modelled_;  // by column: its level taken over the neighbours' modelled light
   std::vector<double> under_, own_;     // by pixel of such a column: the light not the order's, its own at the
                                         // chunk's level [counts]
-  double gain_ = 1.0, read_variance_ = 0.0;
+  double gain_ = 1.0, read_variance_ = 0.0, local_bound_ = 0.0;
 };
 
 // The pixels of dead or hot detector lines (the image's rows) where they cross an order's judged windows: a pixel
@@ -1630,7 +1669,7 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
     // by k sigma of its own noise over its column's own level, is part of it.
     order_marks.grow(core * kGrowFraction, k, px, judge.gain, judge.read_variance);
     order_marks.write(out);
-    order_marks.set_noise(judge.gain, judge.read_variance);
+    order_marks.set_noise(judge.gain, judge.read_variance, k);
     if (single) {
       if (rq.progress) rq.progress->report(percent(i, orders_count));
     } else if (rq.view) {
@@ -1638,12 +1677,16 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
     }
   }
 
-  // Each order's estimates, once its neighbours' verdicts are in: a dark column's level is taken over their light.
+  // Each order's estimates, once its neighbours' verdicts are in: a dark column's level is taken over their light,
+  // and the pixels beside its marks judged against it (see OrderMarks::mark_beside_over_the_neighbours); the mask is
+  // written again, order after order as before, with the marks that added.
   for (int i = 1; i <= orders_count; ++i) {
     const auto o = static_cast<std::size_t>(i);
     all_marks[o].estimates(px, i > 1 ? &all_marks[o - 1] : nullptr, i < orders_count ? &all_marks[o + 1] : nullptr,
                            estimates);
   }
+  out.hits = 0;
+  for (int i = 1; i <= orders_count; ++i) all_marks[static_cast<std::size_t>(i)].write(out);
 
   if (single) {
     if (rq.progress) {

@@ -58,7 +58,7 @@ const std::vector<Family>& line_families() {
       // neighbours' light at a dark column's edge rows gave 514 marks (412 beside the cores, 9 on the twin) when
       // such a column was divided by no less than half its chunk's typical mean, 887 (782, 36) divided by its own
       // mean alone; now 363 (266, 0), held there.
-      {"n10", 16, 4.0, 0.1, 8, 400, 300}};
+      {"n10", 16, 4.0, 0.1, 6, 400, 300}};
   return all;
 }
 const Family kCut{"ex", 8, 6.0, 0.0};
@@ -447,21 +447,24 @@ TEST_P(IrafLineCores, MarksTheHitsInTheCoresAsInTheContinuum) {
   std::printf("[%s] apall's cleaning (variance weights, read noise 5 e-): %d beyond 5 sigma of its twin (worst %+.1f sigma)\n",
               f.stem.c_str(), apall_off, apall_worst);
   // Known: the goal is every such line within 5 sigma; the repair from the column's own light leaves 2, 3, 1 and 0 of
-  // 97 to 196 on the families with orders 32 and 13.5 rows apart and 8 of 262 where they are 10 rows apart (before: 11
-  // there, worst +8.7 sigma, while a dark column's level was taken over the light under the order as its valleys' level
-  // falling inward by a guess, and over the rows beside the marks, rather than over the neighbouring orders' modelled
-  // light without those rows; 15, worst +10.0 sigma, while the light under a dark column's order was taken flat at its
-  // valleys' level where a neighbouring order's flank rises beyond them; 2, 4, 1, 0 and 19 while a dark column's marked
-  // pixels kept the straight line where its own value came within a sigma of the bridge's; 20 on the last while a dark
-  // column's level took its valley row toward a neighbouring order, whose light the line leaves; 2, 3, 1, 0 and 23,
-  // worst +13.3 sigma, while the choice between the straight line and the column's own value compared the column's
-  // level with its wings' levels, each over its own pedestal; 2, 5, 6, 5 and 37 while a hit-raised core column was not
-  // dark by its mean and judged over its own minimum, a dark column's core needed to stand above the line's wings along
-  // its row, its floor was the chunk's valleys also where those are the order's own tails, and its rows of own light
-  // ended at a flat top's ripple; its level taken over the column's minimum: 17, 10, 44, 21 and 124; the straight line:
-  // 66 to 248, every family). What is left: a core column's level comes from its few faint rows away from the hit, and
-  // a row or two of 3 to 8 sigma hit edge beside the marks stays within the noise of that level; where orders lie 10
-  // rows apart a 1200 e- hit's unmarked edge alone adds some 70 e- (4 sigma) to its line's sum.
+  // 97 to 196 on the families with orders 32 and 13.5 rows apart and 6 of 262 where they are 10 rows apart (before: 8
+  // there while the pixels beside a dark column's marks were judged against its level over the light under the order as
+  // its valleys' level rather than over the neighbours' light; 11, worst +8.7 sigma, while a dark column's level was
+  // taken over the light under the order as its valleys' level falling inward by a guess, and over the rows beside the
+  // marks, rather than over the neighbouring orders' modelled light without those rows; 15, worst +10.0 sigma, while
+  // the light under a dark column's order was taken flat at its valleys' level where a neighbouring order's flank rises
+  // beyond them; 2, 4, 1, 0 and 19 while a dark column's marked pixels kept the straight line where its own value came
+  // within a sigma of the bridge's; 20 on the last while a dark column's level took its valley row toward a
+  // neighbouring order, whose light the line leaves; 2, 3, 1, 0 and 23, worst +13.3 sigma, while the choice between the
+  // straight line and the column's own value compared the column's level with its wings' levels, each over its own
+  // pedestal; 2, 5, 6, 5 and 37 while a hit-raised core column was not dark by its mean and judged over its own
+  // minimum, a dark column's core needed to stand above the line's wings along its row, its floor was the chunk's
+  // valleys also where those are the order's own tails, and its rows of own light ended at a flat top's ripple; its
+  // level taken over the column's minimum: 17, 10, 44, 21 and 124; the straight line: 66 to 248, every family). What is
+  // left: a core column's level comes from its few faint rows away from the hit, and a row or two of 3 to 8 sigma hit
+  // edge beside the marks stays within the noise of that level; where orders lie 10 rows apart a 1200 e- hit's unmarked
+  // edge of 23 to 70 e- (1.3 to 4 sigma) is most of a line's error, and a dark column whose profile falls to the
+  // window's edges with no valley inside keeps the light under the order flat at its floor.
   EXPECT_GT(core_lines, 0);
   EXPECT_LE(core_lines_off, f.lines_beyond);
   // Far fewer than apall's own cleaning leaves there (65, 75, 74, 79 and 116, worst 13 to 58 sigma; it leaves most
