@@ -1026,7 +1026,9 @@ class OrderMarks {
       if (in_deep_line(x) && first_hump < rows) {
         if (first_hump > 0) neighbour_beyond(first_hump, first_hump - 1, valley_low_[x], fall_low_[x]);
         if (last_hump + 1 < rows) neighbour_beyond(last_hump, last_hump + 1, valley_high_[x], fall_high_[x]);
-        if ((valley_low_[x] >= 0 || valley_high_[x] >= 0) && model_the_neighbours(x, before, after, px)) continue;
+        if ((valley_low_[x] >= 0 || valley_high_[x] >= 0) && marks_within_a_column(x) &&
+            model_the_neighbours(x, before, after, px))
+          continue;
       }
       double vt = 0.0, tt = 0.0;
       int count = 0;
@@ -1066,7 +1068,7 @@ class OrderMarks {
   void estimates(const Matrix<float>& px, const OrderMarks* before, const OrderMarks* after,
                  std::vector<ProfileEstimate>& out) {
     column_levels(px, gain_, read_variance_, before, after);
-    mark_beside_over_the_neighbours(px, before, after);
+    mark_beside_over_the_neighbours(px);
     const int columns = static_cast<int>(rows_.size()) - 1;
     for (int x = 1; x <= columns; ++x) {
       const auto cx = static_cast<std::size_t>(x);
@@ -1109,7 +1111,7 @@ class OrderMarks {
 
   // The order's own light at column x as a bell over `floor` [counts]: fitted to its typical profile there in counts
   // over its rows of own light at least kBellPart of the peak, the centre (within 0.6 rows of the trace's) and the
-  // width by a grid, the height by least squares; not ok where the column was not judged or its window is cut.
+  // width (0.8 to 6 rows) by a grid of 0.05 rows, the height by least squares; not ok where the column was not judged or its window is cut.
   struct Bell {
     double amplitude = 0.0, width = 1.0, centre = 0.0;
     bool ok = false;
@@ -1134,27 +1136,27 @@ class OrderMarks {
         points.emplace_back(first_row_[x] + static_cast<double>(r), lowest_[x] + scale_[x] * typical_[at + r]);
     if (points.size() < 4) return b;
     double best = std::numeric_limits<double>::infinity();
-    for (double shift = -0.6; shift <= 0.6001; shift += 0.05)
-      for (double width = 0.8; width <= 6.0; width += 0.05) {
-        const double c = centre_[x] + shift;
-        double sgg = 0.0, sgv = 0.0;
-        for (const auto& [y, v] : points) {
-          const double d = (y - c) / width, g = std::exp(-0.5 * d * d);
-          sgg += g * g;
-          sgv += g * (v - floor);
-        }
-        if (!(sgg > 0.0)) continue;
-        const double a = sgv / sgg;
-        double squares = 0.0;
-        for (const auto& [y, v] : points) {
-          const double d = (y - c) / width, e = v - floor - a * std::exp(-0.5 * d * d);
-          squares += e * e;
-        }
-        if (squares < best) {
-          best = squares;
-          b = {a, width, c, a > 0.0};
-        }
+    auto try_bell = [&](double c, double width) {
+      double sgg = 0.0, sgv = 0.0;
+      for (const auto& [y, v] : points) {
+        const double d = (y - c) / width, g = std::exp(-0.5 * d * d);
+        sgg += g * g;
+        sgv += g * (v - floor);
       }
+      if (!(sgg > 0.0)) return;
+      const double a = sgv / sgg;
+      double squares = 0.0;
+      for (const auto& [y, v] : points) {
+        const double d = (y - c) / width, e = v - floor - a * std::exp(-0.5 * d * d);
+        squares += e * e;
+      }
+      if (squares < best) {
+        best = squares;
+        b = {a, width, c, a > 0.0};
+      }
+    };
+    for (int i = -12; i <= 12; ++i)
+      for (int w = 16; w <= 120; ++w) try_bell(centre_[x] + 0.05 * i, 0.05 * w);
     return b;
   }
 
@@ -1195,6 +1197,15 @@ class OrderMarks {
       top = std::max(top, own_[at + r]);
     }
     if (!(top > 0.0) || !(most > std::sqrt(read_variance_))) return false;
+    return fit_over_the_neighbours(x, px);
+  }
+
+  // Column x's level over its neighbours' light once that and its own light are set (see model_the_neighbours).
+  bool fit_over_the_neighbours(std::size_t x, const Matrix<float>& px) {
+    const auto rows = static_cast<std::size_t>(rows_[x]);
+    const std::size_t at = x * height_;
+    double top = 0.0;
+    for (std::size_t r = 0; r < rows; ++r) top = std::max(top, own_[at + r]);
     const int xi = static_cast<int>(x);
     auto beside = [&](std::size_t r) {
       const int y = first_row_[x] + static_cast<int>(r);
@@ -1239,7 +1250,7 @@ class OrderMarks {
   // the order as the valleys' level: where orders lie 10 rows apart a 1200 e- hit left an edge of some 46 and 23 e-
   // there, 70 e- on its line's sum (4 sigma) and most of the 8 lines still beyond 5 sigma of the hit-free frame's
   // sums, 6 once judged so.
-  void mark_beside_over_the_neighbours(const Matrix<float>& px, const OrderMarks* before, const OrderMarks* after) {
+  void mark_beside_over_the_neighbours(const Matrix<float>& px) {
     std::vector<std::size_t> add;
     for (std::size_t x = 1; x < rows_.size(); ++x) {
       if (!modelled_[x]) continue;
@@ -1264,8 +1275,17 @@ class OrderMarks {
       }
       if (add.empty()) continue;
       for (const std::size_t p : add) marked_[p] = 1;
-      model_the_neighbours(x, before, after, px);
+      fit_over_the_neighbours(x, px);
     }
+  }
+
+  // Whether column x or a column beside it holds a mark: only there is a column's level used (for its own marked
+  // pixels, or as the end of a run of marks along a row).
+  bool marks_within_a_column(std::size_t x) const {
+    for (std::size_t c = std::max<std::size_t>(x, 2) - 1; c <= x + 1 && c < rows_.size(); ++c)
+      for (int r = 0; r < rows_[c]; ++r)
+        if (marked_[c * height_ + static_cast<std::size_t>(r)]) return true;
+    return false;
   }
 
   // Whether column x lies in a deep line by its own light: far darker than its chunk (ChunkJudge::dark), its window
