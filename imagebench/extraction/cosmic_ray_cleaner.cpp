@@ -1111,7 +1111,9 @@ class OrderMarks {
 
   // The order's own light at column x as a bell over `floor` [counts]: fitted to its typical profile there in counts
   // over its rows of own light at least kBellPart of the peak, the centre (within 0.6 rows of the trace's) and the
-  // width (0.8 to 6 rows) by a grid of 0.05 rows, the height by least squares; not ok where the column was not judged or its window is cut.
+  // width (0.8 to 6 rows) by a grid of 0.05 rows, the height by least squares; not ok where the column was not judged
+  // or its window is cut. (The lines left beyond 5 sigma where orders lie 10 rows apart lie near that limit: with a
+  // grid of 0.025 rows 7 of them, refined to 0.02 rows about a grid of 0.1 rows 8, with this one 6.)
   struct Bell {
     double amplitude = 0.0, width = 1.0, centre = 0.0;
     bool ok = false;
