@@ -73,6 +73,14 @@ constexpr double kFaintLevelSigmas = 1.0;
 // five families of the IRAF line-core frames; the weighted mean of the three middle columns, 3, 3, 6, 0 and 20).
 constexpr int kCoreHalfWidth = 2;
 
+// The rows of a neighbouring order's own light its bell is fitted to: at least this part of its peak (its core and
+// upper flanks, where the order's own light rules; see OrderMarks::bell).
+constexpr double kBellPart = 0.3;
+
+// The rows a dark column's level over its neighbours' modelled light is taken over: where the order's own light is
+// at least this part of its peak (the valleys' rows with them; see OrderMarks::model_the_neighbours).
+constexpr double kOwnLevelPart = 0.05;
+
 // The rows a column's level is taken over: where its typical profile is at least this part of its peak (the
 // order's own light; a hit in a line's core with the rows beside it leaves few rows brighter than that).
 constexpr double kLeastLevelPart = 0.1;
@@ -352,6 +360,7 @@ struct ChunkJudge {
   std::vector<float> local;         // the excess over the column's own level (see judge_beside_the_marks)
   std::vector<double> base;         // by column: the least of its typical profile (the order's light ends there)
   double pedestal = 0.0;            // the level below the order's light in the image [counts] (see find_pedestal)
+  double typical_scale = 0.0;       // the median mean of the columns that are not dark [counts]
   std::vector<double> floors;       // by column: the level below its own light [counts] (see valley_floor)
   std::vector<std::uint8_t> near;   // pixels among the eight around a marked one (see judge_beside_the_marks)
   std::vector<std::uint8_t> hump;   // pixels of the order's own light in its column (see find_humps)
@@ -632,7 +641,7 @@ struct ChunkJudge {
     work.clear();
     for (std::size_t j = 0; j < n; ++j)
       if (!flat[j] && !dark[j]) work.push_back(scale[j]);
-    const double typical_scale = work.empty() ? 0.0 : numerics::MedianInPlace(work);
+    typical_scale = work.empty() ? 0.0 : numerics::MedianInPlace(work);
     for (std::size_t j = 0; j < n; ++j) {
       if (flat[j]) continue;
       if (!dark[j] && !cut && typical_scale > 0.0 && faint_beside_the_marks(j, typical_scale)) dark[j] = 1;
@@ -899,6 +908,18 @@ class OrderMarks {
     skip_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0);
     hump_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0);
     light_.assign((static_cast<std::size_t>(columns) + 1) * height_, 0.0f);
+    centre_.assign(static_cast<std::size_t>(columns) + 1, 0.0);
+    chunk_pedestal_.assign(static_cast<std::size_t>(columns) + 1, 0.0);
+    chunk_scale_.assign(static_cast<std::size_t>(columns) + 1, 0.0);
+  }
+
+  // The order's centre at column x [image row]; the detector's noise for its windows and the bound a pixel beside a
+  // mark is judged by over its column's level (see mark_beside_over_the_neighbours), in sigma.
+  void set_centre(int x, double row) { centre_[static_cast<std::size_t>(x)] = row; }
+  void set_noise(double gain, double read_variance, double local_bound) {
+    gain_ = gain;
+    read_variance_ = read_variance;
+    local_bound_ = local_bound;
   }
 
   // The verdicts on column j of a judged chunk whose window starts at row y1.
@@ -914,6 +935,8 @@ class OrderMarks {
     // over its own minimum, by all its rows.
     base_[x] = judge.cut ? 0.0 : judge.base[j];
     pedestal_[x] = judge.cut ? judge.lowest[j] : judge.floors[j];
+    chunk_pedestal_[x] = judge.pedestal;
+    chunk_scale_[x] = judge.typical_scale;
     rows_[x] = static_cast<int>(rows);
     for (std::size_t r = 0; r < rows; ++r) {
       typical_[x * height_ + r] = static_cast<float>(judge.typical[j * judge.rows + r]);
@@ -930,6 +953,13 @@ class OrderMarks {
     const auto c = static_cast<std::size_t>(x);
     const int r = y - first_row_[c];
     return r >= 0 && r < rows_[c] && marked_[c * height_ + static_cast<std::size_t>(r)];
+  }
+
+  // Whether pixel (x, y) of the image lies in this order's window and a hit's shape lit it (see grow_by_shape).
+  bool lit_at(int x, int y) const {
+    const auto c = static_cast<std::size_t>(x);
+    const int r = y - first_row_[c];
+    return r >= 0 && r < rows_[c] && light_[c * height_ + static_cast<std::size_t>(r)] > 0.0f;
   }
 
   // How far pixel (x, y) stands above the nearest unmarked pixels of its row two columns or more either side of it
@@ -1016,8 +1046,12 @@ class OrderMarks {
   // its value in one case of five.) The pixel is marked and keeps its light: its value less the predicted light, which
   // its column's level then takes as any unmarked row's value (see column_levels) and the repair gives it (see
   // estimates). Repaired from its column's value instead, a deep core's column lost the few rows its level rests on.
+  // The values here are the column's own, over the light under the order as its valleys' level, taken order by order
+  // before the next order is judged; the neighbours' modelled light (see model_the_neighbours) comes after every
+  // order is judged. (Run then, with the values over that light, where orders lie 10 rows apart 2 of 262 lines whose
+  // core took a hit stayed beyond 5 sigma of the hit-free frame's sums and 27 beyond 3 sigma, against 1 and 25 so.)
   void grow_by_shape(const Matrix<float>& px, double gain, double read_variance) {
-    column_levels(px, gain, read_variance);
+    column_levels(px, gain, read_variance, nullptr, nullptr);
     const int columns = static_cast<int>(rows_.size()) - 1;
     auto index = [&](int x, int y) -> long {  // the pixel's place in the windows, -1 outside them
       if (x < 1 || x > columns) return -1;
@@ -1051,7 +1085,7 @@ class OrderMarks {
       }
     if (lit.empty()) return;
     for (const auto& [x, y, light] : lit) light_[static_cast<std::size_t>(index(x, y))] = static_cast<float>(light);
-    column_levels(px, gain, read_variance);
+    column_levels(px, gain, read_variance, nullptr, nullptr);
     for (const auto& [x, y, light] : lit) {
       const auto q = static_cast<std::size_t>(index(x, y));
       const ProfileValue v = profile_value(static_cast<std::size_t>(x), y);
@@ -1073,8 +1107,13 @@ class OrderMarks {
   // grow judges them along the row instead, and a hit's edge there is left beside its marks.) A dark column leaves
   // out its valley row on a side where a neighbouring order's light rises beyond it: the line darkens the order's
   // own light only, and that row's neighbour light, scaled as the order's own, raised the core's repair. A pixel a
-  // hit's shape lit (see grow_by_shape) takes part as an unmarked one, its value less the hit's light on it.
-  void column_levels(const Matrix<float>& px, double gain, double read_variance) {
+  // hit's shape lit (see grow_by_shape) takes part as an unmarked one, its value less the hit's light on it. Such a
+  // dark column takes its level over its neighbours' modelled light where they are judged (see model_the_neighbours).
+  void column_levels(const Matrix<float>& px, double gain, double read_variance, const OrderMarks* before,
+                     const OrderMarks* after) {
+    modelled_.assign(rows_.size(), 0);
+    under_.assign(marked_.size(), 0.0);
+    own_.assign(marked_.size(), 0.0);
     level_.assign(rows_.size(), 0.0);
     level_variance_.assign(rows_.size(), -1.0);
     valley_low_.assign(rows_.size(), -1);
@@ -1108,6 +1147,9 @@ class OrderMarks {
       if (in_deep_line(x) && first_hump < rows) {
         if (first_hump > 0) neighbour_beyond(first_hump, first_hump - 1, valley_low_[x], fall_low_[x]);
         if (last_hump + 1 < rows) neighbour_beyond(last_hump, last_hump + 1, valley_high_[x], fall_high_[x]);
+        if ((valley_low_[x] >= 0 || valley_high_[x] >= 0) && marks_within_a_column(x) &&
+            model_the_neighbours(x, before, after, px))
+          continue;
       }
       double vt = 0.0, tt = 0.0;
       int count = 0;
@@ -1148,8 +1190,10 @@ class OrderMarks {
   // rows apart, without it 15). A dark column whose level is faint takes its value read along the row (see
   // along_the_core). A pixel a hit's shape lit (see grow_by_shape) takes its value less the hit's light on it,
   // whatever its column.
-  void estimates(const Matrix<float>& px, double gain, double read_variance, std::vector<ProfileEstimate>& out) {
-    column_levels(px, gain, read_variance);
+  void estimates(const Matrix<float>& px, const OrderMarks* before, const OrderMarks* after,
+                 std::vector<ProfileEstimate>& out) {
+    column_levels(px, gain_, read_variance_, before, after);
+    mark_beside_over_the_neighbours(px);
     const int columns = static_cast<int>(rows_.size()) - 1;
     for (int x = 1; x <= columns; ++x) {
       const auto cx = static_cast<std::size_t>(x);
@@ -1323,8 +1367,197 @@ class OrderMarks {
   ProfileValue profile_value(std::size_t x, int y) const {
     const int r = y - first_row_[x];
     if (level_variance_[x] < 0.0 || r < 0 || r >= rows_[x]) return {};
-    const double t = typical_[x * height_ + static_cast<std::size_t>(r)] - base_[x];
+    const std::size_t p = x * height_ + static_cast<std::size_t>(r);
+    // A column whose level was taken over its neighbours' light: that light and its own (see model_the_neighbours).
+    if (modelled_[x]) return {under_[p] + level_[x] * own_[p], level_variance_[x] * own_[p] * own_[p]};
+    const double t = typical_[p] - base_[x];
     return {under_the_order(x, r) + level_[x] * t, level_variance_[x] * t * t};
+  }
+
+  // The order's own light at column x as a bell over `floor` [counts]: fitted to its typical profile there in counts
+  // over its rows of own light at least kBellPart of the peak, the centre (within 0.6 rows of the trace's) and the
+  // width (0.8 to 6 rows) by a grid of 0.05 rows, the height by least squares; not ok where the column was not judged
+  // or its window is cut. (The lines left beyond 5 sigma where orders lie 10 rows apart lie near that limit: with a
+  // grid of 0.025 rows 7 of them, refined to 0.02 rows about a grid of 0.1 rows 8, with this one 6.)
+  struct Bell {
+    double amplitude = 0.0, width = 1.0, centre = 0.0;
+    bool ok = false;
+    double at(double y) const {
+      const double d = (y - centre) / width;
+      return amplitude * std::exp(-0.5 * d * d);
+    }
+  };
+  Bell bell(std::size_t x, double floor) const {
+    Bell b;
+    if (x >= rows_.size()) return b;
+    const auto rows = static_cast<std::size_t>(rows_[x]);
+    if (rows == 0 || !(scale_[x] > 0.0) || cut_[x]) return b;
+    const std::size_t at = x * height_;
+    double peak = 0.0;
+    for (std::size_t r = 0; r < rows; ++r)
+      if (hump_[at + r]) peak = std::max(peak, typical_[at + r] - base_[x]);
+    if (!(peak > 0.0)) return b;
+    std::vector<std::pair<double, double>> points;
+    for (std::size_t r = 0; r < rows; ++r)
+      if (hump_[at + r] && !skip_[at + r] && typical_[at + r] - base_[x] >= kBellPart * peak)
+        points.emplace_back(first_row_[x] + static_cast<double>(r), lowest_[x] + scale_[x] * typical_[at + r]);
+    if (points.size() < 4) return b;
+    double best = std::numeric_limits<double>::infinity();
+    auto try_bell = [&](double c, double width) {
+      double sgg = 0.0, sgv = 0.0;
+      for (const auto& [y, v] : points) {
+        const double d = (y - c) / width, g = std::exp(-0.5 * d * d);
+        sgg += g * g;
+        sgv += g * (v - floor);
+      }
+      if (!(sgg > 0.0)) return;
+      const double a = sgv / sgg;
+      double squares = 0.0;
+      for (const auto& [y, v] : points) {
+        const double d = (y - c) / width, e = v - floor - a * std::exp(-0.5 * d * d);
+        squares += e * e;
+      }
+      if (squares < best) {
+        best = squares;
+        b = {a, width, c, a > 0.0};
+      }
+    };
+    for (int i = -12; i <= 12; ++i)
+      for (int w = 16; w <= 120; ++w) try_bell(centre_[x] + 0.05 * i, 0.05 * w);
+    return b;
+  }
+
+  // A dark column's level over its neighbouring orders' light (`before` and `after` the orders on either side, or
+  // null). A deep line darkens the order's own light only, and where orders lie close the rows toward the valleys
+  // hold mostly a neighbour's flank: taken flat at the valleys' level and falling inward by a guess, that light put
+  // a core's repair some 50 counts low on the line's sum on average where orders lie 10 rows apart, hidden by the
+  // hits' edges left in the rows beside the marks, which raised the level as much. Here the light that is not the
+  // order's own at each row of the window is the column's minimum (the floor) plus each neighbour's bell at this
+  // column (see bell), and the order's own light at the chunk's level is the chunk's typical profile in counts less
+  // that light; the column's level scales that own light to its rows where it is at least kOwnLevelPart of its peak
+  // (the valleys' rows with them, the neighbour's light taken off), neither marked nor among the eight around a
+  // marked pixel (their hit edges), least squares weighted by their predicted noise; with too few such rows, those
+  // beside the marks take part. A pixel a hit's shape lit (see grow_by_shape) takes part as an unmarked one, its value
+  // less the hit's light on it, and its own neighbours with it: that light is the hit's edge, and the rows beyond it
+  // lie farther out (left out too, 2 of those 262 lines stayed beyond 5 sigma and 27 beyond 3 sigma, against 1 and 25
+  // with them). False (nothing set) where no neighbour's bell is found, its light stays below the
+  // read noise over the whole window (orders far apart: the valleys' level is then this order's own tail), or too
+  // few rows are left.
+  bool model_the_neighbours(std::size_t x, const OrderMarks* before, const OrderMarks* after, const Matrix<float>& px) {
+    const auto rows = static_cast<std::size_t>(rows_[x]);
+    const std::size_t at = x * height_;
+    Bell bells[2];
+    int found = 0;
+    const double floor = lowest_[x];
+    for (const OrderMarks* o : {before, after}) {
+      if (o == nullptr) continue;
+      const Bell b = o->bell(x, floor);
+      if (b.ok) bells[found++] = b;
+    }
+    if (found == 0 || !(chunk_scale_[x] > 0.0)) return false;
+    double top = 0.0, most = 0.0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const double y = first_row_[x] + static_cast<double>(r);
+      double under = floor;
+      for (int b = 0; b < found; ++b) under += bells[b].at(y);
+      most = std::max(most, under - floor);
+      const double chunk = chunk_pedestal_[x] + chunk_scale_[x] * (typical_[at + r] - base_[x]);
+      under_[at + r] = under;
+      own_[at + r] = std::max(chunk - under, 0.0);
+      top = std::max(top, own_[at + r]);
+    }
+    if (!(top > 0.0) || !(most > std::sqrt(read_variance_))) return false;
+    return fit_over_the_neighbours(x, px);
+  }
+
+  // Column x's level over its neighbours' light once that and its own light are set (see model_the_neighbours).
+  bool fit_over_the_neighbours(std::size_t x, const Matrix<float>& px) {
+    const auto rows = static_cast<std::size_t>(rows_[x]);
+    const std::size_t at = x * height_;
+    double top = 0.0;
+    for (std::size_t r = 0; r < rows; ++r) top = std::max(top, own_[at + r]);
+    const int xi = static_cast<int>(x);
+    auto beside = [&](std::size_t r) {
+      const int y = first_row_[x] + static_cast<int>(r);
+      for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+          if ((dx != 0 || dy != 0) && xi + dx >= 1 && xi + dx < static_cast<int>(rows_.size()) &&
+              is_marked(xi + dx, y + dy) && !lit_at(xi + dx, y + dy))
+            return true;
+      return false;
+    };
+    for (const bool beside_too : {false, true}) {
+      double a = 0.0, vo = 0.0, oo = 0.0;
+      int count = 0;
+      for (int round = 0; round < 2; ++round) {
+        vo = oo = 0.0;
+        count = 0;
+        for (std::size_t r = 0; r < rows; ++r) {
+          const std::size_t p = at + r;
+          const bool lit = light_[p] > 0.0f;
+          if ((marked_[p] && !lit) || skip_[p] || own_[p] < kOwnLevelPart * top || (!beside_too && beside(r)))
+            continue;
+          const auto y = static_cast<std::size_t>(first_row_[x]) + r;
+          const double w = 1.0 / (std::max(under_[p] + a * own_[p], 0.0) / gain_ + read_variance_ + 1e-12);
+          vo += w * (static_cast<double>(px(x, y)) - light_[p] - under_[p]) * own_[p];
+          oo += w * own_[p] * own_[p];
+          ++count;
+        }
+        if (count < kFewestScaleRows || !(oo > 0.0)) break;
+        a = std::max(vo / oo, 0.0);
+      }
+      if (count < kFewestScaleRows || !(oo > 0.0) || !std::isfinite(vo / oo)) continue;
+      level_[x] = std::max(vo / oo, 0.0);
+      level_variance_[x] = 1.0 / oo;
+      modelled_[x] = 1;
+      return true;
+    }
+    return false;
+  }
+
+  // The pixels among the eight around a marked one in a column whose level was taken over its neighbours' light (see
+  // model_the_neighbours), judged as grow judges them against the column's own level, by their excess over that
+  // model in the noise its value predicts and its level's uncertainty (local_bound_ sigma); the column's level is
+  // taken again without the rows beside the new marks. Grow judged them against a level taken over the light under
+  // the order as the valleys' level: where orders lie 10 rows apart a 1200 e- hit left an edge of some 46 and 23 e-
+  // there, 70 e- on its line's sum (4 sigma) and most of the 8 lines still beyond 5 sigma of the hit-free frame's
+  // sums, 6 once judged so.
+  void mark_beside_over_the_neighbours(const Matrix<float>& px) {
+    std::vector<std::size_t> add;
+    for (std::size_t x = 1; x < rows_.size(); ++x) {
+      if (!modelled_[x]) continue;
+      const auto rows = static_cast<std::size_t>(rows_[x]);
+      const std::size_t at = x * height_;
+      const int xi = static_cast<int>(x);
+      add.clear();
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t p = at + r;
+        if (marked_[p] || skip_[p]) continue;
+        const int y = first_row_[x] + static_cast<int>(r);
+        bool beside = false;
+        for (int dx = -1; dx <= 1; ++dx)
+          for (int dy = -1; dy <= 1; ++dy)
+            beside = beside || ((dx != 0 || dy != 0) && xi + dx >= 1 && xi + dx < static_cast<int>(rows_.size()) &&
+                                is_marked(xi + dx, y + dy));
+        if (!beside) continue;
+        const double model = under_[p] + level_[x] * own_[p];
+        const double sigma =
+            std::sqrt(std::max(model, 0.0) / gain_ + read_variance_ + level_variance_[x] * own_[p] * own_[p]);
+        if (sigma > 0.0 && (px(x, static_cast<std::size_t>(y)) - model) / sigma > local_bound_) add.push_back(p);
+      }
+      if (add.empty()) continue;
+      for (const std::size_t p : add) marked_[p] = 1;
+      fit_over_the_neighbours(x, px);
+    }
+  }
+
+  // Whether column x or a column beside it holds a mark: only there is a column's level used (for its own marked
+  // pixels, or as the end of a run of marks along a row).
+  bool marks_within_a_column(std::size_t x) const {
+    for (std::size_t c = std::max<std::size_t>(x, 2) - 1; c <= x + 1 && c < rows_.size(); ++c)
+      for (int r = 0; r < rows_[c]; ++r)
+        if (marked_[c * height_ + static_cast<std::size_t>(r)]) return true;
+    return false;
   }
 
   // Whether column x lies in a deep line by its own light: far darker than its chunk (ChunkJudge::dark), its window
@@ -1380,6 +1613,12 @@ class OrderMarks {
   std::vector<double> level_, level_variance_;  // by column: see column_levels
   std::vector<int> valley_low_, valley_high_;    // by column: a neighbour's valley row on each side, -1: none
   std::vector<double> fall_low_, fall_high_;     // by column: that neighbour's light's fall per row inward
+  std::vector<double> centre_;                   // by column: the order's centre [image row]
+  std::vector<double> chunk_pedestal_, chunk_scale_;  // by column: its chunk's pedestal and typical mean [counts]
+  std::vector<std::uint8_t> modelled_;  // by column: its level taken over the neighbours' modelled light
+  std::vector<double> under_, own_;     // by pixel of such a column: the light not the order's, its own at the
+                                        // chunk's level [counts]
+  double gain_ = 1.0, read_variance_ = 0.0, local_bound_ = 0.0;
 };
 
 // The pixels of dead or hot detector lines (the image's rows) where they cross an order's judged windows: a pixel
@@ -1579,7 +1818,7 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
   // The read-out noise in counts, squared, as the settings give it (0 when not known).
   const double read_variance = std::pow(std::max(rq.read_noise, 0.0) / judge.gain, 2.0);
   std::vector<double> differences;
-  OrderMarks order_marks;
+  std::vector<OrderMarks> all_marks(static_cast<std::size_t>(std::max(orders_count, 0)) + 1);
   std::vector<ProfileEstimate> estimates;
   Matrix<std::uint8_t> defects(static_cast<std::size_t>(naxis1), static_cast<std::size_t>(naxis2), 0);
   for (int i = 1; i <= orders_count; ++i) {
@@ -1642,6 +1881,7 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
     find_defect_lines(px, judged_y1, judged_y2, [&](int x) { return whole(table.at(x, i, 4)); }, k, judge.gain,
                       judge.read_variance, defects);
     judge.defects = &defects;
+    OrderMarks& order_marks = all_marks[static_cast<std::size_t>(i)];
     order_marks.reset(naxis1, std::max(1, judged_low + judged_high + 2));
     // The usable columns of each chunk with their judged rows; within a chunk they share their rows (the centre's
     // whole-row part is the same).
@@ -1713,6 +1953,7 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
           }
           all_flat = false;
           order_marks.take(judge, j, judge.first_rows[j]);
+          order_marks.set_centre(judge.columns[j], table.at(judge.columns[j], i, 4));
         }
       }
       if (all_flat) ++out.skipped_chunks;
@@ -1722,13 +1963,24 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
     order_marks.grow(core * kGrowFraction, k, px, judge.gain, judge.read_variance);
     order_marks.grow_by_shape(px, judge.gain, judge.read_variance);
     order_marks.write(out);
-    order_marks.estimates(px, judge.gain, judge.read_variance, estimates);
+    order_marks.set_noise(judge.gain, judge.read_variance, k);
     if (single) {
       if (rq.progress) rq.progress->report(percent(i, orders_count));
     } else if (rq.view) {
       rq.view->set_progress(i);
     }
   }
+
+  // Each order's estimates, once its neighbours' verdicts are in: a dark column's level is taken over their light,
+  // and the pixels beside its marks judged against it (see OrderMarks::mark_beside_over_the_neighbours); the mask is
+  // written again, order after order as before, with the marks that added.
+  for (int i = 1; i <= orders_count; ++i) {
+    const auto o = static_cast<std::size_t>(i);
+    all_marks[o].estimates(px, i > 1 ? &all_marks[o - 1] : nullptr, i < orders_count ? &all_marks[o + 1] : nullptr,
+                           estimates);
+  }
+  out.hits = 0;
+  for (int i = 1; i <= orders_count; ++i) all_marks[static_cast<std::size_t>(i)].write(out);
 
   if (single) {
     if (rq.progress) {
