@@ -290,16 +290,16 @@ TEST(IrafExtraction, AHitBesideAnApertureEdgeMovesItsColumnWithinTheNoise) {
   }
 }
 
-// Pixels that are no number in a frame a pipeline masked (astropy writes NaN and an infinite pixel into IRAF's
-// FWHM 5 px frame): a dead detector column along the dispersion through order 4's centre, a NaN at order 2's
-// peak, an infinite pixel at order 6's peak, and a dead line across every order. Each method's extraction through
-// apall's database equals that of the untouched frame wherever no such pixel lies in the column's window (WEIGHTED
-// within 1e-3: it smooths its fits' centres and widths along the order), lies within 2.5 % of it where one does
-// (3 % WEIGHTED's fits; the pixel takes the mean of the pixels above and below it: a Gaussian's peak row stands
-// 10.5 % above that, and holds a fifth of the column's light), and has no value (the floor, 0.0001) on the dead line, where no pixel
-// across the order is left, which the run's note for the log counts. The noisy twin, masked alike, gives values wherever a pixel is left, also with the
-// scattered light taken off. (Before, every column of order 4
-// the dead column crossed was written as 0.0001, and so were the columns of the two single pixels.)
+// Pixels that are no number in a frame a pipeline masked (astropy writes NaN and an infinite pixel into IRAF's FWHM 5
+// px frame): a dead detector column along the dispersion through order 4's centre, a NaN at order 2's peak, an infinite
+// pixel at order 6's peak, and a dead line across every order. Each method's extraction through apall's database equals
+// that of the untouched frame wherever no such pixel lies in the column's window (WEIGHTED within 1e-3: it smooths its
+// fits' centres and widths along the order), lies within 2.5 % of it where one does (3 % WEIGHTED's fits; the pixel
+// takes the mean of the pixels above and below it: a Gaussian's peak row stands 10.5 % above that, and holds a fifth of
+// the column's light), and has no value (the floor, 0.0001) on the dead line, where no pixel across the order is left,
+// which the run's note for the log counts. The noisy twin, masked alike, gives values wherever a pixel is left, also
+// with the scattered light taken off. (Before, every column of order 4 the dead column crossed was written as 0.0001,
+// and so were the columns of the two single pixels.)
 TEST(IrafExtraction, PixelsThatAreNoNumberLeaveTheSumsOfTheirOrders) {
   TELK_REQUIRE_PEER("irafcl");
   TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
