@@ -1377,8 +1377,9 @@ class OrderMarks {
   // The order's own light at column x as a bell over `floor` [counts]: fitted to its typical profile there in counts
   // over its rows of own light at least kBellPart of the peak, the centre (within 0.6 rows of the trace's) and the
   // width (0.8 to 6 rows) by a grid of 0.05 rows, the height by least squares; not ok where the column was not judged
-  // or its window is cut. (The lines left beyond 5 sigma where orders lie 10 rows apart lie near that limit: with a
-  // grid of 0.025 rows 7 of them, refined to 0.02 rows about a grid of 0.1 rows 8, with this one 6.)
+  // or its window is cut. (Where orders lie 10 rows apart, 1 of 262 lines whose core took a hit stays beyond 5 sigma
+  // of the hit-free frame's sums with this grid and with grids of 0.025 and 0.1 rows alike; before a hit's edge was
+  // found by its shape, 6, 7 and 8 with those grids.)
   struct Bell {
     double amplitude = 0.0, width = 1.0, centre = 0.0;
     bool ok = false;
@@ -1520,8 +1521,8 @@ class OrderMarks {
   // model in the noise its value predicts and its level's uncertainty (local_bound_ sigma); the column's level is
   // taken again without the rows beside the new marks. Grow judged them against a level taken over the light under
   // the order as the valleys' level: where orders lie 10 rows apart a 1200 e- hit left an edge of some 46 and 23 e-
-  // there, 70 e- on its line's sum (4 sigma) and most of the 8 lines still beyond 5 sigma of the hit-free frame's
-  // sums, 6 once judged so.
+  // there, 70 e- on its line's sum (4 sigma) and most of the 8 lines then still beyond 5 sigma of the hit-free
+  // frame's sums, 6 once judged so (before a hit's edge was found by its shape).
   void mark_beside_over_the_neighbours(const Matrix<float>& px) {
     std::vector<std::size_t> add;
     for (std::size_t x = 1; x < rows_.size(); ++x) {
