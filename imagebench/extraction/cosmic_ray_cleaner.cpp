@@ -1241,7 +1241,13 @@ class OrderMarks {
   // wings: 14 of those 262 lines beyond 5 sigma, against 8. With the hit's edge found by its shape (grow_by_shape), the
   // faint columns taking it left 0, 1, 0, 0 and 7 lines beyond 5 sigma on the five families of the IRAF line-core
   // frames and 5, 20, 8, 20 and 61 beyond 3, against 1, 1, 1, 0 and 4 and 7, 20, 22, 21 and 62 with their own values;
-  // with every other dark column held at or below it too, 0, 1, 0, 0 and 9, and 5, 16, 7, 20 and 59.)
+  // with every other dark column held at or below it too, 0, 1, 0, 0 and 9, and 5, 16, 7, 20 and 59.) The reading
+  // lifts a faint column's value, never lowers it below `own`: the level held at 0 or above bounds the core's light
+  // from below, and a parabola through the neighbouring columns, whose levels rest on the few rows the same hit leaves
+  // them, can read lower still. (Where orders lie 10 rows apart it put a core 5.3 sigma below the hit-free frame's sum
+  // of its line, its marked pixels 11 to 12 counts where the column's own value gave 22 to 24 and the noiseless frame
+  // 39 to 40; held at the column's own value, no line there beyond 5 sigma and 24 beyond 3 sigma, against 1 and 25,
+  // the other families' counts the same.)
   double along_the_core(int x, int y, double own) const {
     const int columns = static_cast<int>(rows_.size()) - 1;
     std::vector<double> ds, vs, ws;
@@ -1255,7 +1261,7 @@ class OrderMarks {
     }
     RowLine line;
     if (ds.size() < 4 || !fit_powers(3, ds, vs, line, &ws)) return own;
-    return line.level;
+    return std::max(line.level, own);
   }
 
   // The noise of pixel (x, y) about its column's value there (see profile_value), squared: the pixel's own (the

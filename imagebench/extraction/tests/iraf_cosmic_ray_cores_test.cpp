@@ -58,7 +58,7 @@ const std::vector<Family>& line_families() {
       // neighbours' light at a dark column's edge rows gave 514 marks (412 beside the cores, 9 on the twin) when
       // such a column was divided by no less than half its chunk's typical mean, 887 (782, 36) divided by its own
       // mean alone; now 394 (275, 0), held there.
-      {"n10", 16, 4.0, 0.1, 1, 400, 300}};
+      {"n10", 16, 4.0, 0.1, 0, 400, 300}};
   return all;
 }
 const Family kCut{"ex", 8, 6.0, 0.0};
@@ -447,12 +447,13 @@ TEST_P(IrafLineCores, MarksTheHitsInTheCoresAsInTheContinuum) {
   std::printf("[%s] apall's cleaning (variance weights, read noise 5 e-): %d beyond 5 sigma of its twin (worst %+.1f sigma)\n",
               f.stem.c_str(), apall_off, apall_worst);
   // Known: the goal is every such line within 5 sigma; the repair from the column's own light, with a hit's edge beside
-  // its marks found by the hit's fitted shape, a faint core's value read along the row, and a dark column's level taken
-  // over its neighbouring orders' modelled light, leaves 0, 1, 0 and 0 of 97 to 196 on the families with orders 32 and
-  // 13.5 rows apart and 1 of 262 where they are 10 rows apart, 5, 20, 8, 20 and 25 beyond 3 sigma (before: 0, 1, 0, 0
-  // and 7, and 5, 20, 8, 20 and 61, while a dark column's level was taken over the light under the order as its
-  // valleys' level, falling inward by a guess, and the levels where orders lie 10 rows apart came out 0.65 sigma low
-  // on average; with the hit's shape judged over the neighbours' light too, 2 there and 32 beyond 3 sigma; with every
+  // its marks found by the hit's fitted shape, a faint core's value read along the row but never below its own, and a
+  // dark column's level taken over its neighbouring orders' modelled light, leaves 0, 1, 0 and 0 of 97 to 196 on the
+  // families with orders 32 and 13.5 rows apart and none of 262 where they are 10 rows apart, 5, 20, 8, 20 and 24
+  // beyond 3 sigma (before: 1 there, worst -5.3 sigma, and 25 beyond 3 sigma while the reading along the row could put
+  // a faint core below its own value; 0, 1, 0, 0 and 7, and 5, 20, 8, 20 and 61, while a dark column's level was
+  // taken over the light under the order as its valleys' level, falling inward by a guess, and the levels where orders
+  // lie 10 rows apart came out 0.65 sigma low on average; with the hit's shape judged over the neighbours' light too, 2 there and 32 beyond 3 sigma; with every
   // other dark column's value also held at or below its reading along the row, 3 there and 24, or 2 and 20 with the
   // shape judged as now; with the hit's shape alone 1, 1, 1, 0 and 4 and more lines beyond 3 sigma: 7, 20, 22, 21 and
   // 62; before that: 2, 3, 1, 0 and 11, worst +8.7 sigma, while a hit's edge of 20 to 50 counts in a core's column
@@ -467,9 +468,9 @@ TEST_P(IrafLineCores, MarksTheHitsInTheCoresAsInTheContinuum) {
   // needed to stand above the line's wings along its row, its floor was the chunk's valleys also where those are the
   // order's own tails, and its rows of own light ended at a flat top's ripple; its level taken over the column's
   // minimum: 17, 10, 44, 21 and 124; the straight line: 66 to 248, every family). What is left: a core column's level
-  // comes from its few faint rows away from the hit; the line left where orders lie 10 rows apart lies 5.3 sigma below
-  // the twin's, and the one where they lie 32 rows apart 5.1 sigma above, a hit's edge of 48 counts left beside 2
-  // marks.
+  // comes from its few faint rows away from the hit; the line left where orders lie 32 rows apart lies 5.1 sigma above
+  // the twin's: a hit of three marks, too few for its shape, left an edge of 42 counts unmarked in the core's column,
+  // which raised that column's level too.
   EXPECT_GT(core_lines, 0);
   EXPECT_LE(core_lines_off, f.lines_beyond);
   // Far fewer than apall's own cleaning leaves there (65, 75, 74, 79 and 116, worst 13 to 58 sigma; it leaves most
