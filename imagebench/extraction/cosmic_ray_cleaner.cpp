@@ -116,6 +116,16 @@ constexpr std::size_t kFewestShapePixels = 5;
 constexpr double kLeastShapeWidth = 0.3, kMostShapeWidth = 1.0, kShapeWidthStep = 0.05;
 constexpr double kShapeSigmas = 1.5;
 constexpr double kShapePart = 0.5;
+// A smaller group of marks, of kFewestSmallShapePixels or more, gets a blob too where it lies in a deep line's core:
+// there a small hit (600 e- in a core 32 rows from the next order) left three marks, and its edge raised the level of
+// the core's column, against which that edge stood only 2 to 3 sigma out, and kept its line 5.1 sigma above the
+// hit-free frame's sum. A blob fitted to so few pixels lights a pixel beside them only where its predicted light
+// exceeds kSmallShapeSigmas of that pixel's noise. (No line beyond 5 sigma on the five families of the IRAF line-core
+// frames for any bound from 1.5 to 6 sigma, that line at +4.0 sigma up to 5 and at +5.0 at 6; the marks on pixels the
+// hits left alone fewer the higher the bound: 15, 22, 51, 33 and 92 at 1.5, 13, 8, 51, 30 and 89 at 5, against 13,
+// 6, 51, 30 and 89 without such blobs.)
+constexpr std::size_t kFewestSmallShapePixels = 3;
+constexpr double kSmallShapeSigmas = 5.0;
 // The most columns or rows a group of marks a round blob is fitted to may span: a blob of kMostShapeWidth lights no
 // more, and a longer group is a track (a hit at a grazing angle), no round blob, whose fit over a grid of centres
 // would also grow with the square of its length.
@@ -1336,7 +1346,8 @@ class OrderMarks {
   }
 
   // The pixels beside a hit's marks (`members`, image columns and rows) that the hit's fitted shape lights by more
-  // than kShapeSigmas of their noise about their column's value (see grow_by_shape), with that light, into `lit`.
+  // than kShapeSigmas of their noise about their column's value (see grow_by_shape), with that light, into `lit`; a
+  // smaller group in a deep line's core by more than kSmallShapeSigmas.
   template <class Index>
   void light_beside(const Matrix<float>& px, double gain, double read_variance,
                     const std::vector<std::pair<int, int>>& members, const Index& index,
@@ -1350,8 +1361,13 @@ class OrderMarks {
       if (!(variance > 0.0)) continue;
       lights.push_back({x, y, px(cx, static_cast<std::size_t>(y)) - v.value, 1.0 / variance});
     }
+    const bool small = lights.size() < kFewestShapePixels;
+    bool in_a_core = false;
+    for (const auto& [x, y] : members) in_a_core = in_a_core || in_deep_line(static_cast<std::size_t>(x));
+    if (small && !(in_a_core && lights.size() >= kFewestSmallShapePixels)) return;
     Blob blob;
-    if (lights.size() < kFewestShapePixels || !fit_blob(lights, blob)) return;
+    if (!fit_blob(lights, blob)) return;
+    const double sigmas = small ? kSmallShapeSigmas : kShapeSigmas;
     for (const auto& [x, y] : members)
       for (int dx = -1; dx <= 1; ++dx)
         for (int dy = -1; dy <= 1; ++dy) {
@@ -1363,7 +1379,7 @@ class OrderMarks {
           const ProfileValue v = profile_value(static_cast<std::size_t>(nx), ny);
           if (v.variance < 0.0) continue;
           const double light = blob.light * share(nx - blob.x, blob.width) * share(ny - blob.y, blob.width);
-          if (light > kShapeSigmas * std::sqrt(noise_about_value(static_cast<std::size_t>(nx), v, gain, read_variance)))
+          if (light > sigmas * std::sqrt(noise_about_value(static_cast<std::size_t>(nx), v, gain, read_variance)))
             lit.push_back({nx, ny, light});
         }
   }

@@ -53,7 +53,7 @@ struct Family {
 };
 const std::vector<Family>& line_families() {
   static const std::vector<Family> all = {
-      {"w10", 6, 6.0, 0.1, 0}, {"w30", 6, 6.0, 0.3, 1}, {"t10", 12, 5.0, 0.1, 0}, {"t30", 12, 5.0, 0.3, 0},
+      {"w10", 6, 6.0, 0.1, 0}, {"w30", 6, 6.0, 0.3, 0}, {"t10", 12, 5.0, 0.1, 0}, {"t30", 12, 5.0, 0.3, 0},
       // Orders 9 to 11 rows apart, whose judged windows reach the neighbours' peaks: on the noiseless frame the
       // neighbours' light at a dark column's edge rows gave 514 marks (412 beside the cores, 9 on the twin) when
       // such a column was divided by no less than half its chunk's typical mean, 887 (782, 36) divided by its own
@@ -446,31 +446,30 @@ TEST_P(IrafLineCores, MarksTheHitsInTheCoresAsInTheContinuum) {
   }
   std::printf("[%s] apall's cleaning (variance weights, read noise 5 e-): %d beyond 5 sigma of its twin (worst %+.1f sigma)\n",
               f.stem.c_str(), apall_off, apall_worst);
-  // Known: the goal is every such line within 5 sigma; the repair from the column's own light, with a hit's edge beside
-  // its marks found by the hit's fitted shape, a faint core's value read along the row but never below its own, and a
-  // dark column's level taken over its neighbouring orders' modelled light, leaves 0, 1, 0 and 0 of 97 to 196 on the
-  // families with orders 32 and 13.5 rows apart and none of 262 where they are 10 rows apart, 5, 20, 8, 20 and 24
-  // beyond 3 sigma (before: 1 there, worst -5.3 sigma, and 25 beyond 3 sigma while the reading along the row could put
-  // a faint core below its own value; 0, 1, 0, 0 and 7, and 5, 20, 8, 20 and 61, while a dark column's level was
+  // Every such line within 5 sigma: the repair from the column's own light, with a hit's edge beside its marks found by
+  // the hit's fitted shape (a small hit's in a deep core by a stricter bound), a faint core's value read along the row
+  // but never below its own, and a dark column's level taken over its neighbouring orders' modelled light, leaves none
+  // of 97 to 262 beyond 5 sigma, and 5, 17, 8, 20 and 24 beyond 3 sigma (before: 0, 1, 0, 0 and 0, w30's line at +5.1
+  // sigma, while a hit of three marks, too few for its shape, left an edge of 42 counts unmarked in the core's column,
+  // which raised that column's level too; n10 1, -5.3 sigma, while the reading along the row could put a faint core
+  // below its own value; 0, 1, 0, 0 and 7, and 5, 20, 8, 20 and 61 beyond 3 sigma, while a dark column's level was
   // taken over the light under the order as its valleys' level, falling inward by a guess, and the levels where orders
-  // lie 10 rows apart came out 0.65 sigma low on average; with the hit's shape judged over the neighbours' light too, 2 there and 32 beyond 3 sigma; with every
-  // other dark column's value also held at or below its reading along the row, 3 there and 24, or 2 and 20 with the
-  // shape judged as now; with the hit's shape alone 1, 1, 1, 0 and 4 and more lines beyond 3 sigma: 7, 20, 22, 21 and
-  // 62; before that: 2, 3, 1, 0 and 11, worst +8.7 sigma, while a hit's edge of 20 to 50 counts in a core's column
-  // beside the marks stayed within the noise of the column's level, was summed, and raised that level, and a faint
-  // core's level, held at 0, put it at the light under the order; 15 there, worst +10.0 sigma, while the light under a
-  // dark column's order was taken flat at its valleys' level where a neighbouring order's flank rises beyond them; 2,
-  // 4, 1, 0 and 19 while a dark column's marked pixels kept the straight line where its own value came within a sigma
-  // of the bridge's; 20 on the last while a dark column's level took its valley row toward a neighbouring order, whose
-  // light the line leaves; 2, 3, 1, 0 and 23, worst +13.3 sigma, while the choice between the straight line and the
-  // column's own value compared the column's level with its wings' levels, each over its own pedestal; 2, 5, 6, 5 and
-  // 37 while a hit-raised core column was not dark by its mean and judged over its own minimum, a dark column's core
-  // needed to stand above the line's wings along its row, its floor was the chunk's valleys also where those are the
-  // order's own tails, and its rows of own light ended at a flat top's ripple; its level taken over the column's
-  // minimum: 17, 10, 44, 21 and 124; the straight line: 66 to 248, every family). What is left: a core column's level
-  // comes from its few faint rows away from the hit; the line left where orders lie 32 rows apart lies 5.1 sigma above
-  // the twin's: a hit of three marks, too few for its shape, left an edge of 42 counts unmarked in the core's column,
-  // which raised that column's level too.
+  // lie 10 rows apart came out 0.65 sigma low on average; with the hit's shape judged over the neighbours' light too, 2
+  // there and 32 beyond 3 sigma; with every other dark column's value also held at or below its reading along the row,
+  // 3 there and 24, or 2 and 20 with the shape judged as now; with the hit's shape alone 1, 1, 1, 0 and 4, and 7, 20,
+  // 22, 21 and 62 beyond 3 sigma; before that: 2, 3, 1, 0 and 11, worst +8.7 sigma, while a hit's edge of 20 to 50
+  // counts in a core's column beside the marks stayed within the noise of the column's level, was summed, and raised
+  // that level, and a faint core's level, held at 0, put it at the light under the order; 15 there, worst +10.0 sigma,
+  // while the light under a dark column's order was taken flat at its valleys' level where a neighbouring order's flank
+  // rises beyond them; 2, 4, 1, 0 and 19 while a dark column's marked pixels kept the straight line where its own value
+  // came within a sigma of the bridge's; 20 on the last while a dark column's level took its valley row toward a
+  // neighbouring order, whose light the line leaves; 2, 3, 1, 0 and 23, worst +13.3 sigma, while the choice between the
+  // straight line and the column's own value compared the column's level with its wings' levels, each over its own
+  // pedestal; 2, 5, 6, 5 and 37 while a hit-raised core column was not dark by its mean and judged over its own
+  // minimum, a dark column's core needed to stand above the line's wings along its row, its floor was the chunk's
+  // valleys also where those are the order's own tails, and its rows of own light ended at a flat top's ripple; its
+  // level taken over the column's minimum: 17, 10, 44, 21 and 124; the straight line: 66 to 248, every family). The
+  // worst lines left lie at +4.9 sigma (n10, w10): a core column's level comes from its few faint rows.
   EXPECT_GT(core_lines, 0);
   EXPECT_LE(core_lines_off, f.lines_beyond);
   // Far fewer than apall's own cleaning leaves there (65, 75, 74, 79 and 116, worst 13 to 58 sigma; it leaves most
