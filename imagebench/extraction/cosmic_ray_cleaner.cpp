@@ -126,6 +126,12 @@ constexpr double kShapePart = 0.5;
 // 6, 51, 30 and 89 without such blobs.)
 constexpr std::size_t kFewestSmallShapePixels = 3;
 constexpr double kSmallShapeSigmas = 5.0;
+// The least part of a blob's light that falls on the marks it is fitted to (see OrderMarks::fit_blob): where orders
+// lie 13 rows apart, a group of marks around an unmarked pixel took a narrow blob centred on that pixel, whose light,
+// millions of counts, fell almost all on it and the pixels beside the group: repaired to their values less that
+// light, they came out millions of counts below nothing. (Three marks of a small hit hold some two fifths of it: at
+// half, the line in a deep core such a hit lit stayed 5.1 sigma above the hit-free frame's sum.)
+constexpr double kLeastShareOnMarks = 0.3;
 // The most columns or rows a group of marks a round blob is fitted to may span: a blob of kMostShapeWidth lights no
 // more, and a longer group is a track (a hit at a grazing angle), no round blob, whose fit over a grid of centres
 // would also grow with the square of its length.
@@ -1292,7 +1298,8 @@ class OrderMarks {
   // fits, the pixels span more than kMostShapeSpan columns or rows, or the best is as narrow or as broad as the grid
   // allows: narrower, the blob lies in one pixel and predicts nothing beside it; broader, the light is no hit's (on a
   // noiseless frame where orders lie 10 rows apart, the neighbours' light a dark column's value misses made groups of
-  // marks that a blob of 1 to 2 px fitted, and the pixels beside them it lit went past 400 marks).
+  // marks that a blob of 1 to 2 px fitted, and the pixels beside them it lit went past 400 marks), or less than
+  // kLeastShareOnMarks of the best blob's light falls on the pixels.
   struct Light {
     int x, y;
     double value, weight;
@@ -1342,7 +1349,12 @@ class OrderMarks {
           blob = {x_low - 0.5 + 0.1 * i, y_low - 0.5 + 0.1 * k, s, vg / gg};
         }
     }
-    return std::isfinite(best) && best_width > 0 && best_width < widths;
+    if (!std::isfinite(best) || best_width == 0 || best_width == widths) return false;
+    // Most of a hit's light falls on its marks: a blob whose light lies mostly beside them (its centre in a gap of
+    // the group, its light many times the marks' own) is no hit's shape.
+    double on_marks = 0.0;
+    for (const Light& l : lights) on_marks += share(l.x - blob.x, blob.width) * share(l.y - blob.y, blob.width);
+    return on_marks >= kLeastShareOnMarks;
   }
 
   // The pixels beside a hit's marks (`members`, image columns and rows) that the hit's fitted shape lights by more
@@ -1368,6 +1380,10 @@ class OrderMarks {
     Blob blob;
     if (!fit_blob(lights, blob)) return;
     const double sigmas = small ? kSmallShapeSigmas : kShapeSigmas;
+    // A hit's edge is fainter than its core: no pixel beside the marks takes more of its light than the brightest
+    // mark holds.
+    double brightest = 0.0;
+    for (const Light& l : lights) brightest = std::max(brightest, l.value);
     for (const auto& [x, y] : members)
       for (int dx = -1; dx <= 1; ++dx)
         for (int dy = -1; dy <= 1; ++dy) {
@@ -1378,7 +1394,8 @@ class OrderMarks {
             continue;
           const ProfileValue v = profile_value(static_cast<std::size_t>(nx), ny);
           if (v.variance < 0.0) continue;
-          const double light = blob.light * share(nx - blob.x, blob.width) * share(ny - blob.y, blob.width);
+          const double light = std::min(blob.light * share(nx - blob.x, blob.width) * share(ny - blob.y, blob.width),
+                                        brightest);
           if (light > sigmas * std::sqrt(noise_about_value(static_cast<std::size_t>(nx), v, gain, read_variance)))
             lit.push_back({nx, ny, light});
         }
@@ -1799,12 +1816,21 @@ void RepairMarkedPixels(Matrix<float>& px, const Matrix<std::uint8_t>& bad,
 
 void RepairMarkedPixels(Matrix<float>& px, const Matrix<std::uint8_t>& bad, std::vector<ProfileEstimate> estimates,
                         const std::function<void(int)>& every_50_rows) {
+  // The pixels with an estimate take it after the straight lines are in place (each read only unmarked pixels), the
+  // later of two estimates of one pixel (the later order's verdict). A hit only adds light: an estimate is held at
+  // or below the pixel's own value, and one that is no number leaves the straight line.
+  auto inside = [&](const ProfileEstimate& e) {
+    return e.x >= 1 && e.y >= 1 && static_cast<std::size_t>(e.x) <= px.size1() &&
+           static_cast<std::size_t>(e.y) <= px.size2();
+  };
+  for (ProfileEstimate& e : estimates) {
+    if (!inside(e)) continue;
+    const float own = px(static_cast<std::size_t>(e.x), static_cast<std::size_t>(e.y));
+    if (std::isfinite(own) && std::isfinite(e.value)) e.value = std::min(e.value, own);
+  }
   RepairMarkedPixels(px, bad, every_50_rows);
-  // The straight lines are in place (each read only unmarked pixels); the pixels with an estimate take it, the
-  // later of two estimates of one pixel (the later order's verdict).
   for (const ProfileEstimate& e : estimates) {
-    if (e.x < 1 || e.y < 1 || static_cast<std::size_t>(e.x) > px.size1() || static_cast<std::size_t>(e.y) > px.size2())
-      continue;
+    if (!inside(e) || !std::isfinite(e.value)) continue;
     const auto cx = static_cast<std::size_t>(e.x), cy = static_cast<std::size_t>(e.y);
     if (bad(cx, cy)) px(cx, cy) = e.value;
   }

@@ -104,7 +104,8 @@ struct ProfileEstimate {
 };
 
 // RepairMarkedPixels with estimates: the straight lines first, then every marked pixel with an estimate takes it
-// (of two estimates of one pixel, the later).
+// (of two estimates of one pixel, the later), held at or below the pixel's own value (a hit only adds light); an
+// estimate that is no number leaves the straight line.
 void RepairMarkedPixels(Matrix<float>& pixels, const Matrix<std::uint8_t>& bad, std::vector<ProfileEstimate> estimates,
                         const std::function<void(int row)>& every_50_rows = {});
 

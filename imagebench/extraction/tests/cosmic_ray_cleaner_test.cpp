@@ -78,6 +78,24 @@ TEST(RepairMarkedPixels, StraightLinesAndTheEnds) {
 
 // A run whose end is a pixel that is no number (a dead column flagged NaN beside a hit) takes its other end, and
 // a run between two such pixels stays: no finite pixel becomes NaN (before, the hit beside the column did).
+// An estimate from a column's profile replaces the straight line, but a hit only adds light: an estimate above the
+// pixel's own value is held at that value, and one that is no number leaves the straight line. (A blob fitted to a
+// hit's marks once put estimates millions of counts below nothing; the cleaner's own guards keep them out, this
+// keeps the repair from adding light.)
+TEST(RepairMarkedPixels, AnEstimateIsHeldAtThePixelsOwnValue) {
+  Matrix<float> px(5, 1, 10.0f);
+  Matrix<std::uint8_t> bad(5, 1, 0);
+  px(2, 1) = 50.0f;
+  px(3, 1) = 60.0f;
+  px(4, 1) = 70.0f;
+  bad(2, 1) = bad(3, 1) = bad(4, 1) = 1;
+  RepairMarkedPixels(px, bad,
+                     {{2, 1, 20.0f}, {3, 1, 80.0f}, {4, 1, std::numeric_limits<float>::quiet_NaN()}});
+  EXPECT_EQ(px(2, 1), 20.0f);  // below its own 50: taken
+  EXPECT_EQ(px(3, 1), 60.0f);  // above its own 60: held there
+  EXPECT_EQ(px(4, 1), 10.0f);  // no number: the straight line between 10 and 10
+}
+
 TEST(RepairMarkedPixels, AnEndThatIsNoNumberIsNotDrawnFrom) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   Matrix<float> px(6, 4, 5.0f);

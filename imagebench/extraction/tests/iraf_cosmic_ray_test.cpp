@@ -133,8 +133,9 @@ Marks clean_and_count(Matrix<float> pixels, const Matrix<float>& hits, const Mat
         const double last = std::trunc(l5) + (l5 > std::trunc(l5) ? 1.0 : 0.0);
         if (y < std::trunc(l3) || y > last) continue;
         const auto cx = static_cast<std::size_t>(x), cy = static_cast<std::size_t>(y);
-        // mknoise left two pixels of skn5 infinite (line 258, columns 297 and 298): no sum holds them.
-        if (!std::isfinite(before(cx, cy))) continue;
+        // mknoise left two pixels of skn5 infinite (line 258, columns 297 and 298): no sum holds them, and the hits
+        // alone there (the frame with hits less that twin) are no number.
+        if (!std::isfinite(before(cx, cy)) || !std::isfinite(hits(cx, cy))) continue;
         ++m.aperture_pixels;
         m.flux += before(cx, cy);
         m.change += static_cast<double>(pixels(cx, cy)) - before(cx, cy);
@@ -231,6 +232,10 @@ TEST_P(IrafCosmicRayFamily, MarksTheHits) {
     EXPECT_GT(m.hit_pixels, 50);  // 100 hits of up to 30000 e- leave many such pixels in the apertures
     EXPECT_GE(m.found(), 0.90);
     EXPECT_LE(m.false_marks, 20);
+    // What the cleaning leaves of the hits' flux in the apertures, its repairs' errors with it: a few per cent at
+    // most either way (0.3 to 2.1 %; -1979 % on one frame where orders lie 13 rows apart while a blob fitted to a
+    // hit's marks could put millions of counts of its light beside them, repaired to millions below nothing).
+    EXPECT_LT(std::fabs(m.hit_flux_left()), 0.05);
     family += m;
   }
   std::printf("[%s] %d frames: hit pixels %ld, marked %.1f %%; false marks %ld; hits' flux left %.1f %%\n",
