@@ -1078,6 +1078,7 @@ class OrderMarks {
     std::vector<std::uint8_t> grouped(marked_.size(), 0);
     std::vector<std::pair<int, int>> members, stack;
     std::vector<EdgeLight> lit;
+    std::vector<std::uint8_t> taken(marked_.size(), 0);  // the pixels in `lit`
     for (int x = 1; x <= columns; ++x)
       for (int r = 0; r < rows_[static_cast<std::size_t>(x)]; ++r) {
         const std::size_t p = static_cast<std::size_t>(x) * height_ + static_cast<std::size_t>(r);
@@ -1097,7 +1098,7 @@ class OrderMarks {
               stack.emplace_back(cx + dx, cy + dy);
             }
         }
-        light_beside(px, gain, read_variance, members, index, lit);
+        light_beside(px, gain, read_variance, members, index, lit, taken);
       }
     if (lit.empty()) return;
     for (const auto& [x, y, light] : lit) light_[static_cast<std::size_t>(index(x, y))] = static_cast<float>(light);
@@ -1358,12 +1359,13 @@ class OrderMarks {
   }
 
   // The pixels beside a hit's marks (`members`, image columns and rows) that the hit's fitted shape lights by more
-  // than kShapeSigmas of their noise about their column's value (see grow_by_shape), with that light, into `lit`; a
-  // smaller group in a deep line's core by more than kSmallShapeSigmas.
+  // than kShapeSigmas of their noise about their column's value (see grow_by_shape), with that light, into `lit`
+  // (`taken` flags the pixels already there, by their place in the windows); a smaller group in a deep line's core
+  // by more than kSmallShapeSigmas.
   template <class Index>
   void light_beside(const Matrix<float>& px, double gain, double read_variance,
                     const std::vector<std::pair<int, int>>& members, const Index& index,
-                    std::vector<EdgeLight>& lit) const {
+                    std::vector<EdgeLight>& lit, std::vector<std::uint8_t>& taken) const {
     std::vector<Light> lights;
     for (const auto& [x, y] : members) {
       const auto cx = static_cast<std::size_t>(x);
@@ -1390,14 +1392,15 @@ class OrderMarks {
           const int nx = x + dx, ny = y + dy;
           const long q = index(nx, ny);
           if (q < 0 || marked_[static_cast<std::size_t>(q)] || skip_[static_cast<std::size_t>(q)]) continue;
-          if (std::any_of(lit.begin(), lit.end(), [&](const EdgeLight& e) { return e.x == nx && e.y == ny; }))
-            continue;
+          if (taken[static_cast<std::size_t>(q)]) continue;
           const ProfileValue v = profile_value(static_cast<std::size_t>(nx), ny);
           if (v.variance < 0.0) continue;
           const double light = std::min(blob.light * share(nx - blob.x, blob.width) * share(ny - blob.y, blob.width),
                                         brightest);
-          if (light > sigmas * std::sqrt(noise_about_value(static_cast<std::size_t>(nx), v, gain, read_variance)))
+          if (light > sigmas * std::sqrt(noise_about_value(static_cast<std::size_t>(nx), v, gain, read_variance))) {
             lit.push_back({nx, ny, light});
+            taken[static_cast<std::size_t>(q)] = 1;
+          }
         }
   }
 
@@ -1516,15 +1519,8 @@ class OrderMarks {
     const std::size_t at = x * height_;
     double top = 0.0;
     for (std::size_t r = 0; r < rows; ++r) top = std::max(top, own_[at + r]);
-    const int xi = static_cast<int>(x);
     auto beside = [&](std::size_t r) {
-      const int y = first_row_[x] + static_cast<int>(r);
-      for (int dx = -1; dx <= 1; ++dx)
-        for (int dy = -1; dy <= 1; ++dy)
-          if ((dx != 0 || dy != 0) && xi + dx >= 1 && xi + dx < static_cast<int>(rows_.size()) &&
-              is_marked(xi + dx, y + dy) && !lit_at(xi + dx, y + dy))
-            return true;
-      return false;
+      return beside_a_mark(static_cast<int>(x), first_row_[x] + static_cast<int>(r), false);
     };
     for (const bool beside_too : {false, true}) {
       double a = 0.0, vo = 0.0, oo = 0.0;
@@ -1568,18 +1564,12 @@ class OrderMarks {
       if (!modelled_[x]) continue;
       const auto rows = static_cast<std::size_t>(rows_[x]);
       const std::size_t at = x * height_;
-      const int xi = static_cast<int>(x);
       add.clear();
       for (std::size_t r = 0; r < rows; ++r) {
         const std::size_t p = at + r;
         if (marked_[p] || skip_[p]) continue;
         const int y = first_row_[x] + static_cast<int>(r);
-        bool beside = false;
-        for (int dx = -1; dx <= 1; ++dx)
-          for (int dy = -1; dy <= 1; ++dy)
-            beside = beside || ((dx != 0 || dy != 0) && xi + dx >= 1 && xi + dx < static_cast<int>(rows_.size()) &&
-                                is_marked(xi + dx, y + dy));
-        if (!beside) continue;
+        if (!beside_a_mark(static_cast<int>(x), y, true)) continue;
         const double model = under_[p] + level_[x] * own_[p];
         const double sigma =
             std::sqrt(std::max(model, 0.0) / gain_ + read_variance_ + level_variance_[x] * own_[p] * own_[p]);
@@ -1589,6 +1579,17 @@ class OrderMarks {
       for (const std::size_t p : add) marked_[p] = 1;
       fit_over_the_neighbours(x, px);
     }
+  }
+
+  // Whether a pixel among the eight around (x, y) is marked; a mark a hit's shape lit (see grow_by_shape) counts only
+  // when `lit_too`.
+  bool beside_a_mark(int x, int y, bool lit_too) const {
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        if ((dx != 0 || dy != 0) && x + dx >= 1 && x + dx < static_cast<int>(rows_.size()) &&
+            is_marked(x + dx, y + dy) && (lit_too || !lit_at(x + dx, y + dy)))
+          return true;
+    return false;
   }
 
   // Whether column x or a column beside it holds a mark: only there is a column's level used (for its own marked
