@@ -30,6 +30,8 @@ namespace {
 
 using text::kCrLf;
 constexpr int kMarksPerOrder = 50;
+// The final fit's passes end once one moves the trace by less than this [rows] (see fit_order in accept).
+constexpr double kSettledRows = 1e-3;
 
 int round_int(double v) { return static_cast<int>(text::round_half_even(v)); }
 
@@ -65,6 +67,16 @@ double ProfileFwhm(const Matrix<float>& image, int column, double centre, int re
 
 std::string print_int(std::int64_t v) { return text::print_text(v); }
 
+// The sum of three rows at each place, taken from 0 in the rows' order (the pointers name separate rows: vectorised).
+void add_three_rows(const double* __restrict up, const double* __restrict at, const double* __restrict down,
+                    double* __restrict into, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) into[k] = ((0.0 + up[k]) + at[k]) + down[k];
+}
+
+void widen_row(const float* __restrict line, double* __restrict into, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) into[k] = static_cast<double>(line[k]);
+}
+
 // Where an order can be followed along a frame: from the middle column outwards, every tenth column where the
 // order stands above the troughs beside it in the ten columns about it (as apall sums ten lines for each step of its
 // trace), until three in a row do not (or the rows run off the image). In each column the order's peak is the mean of
@@ -88,18 +100,9 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
     const double centre = table.at(col, order, 4);
     return std::fabs(centre) <= 2147483647.0 ? text::round_half_even_int32(centre) : round_int(centre);
   };
-  // The order's peak above the troughs beside it in one column whose centre rounds to row c, from `at(row)`, the
-  // column's pixel there. The three-row sums are taken once for each row about the centre (each summed in the same
-  // order, so to the same bits as when every trough's mean summed its own three rows).
-  std::vector<double> sums(static_cast<std::size_t>(2 * h + 11));
-  auto net_at = [&](int c, auto&& at) {
-    const int lowest = c - h - 5;  // the middle row of the first sum
-    for (int row = lowest; row <= c + h + 5; ++row) {
-      double s = 0;
-      for (int r = row - 1; r <= row + 1; ++r) s += at(r);
-      sums[static_cast<std::size_t>(row - lowest)] = s;
-    }
-    auto sum3 = [&](int row) { return sums[static_cast<std::size_t>(row - lowest)]; };
+  // The order's peak above the troughs beside it in one column whose centre rounds to row c, from `sum3(row)`, the
+  // sum of the column's rows row - 1..row + 1 taken in that order from 0.
+  auto net_from_sums = [&](int c, auto&& sum3) {
     // The lowest mean of three rows is the lowest sum's third (a third keeps the sums' order): one division a side.
     double below = std::numeric_limits<double>::infinity(), above = below;
     for (int k = 2; k <= h + 5; ++k) {
@@ -108,6 +111,18 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
     }
     return sum3(c) / 3.0 - 0.5 * (std::min(1e300, below / 3.0) + std::min(1e300, above / 3.0));
   };
+  // The same from `at(row)`, the column's pixel there. The three-row sums are taken once for each row about the
+  // centre (each summed in the same order, so to the same bits as when every trough's mean summed its own three rows).
+  std::vector<double> sums(static_cast<std::size_t>(2 * h + 11));
+  auto net_at = [&](int c, auto&& at) {
+    const int lowest = c - h - 5;  // the middle row of the first sum
+    for (int row = lowest; row <= c + h + 5; ++row) {
+      double s = 0;
+      for (int r = row - 1; r <= row + 1; ++r) s += at(r);
+      sums[static_cast<std::size_t>(row - lowest)] = s;
+    }
+    return net_from_sums(c, [&](int row) { return sums[static_cast<std::size_t>(row - lowest)]; });
+  };
   // The rows a column's measure reads run off the image (it then gives no value).
   auto off_image = [&](int c) { return c - h - 6 < 1 || c + h + 6 > height; };
   // A block's columns lie side by side in each image row, and its rows a frame's width apart (the same cache set,
@@ -115,7 +130,7 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
   // every column's rows afresh. Where the centres of a block spread over more rows than kTileSpread, each column
   // reads its own.
   constexpr int kTileSpread = 32;
-  std::vector<double> tile;
+  std::vector<double> tile, tile_sums;
   int centres[kBlock];
   std::vector<double> nets;
   // `ahead`: the next block's middle column, whose rows about this block's centres are asked for the cache while
@@ -152,16 +167,26 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
     int above = 0;
     if (hi - lo <= kTileSpread) {
       const int top = lo - h - 6, bottom = hi + h + 6;
-      tile.resize(static_cast<std::size_t>(bottom - top + 1) * static_cast<std::size_t>(columns));
+      const auto stride = static_cast<std::size_t>(columns), rows = static_cast<std::size_t>(bottom - top + 1);
+      tile.resize(rows * stride);
       for (int r = top; r <= bottom; ++r) {
         const float* line = &image(static_cast<std::size_t>(x1), static_cast<std::size_t>(r));
-        double* into = &tile[static_cast<std::size_t>(r - top) * static_cast<std::size_t>(columns)];
-        for (int k = 0; k < columns; ++k) into[k] = static_cast<double>(line[k]);
+        widen_row(line, &tile[static_cast<std::size_t>(r - top) * stride], stride);
+      }
+      // Every tile row's three-row sum in all the block's columns at once (each summed as net_at sums it, from 0 over
+      // the rows above, at and below), then each column's measure from its own rows of them, as net_at takes it.
+      tile_sums.resize(rows * stride);
+      for (std::size_t t = 1; t + 1 < rows; ++t) {
+        const double* up = &tile[(t - 1) * stride];
+        const double* at = up + stride;
+        const double* down = at + stride;
+        add_three_rows(up, at, down, &tile_sums[t * stride], stride);
       }
       for (int x = x1; x <= x2; ++x) {
         const std::size_t k = static_cast<std::size_t>(x - x1);
-        nets.push_back(net_at(centres[k], [&](int r) {
-          return tile[static_cast<std::size_t>(r - top) * static_cast<std::size_t>(columns) + k];
+        const double* column_sums = &tile_sums[k];
+        nets.push_back(net_from_sums(centres[k] - top, [&](int t) {  // t: a tile row
+          return column_sums[static_cast<std::size_t>(t) * stride];
         }));
         if (early && nets.back() > 2.0 * bar && ++above >= needed) return true;
       }
@@ -1339,8 +1364,12 @@ Result OrderFinder::accept() {
       // well below its own faint level, and holds each centroid towards the window's middle, so that each pass
       // closes only part of the gap to the order's centre (after three, its ends lay 0.4 row off on a noisy frame;
       // with eight, the noise columns at a faint end drew one trace 6 rows away).
+      // A pass whose fit moved the trace by less than kSettledRows at every followed column ends them: the next
+      // pass's apertures would lie where this one's did to that amount, and its centroids move the trace by less
+      // again (by a tenth of it on a 2048-column flat, whose third pass moved no trace by more than 0.0002 row).
       const int passes = bright_beside[k + 1] != 0 ? 5 : 3;
       std::vector<ColumnFloorHint> floor_hints(static_cast<std::size_t>(width) + 1);  // from one pass to the next
+      std::vector<double> curve(static_cast<std::size_t>(width) + 1), set_about(curve.size());
       for (int pass = 0; pass < passes; ++pass) {
         if (pass > 0) {
           // The fitted curve: four terms, then the interval it was fitted on.
@@ -1348,8 +1377,18 @@ Result OrderFinder::accept() {
           for (std::size_t j = 1; j <= 4; ++j) series.coefficients.push_back(coefficient(j, 1));
           series.a = coefficient(5, 1);
           series.b = coefficient(6, 1);
+          double moved = 0.0;
           for (int col = 1; col <= width; ++col) {
-            const float c = static_cast<float>(centre[0] + curve_at(series, col));
+            const auto x = static_cast<std::size_t>(col);
+            curve[x] = centre[0] + curve_at(series, col);
+            if (col >= out.followed.first && col <= out.followed.second)
+              moved = std::max(moved, std::fabs(curve[x] - set_about[x]));
+          }
+          // (A move that is no number goes on.)
+          if (pass > 1 && moved < kSettledRows) break;
+          curve.swap(set_about);
+          for (int col = 1; col <= width; ++col) {
+            const float c = static_cast<float>(set_about[static_cast<std::size_t>(col)]);
             const float shift = c - kept.at(col, o, 4);
             one.at(col, 1, 3) = std::max(kept.at(col, o, 3) + shift, c - within(c));
             one.at(col, 1, 5) = std::min(kept.at(col, o, 5) + shift, c + within(c));
