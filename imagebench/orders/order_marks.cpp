@@ -621,10 +621,15 @@ double FindApertureCentroid(const Matrix<float>& image, const ApertureTable& tab
   for (; r <= last && !(a <= r - 0.5 && r + 0.5 <= b); ++r) add_part(r);
   // r + 0.5 <= b up to the whole part of b - 0.5 (exact: b is a float's value within 1..height).
   const int inner_last = std::min(last, static_cast<int>(b - 0.5));
-  for (; r <= inner_last; ++r) {
-    const double w = value(r) - level;
-    s += w;
-    m += w * r;
+  if (r <= inner_last) {
+    // Down the column by its pixels' address, the row number counted as a double (exact).
+    const std::size_t stride = image.size1();
+    const float* p = &image(static_cast<std::size_t>(column), static_cast<std::size_t>(r));
+    for (double row = r; r <= inner_last; ++r, p += stride, row += 1.0) {
+      const double w = (std::isfinite(*p) ? static_cast<double>(*p) : value(r)) - level;
+      s += w;
+      m += w * row;
+    }
   }
   for (; r <= last; ++r) add_part(r);
   if (!std::isfinite(s) || !std::isfinite(m)) return std::numeric_limits<double>::quiet_NaN();
