@@ -1377,15 +1377,15 @@ Result OrderFinder::accept() {
           for (std::size_t j = 1; j <= 4; ++j) series.coefficients.push_back(coefficient(j, 1));
           series.a = coefficient(5, 1);
           series.b = coefficient(6, 1);
-          double moved = 0.0;
+          bool settled = true;  // (a move that is no number is none)
           for (int col = 1; col <= width; ++col) {
             const auto x = static_cast<std::size_t>(col);
             curve[x] = centre[0] + curve_at(series, col);
-            if (col >= out.followed.first && col <= out.followed.second)
-              moved = std::max(moved, std::fabs(curve[x] - set_about[x]));
+            if (col >= out.followed.first && col <= out.followed.second &&
+                !(std::fabs(curve[x] - set_about[x]) < kSettledRows))
+              settled = false;
           }
-          // (A move that is no number goes on.)
-          if (pass > 1 && moved < kSettledRows) break;
+          if (pass > 1 && settled) break;
           curve.swap(set_about);
           for (int col = 1; col <= width; ++col) {
             const float c = static_cast<float>(set_about[static_cast<std::size_t>(col)]);
