@@ -30,8 +30,11 @@ namespace {
 
 using text::kCrLf;
 constexpr int kMarksPerOrder = 50;
-// The final fit's passes end once one moves the trace by less than this [rows] (see fit_order in accept).
-constexpr double kSettledRows = 1e-3;
+// The final fit's passes end once one's trace lies within this [rows] of the curve its apertures were set about
+// (see fit_order in accept). Each pass moves the trace by about a tenth of what the pass before it did on a
+// 2048-column flat (at most 0.021, 0.0018 and 0.00015 row in its three), so a settled trace lies within about a
+// thousandth of a row of where more passes would take it.
+constexpr double kSettledRows = 0.01;
 
 int round_int(double v) { return static_cast<int>(text::round_half_even(v)); }
 
@@ -1364,12 +1367,13 @@ Result OrderFinder::accept() {
       // well below its own faint level, and holds each centroid towards the window's middle, so that each pass
       // closes only part of the gap to the order's centre (after three, its ends lay 0.4 row off on a noisy frame;
       // with eight, the noise columns at a faint end drew one trace 6 rows away).
-      // A pass whose fit moved the trace by less than kSettledRows at every followed column ends them: the next
-      // pass's apertures would lie where this one's did to that amount, and its centroids move the trace by less
-      // again (by a tenth of it on a 2048-column flat, whose third pass moved no trace by more than 0.0002 row).
+      // A pass whose fitted trace lies within kSettledRows of the curve its apertures were set about (the first
+      // pass's: the trace from the marks), at every followed column, ends them: the next pass's apertures would lie
+      // where this one's did to that amount, and its centroids move the trace by less again.
       const int passes = bright_beside[k + 1] != 0 ? 5 : 3;
       std::vector<ColumnFloorHint> floor_hints(static_cast<std::size_t>(width) + 1);  // from one pass to the next
       std::vector<double> curve(static_cast<std::size_t>(width) + 1), set_about(curve.size());
+      for (int col = 1; col <= width; ++col) set_about[static_cast<std::size_t>(col)] = kept.at(col, o, 4);
       for (int pass = 0; pass < passes; ++pass) {
         if (pass > 0) {
           // The fitted curve: four terms, then the interval it was fitted on.
@@ -1385,7 +1389,7 @@ Result OrderFinder::accept() {
                 !(std::fabs(curve[x] - set_about[x]) < kSettledRows))
               settled = false;
           }
-          if (pass > 1 && settled) break;
+          if (settled) break;
           curve.swap(set_about);
           for (int col = 1; col <= width; ++col) {
             const float c = static_cast<float>(set_about[static_cast<std::size_t>(col)]);
