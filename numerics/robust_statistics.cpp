@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "numlib/gap_halving.hpp"
 
 namespace telk::numerics {
@@ -266,6 +270,47 @@ float UpperMedianInPlace(std::span<float> v) {
   if (median_roads::network_sorted(std::span<const float>(v), sorted)) return sorted[n / 2];
   std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n / 2), v.end());
   return v[n / 2];
+}
+
+void UpperMediansOf15(const float* const* rows, std::size_t count, float* medians) {
+  constexpr int kWires = 15;
+  auto one = [&](std::size_t k) {
+    float v[kWires];
+    std::copy(rows[k], rows[k] + kWires, v);
+    medians[k] = UpperMedianInPlace(std::span<float>(v, kWires));
+  };
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  // Four runs side by side, one in each lane, through the network of fifteen: on values without a NaN and a
+  // negative zero min and max give the same bits whichever of two equal values they take, so each lane's middle
+  // slot holds the sorted middle value.
+  for (; k + 4 <= count; k += 4) {
+    __m128 x[kWires];
+    __m128i unplain = _mm_setzero_si128();
+    const __m128i magnitude = _mm_set1_epi32(0x7fffffff), infinity = _mm_set1_epi32(0x7f800000),
+                  negative_zero = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    for (int j = 0; j < kWires; ++j) {
+      x[j] = _mm_set_ps(rows[k + 3][j], rows[k + 2][j], rows[k + 1][j], rows[k][j]);
+      const __m128i bits = _mm_castps_si128(x[j]);
+      unplain = _mm_or_si128(unplain, _mm_cmpgt_epi32(_mm_and_si128(bits, magnitude), infinity));
+      unplain = _mm_or_si128(unplain, _mm_cmpeq_epi32(bits, negative_zero));
+    }
+    if (_mm_movemask_epi8(unplain) != 0) {
+      for (std::size_t i = k; i < k + 4; ++i) one(i);
+      continue;
+    }
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+      ((void)[&] {
+        constexpr int a = median_roads::kNetwork<kWires>[K].first, b = median_roads::kNetwork<kWires>[K].second;
+        const __m128 lo = _mm_min_ps(x[a], x[b]), hi = _mm_max_ps(x[a], x[b]);
+        x[a] = lo;
+        x[b] = hi;
+      }(), ...);
+    }(std::make_index_sequence<median_roads::kNetwork<kWires>.size()>());
+    _mm_storeu_ps(medians + k, x[kWires / 2]);
+  }
+#endif
+  for (; k < count; ++k) one(k);
 }
 
 RobustLocation MedianAndScaledMad(std::span<const double> values, std::vector<double>& work) {

@@ -48,6 +48,10 @@ double MedianInPlace(std::vector<double>& v);
 // as given (up to 16 values without a NaN or a negative zero, a sorting network gives them faster).
 float UpperMedianInPlace(std::span<float> v);
 
+// UpperMediansOf15 - medians[k] = UpperMedianInPlace of the fifteen values rows[k][0..14], for k < count (the same
+// bits), four runs at a time where they hold no NaN and no negative zero; the runs are left as they are.
+void UpperMediansOf15(const float* const* rows, std::size_t count, float* medians);
+
 // Outcome of MedianAndScaledMad.
 struct RobustLocation {
   double median = 0.0;  // median (the mean of the two middle values for an even count); 0 for no values

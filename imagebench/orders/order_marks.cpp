@@ -82,6 +82,20 @@ float median_beside(const Matrix<float>& image, int c1, int c2, int row) {
   return numerics::UpperMedianInPlace(std::span<float>(around, static_cast<std::size_t>(n)));
 }
 
+// The same at rows[0..n-1], into out: fifteen columns four rows at a time (numerics::UpperMediansOf15, the same
+// bits), fewer (at the frame's sides) row by row.
+void medians_beside(const Matrix<float>& image, int c1, int c2, const int* rows, std::size_t n, float* out) {
+  if (c2 - c1 + 1 != 15) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = median_beside(image, c1, c2, rows[i]);
+    return;
+  }
+  thread_local std::vector<const float*> starts;
+  starts.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    starts[i] = &image(static_cast<std::size_t>(c1), static_cast<std::size_t>(rows[i]));
+  numerics::UpperMediansOf15(starts.data(), n, out);
+}
+
 // The medians beside one column that a trace has taken, row by row: a trace asks for the rows of each step's
 // column twice (the window placed on the peak, then the window about it), which overlap but for a row or two.
 // Asked for another column, it forgets the last one's.
@@ -89,17 +103,22 @@ class BesideMedians {
  public:
   explicit BesideMedians(int height) : medians_(static_cast<std::size_t>(std::max(height, 0)) + 1),
                                        taken_(medians_.size(), 0) {}
-  float at(const Matrix<float>& image, int column, int c1, int c2, int row) {
+  // The medians beside `column` at rows first..last into out[0..last - first], those not yet taken taken together.
+  void fill(const Matrix<float>& image, int column, int c1, int c2, int first, int last, float* out) {
     if (column != column_) {
       column_ = column;
       ++stamp_;
     }
-    const auto r = static_cast<std::size_t>(row);
-    if (taken_[r] != stamp_) {
-      medians_[r] = median_beside(image, c1, c2, row);
-      taken_[r] = stamp_;
+    missing_.clear();
+    for (int r = first; r <= last; ++r)
+      if (taken_[static_cast<std::size_t>(r)] != stamp_) missing_.push_back(r);
+    found_.resize(missing_.size());
+    medians_beside(image, c1, c2, missing_.data(), missing_.size(), found_.data());
+    for (std::size_t i = 0; i < missing_.size(); ++i) {
+      medians_[static_cast<std::size_t>(missing_[i])] = found_[i];
+      taken_[static_cast<std::size_t>(missing_[i])] = stamp_;
     }
-    return medians_[r];
+    std::copy(medians_.begin() + first, medians_.begin() + last + 1, out);
   }
 
  private:
@@ -107,6 +126,8 @@ class BesideMedians {
   std::vector<std::uint32_t> taken_;  // the stamp of the column whose median a row holds
   int column_ = 0;
   std::uint32_t stamp_ = 0;
+  std::vector<int> missing_;
+  std::vector<float> found_;
 };
 
 std::vector<float> despiked_cut(const Matrix<float>& image, int column, int first, int last, int* spikes,
@@ -232,11 +253,18 @@ std::vector<float> despiked_cut(const Matrix<float>& image, int column, int firs
   thread_local std::vector<float> medians, floors;
   thread_local std::vector<double> departures, work;
   medians.resize(count);
+  if (beside != nullptr) {
+    beside->fill(image, column, c1, c2, first, last, medians.data());
+  } else {
+    thread_local std::vector<int> rows;
+    rows.resize(count);
+    for (std::size_t k = 0; k < count; ++k) rows[k] = first + static_cast<int>(k);
+    medians_beside(image, c1, c2, rows.data(), count, medians.data());
+  }
   float lo = 1e30f, hi = -1e30f;
   for (int r = first; r <= last; ++r) {
     const auto k = static_cast<std::size_t>(r - first);
     values[k] = pixel(image, column, r);
-    medians[k] = beside != nullptr ? beside->at(image, column, c1, c2, r) : median_beside(image, c1, c2, r);
     lo = std::min(lo, values[k]);
     hi = std::max(hi, values[k]);
   }

@@ -140,6 +140,42 @@ TEST(MedianRoads, EveryRoadGivesTheBitsOfTheMedian) {
 }
 
 // A few medians known by hand, so that the reference above is itself pinned.
+// Fifteen values at a time, four runs side by side: each run's median as UpperMedianInPlace gives it, whatever
+// the runs beside it hold (a NaN or a negative zero in one run of four sends all four the single road).
+TEST(MedianRoads, FifteenAtATimeGiveEachRunsOwnBits) {
+  constexpr std::size_t kWidth = 40, kFirst = 3;  // runs of fifteen inside the rows of an image
+  std::mt19937 g(20261218);
+  const Kind kinds[] = {Kind::Ties, Kind::Eighths, Kind::Noise, Kind::Wide, Kind::Subnormal, Kind::AllEqual,
+                        Kind::NegativeZero, Kind::NaN, Kind::Infinities, Kind::TwoInfinities};
+  for (std::size_t count = 0; count <= 13; ++count) {
+    for (int trial = 0; trial < 60; ++trial) {
+      SCOPED_TRACE("runs " + std::to_string(count) + ", trial " + std::to_string(trial));
+      std::vector<float> image(std::max<std::size_t>(count, 1) * kWidth);
+      for (float& x : image) x = static_cast<float>(g() % 1000);
+      std::vector<const float*> rows;
+      // Mostly runs of one kind at a time (the common case, plain values), now and then a kind of its own each.
+      const bool mixed = trial % 3 == 0;
+      const Kind shared = kinds[static_cast<std::size_t>(trial) % std::size(kinds)];
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::vector<double> run = values_of(mixed ? kinds[g() % std::size(kinds)] : shared, 15, g);
+        std::copy(run.begin(), run.end(), image.begin() + static_cast<std::ptrdiff_t>(k * kWidth + kFirst));
+        rows.push_back(&image[k * kWidth + kFirst]);
+      }
+      const std::vector<float> before = image;
+      std::vector<float> medians(count, -1.0f);
+      UpperMediansOf15(rows.data(), count, medians.data());
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::vector<float> run(rows[k], rows[k] + 15);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(medians[k]), std::bit_cast<std::uint32_t>(reference_upper_median(run)))
+            << "run " << k;
+      }
+      ASSERT_TRUE(std::equal(image.begin(), image.end(), before.begin(), [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+      }));
+    }
+  }
+}
+
 TEST(MedianRoads, ByHand) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
