@@ -33,7 +33,8 @@ constexpr int kMarksPerOrder = 50;
 // The final fit's passes end once one's trace lies within this [rows] of the curve its apertures were set about
 // (see fit_order in accept). Each pass moves the trace by about a tenth of what the pass before it did on a
 // 2048-column flat (at most 0.021, 0.0018 and 0.00015 row in its three), so a settled trace lies within about a
-// thousandth of a row of where more passes would take it.
+// thousandth of a row of where more passes would take it. (On IRAF's noisy frames with hits every pass moves the
+// typical trace by 0.18 row at its worst column, and all the passes are taken.)
 constexpr double kSettledRows = 0.01;
 
 int round_int(double v) { return static_cast<int>(text::round_half_even(v)); }
@@ -1381,7 +1382,7 @@ Result OrderFinder::accept() {
           for (std::size_t j = 1; j <= 4; ++j) series.coefficients.push_back(coefficient(j, 1));
           series.a = coefficient(5, 1);
           series.b = coefficient(6, 1);
-          bool settled = true;  // (a move that is no number is none)
+          bool settled = true;  // (a move that is no number settles nothing)
           for (int col = 1; col <= width; ++col) {
             const auto x = static_cast<std::size_t>(col);
             curve[x] = centre[0] + curve_at(series, col);
