@@ -101,10 +101,24 @@ constexpr auto kNetwork = [] {
   return pairs;
 }();
 
+// A comparator's two outputs; on four runs side by side (see UpperMediansOf15) lane by lane.
+template <class T>
+T lower(T a, T b) {
+  return std::min(a, b);
+}
+template <class T>
+T upper(T a, T b) {
+  return std::max(a, b);
+}
+#if defined(__SSE2__)
+inline __m128 lower(__m128 a, __m128 b) { return _mm_min_ps(a, b); }
+inline __m128 upper(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
+#endif
+
 template <int Wires, std::size_t K, class T>
 void exchange(T* v) {
   constexpr int a = kNetwork<Wires>[K].first, b = kNetwork<Wires>[K].second;
-  const T lo = std::min(v[a], v[b]), hi = std::max(v[a], v[b]);
+  const T lo = lower(v[a], v[b]), hi = upper(v[a], v[b]);
   v[a] = lo;
   v[b] = hi;
 }
@@ -282,8 +296,8 @@ void UpperMediansOf15(const float* const* rows, std::size_t count, float* median
   std::size_t k = 0;
 #if defined(__SSE2__)
   // Four runs side by side, one in each lane, through the network of fifteen: on values without a NaN and a
-  // negative zero min and max give the same bits whichever of two equal values they take, so each lane's middle
-  // slot holds the sorted middle value.
+  // negative zero (median_roads::plain, here lane by lane on the bits) min and max give the same bits whichever of
+  // two equal values they take, so each lane's middle slot holds the sorted middle value.
   for (; k + 4 <= count; k += 4) {
     __m128 x[kWires];
     __m128i unplain = _mm_setzero_si128();
@@ -299,14 +313,7 @@ void UpperMediansOf15(const float* const* rows, std::size_t count, float* median
       for (std::size_t i = k; i < k + 4; ++i) one(i);
       continue;
     }
-    [&]<std::size_t... K>(std::index_sequence<K...>) {
-      ((void)[&] {
-        constexpr int a = median_roads::kNetwork<kWires>[K].first, b = median_roads::kNetwork<kWires>[K].second;
-        const __m128 lo = _mm_min_ps(x[a], x[b]), hi = _mm_max_ps(x[a], x[b]);
-        x[a] = lo;
-        x[b] = hi;
-      }(), ...);
-    }(std::make_index_sequence<median_roads::kNetwork<kWires>.size()>());
+    median_roads::sort_wires<kWires>(x);
     _mm_storeu_ps(medians + k, x[kWires / 2]);
   }
 #endif
