@@ -279,6 +279,7 @@ struct OrderWork {
   FinishSettings finish;
   long failed_columns = 0;
   long columns_without_value = 0;  // order columns whose window held no pixel that is a number across the order
+  long lines_without_data = 0;     // order lines with too little of their aperture on the frame (order_sums.hpp)
 };
 
 OrderWork AllocateOrderWork(const ExtractionSettings& s, int naxis1, int n, bool two_beams) {
@@ -383,10 +384,18 @@ void SumOrderFlux(const OrderRun& r, int o, OrderWork& w) {
 void StoreOrderRows(const OrderRun& r, int o, OrderWork& w) {
   // A sum that is no number had no pixel left to fill across the order (a dead line across every order): the
   // finishing floors it as it floors a sum <= 0, and the run says how many there were.
-  auto without_value = [](const std::vector<double>& flux) {
-    return std::count_if(flux.begin(), flux.end(), [](double v) { return std::isnan(v); });
-  };
-  w.columns_without_value += without_value(w.flux) + (r.two_beams ? without_value(w.flux_b) : 0);
+  // A line with too little of its aperture on the frame has no data: floored too, and counted apart.
+  long nan_lines = 0;
+  for (int x = 1; x <= r.naxis1; ++x) {
+    const auto c = static_cast<std::size_t>(x - 1);
+    const int nans = std::isnan(w.flux[c]) + (r.two_beams && std::isnan(w.flux_b[c]));
+    if (nans == 0) continue;
+    if (LineCoverOf(r.apertures, x, o, r.naxis2) == LineCover::NoData)
+      ++w.lines_without_data;
+    else
+      nan_lines += nans;
+  }
+  w.columns_without_value += nan_lines;
   FinishOrderRows(w.flux, w.flux_b, w.finish);
   if (r.s.MergeAllOrders) {
     float* out = w.merge.line(static_cast<std::size_t>(o));
@@ -550,6 +559,12 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
   if (work.columns_without_value > 0) {
     const std::string note = "Pixels that are no number: " + std::to_string(work.columns_without_value) +
                              " columns without a value were set to 0.0001";
+    log_note = log_note.empty() ? note : log_note + "; " + note;
+  }
+  if (work.lines_without_data > 0) {
+    const std::string note = "Apertures off the frame: " + std::to_string(work.lines_without_data) +
+                             " order lines with less than half of their aperture on the frame have no data (set "
+                             "to 0.0001)";
     log_note = log_note.empty() ? note : log_note + "; " + note;
   }
   outcome.log_note = log_note;

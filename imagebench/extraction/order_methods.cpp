@@ -248,18 +248,56 @@ void ExtractOrdersAtOnce(std::vector<ExtractedOrder>& orders, ExtractionMethod m
     OrderBand band;
     for (std::size_t k = next++; k < orders.size(); k = next++) {
       ExtractedOrder& e = orders[k];
-      ComputeOrderWindow(window, table, first_order + static_cast<int>(k), naxis1, naxis2);
+      const int order = first_order + static_cast<int>(k);
+      ComputeOrderWindow(window, table, order, naxis1, naxis2);
       e.flux.assign(static_cast<std::size_t>(naxis1), 0.0);
       e.flux_b.assign(static_cast<std::size_t>(naxis1), 0.0);
       if (method == ExtractionMethod::Optimal) {
         OptimalExtraction(window, pixels, naxis1, adu, noise, e.flux);
+        TakeCoveredLines(e.flux, e.flux_b, order, pixels, table, adu, two_beams);
       } else {
         FillOrderBand(band, pixels, window.band_first, window.band_last);
-        e.failed = WeightedExtraction(window, band, naxis1, adu, two_beams, e.flux, e.flux_b, e.split);
+        // A line partly off the frame is no cut of the order's whole profile: its window is emptied, so that it
+        // neither enters the fits nor counts as a column without a fit, and takes its covered sum below.
+        int emptied = 0;
+        for (int i = 1; i <= naxis1; ++i) {
+          const auto c = static_cast<std::size_t>(i - 1);
+          if (LineCoverOf(table, i, order, naxis2) == LineCover::Whole) continue;
+          window.low[c] = static_cast<std::int16_t>(naxis2 + 1);
+          window.high[c] = static_cast<std::int16_t>(naxis2);
+          ++emptied;
+        }
+        e.failed = WeightedExtraction(window, band, naxis1, adu, two_beams, e.flux, e.flux_b, e.split) - emptied;
+        TakeCoveredLines(e.flux, e.flux_b, order, pixels, table, adu, two_beams);
       }
     }
   };
   run_on_threads(std::min(core_count(), orders.size()), worker);
+}
+
+int TakeCoveredLines(std::span<double> flux, std::span<double> flux_b, int order, const Matrix<float>& pixels,
+                     const orders::ApertureTable& table, double adu, bool two_beams) {
+  const int naxis1 = static_cast<int>(std::min(flux.size(), pixels.size1()));
+  const long naxis2 = static_cast<long>(pixels.size2());
+  std::vector<double> a, b;
+  int taken = 0;
+  for (int i = 1; i <= naxis1; ++i) {
+    if (LineCoverOf(table, i, order, naxis2) == LineCover::Whole) continue;
+    if (a.empty()) {
+      // The simple sums of the whole order, taken once at its first line that leaves the frame.
+      a.assign(pixels.size1(), 0.0);
+      b.assign(pixels.size1(), 0.0);
+      if (two_beams)
+        SumImageTwoBeams(a, b, order, pixels, table);
+      else
+        SumImageVertical(a, order, pixels, table);
+    }
+    const auto c = static_cast<std::size_t>(i - 1);
+    flux[c] = adu * a[c];
+    if (two_beams && c < flux_b.size()) flux_b[c] = adu * b[c];
+    ++taken;
+  }
+  return taken;
 }
 
 bool ClipsFit(int left_clip, int right_clip, int naxis1) {

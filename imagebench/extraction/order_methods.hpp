@@ -67,10 +67,21 @@ struct ExtractedOrder {
 
 // ExtractOrdersAtOnce - the weighted (method Weighted) or optimal (Optimal) extraction of orders
 // first_order..last_order of `pixels`, the orders shared out among the machine's cores; element k of `orders` is
-// order first_order + k, each the result of WeightedExtraction or OptimalExtraction over its window and band.
+// order first_order + k, each the result of WeightedExtraction or OptimalExtraction over its window and band,
+// with the rule of order_sums.hpp for apertures that leave the frame: only the lines whose aperture lies wholly on
+// the frame are fitted (a line partly off it enters neither the fits nor the smoothing of their centres and widths,
+// nor counts as a column without a fit); a line partly on it takes adu x its simple sum (TakeCoveredLines), a line
+// without data NaN.
 void ExtractOrdersAtOnce(std::vector<ExtractedOrder>& orders, ExtractionMethod method, const Matrix<float>& pixels,
                          const orders::ApertureTable& table, int first_order, int last_order, int naxis1, int naxis2,
                          double adu, double noise, bool two_beams);
+
+// TakeCoveredLines - the lines of `order` whose aperture leaves the frame (order_sums.hpp) in the rows of a
+// weighted or optimal extraction: a line partly on the frame takes adu x the simple sum of the rows it covers (the
+// two beams' sums into flux and flux_b when two_beams), a line without data NaN; lines wholly on the frame keep
+// their values. Returns the number of lines not wholly on the frame.
+int TakeCoveredLines(std::span<double> flux, std::span<double> flux_b, int order, const Matrix<float>& pixels,
+                     const orders::ApertureTable& table, double adu, bool two_beams);
 
 // The settings the finishing obeys.
 struct FinishSettings {

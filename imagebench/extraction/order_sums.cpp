@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "imagebench/image/missing_pixels.hpp"
 
@@ -99,9 +100,12 @@ double run_sum(long from, long to, const Value& value) {
   return s;
 }
 
+constexpr double kNoData = std::numeric_limits<double>::quiet_NaN();
+
 template <class Value>
 double vertical_sum(double l3, double l5, long naxis2, const Value& value) {
   if (!std::isfinite(l3) || !std::isfinite(l5) || naxis2 < 1) return 0.0;
+  if (ApertureCoverOf(l3, l5, naxis2) < kLeastApertureCover) return kNoData;
   const Edge a = lower_edge(l3, naxis2, value);
   const Edge b = upper_edge(l5, naxis2, value);
   return a.part + run_sum(a.row + 1, b.row, value) + b.part;
@@ -112,6 +116,10 @@ void two_beam_sum(double l3, double l4, double l5, long naxis2, const Value& val
   first = 0.0;
   second = 0.0;
   if (!std::isfinite(l3) || !std::isfinite(l4) || !std::isfinite(l5) || naxis2 < 1) return;
+  if (ApertureCoverOf(l3, l5, naxis2) < kLeastApertureCover) {
+    first = second = kNoData;
+    return;
+  }
   const Edge a = lower_edge(l3, naxis2, value);
   // The split: the darkest of the three rows around the centre, the first of equal values from Round(L4) on.
   const long m0 = round_even(l4);
@@ -156,6 +164,29 @@ bool table_has(const orders::ApertureTable& table, int column, int order) {
 }
 
 }  // namespace
+
+double ApertureCoverOf(double l3, double l5, long naxis2) {
+  if (!std::isfinite(l3) || !std::isfinite(l5) || naxis2 < 1) return 0.0;
+  const double low = std::min(l3, l5) - 0.5, high = std::max(l3, l5) + 0.5;
+  const double on = std::min(high, static_cast<double>(naxis2) + 0.5) - std::max(low, 0.5);
+  if (on <= 0.0) return 0.0;
+  return std::min(1.0, on / (high - low));
+}
+
+LineCover LineCoverOf(const orders::ApertureTable& table, int column, int order, long naxis2) {
+  if (!table_has(table, column, order)) return LineCover::Whole;
+  const double l3 = table.at(column, order, 3), l5 = table.at(column, order, 5);
+  if (!std::isfinite(l3) || !std::isfinite(l5)) return LineCover::Whole;
+  const double cover = ApertureCoverOf(l3, l5, naxis2);
+  if (cover < kLeastApertureCover) return LineCover::NoData;
+  return cover < 1.0 ? LineCover::Partial : LineCover::Whole;
+}
+
+int LinesWithoutData(const orders::ApertureTable& table, int order, int naxis1, long naxis2) {
+  int count = 0;
+  for (int i = 1; i <= naxis1; ++i) count += LineCoverOf(table, i, order, naxis2) == LineCover::NoData;
+  return count;
+}
 
 void FillOrderBand(OrderBand& band, const Matrix<float>& pixels, int first_row, int last_row) {
   const int naxis1 = static_cast<int>(pixels.size1());
@@ -265,15 +296,28 @@ void SumImageTwoBeams(std::span<double> first, std::span<double> second, int ord
                   image_pixel(pixels));
 }
 
+namespace {
+
+// The interactive callers draw their sums: a line without data is drawn at 0.
+void zero_lines_without_data(std::span<double> sums, const orders::ApertureTable& table, int order, long naxis2) {
+  for (std::size_t k = 0; k < sums.size(); ++k)
+    if (LineCoverOf(table, static_cast<int>(k + 1), order, naxis2) == LineCover::NoData) sums[k] = 0.0;
+}
+
+}  // namespace
+
 std::vector<float> ExtractOrderSimple(const Matrix<float>& pixels, const orders::ApertureTable& table, int order) {
   std::vector<double> sums(pixels.size1(), 0.0);
   SumImageVertical(sums, order, pixels, table);
+  zero_lines_without_data(sums, table, order, static_cast<long>(pixels.size2()));
   return std::vector<float>(sums.begin(), sums.end());
 }
 
 TwoBeamSums ExtractOrderSimpleTwoBeams(const Matrix<float>& pixels, const orders::ApertureTable& table, int order) {
   std::vector<double> a(pixels.size1(), 0.0), b(pixels.size1(), 0.0);
   SumImageTwoBeams(a, b, order, pixels, table);
+  zero_lines_without_data(a, table, order, static_cast<long>(pixels.size2()));
+  zero_lines_without_data(b, table, order, static_cast<long>(pixels.size2()));
   TwoBeamSums sums;
   sums.first.assign(a.begin(), a.end());
   sums.second.assign(b.begin(), b.end());
@@ -293,7 +337,10 @@ std::vector<float> slit_sums(int x1, int x2, int order, const Matrix<float>& pix
     const double l4 = table.at(i, order, 4);
     const double l3 = l4 - span_up;
     const double l5 = l4 + span_down;
-    result[static_cast<std::size_t>(i - x1)] = static_cast<float>(tilted_sum(i, l3, l4, l5, tilt, naxis1, naxis2, pixel));
+    const double sum = tilted_sum(i, l3, l4, l5, tilt, naxis1, naxis2, pixel);
+    result[static_cast<std::size_t>(i - x1)] = std::isnan(sum) && ApertureCoverOf(l3, l5, naxis2) < kLeastApertureCover
+                                                   ? 0.0f
+                                                   : static_cast<float>(sum);
   }
   return result;
 }

@@ -12,7 +12,8 @@
 // can rise there (see edge_share in order_sums.cpp), so that a cosmic-ray hit in it moves the sum by a few per
 // cent of the edge row at most. An edge row without both neighbours in the frame counts its covered fraction. An
 // edge at or below row 1, or at or above NAXIS2, contributes no fractional row (row 1 never enters a sum; the sum
-// runs to NAXIS2 at full weight). Limits that are not finite give 0.
+// runs to NAXIS2 at full weight). Limits that are not finite give 0; a line with too little of its aperture on
+// the frame has no data (see "apertures that leave the frame" below).
 //
 // The batch run sums the band copy of one order (`OrderBand`, 64-bit); the interactive callers (the mask editor,
 // the tilt-map check) sum the loaded image's pixels and get 32-bit results. Every routine sums in 64 bits. Results
@@ -57,7 +58,34 @@ struct OrderBand {
 // Copies rows first_row..last_row (within 1..NAXIS2) of `pixels` into `band`, reusing its storage.
 void FillOrderBand(OrderBand& band, const Matrix<float>& pixels, int first_row, int last_row);
 
+// --- apertures that leave the frame --------------------------------------------------------------------------
+//
+// One rule serves every method (the simple sums here, the weighted and optimal extractions of order_methods.hpp):
+// a line (column i) whose aperture lies wholly on the frame is extracted by its method; a line whose aperture
+// leaves the frame gives what the frame holds on the covered part (the simple sum of its rows on the frame, the
+// weighted and optimal methods taking that sum times the gain: a profile fit or a profile from a cut that ends at
+// the frame's edge invents the part beyond it); a line with less than kLeastApertureCover of its aperture on the
+// frame has no data (the kernels write NaN there; the batch run floors and counts it).
+
+// The share of an aperture on the frame that a line needs to have data: its centre on the frame. Less of it is a
+// wing of the order's profile, whose sum says nothing of the order's flux at that line.
+inline constexpr double kLeastApertureCover = 0.5;
+
+// ApertureCoverOf - the fraction of the aperture L3 - 0.5 .. L5 + 0.5 that lies on the frame 0.5 .. NAXIS2 + 0.5
+// Returns:  1 when the aperture lies wholly on the frame, 0 when none of it does or the limits are not finite
+//           (an aperture of no length on the frame counts as whole, one off it as none).
+double ApertureCoverOf(double l3, double l5, long naxis2);
+
+// How a line of an order stands against the frame (the rule above).
+enum class LineCover { Whole, Partial, NoData };
+LineCover LineCoverOf(const orders::ApertureTable& table, int column, int order, long naxis2);
+
+// LinesWithoutData - the lines 1..naxis1 of `order` with less than kLeastApertureCover of their aperture on the
+// frame (lines beyond the table's width not counted).
+int LinesWithoutData(const orders::ApertureTable& table, int order, int naxis1, long naxis2);
+
 // --- the batch kernels (element i - 1 of a flux row is column i; each row holds NAXIS1 values) ---------------
+// A line without data (see above) gets NaN.
 
 // SumBandVertical - the vertical sum of `order` at every column 1..naxis1 (limits 3 and 5 of `table`)
 void SumBandVertical(std::span<double> flux, int order, int naxis1, int naxis2, const OrderBand& band,
@@ -86,18 +114,19 @@ void SumImageTwoBeams(std::span<double> first, std::span<double> second, int ord
 // --- the interactive sums on the image pixels (NAXIS1 = pixels.size1(), NAXIS2 = pixels.size2()) -----------
 
 // ExtractOrderSimple - the vertical sum of `order` at every column; element i - 1 is column i (NAXIS1 values).
-// Columns beyond the table's width give 0.
+// Columns beyond the table's width and lines without data (see above) give 0.
 std::vector<float> ExtractOrderSimple(const Matrix<float>& pixels, const orders::ApertureTable& table, int order);
 
 struct TwoBeamSums {
   std::vector<float> first;   // the beam below the split (the "_a" file of the batch run)
   std::vector<float> second;  // the beam above it ("_b")
 };
-// ExtractOrderSimpleTwoBeams - the two-beam sums of `order` at every column (NAXIS1 values each).
+// ExtractOrderSimpleTwoBeams - the two-beam sums of `order` at every column (NAXIS1 values each); 0 as above.
 TwoBeamSums ExtractOrderSimpleTwoBeams(const Matrix<float>& pixels, const orders::ApertureTable& table, int order);
 
 // SumOrderVerticalSlit - the vertical sums of columns x1..x2 (element j - x1 is column j) over the slit from
-// L4 - span_up to L4 + span_down, with the edge weights above. Columns outside the image or the table give 0.
+// L4 - span_up to L4 + span_down, with the edge weights above. Columns outside the image or the table, and slits
+// with less than kLeastApertureCover of them on the frame, give 0.
 std::vector<float> SumOrderVerticalSlit(int x1, int x2, int order, const Matrix<float>& pixels,
                                         const orders::ApertureTable& table, int span_up, int span_down);
 

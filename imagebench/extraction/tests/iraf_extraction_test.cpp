@@ -3,6 +3,7 @@
 // agree order by order; the optimal extraction is reported beside IRAF's variance-weighted one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -523,6 +524,129 @@ TEST(IrafExtraction, AFrameWithBlankDeadPixelsGoesTheMainRoad) {
     EXPECT_EQ(floors, 0);
     EXPECT_NEAR(with / without, 1.0, 0.01);
     EXPECT_NEAR(cleaned_with / cleaned_without, 1.0, 0.01);
+  }
+}
+
+
+// Apertures that leave the frame: IRAF frames of 12 orders (FWHM 5 px, tilted about 0.13 px per line near the side)
+// whose last order lies 7 px from the frame's side on the middle line and runs off it ("pa"), the same turned over
+// so that the first order runs off through the first row ("pf"), and hit-free noisy copies of both (seeds 1..3,
+// every one kept); apall traces the noiseless frames with apertures of +-8 px and sums every frame through them
+// (apsum). Each method extracts through apall's apertures: a line with less than half of its aperture on the frame
+// is written as no data (the floor, 0.0001) and the run's note for the log counts them; on the other lines SIMPLE,
+// OPTIMAL and WEIGHTED lie within 1 % of apsum, order by order over the lines partly on the frame and over all the
+// covered lines, and line by line on the noiseless frames wherever apsum holds 100 or more. (Before, WEIGHTED's
+// Gaussian fits of the profiles the frame's side cuts wrote up to twice apsum's line and 6 to 11 % more than its sum
+// over the lines partly on the frame, and every method wrote the wing of an order whose centre had left the frame as
+// its flux, without a word.)
+constexpr int kSideSize = 512;
+constexpr int kSideOrders = 12;
+constexpr int kSideSeeds = 3;
+
+std::string partial_aperture_script() {
+  std::string s = "noao\nartdata\n"
+                  "mkechelle (\"pa\", ncols=512, nlines=512, norders=12, width=5., f=250., cf=800., continuum=5000., "
+                  "xc=338.3, make=yes, list=no, comments=no)\n"
+                  "imcopy (\"pa[-*,*]\", \"pf\", verbose=no)\n";
+  for (const char* stem : {"pa", "pf"})
+    for (int seed = 1; seed <= kSideSeeds; ++seed)
+      s += std::string("mknoise (\"") + stem + "\", output=\"" + stem + "n" + std::to_string(seed) +
+           "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + std::to_string(seed) +
+           ", cosrays=\"\", ncosrays=0, comments=no)\n";
+  s += "bye\nbye\n";
+  for (const char* stem : {"pa", "pf"}) {
+    s += telk::testing::apall_trace_and_extract(stem, kSideOrders, 8.0, std::string(stem) + "_ap") + "bye\nbye\nbye\n";
+    for (int seed = 1; seed <= kSideSeeds; ++seed) {
+      const std::string noisy = std::string(stem) + "n" + std::to_string(seed);
+      s += telk::testing::apall_extract_only(noisy, noisy + "_ap", stem) + "bye\nbye\nbye\n";
+    }
+  }
+  return s;
+}
+
+// The share of the aperture L3 - 0.5 .. L5 + 0.5 on a frame of `size` rows.
+double share_on_frame(double l3, double l5, int size) {
+  const double on = std::min(l5 + 0.5, size + 0.5) - std::max(l3 - 0.5, 0.5);
+  return std::max(0.0, on) / (l5 - l3 + 1.0);
+}
+
+TEST(IrafExtraction, AperturesLeavingTheFrameGiveTheCoveredPartOrNoData) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
+  std::unique_ptr<ScratchDir> dir = telk::testing::iraf_scratch_dir();
+  ASSERT_TRUE(dir);
+  const telk::testing::RunResult made = telk::testing::run_iraf_once(partial_aperture_script(), dir->path());
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  for (const char* stem : {"pa", "pf"}) {
+    const auto database = dir->path() / "database" / ("ap" + std::string(stem));
+    const orders::ApertureTable table = orders::testing::read_rotated_database(database, kSideSize);
+    ASSERT_EQ(table.order_count(), kSideOrders) << made.out;
+    // The lines without data, by the share of their aperture on the frame; the family needs some, and lines partly
+    // on the frame with data.
+    int without_data = 0, partial_lines = 0;
+    for (int o = 1; o <= kSideOrders; ++o)
+      for (int x = 1; x <= kSideSize; ++x) {
+        const double share = share_on_frame(table.at(x, o, 3), table.at(x, o, 5), kSideSize);
+        without_data += share < 0.5;
+        partial_lines += share >= 0.5 && share < 1.0;
+      }
+    ASSERT_GT(without_data, 50);
+    ASSERT_GT(partial_lines, 50);
+    std::vector<std::string> frames{stem};
+    for (int seed = 1; seed <= kSideSeeds; ++seed) frames.push_back(std::string(stem) + "n" + std::to_string(seed));
+    for (const std::string& name : frames) {
+      const bool noiseless = name == stem;
+      const Matrix<float> apsum = orders::testing::read_image(dir->path() / (name + "_ap.fits"));
+      ASSERT_EQ(apsum.size2(), static_cast<std::size_t>(kSideOrders)) << name;
+      for (const char* method : {"SIMPLE", "OPTIMAL", "WEIGHTED"}) {
+        SCOPED_TRACE(name + " " + method);
+        std::string note;
+        const auto keep = dir->path() / (name + "_" + method + ".fits");
+        ASSERT_TRUE(testing::extract_rotated_frame(dir->path() / (name + ".fits"), database, keep, false, method,
+                                                   false, &note));
+        EXPECT_NE(note.find("Apertures off the frame: " + std::to_string(without_data) + " order lines with less "
+                            "than half of their aperture on the frame have no data (set to 0.0001)"),
+                  std::string::npos)
+            << note;
+        const Matrix<float> ours = orders::testing::read_image(keep);
+        ASSERT_EQ(ours.size2(), static_cast<std::size_t>(kSideOrders));
+        double worst_line = 0.0, worst_partial = 0.0, worst_covered = 0.0, largest_partial_line = 0.0;
+        for (int o = 1; o <= kSideOrders; ++o) {
+          double ours_partial = 0.0, iraf_partial = 0.0, ours_covered = 0.0, iraf_covered = 0.0;
+          for (int x = 1; x <= kSideSize; ++x) {
+            const auto cx = static_cast<std::size_t>(x), co = static_cast<std::size_t>(o);
+            const double share = share_on_frame(table.at(x, o, 3), table.at(x, o, 5), kSideSize);
+            const double v = ours(cx, co), a = apsum(cx, co);
+            if (share < 0.5) {
+              EXPECT_EQ(ours(cx, co), 0.0001f) << "order " << o << ", line " << x;
+              continue;
+            }
+            ours_covered += v;
+            iraf_covered += a;
+            if (share < 1.0) {
+              ours_partial += v;
+              iraf_partial += a;
+              if (a > 100.0) largest_partial_line = std::max(largest_partial_line, v / a);
+            }
+            if (noiseless && a >= 100.0) {
+              worst_line = std::max(worst_line, std::fabs(v / a - 1.0));
+              EXPECT_NEAR(v / a, 1.0, 0.01) << "order " << o << ", line " << x << ", share " << share;
+            }
+          }
+          worst_covered = std::max(worst_covered, std::fabs(ours_covered / iraf_covered - 1.0));
+          EXPECT_NEAR(ours_covered / iraf_covered, 1.0, 0.01) << "order " << o;
+          if (iraf_partial > 0.0) {
+            worst_partial = std::max(worst_partial, std::fabs(ours_partial / iraf_partial - 1.0));
+            EXPECT_NEAR(ours_partial / iraf_partial, 1.0, 0.01) << "order " << o;
+          }
+        }
+        std::printf("[%s %s] %d lines without data, %d partly on the frame: order sums over them within %.4f of "
+                    "apsum, over all covered lines within %.4f, lines within %.4f (noiseless), largest line / apsum "
+                    "partly on the frame %.3f\n",
+                    name.c_str(), method, without_data, partial_lines, worst_partial, worst_covered, worst_line,
+                    largest_partial_line);
+      }
+    }
   }
 }
 

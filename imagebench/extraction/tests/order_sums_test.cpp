@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <map>
+#include <vector>
 
 namespace telk::extraction {
 namespace {
@@ -74,14 +76,66 @@ const WeightCase kWeightCases[] = {
     // Row 1 counts like any other row: with its part where the low limit lies in it, whole where the aperture
     // reaches below the frame (an order leaving the frame at the bottom), as the last row does at the top.
     {"LowEdgeAtRowOne", 1.5f, 5.0f, {{1, 0.5}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}},
-    {"LowEdgeBelowTheImage", -2.5f, 3.25f, {{1, 1}, {2, 1}, {3, 1}, {4, 0.25}}},
-    {"HighEdgeInRowOne", -1.0f, 1.5f, {{1, 1}, {2, 0.5}}},
+    // (Apertures more than half off the frame have no data: ApertureCover below.)
+    {"LowEdgeBelowTheImage", -1.5f, 3.25f, {{1, 1}, {2, 1}, {3, 1}, {4, 0.25}}},
+    {"HighEdgeInRowOne", -0.2f, 1.5f, {{1, 1}, {2, 0.5}}},
     {"HighEdgeBeyondTheImage", 30.5f, 45.0f,
      {{30, 0.5}, {31, 1}, {32, 1}, {33, 1}, {34, 1}, {35, 1}, {36, 1}, {37, 1}, {38, 1}, {39, 1}, {40, 1}}},
-    {"BelowTheImage", -3.0f, 0.5f, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Limits, VerticalSumWeights, ::testing::ValuesIn(kWeightCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An aperture that leaves the frame (it runs from L3 - 0.5 to L5 + 0.5, the frame from 0.5 to NAXIS2 + 0.5): with
+// half of it or more on the frame the sums take the rows it covers there; with less, the line has no data, NaN in
+// every batch kernel (vertical, tilted, both beams) and 0 for the interactive callers, which draw it. The share is
+// worked out by hand for each case on a frame of 40 rows of 1s.
+struct CoverCase {
+  const char* name;
+  float l3, l5;
+  double share;  // of the aperture on the frame
+  double sum;    // NaN: no data
+};
+const CoverCase kCoverCases[] = {
+    {"Whole", 10.0f, 20.0f, 1.0, 11.0},
+    {"HalfBelowRowOne", -1.5f, 3.25f, 3.25 / 5.75, 3.25},
+    {"LessThanHalfBelowRowOne", -2.5f, 3.25f, 3.25 / 6.75, std::nan("")},
+    {"HalfAboveTheLastRow", 36.0f, 45.0f, 0.5, 5.0},
+    {"LessThanHalfAboveTheLastRow", 37.0f, 45.0f, 4.0 / 9.0, std::nan("")},
+    {"WhollyBelowTheFrame", -3.0f, -0.5f, 0.0, std::nan("")},
+};
+class ApertureCover : public ::testing::TestWithParam<CoverCase> {};
+
+TEST_P(ApertureCover, LinesWithLessThanHalfOfTheirApertureOnTheFrameHaveNoData) {
+  const CoverCase& c = GetParam();
+  const int naxis2 = 40;
+  EXPECT_NEAR(ApertureCoverOf(c.l3, c.l5, naxis2), c.share, 1e-6);
+  const orders::ApertureTable table = one_order_table(3, c.l3, (c.l3 + c.l5) / 2, c.l5);
+  Matrix<float> ones(3, naxis2, 1.0f);
+  OrderBand band;
+  FillOrderBand(band, ones, 1, naxis2);
+  std::vector<double> vertical(3, -7.0), tilted(3, -7.0), first(3, -7.0), second(3, -7.0);
+  SumBandVertical(vertical, 1, 3, naxis2, band, table);
+  const std::vector<std::int32_t> tilt(3, 1000);
+  SumBandTilted(tilted, 1, 3, naxis2, band, table, tilt);
+  SumBandTwoBeams(first, second, 1, 3, naxis2, band, table);
+  const std::vector<float> interactive = ExtractOrderSimple(ones, table, 1);
+  EXPECT_EQ(LinesWithoutData(table, 1, 3, naxis2), std::isnan(c.sum) ? 3 : 0);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k + 1);
+    if (std::isnan(c.sum)) {
+      EXPECT_TRUE(std::isnan(vertical[k]) && std::isnan(tilted[k]) && std::isnan(first[k]) && std::isnan(second[k]));
+      EXPECT_EQ(interactive[k], 0.0f);
+    } else {
+      EXPECT_NEAR(vertical[k], c.sum, 1e-5);
+      EXPECT_NEAR(tilted[k], c.sum, 1e-5);
+      EXPECT_NEAR(first[k] + second[k], c.sum, 1e-5);
+      EXPECT_NEAR(interactive[k], c.sum, 1e-5);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cover, ApertureCover, ::testing::ValuesIn(kCoverCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The light of an edge row on an order's flank is not spread evenly over the row. On a tent profile (falling
