@@ -30,11 +30,13 @@ namespace {
 
 using text::kCrLf;
 constexpr int kMarksPerOrder = 50;
-// The final fit's passes end once one's trace lies within this [rows] of the curve its apertures were set about
-// (see fit_order in accept). Each pass moves the trace by about a tenth of what the pass before it did on a
-// 2048-column flat (at most 0.021, 0.0018 and 0.00015 row in its three), so a settled trace lies within about a
-// thousandth of a row of where more passes would take it. (On IRAF's noisy frames with hits every pass moves the
-// typical trace by 0.18 row at its worst column, and all the passes are taken.)
+// The final fit's passes end once one's trace lies within this [rows] of the curve its apertures were set about,
+// at every followed column (FinalFitSettled; see fit_order in accept). What that holds: the last pass moved the
+// trace by less than this. Where each pass moves the trace by about a tenth of what the pass before it did (a
+// 2048-column flat: at most 0.021, 0.0018 and 0.00015 row in its three), more passes would move it by about a
+// thousandth of a row. Nothing more is promised: where the light is too faint to centre (the ends of long orders
+// whose blaze falls to a few electrons) a start a hundredth of a row away can end rows away, and on IRAF's noisy
+// frames with hits every pass moves the typical trace by 0.18 row at its worst column, and all the passes are taken.
 constexpr double kSettledRows = 0.01;
 
 int round_int(double v) { return static_cast<int>(text::round_half_even(v)); }
@@ -224,6 +226,39 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
   return {first <= 10 ? 1 : first, last > width - 10 ? width : last};
 }
 
+// The title of the closing message's list of saturated orders.
+constexpr const char* kSaturatedTitle = "Left out, saturated (flat at the top of their profiles):";
+
+// A saturated order at the cut: over the fifteen columns about `column` (those on the frame), the rows
+// `centre` +- `reach` hold one highest value, and in most of the columns (at least 8 of 15) that value stands in 3
+// rows or more: the detector's full well clipped the order's profile into a plateau (and the charge beyond it bled
+// along the dispersion, where no order's tilt is). Returns the plateau's rows in the cut's own column (0 when the
+// order is not saturated) and its value in `level`. (Three equal highest rows in one column alone also happen on a
+// faint order of whole data units; in most of fifteen columns at one value they do not.)
+int SaturatedPlateau(const Matrix<float>& image, int column, int centre, int reach, float& level) {
+  const int width = static_cast<int>(image.size1()), height = static_cast<int>(image.size2());
+  const int first = std::max(1, centre - reach), last = std::min(height, centre + reach);
+  level = 0.0f;
+  if (first > last) return 0;
+  float top = -std::numeric_limits<float>::infinity();
+  for (int x = std::max(1, column - 7); x <= std::min(width, column + 7); ++x)
+    for (int r = first; r <= last; ++r) {
+      const float v = image(static_cast<std::size_t>(x), static_cast<std::size_t>(r));
+      if (std::isfinite(v)) top = std::max(top, v);
+    }
+  if (!(top > 0.0f)) return 0;
+  int flat_columns = 0, own = 0;
+  for (int x = std::max(1, column - 7); x <= std::min(width, column + 7); ++x) {
+    int at_top = 0;
+    for (int r = first; r <= last; ++r) at_top += image(static_cast<std::size_t>(x), static_cast<std::size_t>(r)) == top;
+    flat_columns += at_top >= 3;
+    if (x == column) own = at_top;
+  }
+  if (flat_columns < 8) return 0;
+  level = top;
+  return std::max(own, 1);
+}
+
 // The row-to-row noise of a cut: a robust sigma of each value against the mean of its two neighbours (which has 1.5
 // times a value's variance); the smooth run of the orders' profiles hardly enters it.
 double RowNoise(const std::vector<double>& cut, std::size_t first = 0, std::size_t last = 0) {
@@ -268,6 +303,17 @@ const std::string& OrderFinder::HelpText() {
     return s;
   }();
   return help;
+}
+
+bool FinalFitSettled(std::span<const double> curve, std::span<const double> set_about, int first, int last,
+                     double limit) {
+  for (int col = std::max(first, 0); col <= last; ++col) {
+    const auto x = static_cast<std::size_t>(col);
+    if (x >= curve.size() || x >= set_about.size()) break;
+    // Written as "not within": a move that is no number settles nothing.
+    if (!(std::fabs(curve[x] - set_about[x]) < limit)) return false;
+  }
+  return true;
 }
 
 std::filesystem::path DefaultMaskPath(const std::filesystem::path& image_path) {
@@ -899,22 +945,50 @@ Result OrderFinder::accept() {
   // frame of level orders takes would put the order outside the cut's window. The strongest candidate's tilt
   // tells how long the step may be; the setting itself is left as the user has it.
   std::string step_note;
+  // Saturated orders (a plateau at the top of the profile, the charge bled along the dispersion) are not traced:
+  // their centre is no centre, and a bleed trail leads a trace off the order's course. Each is named by its row.
+  std::vector<char> saturated(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<std::string> saturated_notes;
+  for (int i = 1; i <= n; ++i) {
+    const double gc = candidates_[static_cast<std::size_t>(i - 1)].gc;
+    float level = 0.0f;
+    const int rows = SaturatedPlateau(ctx_.image, x0, round_int(gc), reach[static_cast<std::size_t>(i)], level);
+    if (rows == 0) continue;
+    saturated[static_cast<std::size_t>(i)] = 1;
+    const std::string note = "order " + text::integer_text(i) + " (row " + text::integer_text(round_int(gc)) +
+                             "): flat over " + text::integer_text(rows) + " rows at " +
+                             text::general_text(static_cast<double>(level));
+    saturated_notes.push_back(note);
+    log += " " + note + kCrLf;
+  }
   {
-    // A hit on the cut is no order to measure the tilt on (its "tilt" is none): candidates with a spike within
-    // the half-width at the cut's column are passed over while another is left.
-    auto strongest = candidates_.end();
-    for (auto c = candidates_.begin(); c != candidates_.end(); ++c) {
+    // The tilt is measured on the strongest order that can be measured, else the next: a hit on the cut is no
+    // order (its "tilt" is none), nor is an order the frame's side cuts (its window would reach past the side), and
+    // a saturated order's plateau and straight bleed trails have no tilt at all (the step then stayed as long as
+    // the setting, too long for the tilted orders: every trace was lost).
+    std::vector<std::size_t> measurable;
+    for (std::size_t k = 0; k < candidates_.size(); ++k) {
+      const Candidate& c = candidates_[k];
       int spikes = 0;
-      DespikedCut(ctx_.image, x0, round_int(c->gc) - ctx_.ycut_pm, round_int(c->gc) + ctx_.ycut_pm, &spikes);
-      // Nor is an order the frame's side cuts: its window would reach past the side, and the tilt go unmeasured.
-      const bool whole = round_int(c->gc) - ctx_.ycut_pm - 1 >= 1 && round_int(c->gc) + ctx_.ycut_pm + 1 <= naxis2();
-      if (spikes == 0 && whole && (strongest == candidates_.end() || c->ew > strongest->ew)) strongest = c;
+      DespikedCut(ctx_.image, x0, round_int(c.gc) - ctx_.ycut_pm, round_int(c.gc) + ctx_.ycut_pm, &spikes);
+      const bool whole = round_int(c.gc) - ctx_.ycut_pm - 1 >= 1 && round_int(c.gc) + ctx_.ycut_pm + 1 <= naxis2();
+      if (spikes == 0 && whole && !saturated[k + 1]) measurable.push_back(k);
     }
-    if (strongest == candidates_.end())
-      strongest = std::max_element(candidates_.begin(), candidates_.end(),
-                                   [](const Candidate& a, const Candidate& b) { return a.ew < b.ew; });
+    std::stable_sort(measurable.begin(), measurable.end(),
+                     [&](std::size_t a, std::size_t b) { return candidates_[a].ew > candidates_[b].ew; });
+    if (measurable.empty()) {
+      // Nothing to choose from: the strongest candidate, as it is.
+      measurable.push_back(static_cast<std::size_t>(
+          std::max_element(candidates_.begin(), candidates_.end(),
+                           [](const Candidate& a, const Candidate& b) { return a.ew < b.ew; }) -
+          candidates_.begin()));
+    }
     double tilt = 0.0;
-    const int allowed = StepForOrderTilt(ctx_.image, x0, round_int(strongest->gc), tracing, view_, tilt);
+    int allowed = tracing.step;
+    for (std::size_t k : measurable) {
+      allowed = StepForOrderTilt(ctx_.image, x0, round_int(candidates_[k].gc), tracing, view_, tilt);
+      if (tilt > 0.0) break;
+    }
     if (allowed < tracing.step) {
       step_note = "FindingStep " + text::integer_text(tracing.step) + " is too long for orders tilted " +
                   text::general_text(std::round(tilt * 1000.0) / 1000.0) + " rows per column (Ycut_pm " +
@@ -959,6 +1033,7 @@ Result OrderFinder::accept() {
     for_each_in_parallel(static_cast<std::size_t>(n), [&](std::size_t k) {
       FirstTrace& t = first_traces[k];
       const std::size_t i = k + 1;
+      if (saturated[i]) return;
       try {
         fitted[i] = follow(t.marks, t.view, static_cast<int>(i), x0, round_int(candidates_[k].gc), lost[i],
                            mark_counts[i]);
@@ -1029,7 +1104,8 @@ Result OrderFinder::accept() {
   if (x0 != xc) {
     std::vector<int> again;
     for (int i = 1; i <= n; ++i)
-      if (!fitted[static_cast<std::size_t>(i)] || strays(i)) again.push_back(i);
+      if (!saturated[static_cast<std::size_t>(i)] && (!fitted[static_cast<std::size_t>(i)] || strays(i)))
+        again.push_back(i);
     for (int i : again) follow_again(i, xc, "the middle column");
   }
   // The tracer judges each step's light against the order's light over the fifteen columns about its start. Where
@@ -1038,7 +1114,7 @@ Result OrderFinder::accept() {
   // followed again from columns 25, 50, ... 100 columns either side of the cut, nearer first, until one gives
   // its trace.
   for (int i = 1; i <= n; ++i) {
-    if (fitted[static_cast<std::size_t>(i)]) continue;
+    if (fitted[static_cast<std::size_t>(i)] || saturated[static_cast<std::size_t>(i)]) continue;
     for (int away = 25; away <= 100; away += 25) {
       bool done = false;
       for (int side : {-1, +1}) {
@@ -1125,7 +1201,7 @@ Result OrderFinder::accept() {
       }
       found.push_back(std::move(order));
       traced.push_back(i);
-    } else {
+    } else if (!saturated[static_cast<std::size_t>(i)]) {
       const int count = mark_counts[static_cast<std::size_t>(i)];
       left_out.push_back("order " + text::integer_text(i) + " (row " + text::integer_text(y0) + ", " +
                          text::integer_text(count) + " marks)");
@@ -1133,9 +1209,13 @@ Result OrderFinder::accept() {
     }
   }
   int nt = static_cast<int>(traced.size());
-  if (nt == 0)
-    return give_back("No order could be traced; nothing was written." +
-                     (step_note.empty() ? std::string() : kCrLf + step_note));
+  if (nt == 0) {
+    std::string why = "No order could be traced; nothing was written.";
+    if (!step_note.empty()) why += kCrLf + step_note;
+    if (!saturated_notes.empty()) why += kCrLf + std::string(kSaturatedTitle);
+    for (const std::string& note : saturated_notes) why += kCrLf + note;
+    return give_back(why);
+  }
 
   // Each aperture against its order's own profile in the middle column: a candidate set by hand beside a bright
   // neighbour (its excess over the smoothed cut only a few rows wide) gave an aperture narrower than the order and
@@ -1382,15 +1462,9 @@ Result OrderFinder::accept() {
           for (std::size_t j = 1; j <= 4; ++j) series.coefficients.push_back(coefficient(j, 1));
           series.a = coefficient(5, 1);
           series.b = coefficient(6, 1);
-          bool settled = true;  // (a move that is no number settles nothing)
-          for (int col = 1; col <= width; ++col) {
-            const auto x = static_cast<std::size_t>(col);
-            curve[x] = centre[0] + curve_at(series, col);
-            if (col >= out.followed.first && col <= out.followed.second &&
-                !(std::fabs(curve[x] - set_about[x]) < kSettledRows))
-              settled = false;
-          }
-          if (settled) break;
+          for (int col = 1; col <= width; ++col)
+            curve[static_cast<std::size_t>(col)] = centre[0] + curve_at(series, col);
+          if (FinalFitSettled(curve, set_about, out.followed.first, out.followed.second, kSettledRows)) break;
           curve.swap(set_about);
           for (int col = 1; col <= width; ++col) {
             const float c = static_cast<float>(set_about[static_cast<std::size_t>(col)]);
@@ -1620,6 +1694,7 @@ Result OrderFinder::accept() {
     report += kCrLf + std::string(title);
     for (const std::string& s : notes) report += kCrLf + s;
   };
+  add_notes(kSaturatedTitle, saturated_notes);
   add_notes("Left out (fewer than four marks):", left_out);
   if (!step_note.empty()) report += kCrLf + step_note;
   add_notes("Apertures set from the orders' profiles:", mended_notes);

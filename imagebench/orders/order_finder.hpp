@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,12 @@ class OrderFinder {
   std::vector<double> prof_, smoo_prof_;
   std::vector<Candidate> candidates_;
 };
+
+// FinalFitSettled - whether the final fit's passes may end: the fitted curve lies within `limit` [rows] of the
+// curve its apertures were set about at every column first..last (element c of each is column c); a move that is
+// no number (a curve that is not one at some column) never settles.
+bool FinalFitSettled(std::span<const double> curve, std::span<const double> set_about, int first, int last,
+                     double limit);
 
 // The mask path of an image without one: the image path with the extension of its file name replaced by "msk",
 // or ".msk" appended to a file name without one (a "." in a folder name does not count).

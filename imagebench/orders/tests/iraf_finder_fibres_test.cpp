@@ -59,8 +59,12 @@ constexpr int kFirstRowShift = kSideColumns - kSize;
 struct Pair {
   const char* stem;
   const char* sky_continuum;  // the object's is 5000
+  int most_refused;           // orders refused by order on any one frame of the family
 };
-const Pair kPairs[] = {{"tq", "1250."}, {"th", "2500."}, {"te", "5000."}};
+// A sky a quarter of the object loses one or two of its faint orders a frame to the neighbour rule (their traces
+// pass farther from their candidates than a fifth of the gap); a brighter sky none. (With the rule's bound at half
+// the gap, 4 to 6 sky orders a frame were refused.)
+const Pair kPairs[] = {{"tq", "1250.", 2}, {"th", "2500.", 0}, {"te", "5000.", 0}};
 
 std::string echelle(const std::string& name, int columns, const std::string& more) {
   return "mkechelle (\"" + name + "\", ncols=" + std::to_string(columns) +
@@ -148,7 +152,8 @@ std::vector<std::string> frames_of(const std::string& stem) {
 // Two fibres 9.5 px apart with a user's defaults: no trace Accept writes leaves its order for the other fibre's.
 // Every order Accept writes lies within 0.3 px of apall's trace of the noiseless frame, within 0.2 px on the
 // noiseless frames themselves, the sky a quarter of the object included, and an order it does not write is named in
-// its closing message with the reason ("Left out, ..."), by its row. (Before, with the cut at the middle column, 5 to
+// its closing message with the reason ("Left out, ..."), by its row; no more orders a frame are refused than
+// kPairs allows its family. (Before, with the cut at the middle column, 5 to
 // 6 sky orders ran 0.9 to 10.6 px off, onto the object's orders, and the messages only said "aperture moved ... onto
 // the order's centre"; then, with the sky a quarter of the object, the object's flank left in the sky's centroids put
 // its traces 0.24 px off on the noiseless frame and 0.31 to 0.40 px on 6 traces of the noisy ones.)
@@ -202,6 +207,7 @@ TEST_F(IrafFinderFibres, TracesKeepToTheirOwnFibre) {
       // Every order is a candidate, the sky's a quarter of the object's on the noisy frames too. (Before, one or two
       // such sky orders a noisy frame, their excess over the smoothed cut broken up by the noise, were not found.)
       EXPECT_EQ(missed, 0) << on->finder.listing;
+      EXPECT_LE(refused, pair.most_refused) << said;
       std::printf("[%s] %d orders written, worst %.3f px, %d beyond 0.3 px, %d refused by order, %d not found, "
                   "%d written off their order\n",
                   name.c_str(), ours.order_count(), worst_all, over, refused, missed, astray);

@@ -60,6 +60,33 @@ struct FinderFixture {
   OrderFinderContext context() { return OrderFinderContext{image, marks, create, 5, {}, {}, {}}; }
 };
 
+// The final fit's passes end only when the last pass moved the trace by less than the limit at every followed
+// column: a move of the limit itself, or one that is no number (a fitted curve that is not a number there), settles
+// nothing; columns outside the followed ones do not count.
+TEST(FinalFitSettled, EveryFollowedColumnMovedLessThanTheLimit) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<double> curve;
+    bool settled;
+  };
+  // Column c is element c; columns 1..3 are followed; set_about 10, 20, 30 (element 0 and 4 lie outside).
+  const std::vector<double> set_about{0.0, 10.0, 20.0, 30.0, 40.0};
+  const Case cases[] = {
+      {"all within", {0.0, 10.009, 19.991, 30.0, 40.0}, true},
+      {"one at the limit", {0.0, 10.0, 20.01, 30.0, 40.0}, false},
+      {"one beyond", {0.0, 10.0, 20.0, 30.5, 40.0}, false},
+      {"no number at a followed column", {0.0, 10.0, nan, 30.0, 40.0}, false},
+      {"no number at the first followed column", {0.0, nan, 20.0, 30.0, 40.0}, false},
+      {"no number outside the followed columns", {nan, 10.0, 20.0, 30.0, nan}, true},
+      {"far off outside the followed columns", {5.0, 10.0, 20.0, 30.0, 45.0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FinalFitSettled(c.curve, set_about, 1, 3, 0.01), c.settled);
+  }
+}
+
 TEST(OrderFinder, CandidateLineAndListing) {
   EXPECT_EQ(OrderFinder::CandidateLine(2, 150.1, 12345.6, 14, -50.1), "  2    150.1  1.235E+004   14.0  -50.1");
   EXPECT_EQ(OrderFinder::CandidateLine(1, 100.0, 12345.6, 14, 0.0), "  1    100.0  1.235E+004   14.0    0.0");

@@ -1,0 +1,292 @@
+// The order finder on IRAF frames where one order is overexposed: its light held at the detector's full well and
+// the charge beyond it bled along the detector's columns (along the dispersion, the frames' lines), so that the
+// order is a plateau with straight trails where the other orders tilt. mkechelle draws 12 orders (FWHM 5 px,
+// tilted about 0.083 px per px); order 6's light is raised to 6, 8, 10 and 15 times the full well at its peak;
+// mknoise adds Poisson noise and read noise (seeds 1..2, every one kept); the full well then clips every pixel and
+// the excess of each run of clipped pixels is shared out along its column. apall's traces of the frame before the
+// overexposure are the truth.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imagebench/orders/order_finder.hpp"
+#include "imagebench/orders/tests/finder_on_frame.hpp"
+#include "imagebench/orders/tests/iraf_peer_helpers.hpp"
+#include "imagebench/orders/tests/recording_view.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/iraf_echelle_frames.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::orders {
+namespace saturated {  // a unity build joins this file to the other finder tests
+
+using telk::testing::ScratchDir;
+
+#if TELK_ORDERS_HAVE_LIBRARY_READER
+
+constexpr int kSize = 512;
+constexpr int kOrders = 12;
+constexpr int kBright = 6;            // the overexposed order, counted from the frame's first column
+constexpr double kFullWell = 2000.0;  // e-; the other orders peak near 1100
+const int kOverexposures[] = {6, 8, 10, 15};
+constexpr int kSeeds = 2;
+
+// mkechelle's frame and apall's traces of it (the truth).
+std::string base_script() {
+  return "noao\nartdata\n"
+         "mkechelle (\"sa\", ncols=512, nlines=512, norders=12, width=5., f=250., cf=800., continuum=5000., "
+         "make=yes, list=no, comments=no)\n"
+         "bye\nbye\n" +
+         telk::testing::apall_trace_and_extract("sa", kOrders, 3.5, "sa_ap");
+}
+
+// Order kBright of "sa" raised to `k` times the full well at its peak: "sb<k>". Each line's order is followed from
+// its peak on the middle line to the nearest peak on the next line; its light runs out to the troughs either side.
+const char* kRaise =
+    "import sys\nimport numpy as np\nfrom astropy.io import fits\n"
+    "src, order, well = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])\n"
+    "with fits.open(src) as h:\n"
+    "    d = h[0].data.astype(np.float64)\n"
+    "    hdr = h[0].header.copy()\n"
+    "n, m = d.shape\n"
+    "def peaks(row):\n"
+    "    return [x for x in range(1, m - 1) if row[x] >= row[x - 1] and row[x] > row[x + 1] and row[x] > 0.05 * row.max()]\n"
+    "band = np.zeros_like(d, dtype=bool)\n"
+    "mid = n // 2\n"
+    "centre = peaks(d[mid])[order - 1]\n"
+    "for lines in (range(mid, n), range(mid - 1, -1, -1)):\n"
+    "    c = centre\n"
+    "    for y in lines:\n"
+    "        row = d[y]\n"
+    "        p = [x for x in peaks(row) if abs(x - c) <= 3]\n"
+    "        if p:\n"
+    "            c = min(p, key=lambda x: abs(x - c))\n"
+    "        lo = c\n"
+    "        while lo > 0 and row[lo - 1] < row[lo] and row[lo - 1] > 0:\n"
+    "            lo -= 1\n"
+    "        hi = c\n"
+    "        while hi < m - 1 and row[hi + 1] < row[hi] and row[hi + 1] > 0:\n"
+    "            hi += 1\n"
+    "        band[y, lo:hi + 1] = True\n"
+    "top = d[band].max()\n"
+    "for k in sys.argv[4:]:\n"
+    "    e = d.copy()\n"
+    "    e[band] *= float(k) * well / top\n"
+    "    fits.PrimaryHDU(e.astype(np.float32), hdr).writeto('sb' + k + '.fits', overwrite=True)\n";
+
+// Every pixel held at the full well; the excess of each run of full pixels along a column shared out to the pixels
+// beyond both ends of the run, each filled up to the full well before the next takes any. "sb*" -> "ss*".
+const char* kSaturate =
+    "import sys\nimport numpy as np\nfrom astropy.io import fits\n"
+    "well = float(sys.argv[1])\n"
+    "for name in sys.argv[2:]:\n"
+    "    with fits.open(name + '.fits') as h:\n"
+    "        d = h[0].data.astype(np.float64)\n"
+    "        hdr = h[0].header.copy()\n"
+    "    n, m = d.shape\n"
+    "    for x in range(m):\n"
+    "        col = d[:, x]\n"
+    "        y = 0\n"
+    "        while y < n:\n"
+    "            if col[y] <= well:\n"
+    "                y += 1\n"
+    "                continue\n"
+    "            end = y\n"
+    "            while end + 1 < n and col[end + 1] > well:\n"
+    "                end += 1\n"
+    "            excess = float(np.sum(col[y:end + 1] - well))\n"
+    "            col[y:end + 1] = well\n"
+    "            lo, hi = y - 1, end + 1\n"
+    "            while excess > 1e-6 and (lo >= 0 or hi < n):\n"
+    "                sides = [p for p in (lo, hi) if 0 <= p < n]\n"
+    "                share = excess / len(sides)\n"
+    "                for p in sides:\n"
+    "                    take = min(max(well - col[p], 0.0), share)\n"
+    "                    col[p] += take\n"
+    "                    excess -= take\n"
+    "                lo -= 1\n"
+    "                hi += 1\n"
+    "            y = end + 1\n"
+    "        d[:, x] = col\n"
+    "    fits.PrimaryHDU(np.minimum(d, well).astype(np.float32), hdr).writeto('ss' + name[2:] + '.fits', overwrite=True)\n";
+
+class IrafFinderSaturated : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = telk::testing::iraf_scratch_dir();
+    if (!dir_) return;
+    made_ = telk::testing::run_iraf_once(base_script(), dir_->path());
+    if (made_.exit_code != 0) return;
+    std::vector<std::string> raise{(dir_->path() / "sa.fits").string(), std::to_string(kBright),
+                                   std::to_string(kFullWell)};
+    for (int k : kOverexposures) raise.push_back(std::to_string(k));
+    telk::testing::RunResult step = run_in_dir(kRaise, raise);
+    if (step.exit_code != 0) {
+      made_ = step;
+      return;
+    }
+    std::string noise = "noao\nartdata\n";
+    std::vector<std::string> names;
+    for (int k : kOverexposures) {
+      const std::string stem = "sb" + std::to_string(k);
+      names.push_back(stem);
+      for (int seed = 1; seed <= kSeeds; ++seed) {
+        noise += "mknoise (\"" + stem + "\", output=\"" + stem + "n" + std::to_string(seed) +
+                 "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + std::to_string(seed) +
+                 ", cosrays=\"\", ncosrays=0, comments=no)\n";
+        names.push_back(stem + "n" + std::to_string(seed));
+      }
+    }
+    step = telk::testing::run_iraf(noise, dir_->path());
+    if (step.exit_code != 0) {
+      made_ = step;
+      return;
+    }
+    std::vector<std::string> saturate{std::to_string(kFullWell)};
+    saturate.insert(saturate.end(), names.begin(), names.end());
+    step = run_in_dir(kSaturate, saturate);
+    if (step.exit_code != 0) {
+      made_ = step;
+      return;
+    }
+    // apall's traces of the overexposed frames, from the truth's apertures: the judge of where a trace can be
+    // measured at all.
+    std::string traces;
+    for (const std::string& name : names) {
+      const std::string frame = "ss" + name.substr(2);
+      // (A copy: the finder writes its own database of the frame under the frame's name.)
+      traces += "imcopy (\"" + frame + "\", \"" + frame + "i\", verbose=no)\n" +
+                telk::testing::apall_trace_and_extract(frame + "i", kOrders, 3.5, frame + "i_ap", "sa") +
+                "bye\nbye\nbye\n";
+    }
+    step = telk::testing::run_iraf(traces, dir_->path());
+    if (step.exit_code != 0) made_ = step;
+  }
+  static telk::testing::RunResult run_in_dir(const char* code, const std::vector<std::string>& args) {
+    // The scripts write beside the frames: run from the scratch folder.
+    const std::string in_dir = "import os\nos.chdir(" + std::string("'") + dir_->path().string() + "')\n" + code;
+    return telk::testing::run_python(in_dir, args);
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+  void SetUp() override { TELK_REQUIRE_IRAF_RUN(made_); }
+  static std::filesystem::path at(const std::string& name) { return dir_->path() / name; }
+  static std::unique_ptr<ScratchDir> dir_;
+  static telk::testing::RunResult made_;
+};
+std::unique_ptr<ScratchDir> IrafFinderSaturated::dir_;
+telk::testing::RunResult IrafFinderSaturated::made_;
+
+using testing::FinderOnFrame;
+using testing::finder_on;
+
+// One saturated, bled order with a user's defaults: Accept names each candidate on the bright order as saturated by
+// its row, writes no trace onto it, and traces the other orders, the tracing step taken from the orders it can
+// measure; their traces lie within 0.3 px of apall's trace of the frame before the overexposure (over the lines
+// apall fitted) wherever apall's trace of the overexposed frame does. On every overexposure and seed. Up to 8 times
+// the full well every other order is written so. From 10 times on the bleed trails reach across the bright order's
+// two neighbours, whose traces this finder does not yet keep on their light there (printed, not bounded: 1.7 to 8.5
+// px off at 10 times, where apall's stay within 0.3 px), and at 15 times the plateau fills the gap between them so
+// that the finder makes no candidate of the bright order (nothing to name); every order beyond the neighbours is
+// bounded on every frame. (Before, the step came from the strongest candidate's tilt, the plateau's none: every
+// frame here ended in "No order could be traced; nothing was written".)
+constexpr int kFullyTraced = 8;  // the highest overexposure at which the bright order's neighbours are bounded too
+TEST_F(IrafFinderSaturated, ASaturatedOrderIsNamedAndTheOthersTraced) {
+  const auto truth_database = at("database/apsa");
+  ASSERT_TRUE(std::filesystem::exists(truth_database)) << made_.out;
+  const ApertureTable truth = testing::read_rotated_database(truth_database, kSize);
+  ASSERT_EQ(truth.order_count(), kOrders);
+  const std::pair<int, int> lines = telk::testing::apall_fitted_lines(truth_database);
+  int frames = 0;
+  for (int k : kOverexposures) {
+    std::vector<std::string> names{"ss" + std::to_string(k)};
+    for (int seed = 1; seed <= kSeeds; ++seed) names.push_back(names.front() + "n" + std::to_string(seed));
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      ++frames;
+      const std::unique_ptr<FinderOnFrame> on = finder_on(at(name + ".fits"));
+      ASSERT_TRUE(on);
+      on->finder.find();
+      // The bright order's candidates: one or two (the edges of a wide plateau), between its neighbours (more than 3
+      // rows from their centres); the closing message names each by its row.
+      const double below = truth.at(kSize / 2, kBright - 1, 4) + 3.0, above = truth.at(kSize / 2, kBright + 1, 4) - 3.0;
+      std::vector<double> bright_rows;
+      for (const auto& c : on->finder.candidates())
+        if (c.gc > below && c.gc < above) bright_rows.push_back(c.gc);
+      if (k <= kFullyTraced) {
+        ASSERT_FALSE(bright_rows.empty()) << on->finder.listing;
+      }
+      on->dialogs.answer(platform::Answer::OK);
+      ASSERT_TRUE(on->finder.accept().ok()) << on->dialogs.transcript();
+      const std::string said = on->dialogs.transcript();
+      EXPECT_EQ(said.find("No order could be traced"), std::string::npos) << said;
+      if (!bright_rows.empty()) {
+        EXPECT_NE(said.find("Left out, saturated (flat at the top of their profiles):"), std::string::npos) << said;
+      }
+      for (double row : bright_rows)
+        EXPECT_NE(said.find("(row " + std::to_string(static_cast<long>(std::nearbyint(row))) + "): flat over "),
+                  std::string::npos)
+            << said;
+      const ApertureTable ours = testing::read_rotated_database(at("database") / ("ap" + name), kSize);
+      if (k <= kFullyTraced) {
+        EXPECT_EQ(ours.order_count(), kOrders - 1) << said;
+      }
+      const ApertureTable judge = testing::read_rotated_database(at("database") / ("ap" + name + "i"), kSize);
+      ASSERT_EQ(judge.order_count(), kOrders);
+      double worst_all = 0.0, worst_neighbour = 0.0;
+      int written = 0, judge_off = 0;
+      bool neighbour_missing = false;
+      for (int i = 1; i <= kOrders; ++i) {
+        if (i == kBright) {
+          for (int j = 1; j <= ours.order_count(); ++j)
+            EXPECT_FALSE(ours.at(kSize / 2, j, 4) > below && ours.at(kSize / 2, j, 4) < above)
+                << "a trace written on the saturated order\n" << said;
+          continue;
+        }
+        int o = 0;
+        for (int j = 1; j <= ours.order_count(); ++j)
+          if (std::fabs(ours.at(kSize / 2, j, 4) - truth.at(kSize / 2, i, 4)) < 1.5) o = j;
+        const bool neighbour_open = k > kFullyTraced && std::abs(i - kBright) == 1;
+        if (o == 0 && neighbour_open) {
+          neighbour_missing = true;
+          continue;
+        }
+        ASSERT_NE(o, 0) << "order " << i << " not written\n" << said;
+        ++written;
+        double worst = 0.0;
+        for (int x = lines.first; x <= lines.second; ++x) {
+          const double off = std::fabs(static_cast<double>(ours.at(x, o, 4)) - truth.at(x, i, 4));
+          if (std::fabs(judge.at(x, i, 4) - truth.at(x, i, 4)) > 0.3) {
+            // A bleed trail across the order: apall's trace of this frame is off too.
+            ++judge_off;
+            continue;
+          }
+          worst = std::max(worst, off);
+        }
+        if (neighbour_open) {
+          worst_neighbour = std::max(worst_neighbour, worst);
+          continue;
+        }
+        EXPECT_LE(worst, 0.3) << "order " << i << "\n" << said;
+        worst_all = std::max(worst_all, worst);
+      }
+      std::printf("[%s] the bright order %s; %d of %d other orders written, worst %.3f px from the truth where apall's "
+                  "trace of the frame is within 0.3 px of it (%d order lines where apall's is not); the bright "
+                  "order's neighbours, not bounded here, %.3f px%s\n",
+                  name.c_str(), bright_rows.empty() ? "no candidate" : "named as saturated", written, kOrders - 1,
+                  worst_all, judge_off, k > kFullyTraced ? worst_neighbour : worst_all,
+                  neighbour_missing ? ", one not written" : "");
+    }
+  }
+  EXPECT_EQ(frames, 4 * (1 + kSeeds));
+}
+
+#endif
+
+}  // namespace saturated
+}  // namespace telk::orders
