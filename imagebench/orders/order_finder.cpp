@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "common/atomic_file.hpp"
@@ -226,15 +227,29 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
   return {first <= 10 ? 1 : first, last > width - 10 ? width : last};
 }
 
+// The longest run of rows first..last of `column` holding exactly `value`: its first and last row ({1, 0}: none).
+std::pair<int, int> LongestRunAt(const Matrix<float>& image, int column, int first, int last, float value) {
+  std::pair<int, int> best{1, 0};
+  for (int r = first, start = 0; r <= last; ++r) {
+    if (image(static_cast<std::size_t>(column), static_cast<std::size_t>(r)) != value) {
+      start = 0;
+      continue;
+    }
+    if (start == 0) start = r;
+    if (r - start > best.second - best.first) best = {start, r};
+  }
+  return best;
+}
+
 // The title of the closing message's list of saturated orders.
 constexpr const char* kSaturatedTitle = "Left out, saturated (flat at the top of their profiles):";
 
 // A saturated order at the cut: over the fifteen columns about `column` (those on the frame), the rows
 // `centre` +- `reach` hold one highest value, and in most of the columns (at least 8 of 15) that value stands in 3
-// rows or more: the detector's full well clipped the order's profile into a plateau (and the charge beyond it bled
-// along the dispersion, where no order's tilt is). Returns the plateau's rows in the cut's own column (0 when the
-// order is not saturated) and its value in `level`. (Three equal highest rows in one column alone also happen on a
-// faint order of whole data units; in most of fifteen columns at one value they do not.)
+// rows in a row or more: the detector's full well clipped the order's profile into a plateau (and the charge beyond
+// it bled along the dispersion, where no order's tilt is). Returns the plateau's rows in the cut's own column (0
+// when the order is not saturated) and its value in `level`. (Three equal highest rows in one column alone also
+// happen on a faint order of whole data units; in most of fifteen columns at one value they do not.)
 int SaturatedPlateau(const Matrix<float>& image, int column, int centre, int reach, float& level) {
   const int width = static_cast<int>(image.size1()), height = static_cast<int>(image.size2());
   const int first = std::max(1, centre - reach), last = std::min(height, centre + reach);
@@ -249,14 +264,27 @@ int SaturatedPlateau(const Matrix<float>& image, int column, int centre, int rea
   if (!(top > 0.0f)) return 0;
   int flat_columns = 0, own = 0;
   for (int x = std::max(1, column - 7); x <= std::min(width, column + 7); ++x) {
-    int at_top = 0;
-    for (int r = first; r <= last; ++r) at_top += image(static_cast<std::size_t>(x), static_cast<std::size_t>(r)) == top;
-    flat_columns += at_top >= 3;
-    if (x == column) own = at_top;
+    const auto [from, to] = LongestRunAt(image, x, first, last, top);
+    const int run = to - from + 1;
+    flat_columns += run >= 3;
+    if (x == column) own = run;
   }
   if (flat_columns < 8) return 0;
   level = top;
   return std::max(own, 1);
+}
+
+// A plateau anywhere on the cut: the highest value of the fifteen columns about `column` stands in 3 rows in a row
+// or more in most of them (at least 8 of 15), as in SaturatedPlateau. Returns whether there is one, its value in
+// `level`, and the first and last rows of its longest run in the cut's own column in `first` and `last`.
+bool SaturatedRows(const Matrix<float>& image, int column, float& level, int& first, int& last) {
+  const int height = static_cast<int>(image.size2());
+  float top = 0.0f;
+  const int rows = SaturatedPlateau(image, column, (height + 1) / 2, height, top);
+  if (rows == 0) return false;
+  level = top;
+  std::tie(first, last) = LongestRunAt(image, column, 1, height, top);
+  return last >= first;
 }
 
 // The row-to-row noise of a cut: a robust sigma of each value against the mean of its two neighbours (which has 1.5
@@ -949,6 +977,7 @@ Result OrderFinder::accept() {
   // their centre is no centre, and a bleed trail leads a trace off the order's course. Each is named by its row.
   std::vector<char> saturated(static_cast<std::size_t>(n) + 1, 0);
   std::vector<std::string> saturated_notes;
+  std::vector<float> levels;  // the plateaus' values
   for (int i = 1; i <= n; ++i) {
     const double gc = candidates_[static_cast<std::size_t>(i - 1)].gc;
     float level = 0.0f;
@@ -960,6 +989,40 @@ Result OrderFinder::accept() {
                              text::general_text(static_cast<double>(level));
     saturated_notes.push_back(note);
     log += " " + note + kCrLf;
+    levels.push_back(level);
+  }
+  // An order so bright that its plateau fills the trough to its neighbours is no candidate at all (its excess over
+  // the smoothed cut is none): a plateau at the cut's highest value that no candidate's is, is named by its rows.
+  {
+    float level = 0.0f;
+    int first = 0, last = 0;
+    if (SaturatedRows(ctx_.image, x0, level, first, last) &&
+        std::find(levels.begin(), levels.end(), level) == levels.end()) {
+      const std::string note = "no candidate (rows " + text::integer_text(first) + " to " +
+                               text::integer_text(last) + "): flat over " + text::integer_text(last - first + 1) +
+                               " rows at " + text::general_text(static_cast<double>(level));
+      saturated_notes.push_back(note);
+      log += " " + note + kCrLf;
+      levels.push_back(level);
+    }
+  }
+  // The full well's pixels carry no profile: a bleed trail crossing another order would draw its centroids onto
+  // the trail. While the orders are traced they are no numbers (a centroid skips them, a column whose aperture
+  // holds one gives the final fit no sample); the image is given back as it was however Accept ends.
+  struct FullWellPixels {
+    Matrix<float>& image;
+    std::vector<std::pair<std::size_t, float>> held;
+    ~FullWellPixels() {
+      for (const auto& [k, v] : held) image.data()[k] = v;
+    }
+  } full_well{ctx_.image, {}};
+  if (!levels.empty()) {
+    float* p = ctx_.image.data();
+    for (std::size_t k = 0; k < ctx_.image.size(); ++k)
+      if (std::find(levels.begin(), levels.end(), p[k]) != levels.end()) {
+        full_well.held.emplace_back(k, p[k]);
+        p[k] = std::numeric_limits<float>::quiet_NaN();
+      }
   }
   {
     // The tilt is measured on the strongest order that can be measured, else the next: a hit on the cut is no

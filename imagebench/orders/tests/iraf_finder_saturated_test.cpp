@@ -185,17 +185,15 @@ telk::testing::RunResult IrafFinderSaturated::made_;
 using testing::FinderOnFrame;
 using testing::finder_on;
 
-// One saturated, bled order with a user's defaults: Accept names each candidate on the bright order as saturated by
-// its row, writes no trace onto it, and traces the other orders, the tracing step taken from the orders it can
-// measure; their traces lie within 0.3 px of apall's trace of the frame before the overexposure (over the lines
-// apall fitted) wherever apall's trace of the overexposed frame does. On every overexposure and seed. Up to 8 times
-// the full well every other order is written so. From 10 times on the bleed trails reach across the bright order's
-// two neighbours, whose traces this finder does not yet keep on their light there (printed, not bounded: 1.7 to 8.5
-// px off at 10 times, where apall's stay within 0.3 px), and at 15 times the plateau fills the gap between them so
-// that the finder makes no candidate of the bright order (nothing to name); every order beyond the neighbours is
-// bounded on every frame. (Before, the step came from the strongest candidate's tilt, the plateau's none: every
-// frame here ended in "No order could be traced; nothing was written".)
-constexpr int kFullyTraced = 8;  // the highest overexposure at which the bright order's neighbours are bounded too
+// One saturated, bled order with a user's defaults: Accept names the bright order as saturated (each candidate on it
+// by its row; where its plateau fills the trough to its neighbours and the finder makes no candidate of it, by the
+// rows of the plateau on the cut), writes no trace onto it, and traces the other 11 orders, the tracing step taken
+// from the orders it can measure, their traces within 0.3 px of apall's trace of the frame before the overexposure
+// (over the lines apall fitted) wherever apall's trace of the overexposed frame is (a bleed trail across an order
+// draws apall's trace off it too, at 15 times the full well). On every overexposure and seed. (Before, the step came
+// from the strongest candidate's tilt, the plateau's none: every frame here ended in "No order could be traced;
+// nothing was written". Then, with the saturated order left out, the bleed trails across its two neighbours drew
+// their traces 1.7 to 8.5 px off at 10 times the full well, and at 15 times one neighbour was not written.)
 TEST_F(IrafFinderSaturated, ASaturatedOrderIsNamedAndTheOthersTraced) {
   const auto truth_database = at("database/apsa");
   ASSERT_TRUE(std::filesystem::exists(truth_database)) << made_.out;
@@ -218,29 +216,31 @@ TEST_F(IrafFinderSaturated, ASaturatedOrderIsNamedAndTheOthersTraced) {
       std::vector<double> bright_rows;
       for (const auto& c : on->finder.candidates())
         if (c.gc > below && c.gc < above) bright_rows.push_back(c.gc);
-      if (k <= kFullyTraced) {
-        ASSERT_FALSE(bright_rows.empty()) << on->finder.listing;
-      }
+
       on->dialogs.answer(platform::Answer::OK);
       ASSERT_TRUE(on->finder.accept().ok()) << on->dialogs.transcript();
       const std::string said = on->dialogs.transcript();
       EXPECT_EQ(said.find("No order could be traced"), std::string::npos) << said;
-      if (!bright_rows.empty()) {
-        EXPECT_NE(said.find("Left out, saturated (flat at the top of their profiles):"), std::string::npos) << said;
+      EXPECT_NE(said.find("Left out, saturated (flat at the top of their profiles):"), std::string::npos) << said;
+      if (bright_rows.empty()) {
+        // No candidate: the plateau's rows on the cut hold the order's centre.
+        const std::size_t at = said.find("no candidate (rows ");
+        ASSERT_NE(at, std::string::npos) << said;
+        int first = 0, last = 0;
+        ASSERT_EQ(std::sscanf(said.c_str() + at, "no candidate (rows %d to %d)", &first, &last), 2) << said;
+        EXPECT_LE(first, truth.at(kSize / 2, kBright, 4)) << said;
+        EXPECT_GE(last, truth.at(kSize / 2, kBright, 4)) << said;
       }
       for (double row : bright_rows)
         EXPECT_NE(said.find("(row " + std::to_string(static_cast<long>(std::nearbyint(row))) + "): flat over "),
                   std::string::npos)
             << said;
       const ApertureTable ours = testing::read_rotated_database(at("database") / ("ap" + name), kSize);
-      if (k <= kFullyTraced) {
-        EXPECT_EQ(ours.order_count(), kOrders - 1) << said;
-      }
+      EXPECT_EQ(ours.order_count(), kOrders - 1) << said;
       const ApertureTable judge = testing::read_rotated_database(at("database") / ("ap" + name + "i"), kSize);
       ASSERT_EQ(judge.order_count(), kOrders);
-      double worst_all = 0.0, worst_neighbour = 0.0;
+      double worst_all = 0.0, worst_judged_off = 0.0;
       int written = 0, judge_off = 0;
-      bool neighbour_missing = false;
       for (int i = 1; i <= kOrders; ++i) {
         if (i == kBright) {
           for (int j = 1; j <= ours.order_count(); ++j)
@@ -251,11 +251,6 @@ TEST_F(IrafFinderSaturated, ASaturatedOrderIsNamedAndTheOthersTraced) {
         int o = 0;
         for (int j = 1; j <= ours.order_count(); ++j)
           if (std::fabs(ours.at(kSize / 2, j, 4) - truth.at(kSize / 2, i, 4)) < 1.5) o = j;
-        const bool neighbour_open = k > kFullyTraced && std::abs(i - kBright) == 1;
-        if (o == 0 && neighbour_open) {
-          neighbour_missing = true;
-          continue;
-        }
         ASSERT_NE(o, 0) << "order " << i << " not written\n" << said;
         ++written;
         double worst = 0.0;
@@ -264,23 +259,18 @@ TEST_F(IrafFinderSaturated, ASaturatedOrderIsNamedAndTheOthersTraced) {
           if (std::fabs(judge.at(x, i, 4) - truth.at(x, i, 4)) > 0.3) {
             // A bleed trail across the order: apall's trace of this frame is off too.
             ++judge_off;
+            worst_judged_off = std::max(worst_judged_off, off);
             continue;
           }
           worst = std::max(worst, off);
-        }
-        if (neighbour_open) {
-          worst_neighbour = std::max(worst_neighbour, worst);
-          continue;
         }
         EXPECT_LE(worst, 0.3) << "order " << i << "\n" << said;
         worst_all = std::max(worst_all, worst);
       }
       std::printf("[%s] the bright order %s; %d of %d other orders written, worst %.3f px from the truth where apall's "
-                  "trace of the frame is within 0.3 px of it (%d order lines where apall's is not); the bright "
-                  "order's neighbours, not bounded here, %.3f px%s\n",
-                  name.c_str(), bright_rows.empty() ? "no candidate" : "named as saturated", written, kOrders - 1,
-                  worst_all, judge_off, k > kFullyTraced ? worst_neighbour : worst_all,
-                  neighbour_missing ? ", one not written" : "");
+                  "trace of the frame is within 0.3 px of it; on the %d order lines where apall's is not, %.3f px\n",
+                  name.c_str(), bright_rows.empty() ? "named by its plateau's rows" : "named as saturated", written,
+                  kOrders - 1, worst_all, judge_off, worst_judged_off);
     }
   }
   EXPECT_EQ(frames, 4 * (1 + kSeeds));
