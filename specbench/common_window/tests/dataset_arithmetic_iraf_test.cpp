@@ -162,10 +162,9 @@ TEST(DatasetArithmeticOnIrafSpectra, MixedGridsAreResampledOrRefusedAsScombineJu
     std::vector<std::string> shown;
     for (const auto& r : dialogs.records())
       if (r.kind == platform::DialogKind::Message) shown.push_back(r.text);
-    ASSERT_EQ(shown.size(), 1u) << dialogs.transcript();
-    EXPECT_EQ(shown[0],
-              "Not all Datasets are equal (grid): dataset 2 lies on another grid than dataset 1: 5048.9026 against "
-              "5049.1500 at pixel 984 (4.96 pixels apart; one grid agrees within 0.01 pixel)");
+    EXPECT_EQ(shown, std::vector<std::string>{
+                         "Not all Datasets are equal (grid): dataset 2 lies on another grid than dataset 1: 5048.9026 "
+                         "against 5049.1500 at pixel 984 (4.96 pixels apart; one grid agrees within 0.01 pixel)"});
   }
   // On one grid its average is scombine's (a spectrum and 0.9 of it: nothing to clean).
   {
