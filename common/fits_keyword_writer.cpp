@@ -308,70 +308,103 @@ bool usable_header(const HeaderCards& header, const std::string& where, KeywordW
   return false;
 }
 
-// Where and what one keyword write puts into a header: `bytes` at card `card` (one card, or a card and END), or,
-// for a full header, the whole grown header image.
-struct KeywordPlan {
-  bool add = true;         // false: the keyword is absent and must not be added
-  bool grow = false;       // the header grows by one block: `bytes` is the whole new header
-  int card = 0;            // 1-based card where `bytes` go
-  std::string bytes;
-  std::vector<int> blanked;  // cards to blank out besides (not when the header grows: `bytes` has them blank)
-};
-
-// Checksums that other software wrote no longer hold once a header changes: a reader would call the file corrupt.
-// Their cards are blanked out in their places, unless they are what is being written.
-std::vector<int> stale_checksum_cards(const HeaderCards& header, const std::string& name) {
-  std::vector<int> cards;
-  if (is_checksum_keyword(name)) return cards;
-  for (const char* keyword : {"CHECKSUM", "DATASUM"})
-    for (int k : header.find_all(keyword)) cards.push_back(k);
-  return cards;
-}
-
-KeywordPlan plan_keyword(const HeaderCards& header, const std::string& name, std::string_view value, bool is_text,
-                         const KeywordWriteOptions& options) {
-  KeywordPlan plan;
-  const int target = is_commentary_keyword(name) ? 0 : header.find(name);
-  if (target != 0) {
-    plan.card = target;
-    plan.bytes = updated_card(header.card(target), name, value, is_text, options);
-    plan.blanked = stale_checksum_cards(header, name);
-    return plan;
-  }
-  if (!options.add_when_missing) {
-    plan.add = false;
-    return plan;
-  }
-  std::string card = compose_card(name, value, is_text);
-  const int end = header.end_card;
-  const int64_t old_length = header.header_length();
-  const bool full = (static_cast<int64_t>(end) * kCardLength) % kBlockLength == 0 && header.first_blank_card == 0;
-  if (full) {
-    plan.grow = true;
-    plan.card = end;
-    plan.bytes.reserve(static_cast<size_t>(old_length + kBlockLength));
-    for (int n = 1; n < end; ++n) plan.bytes += header.card(n);
-    plan.bytes += card;
-    plan.bytes += end_card();
-    plan.bytes.resize(static_cast<size_t>(old_length + kBlockLength), ' ');
-    for (int k : stale_checksum_cards(header, name))
-      plan.bytes.replace(static_cast<size_t>(k - 1) * kCardLength, kCardLength, kCardLength, ' ');
-    return plan;
-  }
-  if (header.first_blank_card != 0) {
-    plan.card = header.first_blank_card;
-    plan.bytes = card;
-  } else {
-    plan.card = end;
-    plan.bytes = card + end_card();
-  }
-  plan.blanked = stale_checksum_cards(header, name);
-  return plan;
-}
-
 int64_t card_offset(int n) { return static_cast<int64_t>(n - 1) * kCardLength; }
 
 }  // namespace
+
+HeaderCardEditor::HeaderCardEditor(std::string& header_image) : image_(header_image) {
+  const HeaderCards header = parse_header(image_);
+  usable_ = usable_header(header, "the header", initial_);
+  if (!usable_) return;
+  initial_ = {};
+  end_ = header.end_card;
+  for (int n = 1; n < end_; ++n) {
+    const std::string& c = header.card(n);
+    if (is_blank_card(c)) {
+      blanks_.insert(n);
+    } else {
+      cards_of_[card_keyword(c)].insert(n);
+    }
+  }
+}
+
+std::string_view HeaderCardEditor::card(int n) const {
+  return std::string_view(image_).substr(static_cast<size_t>(card_offset(n)), kCardLength);
+}
+
+void HeaderCardEditor::put(int n, std::string_view bytes) {
+  const size_t at = static_cast<size_t>(card_offset(n));
+  if (image_.size() < at + kCardLength) image_.resize(at + kCardLength, ' ');
+  if (const std::string old = card_keyword(card(n)); !old.empty()) {
+    if (auto it = cards_of_.find(old); it != cards_of_.end()) it->second.erase(n);
+  }
+  image_.replace(at, kCardLength, pad_card(bytes));
+  if (n < end_ || bytes != end_card()) {
+    if (const std::string now = card_keyword(card(n)); !now.empty()) cards_of_[now].insert(n);
+  }
+  changed_.push_back(n);
+}
+
+void HeaderCardEditor::blank(int n) {
+  put(n, std::string(kCardLength, ' '));
+  blanks_.insert(n);
+}
+
+// Checksums that other software wrote no longer hold once a header changes: a reader would call the file corrupt.
+// Their cards are blanked out in their places, unless they are what is being written.
+void HeaderCardEditor::blank_stale_checksums(const std::string& name) {
+  if (is_checksum_keyword(name)) return;
+  for (const char* keyword : {"CHECKSUM", "DATASUM"}) {
+    auto it = cards_of_.find(keyword);
+    if (it == cards_of_.end()) continue;
+    const std::set<int> cards = it->second;
+    for (int k : cards) blank(k);
+  }
+}
+
+KeywordWriteResult HeaderCardEditor::set(std::string_view keyword, std::string_view value, bool is_text,
+                                         const KeywordWriteOptions& options) {
+  changed_.clear();
+  KeywordWriteResult result;
+  std::string name;
+  if (!checked_keyword(keyword, value, is_text, name, result)) return result;
+  if (!usable_) return initial_;
+  const int64_t old_length = round_up_to_block(static_cast<int64_t>(end_) * kCardLength);
+  result.header_length = old_length;
+  int target = 0;
+  if (!is_commentary_keyword(name)) {
+    if (auto it = cards_of_.find(name); it != cards_of_.end() && !it->second.empty()) target = *it->second.begin();
+  }
+  if (target != 0) {
+    put(target, updated_card(card(target), name, value, is_text, options));
+  } else if (!options.add_when_missing) {
+    result.status = KeywordWriteStatus::NotAdded;
+    return result;
+  } else if (!blanks_.empty()) {
+    // A new card takes the first blank card before END.
+    target = *blanks_.begin();
+    blanks_.erase(blanks_.begin());
+    put(target, compose_card(name, value, is_text));
+  } else {
+    // Else the place of END, END moving one card down; END the last card of a full header moves into a new
+    // blank block (the image beyond the old header, if the caller kept any, stays behind it).
+    target = end_;
+    if (old_length % kBlockLength == 0 && static_cast<int64_t>(end_) * kCardLength == old_length) {
+      if (static_cast<int64_t>(image_.size()) < old_length) image_.resize(static_cast<size_t>(old_length), ' ');
+      image_.insert(static_cast<size_t>(old_length), static_cast<size_t>(kBlockLength), ' ');
+      result.header_length = old_length + kBlockLength;
+      result.grew = true;
+    }
+    ++end_;
+    put(target, compose_card(name, value, is_text));
+    put(end_, end_card());
+  }
+  blank_stale_checksums(name);
+  std::sort(changed_.begin(), changed_.end());
+  result.status = KeywordWriteStatus::Written;
+  result.card = target;
+  return result;
+}
 
 KeywordWriteResult write_keyword(const PairRewrite& held, const std::filesystem::path& path, std::string_view keyword,
                                  std::string_view value, bool is_text, const KeywordWriteOptions& options) {
@@ -386,72 +419,43 @@ KeywordWriteResult write_keyword(const PairRewrite& held, const std::filesystem:
   const HeaderCards header = read_header(path);
   if (!usable_header(header, path.string(), result)) return result;
   const int64_t old_length = result.header_length;
-  const KeywordPlan plan = plan_keyword(header, name, value, is_text, options);
-  if (!plan.add) {
-    result.status = KeywordWriteStatus::NotAdded;
-    return result;
-  }
+  std::string image;
+  image.reserve(static_cast<size_t>(old_length));
+  for (int n = 1; n <= header.end_card; ++n) image += header.card(n);
+  image.resize(static_cast<size_t>(old_length), ' ');
+  HeaderCardEditor editor(image);
+  result = editor.set(name, value, is_text, options);
+  if (result.status != KeywordWriteStatus::Written) return result;
 
   File file(path, O_RDWR);
-  if (!file.is_open()) {
+  auto failed = [&](std::string message) {
     result.status = KeywordWriteStatus::IoError;
-    result.message = errno_text("cannot open for writing", path);
+    result.message = std::move(message);
+    result.header_length = old_length;
+    result.grew = false;
+    result.card = 0;
     return result;
-  }
-  if (plan.grow) {
+  };
+  if (!file.is_open()) return failed(errno_text("cannot open for writing", path));
+  if (result.grew) {
     std::string message;
-    if (!replace_with_grown_copy(file, path, plan.bytes, old_length, message)) {
-      result.status = KeywordWriteStatus::IoError;
-      result.message = message;
-      return result;
-    }
-    result.header_length = old_length + kBlockLength;
-    result.grew = true;
-  } else if (!file.write_at(plan.bytes, card_offset(plan.card))) {
-    result.status = KeywordWriteStatus::IoError;
-    result.message = errno_text("cannot write", path);
+    if (!replace_with_grown_copy(file, path, image, old_length, message)) return failed(message);
     return result;
   }
-  for (int k : plan.blanked)
-    if (!file.write_at(std::string(kCardLength, ' '), card_offset(k))) {
-      result.status = KeywordWriteStatus::IoError;
-      result.message = errno_text("cannot blank out a checksum card of", path);
-      return result;
+  for (int k : editor.changed_cards()) {
+    if (!file.write_at(std::string_view(image).substr(static_cast<size_t>(card_offset(k)), kCardLength),
+                       card_offset(k))) {
+      const bool blanked = k != result.card && is_blank_card(std::string_view(image).substr(
+                                                   static_cast<size_t>(card_offset(k)), kCardLength));
+      return failed(errno_text(blanked ? "cannot blank out a checksum card of" : "cannot write", path));
     }
-  result.status = KeywordWriteStatus::Written;
-  result.card = plan.card;
+  }
   return result;
 }
 
 KeywordWriteResult write_keyword_in_header(std::string& header_image, std::string_view keyword,
                                            std::string_view value, bool is_text, const KeywordWriteOptions& options) {
-  KeywordWriteResult result;
-  std::string name;
-  if (!checked_keyword(keyword, value, is_text, name, result)) return result;
-  const HeaderCards header = parse_header(header_image);
-  if (!usable_header(header, "the header", result)) return result;
-  const int64_t old_length = result.header_length;
-  const KeywordPlan plan = plan_keyword(header, name, value, is_text, options);
-  if (!plan.add) {
-    result.status = KeywordWriteStatus::NotAdded;
-    return result;
-  }
-  if (plan.grow) {
-    // The image beyond the old header (if the caller kept any) stays behind the grown header.
-    header_image.replace(0, static_cast<size_t>(std::min<int64_t>(old_length, static_cast<int64_t>(header_image.size()))),
-                         plan.bytes);
-    result.header_length = old_length + kBlockLength;
-    result.grew = true;
-  } else {
-    const size_t at = static_cast<size_t>(card_offset(plan.card));
-    if (header_image.size() < at + plan.bytes.size()) header_image.resize(at + plan.bytes.size(), ' ');
-    header_image.replace(at, plan.bytes.size(), plan.bytes);
-    for (int k : plan.blanked)
-      header_image.replace(static_cast<size_t>(card_offset(k)), kCardLength, kCardLength, ' ');
-  }
-  result.status = KeywordWriteStatus::Written;
-  result.card = plan.card;
-  return result;
+  return HeaderCardEditor(header_image).set(keyword, value, is_text, options);
 }
 
 void report_keyword_write(const KeywordWriteResult& result, uint8_t& status, int32_t& header_length) {

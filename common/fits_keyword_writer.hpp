@@ -12,8 +12,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "common/spectrum_pair.hpp"
 
@@ -68,6 +71,35 @@ KeywordWriteResult write_keyword(const PairRewrite& held, const std::filesystem:
 // builds it before the file exists): a full header grows by one blank block in place. Never an IoError.
 KeywordWriteResult write_keyword_in_header(std::string& header_image, std::string_view keyword,
                                            std::string_view value, bool is_text, const KeywordWriteOptions& options = {});
+
+// HeaderCardEditor - many keyword writes into one header image held in memory, each by write_keyword_in_header's
+// rules and with its result, the image parsed once: the editor keeps where each keyword's cards, the blank cards
+// and END are, so that a writer setting a card for every order (APNUMn of each of thousands of rows) takes time in
+// proportion to its cards, not to their square. The image is changed at each set(), as the single write changes it;
+// nothing else may change it while the editor lives.
+class HeaderCardEditor {
+ public:
+  explicit HeaderCardEditor(std::string& header_image);
+  KeywordWriteResult set(std::string_view keyword, std::string_view value, bool is_text,
+                         const KeywordWriteOptions& options = {});
+  // The cards (1-based) the last set() rewrote or blanked, in rising order; after a set() that grew the header the
+  // whole image is new (see KeywordWriteResult::grew).
+  const std::vector<int>& changed_cards() const { return changed_; }
+
+ private:
+  std::string_view card(int n) const;
+  void put(int n, std::string_view bytes);  // one card; its keyword moves in the index
+  void blank(int n);
+  void blank_stale_checksums(const std::string& name);
+
+  std::string& image_;
+  KeywordWriteResult initial_;  // Empty, NotSimple or NoEnd for a header that cannot take a card
+  bool usable_ = false;
+  int end_ = 0;  // 1-based card number of END
+  std::unordered_map<std::string, std::set<int>> cards_of_;  // keyword -> its cards before END
+  std::set<int> blanks_;                                      // the blank cards before END
+  std::vector<int> changed_;
+};
 
 // What the workbenches' keyword entry points hand back for a write: after a write that succeeded (or left a
 // missing keyword out as asked) `header_length` takes the header length; any failure clears `status` and leaves

@@ -323,11 +323,12 @@ bool set_multispec_cards(std::string& header, int wcsDim, const MessageSink& sho
     return in_set && !seen.emplace(keyword).second;
   });
   bool all_written = true;
+  HeaderCardEditor editor(header);
   for (const Card& c : cards) {
     // A number replaces the old value even when that was once written as a text.
     KeywordWriteOptions options;
     options.blank_apostrophes_for_number = true;
-    KeywordWriteResult r = write_keyword_in_header(header, c.keyword, c.value, c.quoted, options);
+    KeywordWriteResult r = editor.set(c.keyword, c.value, c.quoted, options);
     if (!r.ok()) {
       all_written = false;
       if (!r.message.empty() && show) show(r.message);

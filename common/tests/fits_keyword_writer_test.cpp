@@ -419,5 +419,63 @@ TEST_F(KeywordWriterFile, InMemoryHeaderTakesTheSameWritesAsTheFile) {
   EXPECT_EQ(plain, "not a header");
 }
 
+
+// One editor for many writes must leave exactly what a parse of the header before every write leaves
+// (write_keyword_in_header), card for card and result for result: new cards in blank cards and in place of END across
+// several grown blocks, stale checksums blanked and their cards then taken, the first of two cards of a keyword
+// changed, a keyword whose card cannot be found again (an inner blank) added anew each time, refusals.
+TEST(HeaderCardEditor, ManyWritesLeaveWhatAParseBeforeEachWriteLeaves) {
+  std::vector<std::string> cards = image_cards(5);
+  cards.insert(cards.end(), {"OBJECT  = 'first'", "", "CHECKSUM= 'abc'", "DATASUM = '12'", "OBJECT  = 'second'",
+                             "", "  EXPTIME =   300", "TELK-LONG-KEYWORD = 4", "HISTORY one"});
+  std::string tail = "behind the header";
+  const std::string start = fits_image(cards, tail);
+  struct Write {
+    std::string keyword, value;
+    bool text;
+    bool add;
+  };
+  std::vector<Write> writes = {{"OBJECT", "Vega", true, true},  {"EXPTIME", "1200.5", false, true},
+                               {"A B", "1", false, true},       {"A B", "2", false, true},
+                               {"NOTHERE", "1", false, false},  {"TELK-LONG-KEYWORD", "5", false, true},
+                               {"END", "1", false, true},       {"", "1", false, true},
+                               {"CHECKSUM", "xyz", true, true}, {"HISTORY", "two", true, true}};
+  // Thousands of rows' cards, as the extraction's writer sets them, with some changed again on the way.
+  for (int k = 1; k <= 300; ++k) {
+    writes.push_back({"APNUM" + std::to_string(k), std::to_string(k) + " " + std::to_string(k), true, true});
+    if (k % 50 == 0) writes.push_back({"APNUM" + std::to_string(k / 2), "changed", true, true});
+    if (k == 120) writes.push_back({"DATASUM", "7", true, true});
+  }
+  std::string one = start, each = start;
+  HeaderCardEditor editor(one);
+  int grown = 0;
+  for (const Write& w : writes) {
+    SCOPED_TRACE(w.keyword + " = " + w.value);
+    KeywordWriteOptions options;
+    options.blank_apostrophes_for_number = true;
+    options.add_when_missing = w.add;
+    const KeywordWriteResult a = editor.set(w.keyword, w.value, w.text, options);
+    const KeywordWriteResult b = write_keyword_in_header(each, w.keyword, w.value, w.text, options);
+    EXPECT_EQ(a.status, b.status);
+    EXPECT_EQ(a.header_length, b.header_length);
+    EXPECT_EQ(a.grew, b.grew);
+    EXPECT_EQ(a.card, b.card);
+    ASSERT_EQ(one, each);
+    grown += a.grew ? 1 : 0;
+  }
+  EXPECT_GE(grown, 8);
+  // The data behind the header stayed behind it; the first new card took the first blank card (card 7).
+  EXPECT_EQ(one.substr(one.size() - tail.size()), tail);
+  EXPECT_EQ(card_at(one, 7), pad_card("A B     = 1"));
+  EXPECT_EQ(card_at(one, 6), pad_card("OBJECT  = 'Vega '"));
+  EXPECT_EQ(card_at(one, 10), pad_card("OBJECT  = 'second'"));
+  // A header that takes no card: every write says so and changes nothing.
+  std::string plain = "not a header";
+  HeaderCardEditor refusing(plain);
+  EXPECT_EQ(refusing.set("A", "1", false).status, KeywordWriteStatus::NotSimple);
+  EXPECT_EQ(refusing.set("B", "1", false).status, KeywordWriteStatus::NotSimple);
+  EXPECT_EQ(plain, "not a header");
+}
+
 }  // namespace
 }  // namespace telk::fits

@@ -1,4 +1,5 @@
 // Pixcalc: one arithmetic operation between every image of a list and an image or a constant.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include "common/fits_header.hpp"
 #include "common/number_text.hpp"
 #include "common/spectrum_pair.hpp"
+#include "common/wavelength_grid.hpp"
 #include "consoletools/toolkit/image_tools.hpp"
 #include "platform/files.hpp"
 
@@ -174,6 +176,7 @@ int main(int argc, char** argv) {
 
   // The operand: an image when its header can be read, otherwise a constant other than 0.
   ct::FloatImage operand;
+  std::string operand_header;
   float constant = 0.0f;
   double value = 0.0;  // the constant as typed, for the constant line
   // Spectra are read as one pair with their FDS files, as every reader of a spectrum does (a replacement that a kill
@@ -218,7 +221,7 @@ int main(int argc, char** argv) {
     std::cerr << " >> " << ct::trim_right(operand_text) << " has axes beyond the second" << '\n';
     std::cerr << "ERROR!" << '\n';
     return 1;
-  } else if (!ct::read_data_unit(operand_text, operand_keys, order, operand, nullptr, std::cerr)) {
+  } else if (!ct::read_data_unit(operand_text, operand_keys, order, operand, &operand_header, std::cerr)) {
     std::cerr << "ERROR!" << '\n';
     return 1;
   }
@@ -267,6 +270,18 @@ int main(int argc, char** argv) {
     if (!ct::read_data_unit(name, keys, order, image, &header, std::cerr)) {
       ++failures;
       continue;
+    }
+    // Two spectra meet pixel by pixel only on one grid: when both carry a wavelength scale they must agree on it
+    // (an operand without one, a flat or a response in pixels, meets each pixel as it stands).
+    if (operand_is_image) {
+      const std::string other = telk::ScaledLinesProblem(
+          telk::fits::parse_header(operand_header), ct::trim_right(operand_text), telk::fits::parse_header(header),
+          ct::trim_right(name), keys.naxis1, std::max<long>(keys.naxis2, 1));
+      if (!other.empty()) {
+        std::cerr << " >> " << other << ". Skipped" << '\n';
+        ++failures;
+        continue;
+      }
     }
     bool overflow = false;
     if (operand_is_image) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "consoletools/tests/fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -361,6 +362,49 @@ TEST(Realfy, TwoInputsOfOneStemNeverShareAnOutput) {
   EXPECT_EQ(get_float(out, 2884), 2.0f);
   EXPECT_EQ(read_file(dir / "a.txt"), "1 1 1\r\n1 2 2\r\n");
   EXPECT_EQ(get_float(read_file(dir / "b_r4.fits"), 2880), 5.0f);
+}
+
+
+// Two spectra meet pixel by pixel only on one wavelength grid. A linear and a log-linear scale over 5000..5100 A in
+// 2001 pixels agree in length and ends but lie 4.95 pixels apart at pixel 998: the pair is refused by name and no
+// output is written. An operand on the same scale, or one in pixels (a flat), is applied.
+TEST(Pixcalc, SpectraOnOtherWavelengthGridsAreRefusedByName) {
+  ScratchDir dir;
+  const std::vector<float> ones(2001, 2.0f);
+  const std::vector<std::string> linear = {"CTYPE1  = 'LINEAR  '", "CRVAL1  =                5000.", "CRPIX1  =                   1.",
+                                           "CDELT1  =                 0.05", "CD1_1   =                 0.05", "DC-FLAG =                    0",
+                                           "WAT0_001= 'system=equispec'",
+                                           "WAT1_001= 'wtype=linear label=Wavelength units=angstroms'"};
+  std::vector<std::string> log = linear;
+  log[1] = "CRVAL1  =   3.6989700043360187";
+  log[3] = "CDELT1  = 4.300085880958784E-06";
+  log[4] = "CD1_1   = 4.300085880958784E-06";
+  log[5] = "DC-FLAG =                    1";
+  write_file(dir / "lin.fits", image_float(2001, 1, ones, true, linear));
+  write_file(dir / "lin2.fits", image_float(2001, 1, ones, true, linear));
+  write_file(dir / "log.fits", image_float(2001, 1, ones, true, log));
+  write_file(dir / "flat.fits", image_float(2001, 1, ones));
+  const std::string pixcalc = built_program("Pixcalc").string();
+  struct Case {
+    const char* operand;
+    bool written;
+  };
+  for (const Case c : {Case{"log.fits", false}, Case{"lin2.fits", true}, Case{"flat.fits", true}}) {
+    SCOPED_TRACE(c.operand);
+    std::filesystem::remove(dir / "out.fits");
+    auto r = run({pixcalc, "lin.fits", "/", c.operand, "out.fits"}, dir.path());
+    EXPECT_EQ(std::filesystem::exists(dir / "out.fits"), c.written) << r.out << r.err;
+    if (c.written) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(get_float(read_file(dir / "out.fits"), 2880 + 4 * 997), 1.0f);
+    } else {
+      EXPECT_NE(r.exit_code, 0);
+      EXPECT_NE(r.err.find(" >> lin.fits line 1 lies on another grid than log.fits line 1: 5049.8500 against 5049.6025 "
+                           "at pixel 998 (4.95 pixels apart; one grid agrees within 0.01 pixel). Skipped\n"),
+                std::string::npos)
+          << r.err;
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
 #include "common/spectrum_pair.hpp"
+#include "common/wavelength_grid.hpp"
 #include "imagebench/averaging/iraf_wave.hpp"
 #include "imagebench/averaging/mid_exposure.hpp"
 #include "numerics/robust_statistics.hpp"
@@ -65,6 +66,48 @@ bool check_inputs(AveragingHost& host, std::initializer_list<const SpectrumFileI
   return true;
 }
 
+// The wavelengths of order k of every FITS input are compared with the first input's before their pixels are
+// paired: equal sizes leave a linear and a log-linear scale with the same ends pixels apart. differences[k - 1]
+// is "" where every input's order k lies on the first one's grid, else why not (both files and the order named).
+// False (logged) when a scale cannot be read. Spectra of the integer kinds carry no scale in their headers and are
+// paired as they are.
+bool order_grids(AveragingHost& host, const std::vector<const SpectrumFileInfo*>& infos, int orders,
+                 std::vector<std::string>& differences) {
+  differences.assign(static_cast<std::size_t>(std::max(orders, 0)), std::string());
+  const SpectrumFileInfo& first = *infos[0];
+  if (first.kind != SpectrumKind::Fits) return true;
+  const auto n = static_cast<std::size_t>(first.naxis1);
+  std::vector<OrderScales> scales;
+  for (const SpectrumFileInfo* info : infos) scales.emplace_back(info->header);
+  std::vector<double> a(n), b(n);
+  auto order_grid = [&](std::size_t i, int k, std::vector<double>& wl) {
+    bool unchanged = false;
+    std::string why = scales[i].wavelengths(wl, k, unchanged);
+    if (!why.empty()) {
+      log_line(host, " ERROR: " + infos[i]->path.string() + ": " + why + ". Skipped");
+      return false;
+    }
+    if (unchanged) {
+      for (std::size_t p = 0; p < n; ++p) wl[p] = static_cast<double>(p + 1);
+    }
+    return true;
+  };
+  for (int k = 1; k <= orders; ++k) {
+    if (!order_grid(0, k, a)) return false;
+    for (std::size_t i = 1; i < infos.size(); ++i) {
+      if (infos[i]->kind != SpectrumKind::Fits || static_cast<std::size_t>(infos[i]->naxis1) != n) continue;
+      if (!order_grid(i, k, b)) return false;
+      if (const GridComparison c = CompareGrids(a, b); !c) {
+        const std::string order = " order " + std::to_string(k);
+        differences[static_cast<std::size_t>(k - 1)] =
+            GridDifferenceText(c, first.path.string() + order, infos[i]->path.string() + order);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
 template <class T>
 std::pair<double, double> range_of(std::span<const T> a, std::span<const T> b, double top, double bottom) {
   for (T v : a) top = std::max(top, static_cast<double>(v)), bottom = std::min(bottom, static_cast<double>(v));
@@ -95,19 +138,30 @@ Result resample_onto(const fs::path& file1, int order1, std::span<const float> r
                      int order2, std::span<float> out) {
   const auto n1 = static_cast<std::int32_t>(row.size());
   const auto n2 = static_cast<std::int32_t>(out.size());
-  std::vector<float> w1(row.size()), w2(out.size()), y(row.begin(), row.end());
+  std::vector<double> l1(row.size()), l2(out.size());
   // Both scales in Angstrom, whatever units their headers write them in; one that is no wavelength scale stops
   // the pair with its reason.
-  for (const auto& [wl, file, order] : {std::tuple{std::span<float>(w1), &file1, order1},
-                                        std::tuple{std::span<float>(w2), &file2, order2}}) {
-    if (std::string why = IRAF_Wave(wl, *file, order); !why.empty()) return Result::failure(file->string() + ": " + why);
+  for (const auto& [wl, file, order] : {std::tuple{std::span<double>(l1), &file1, order1},
+                                        std::tuple{std::span<double>(l2), &file2, order2}}) {
+    bool unchanged = false;
+    if (std::string why = OrderScales(HeaderOf(*file)).wavelengths(wl, order, unchanged); !why.empty()) {
+      return Result::failure(file->string() + ": " + why);
+    }
+    if (unchanged) std::fill(wl.begin(), wl.end(), 0.0);
   }
-  for (std::size_t i = 1; i < w1.size(); ++i) {
-    if (!(w1[i] > w1[i - 1])) {
+  for (std::size_t i = 1; i < l1.size(); ++i) {
+    if (!(l1[i] > l1[i - 1])) {
       return Result::failure("the wavelengths of order " + std::to_string(order1) + " of " + file1.string() +
                              " do not increase");
     }
   }
+  // The spline works in 32 bits: the wavelengths go in as distances from the target's first one, since 32-bit
+  // wavelengths themselves round by up to 0.0002 A at 5000 A (a 200th of a 0.05 A pixel), which on the flank of
+  // a narrow line moves the resampled value by some tenths of a percent.
+  const double origin = l2.empty() ? 0.0 : l2[0];
+  std::vector<float> w1(row.size()), w2(out.size()), y(row.begin(), row.end());
+  for (std::size_t i = 0; i < l1.size(); ++i) w1[i] = static_cast<float>(l1[i] - origin);
+  for (std::size_t i = 0; i < l2.size(); ++i) w2[i] = static_cast<float>(l2[i] - origin);
   std::vector<float> a(row.size() + 1, 0.0f), b(row.size() + 1, 0.0f), c(row.size() + 1, 0.0f),
       d(row.size() + 1, 0.0f);
   std::int32_t n = n1, first = 1, last = n2;
@@ -447,6 +501,7 @@ PairOutcome AddRmvv_R4(AveragingHost& host, FitsModule& fits, const KernelOption
   PairOutcome outcome;
   const bool newer = options.variant == AveragingVariant::Window2022;
   const bool two_outputs = a4 != "NONE";
+  std::vector<std::string> grid_differences;  // per order: why a1's grid is not a2's ("" where it is)
   SpectrumFileInfo i1 = ReadSpectrumFileInfo(fits, a1);
   SpectrumFileInfo i2 = ReadSpectrumFileInfo(fits, a2);
   if (i2.naxis2 < i1.naxis2) {
@@ -465,6 +520,24 @@ PairOutcome AddRmvv_R4(AveragingHost& host, FitsModule& fits, const KernelOption
       host.append_log(std::string(" ERROR: Sizes of files not equal. Skipped") + kEol);
       outcome.status = KernelStatus::Skipped;
       return outcome;
+    }
+    if (!order_grids(host, {&i1, &i2}, i1.naxis2, grid_differences)) {
+      outcome.status = KernelStatus::Skipped;
+      return outcome;
+    }
+    const auto differing = std::count_if(grid_differences.begin(), grid_differences.end(),
+                                         [](const std::string& d) { return !d.empty(); });
+    if (differing > 0) {
+      const std::string& shown = *std::find_if(grid_differences.begin(), grid_differences.end(),
+                                               [](const std::string& d) { return !d.empty(); });
+      // Cleaned copies keep their own input's header: a copy resampled onto the other grid would contradict it.
+      if (two_outputs) {
+        log_line(host, " ERROR: " + shown + ". Skipped");
+        outcome.status = KernelStatus::Skipped;
+        return outcome;
+      }
+      log_line(host, " WARNING: " + shown + ": " + std::to_string(differing) + (differing == 1 ? " order" : " orders") +
+                         " of " + a1 + " resampled onto the wavelengths of " + a2);
     }
   } else if (!newer) {
     host.append_log(std::string(" WARNING: In ODDplusEVEN mode the Normalization is not supported!") + kEol);
@@ -548,7 +621,9 @@ PairOutcome AddRmvv_R4(AveragingHost& host, FitsModule& fits, const KernelOption
     } else {
       const int r1 = p2 > p1 ? k - p1 : k;
       if (Result r = FileIO_R4(a1, i1.header_length, 'R', row1, r1); !r) return fail(r);
-      if (options.odd_even_mode) {
+      const bool other_grid =
+          static_cast<std::size_t>(k) <= grid_differences.size() && !grid_differences[static_cast<std::size_t>(k - 1)].empty();
+      if (options.odd_even_mode || other_grid) {
         if (Result r = resample_onto(a1, r1, row1, a2, k, s1); !r) return fail(r);
       } else {
         s1 = row1;
@@ -964,6 +1039,19 @@ std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& op
   ManyInputs in;
   if (!ReadManyInputs(host, fits, FileNameS, in)) return 0;
   if (!ManyInputsAgree(host, in.info)) return 0;
+  // In the odd-plus-even mode the pair kernel has put each pair on one grid by wavelength already.
+  if (!options.odd_even_mode) {
+    std::vector<const SpectrumFileInfo*> all;
+    for (const SpectrumFileInfo& i : in.info) all.push_back(&i);
+    std::vector<std::string> differences;
+    if (!order_grids(host, all, in.info[0].naxis2, differences)) return 0;
+    for (const std::string& d : differences) {
+      if (!d.empty()) {
+        log_line(host, " ERROR: " + d + ". Skipped");
+        return 0;
+      }
+    }
+  }
   const std::vector<SpectrumFileInfo>& info = in.info;
   const SpectrumKind kind = info[0].kind;
   const bool is_fits = kind == SpectrumKind::Fits;

@@ -116,7 +116,11 @@ struct PairOutcome {
 //           SSd      median window; SigCoe the clip factor
 // One output: the combination (sum for AveCoe 1, mean for 2) of the two cleaned spectra with a2's header,
 // EXPTIME the sum and the mid-exposure keywords of the pair. Two outputs: the cleaned a1 to a3 with a1's header,
-// the cleaned a2 to a4 with a2's header, not combined.
+// the cleaned a2 to a4 with a2's header, not combined. Outside the odd-plus-even mode (which resamples a1 onto a2's
+// wavelengths) an order's pixels are paired as they are only when the two grids agree (CompareGrids); an order
+// whose grids differ is resampled onto a2's wavelengths like that mode's orders, with a WARNING in the log naming
+// both files, the order and where they lie apart; with two outputs (each keeping its own input's header) such a
+// pair is skipped with that text as its ERROR.
 PairOutcome AddRmvv_R4(AveragingHost& host, FitsModule& fits, const KernelOptions& options, std::string& a1,
                        std::string& a2, const std::string& a3, const std::string& a4, double SSd, double SigCoe);
 
@@ -127,7 +131,9 @@ PairOutcome AddRmvv(AveragingHost& host, FitsModule& fits, const KernelOptions& 
 
 // Am00 - the many-file average of a group into `FileSave`
 // Returns:  retCode 1 on success; 0 (with a message box or a log line, nothing written) when a header cannot be
-//           read, sizes differ, an input cannot go into a kernel or the result would replace an input.
+//           read, sizes differ, an input cannot go into a kernel, an order of a FITS input lies on another
+//           wavelength grid than the first input's (outside the odd-plus-even mode; the log names both) or the
+//           result would replace an input.
 std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& options,
                   const std::vector<std::string>& FileNameS, const std::string& FileSave);
 

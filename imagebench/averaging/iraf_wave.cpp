@@ -1,5 +1,6 @@
 #include "imagebench/averaging/iraf_wave.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -25,6 +26,18 @@ double wave(std::int32_t p, std::int32_t /*npt*/, std::span<const double, 9> D) 
   return D[0] + x * (D[1] + x * (D[2] + x * (D[3] + x * (D[4] + x * D[5]))));
 }
 
+std::string HeaderOf(const std::filesystem::path& file) {
+  std::string header;
+  std::ifstream f(file, std::ios::binary);
+  char card[kCard];
+  while (f.read(card, kCard)) {
+    header.append(card, kCard);
+    std::string_view head = text::trim_blanks(std::string_view(card, 4));
+    if (head == "END") break;
+  }
+  return header;
+}
+
 std::string IRAF_Wave(std::span<float> wl, const std::filesystem::path& file, int order) {
   std::string header;
   std::ifstream f(file, std::ios::binary);
@@ -37,7 +50,7 @@ std::string IRAF_Wave(std::span<float> wl, const std::filesystem::path& file, in
   return IRAF_WaveFromHeader(wl, header, order);
 }
 
-std::string IRAF_WaveFromHeader(std::span<float> wl, std::string_view header, int order) {
+OrderScales::OrderScales(std::string_view header) {
   // A header read to the end of its file without an END card counts as ending there.
   fits::HeaderReadOptions options;
   options.require_simple = false;
@@ -46,21 +59,36 @@ std::string IRAF_WaveFromHeader(std::span<float> wl, std::string_view header, in
   if (cards.status == fits::HeaderStatus::NoEnd || cards.status == fits::HeaderStatus::Empty) {
     cards = fits::parse_header(whole + fits::end_card(), options);
   }
+  keywords_ = fits::ReadWavelengthKeywords(cards);
+}
+
+std::string OrderScales::wavelengths(std::span<double> wl, int order, bool& unchanged) const {
   std::vector<double> lambda(wl.size());
   std::int16_t function_order = 0;
-  const fits::WavelengthKeywords keywords = fits::ReadWavelengthKeywords(cards);
   std::string problem;
-  switch (fits::LineWavelengths(lambda, keywords, order, static_cast<long>(wl.size()), 0, function_order, &problem)) {
+  unchanged = false;
+  switch (fits::LineWavelengths(lambda, keywords_, order, static_cast<long>(wl.size()), 0, function_order, &problem)) {
     case fits::LineScale::wavelengths:
-      for (std::size_t i = 0; i < wl.size(); ++i) wl[i] = static_cast<float>(lambda[i]);
+      std::copy(lambda.begin(), lambda.end(), wl.begin());
       break;
     case fits::LineScale::pixel_numbers:
-      for (std::size_t i = 0; i < wl.size(); ++i) wl[i] = static_cast<float>(i + 1);
+      for (std::size_t i = 0; i < wl.size(); ++i) wl[i] = static_cast<double>(i + 1);
       break;
     case fits::LineScale::unchanged:
+      unchanged = true;
       break;
     case fits::LineScale::refused:
-      return keywords.refusal.empty() ? problem : keywords.refusal;
+      return keywords_.refusal.empty() ? problem : keywords_.refusal;
+  }
+  return {};
+}
+
+std::string IRAF_WaveFromHeader(std::span<float> wl, std::string_view header, int order) {
+  std::vector<double> lambda(wl.size());
+  bool unchanged = false;
+  if (std::string why = OrderScales(header).wavelengths(lambda, order, unchanged); !why.empty()) return why;
+  if (!unchanged) {
+    for (std::size_t i = 0; i < wl.size(); ++i) wl[i] = static_cast<float>(lambda[i]);
   }
   return {};
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/wavelength_keywords.hpp"
+
 namespace telk::imagebench::averaging {
 
 // IRAF_Wave - wavelength of pixel i (1..npt) of order `order` (from 1) into wl[i - 1]
@@ -26,6 +28,21 @@ std::string IRAF_Wave(std::span<float> wl, const std::filesystem::path& file, in
 
 // The same on header text already read (a run of 80-character cards).
 std::string IRAF_WaveFromHeader(std::span<float> wl, std::string_view header, int order);
+
+// HeaderOf - the cards of a FITS file from its start up to its END card (or to its end).
+std::string HeaderOf(const std::filesystem::path& file);
+
+// The scales of every order of one header, its keywords read once.
+class OrderScales {
+ public:
+  explicit OrderScales(std::string_view header);
+  // The wavelengths of order `order` as IRAF_WaveFromHeader gives them, in 64 bits; `unchanged` true (wl left as
+  // given) for an equispec header with DC-FLAG other than 0 or 1.
+  std::string wavelengths(std::span<double> wl, int order, bool& unchanged) const;
+
+ private:
+  fits::WavelengthKeywords keywords_;
+};
 
 // wave - the polynomial D1 + D2 p + ... + D6 p^5 (nested from D6), or p + 1 when D1 or D2 is 0.
 double wave(std::int32_t p, std::int32_t npt, std::span<const double, 9> D);

@@ -77,8 +77,9 @@ struct Keyword {
 // complete.
 Result WriteWithKeywords(const std::string& path, std::string header, const std::string& data,
                          const std::vector<Keyword>& keywords) {
+  fits::HeaderCardEditor editor(header);
   for (const Keyword& k : keywords) {
-    const fits::KeywordWriteResult w = fits::write_keyword_in_header(header, k.name, k.value, k.quoted);
+    const fits::KeywordWriteResult w = editor.set(k.name, k.value, k.quoted);
     if (!w.ok()) {
       return Result::failure("cannot set " + std::string(k.name) + " in " + path +
                              (w.message.empty() ? "" : ": " + w.message));

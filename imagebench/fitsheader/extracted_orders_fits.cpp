@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/atomic_file.hpp"
@@ -183,14 +184,21 @@ bool FitsModule::WriteExtractedOrdersFits(const PairRewrite& held, const std::fi
   const std::string stamp = history_date_time(now());
   // The header is built in memory with the keyword writer's rules (as UpdateFitsKeyword sets cards) and written
   // once with the data.
+  // One editor takes every card (an APNUMn card for each of thousands of rows), the header parsed once.
   std::string header;
+  std::optional<fits::HeaderCardEditor> editor;
   uint8_t status = 1;
-  auto set = [&](const std::string& keyword, const std::string& value, bool quoted) {
+  auto set_with = [&](const std::string& keyword, const std::string& value, bool quoted,
+                      fits::KeywordWriteOptions options) {
     if (status == 0) return;
+    if (!editor) editor.emplace(header);
+    if (!editor->set(keyword, value, quoted, options).ok()) status = 0;
+  };
+  auto set = [&](const std::string& keyword, const std::string& value, bool quoted) {
     fits::KeywordWriteOptions options;
     options.blank_apostrophes_for_number = true;
     options.add_when_missing = fits::trim_blanks(keyword) != "NAXIS3";
-    if (!fits::write_keyword_in_header(header, keyword, value, quoted, options).ok()) status = 0;
+    set_with(keyword, value, quoted, options);
   };
 
   const bool fresh = image.header_copy.size() < 2880 || headerBytes < 1;
@@ -268,7 +276,7 @@ bool FitsModule::WriteExtractedOrdersFits(const PairRewrite& held, const std::fi
       fits::KeywordWriteOptions options;
       options.blank_apostrophes_for_number = true;
       options.add_when_missing = false;
-      if (status != 0 && !fits::write_keyword_in_header(header, "DISPAXIS", " 1", false, options).ok()) status = 0;
+      set_with("DISPAXIS", " 1", false, options);
     }
     set("WAT0_001", "system=equispec", true);
     set("WAT1_001", "wtype=linear label=Pixel", true);

@@ -5,6 +5,7 @@
 
 #include "common/checked_integer.hpp"
 #include "common/number_text.hpp"
+#include "common/wavelength_grid.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/spline_resampling.hpp"
 
@@ -57,10 +58,17 @@ bool DatasetArithmetic(CommonWindowRecord& w, int16_t a, int16_t b, const std::s
   const double sa = (da.XData[na - 1] - da.XData[0]) / static_cast<double>(na - 1);
   const double sb = (db.XData[nb - 1] - db.XData[0]) / static_cast<double>(nb - 1);
   const double ea = da.XData[na - 1] + da.ShiftX, eb = db.XData[nb - 1] + db.ShiftX;
+  auto effective = [](const CommonDataset& d, std::size_t n) {
+    std::vector<double> x(n);
+    for (std::size_t j = 0; j < n; ++j) x[j] = d.XData[j] + d.ShiftX;
+    return x;
+  };
   std::vector<double> grid, va, vb;
-  if (sa == sb && ea == eb && na == nb) {
+  // Point by point only where every point of B lies on A's grid: equal ends, counts and mean steps leave a
+  // log-linear grid pixels away from a linear one in the middle. Any other pair is resampled.
+  if (CompareGrids(effective(da, na), effective(db, nb))) {
     // Point by point; the result lies where A is drawn.
-    for (std::size_t j = 0; j < na; ++j) grid.push_back(da.XData[j] + da.ShiftX);
+    grid = effective(da, na);
     va.assign(da.YData.begin(), da.YData.begin() + static_cast<std::ptrdiff_t>(na));
     vb.assign(db.YData.begin(), db.YData.begin() + static_cast<std::ptrdiff_t>(nb));
   } else {
@@ -74,11 +82,6 @@ bool DatasetArithmetic(CommonWindowRecord& w, int16_t a, int16_t b, const std::s
     const CommonDataset& q = a_first ? db : da;
     const std::size_t np_ = a_first ? na : nb, nq_ = a_first ? nb : na;
     const double e = std::min(ea, eb);
-    auto effective = [](const CommonDataset& d, std::size_t n) {
-      std::vector<double> x(n);
-      for (std::size_t j = 0; j < n; ++j) x[j] = d.XData[j] + d.ShiftX;
-      return x;
-    };
     const std::vector<double> px = effective(p, np_), qx = effective(q, nq_);
     std::vector<double> g;
     for (std::size_t k = 0;; ++k) {

@@ -13,9 +13,9 @@ namespace telk::specbench {
 // The word of an operation in the names of results: "+", "-", "div", "mul".
 std::string OperationWord(const std::string& op);
 
-// DatasetArithmetic - a op b (1-based datasets) point by point: unresampled when both have the same mean step,
-// last effective X and count (the result then lies at a's effective X), else both resampled by the five-point
-// rule on the finer step over the overlap. Appends the result "<a>_<word>_<b>" and the operands on its grid
+// DatasetArithmetic - a op b (1-based datasets) point by point: unresampled when b's effective X lie on a's grid
+// (CompareGrids: every point within its tolerance; the result then lies at a's effective X), else both resampled by
+// the five-point rule on the finer mean step over the overlap. Appends the result "<a>_<word>_<b>" and the operands on its grid
 // ("<a>sm", "<b>sm"); the last becomes active. An operand under five points or no overlap: a message, nothing
 // appended. A divisor of exactly 0 gives 0. Returns true when the three were appended.
 bool DatasetArithmetic(CommonWindowRecord& w, int16_t a, int16_t b, const std::string& op,

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/number_text.hpp"
+#include "common/wavelength_grid.hpp"
 #include "numlib/gap_halving.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/common_window/dataset_splines.hpp"
@@ -501,6 +502,22 @@ int16_t AverageCleanCurves(CommonWindowRecord& w, platform::Dialogs& dialogs, pl
       dialogs.message("Not all Datasets are equal (Lambda2)");
       return 0;
     }
+  // Equal ends and lengths do not make one grid (a linear and a log-linear scale between the same ends lie pixels
+  // apart in the middle): the points are paired one by one only where every point lies on dataset 1's.
+  auto effective_x = [n](const CommonDataset& d) {
+    std::vector<double> x(n);
+    for (std::size_t j = 0; j < n; ++j) x[j] = d.XData[j] + d.ShiftX;
+    return x;
+  };
+  const std::vector<double> x1 = effective_x(d1);
+  for (int i = 2; i <= count; ++i) {
+    const GridComparison grids = CompareGrids(x1, effective_x(w.dataset(i)));
+    if (!grids) {
+      dialogs.message("Not all Datasets are equal (grid): " +
+                      GridDifferenceText(grids, "dataset 1", "dataset " + std::to_string(i)));
+      return 0;
+    }
+  }
   // The running median and the clipping thresholds of the pairs would take one NaN point (a gap the reduction
   // left) into every window and threshold, and the sum into the average: every point needs a value.
   for (int i = 1; i <= count; ++i) {

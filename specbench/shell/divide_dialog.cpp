@@ -11,6 +11,7 @@
 #include "common/fits_keyword_writer.hpp"
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
+#include "common/wavelength_grid.hpp"
 #include "numlib/include/fits_io.h"
 #include "numlib/include/natural_splines.h"
 #include "numlib/include/telk95.h"
@@ -187,6 +188,7 @@ void DivideDialogLogic::use_file(const std::filesystem::path& path) {
     div_naxis1_ = info.naxis1;
     div_naxis2_ = info.naxis2;
     divisor_ = std::move(data);
+    divisor_header_ = fits::read_header(path);
   }
   chosen_ = path;
   label_ = name;
@@ -288,6 +290,14 @@ bool DivideDialogLogic::divide_one(const GroupFileRow& row) {
   const std::string header = read_file_range(row.path, 0, s.header_length, ok);
   if (!ok) {
     say(" File " + row.path + ": cannot read its header. Skipped ");
+    return false;
+  }
+  // Pixel by pixel only on one grid: a file and a divisor that both carry a wavelength scale must agree on it
+  // (a divisor without one, a flat or a response in pixels, meets each pixel as it stands).
+  if (const std::string other = ScaledLinesProblem(divisor_header_, chosen_.string(), fits::parse_header(header), row.path,
+                                                   static_cast<long>(P), static_cast<long>(R));
+      !other.empty()) {
+    say(" " + other + ". Skipped ");
     return false;
   }
   divide_values(data, P, R);

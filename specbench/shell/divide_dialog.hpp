@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fits_header.hpp"
 #include "common/fits_header_info.hpp"
 #include "common/multispec_wcs.hpp"
 #include "specbench/files/group_files.hpp"
@@ -104,6 +105,7 @@ class DivideDialogLogic {
   // Divisor copy (divide job): zeros become 1 during a run, and stay so for later files and runs.
   int32_t div_naxis1_ = 0, div_naxis2_ = 0;
   std::vector<float> divisor_;
+  fits::HeaderCards divisor_header_;  // its wavelength scale, when it has one, is every file's
   // .wave grid (conversion).
   int32_t wave_naxis1_ = 0, wave_naxis2_ = 0;
   std::vector<float> wave_;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "common/fits_header.hpp"
+#include "imagebench/averaging/averaging_kernels.hpp"
 #include "imagebench/averaging/averaging_window.hpp"
 #include "imagebench/averaging/iraf_wave.hpp"
 #include "imagebench/averaging/tests/averaging_fixtures.hpp"
@@ -382,6 +384,69 @@ print('%.9f' % ((starts[0].mjd + starts[-1].mjd + halves[-1] / 86400) / 2))
                 card("UT      = '" + time + "' / mid-exposure of the combined exposures"));
     }
   }
+}
+
+
+// Two orders of one spectrum (mk1dspec, 5000..5100 A in 2001 pixels, linear) and the same orders resampled by
+// dispcor onto a log-linear grid with the same ends and length: the sizes agree and the grids lie 0.25 A (4.95
+// pixels) apart in the middle. The pair kernel must resample the log-linear orders onto the linear ones and then
+// give scombine's mean on that grid; the many-file average, which pairs pixels as they are, must refuse by name.
+TEST(AveragingPeers, MixedGridsAreResampledOrRefusedAsScombineJudges) {
+  TELK_REQUIRE_PEER("irafcl");
+  telk::testing::ScratchDir dir;
+  telk::testing::write_file(dir / "lines.dat",
+                            "5010.0 -0.5 gaussian 1.0\n5030.2 -0.3 gaussian 1.2\n5049.8 -0.6 gaussian 0.8\n"
+                            "5052.0 -0.4 gaussian 1.0\n5072.0 -0.5 gaussian 1.0\n5090.5 -0.4 gaussian 0.8\n");
+  const std::string grid = "w1=5000. w2=5100. dw=INDEF nw=2001";
+  const auto r = run_iraf(
+      "noao\nartdata\n"
+      "mk1dspec lin output=\"\" title=\"lin\" ap=1 rv=0 z=no ncols=2001 naps=2 header=\"\" wstart=5000"
+      " wend=5100 continuum=1000 slope=0 temperature=0 fnu=no lines=\"lines.dat\" nlines=0"
+      " profile=\"gaussian\" peak=-0.5 gfwhm=0.3 lfwhm=0.3 seed=1 comments=no\n"
+      "onedspec\n"
+      "dispcor lin log linearize=yes database=database table=\"\" " + grid +
+          " log+ flux- samedisp- global- ignoreaps+ confirm- listonly- verbose-\n"
+          "scombine lin,log avg group=apertures combine=average reject=none first- " + grid +
+          " log- scale=none zero=none weight=none blank=0.\n",
+      dir.path());
+  for (const char* name : {"lin", "log", "avg"})
+    ASSERT_TRUE(std::filesystem::exists(dir / (std::string(name) + ".fits"))) << name << r.out << r.err;
+  constexpr int kPoints = 2001, kBoth = 2;
+  FitsModule fits([](std::string_view) {});
+  testing::RecordingHost host;
+  KernelOptions o;
+  o.ave_coe = 2;
+  std::string a1 = (dir / "log.fits").string(), a2 = (dir / "lin.fits").string();
+  ASSERT_EQ(AddRmvv_R4(host, fits, o, a1, a2, (dir / "mean.fits").string(), "NONE", 21, 3).status, KernelStatus::Done)
+      << host.log;
+  EXPECT_NE(host.log.find(" WARNING: " + a2 + " order 1 lies on another grid than " + a1 + " order 1: "),
+            std::string::npos)
+      << host.log;
+  const Rows ours = testing::fits_rows(dir / "mean.fits", kPoints, kBoth);
+  const Rows iraf = testing::fits_rows(dir / "avg.fits", kPoints, kBoth);
+  const Rows lin = testing::fits_rows(dir / "lin.fits", kPoints, kBoth);
+  const Rows log = testing::fits_rows(dir / "log.fits", kPoints, kBoth);
+  double worst = 0, pixel_pairs = 0;
+  for (int k = 0; k < kBoth; ++k) {
+    for (int i = 3; i < kPoints - 3; ++i) {  // away from the two ends, where the interpolations differ
+      worst = std::max(worst, std::fabs(ours[k][i] - iraf[k][i]) / 1000.0);
+      pixel_pairs = std::max(pixel_pairs, std::fabs((lin[k][i] + log[k][i]) / 2 - iraf[k][i]) / 1000.0);
+    }
+  }
+  char text[80];
+  std::snprintf(text, sizeof text, "%.3g of the continuum (pixel pairs: %.3g)", worst, pixel_pairs);
+  RecordProperty("mixed_pair_mean_worst", text);
+  EXPECT_GT(pixel_pairs, 0.1) << text;  // what pairing the pixels as they stand gives
+  EXPECT_LT(worst, 2e-3) << text;
+
+  // The many-file average: refused, both files and the order named, nothing written.
+  host.log.clear();
+  EXPECT_EQ(Am00(host, fits, o, {a2, a1}, (dir / "many.fits").string()), 0);
+  EXPECT_EQ(host.log.rfind(" ERROR: " + a1 + " order 1 lies on another grid than " + a2 + " order 1: ", 0), 0u)
+      << host.log;
+  EXPECT_NE(host.log.find("4.95 pixels apart; one grid agrees within 0.01 pixel). Skipped"), std::string::npos)
+      << host.log;
+  EXPECT_FALSE(std::filesystem::exists(dir / "many.fits"));
 }
 
 }  // namespace

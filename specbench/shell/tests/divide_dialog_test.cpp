@@ -276,5 +276,48 @@ TEST_F(Divide, SingleOrderFilesResampledOntoTheWaveGrid) {
       EXPECT_NEAR(get_float(bytes, H + 4 * (o * N + p)), o == 2 ? 0.0f : 2.0f * grid[o * N + p], 0.01) << o << " " << p;
 }
 
+
+// A file and a divisor that both carry a wavelength scale are divided pixel by pixel only on one grid: a log-linear
+// file with the linear divisor's length and ends (4.95 pixels apart at pixel 998) is skipped by name; a file on the
+// divisor's scale is divided, and so is every file by a divisor without a scale (a flat in pixels).
+TEST_F(Divide, FilesOnAnotherWavelengthGridThanTheDivisorAreSkippedByName) {
+  const int P = 2001;
+  const std::vector<std::string> linear = {"CTYPE1  = 'LINEAR  '", "CRVAL1  =                5000.",
+                                           "CRPIX1  =                   1.", "CDELT1  =                 0.05",
+                                           "CD1_1   =                 0.05", "DC-FLAG =                    0",
+                                           "WAT0_001= 'system=equispec'",
+                                           "WAT1_001= 'wtype=linear label=Wavelength units=angstroms'"};
+  std::vector<std::string> log = linear;
+  log[1] = "CRVAL1  =   3.6989700043360187";
+  log[3] = "CDELT1  = 4.300085880958784E-06";
+  log[4] = "CD1_1   = 4.300085880958784E-06";
+  log[5] = "DC-FLAG =                    1";
+  spectrum("div.fits", P, 1, std::vector<float>(P, 2.0f), linear);
+  spectrum("flat.fits", P, 1, std::vector<float>(P, 2.0f));
+  add(spectrum("log.fits", P, 1, std::vector<float>(P, 1.0f), log));
+  add(spectrum("lin.fits", P, 1, std::vector<float>(P, 1.0f), linear));
+  {
+    DivideDialogLogic logic(kDivideJob, table, dialogs, dir.path());
+    logic.use_file(dir / "div.fits");
+    logic.run();
+    const std::string expected = " " + (dir / "log.fits").string() + " line 1 lies on another grid than " +
+                                 (dir / "div.fits").string() +
+                                 " line 1: 5049.6025 against 5049.8500 at pixel 998 (4.95 pixels apart; one grid "
+                                 "agrees within 0.01 pixel). Skipped \r\n" +
+                                 " File " + (dir / "lin.fits").string() + " -> " + (dir / "lin_n.fits").string() +
+                                 "\r\nDone: 1 of 2 file(s) skipped or failed\r\n";
+    EXPECT_EQ(logic.report(), expected);
+    EXPECT_FALSE(std::filesystem::exists(dir / "log_n.fits"));
+  }
+  std::filesystem::remove(dir / "lin_n.fits");
+  DivideDialogLogic logic(kDivideJob, table, dialogs, dir.path());
+  logic.use_file(dir / "flat.fits");
+  logic.run();
+  EXPECT_EQ(logic.report(), " File " + (dir / "log.fits").string() + " -> " + (dir / "log_n.fits").string() +
+                                "\r\n File " + (dir / "lin.fits").string() + " -> " + (dir / "lin_n.fits").string() +
+                                "\r\nAll done\r\n");
+  EXPECT_EQ(get_float(read_file(dir / "log_n.fits"), 2880 + 4 * 997), 1.0f);  // 2 x 1 / 2
+}
+
 }  // namespace
 }  // namespace telk::specbench
