@@ -6,6 +6,7 @@
 #include "common/number_text.hpp"
 #include "numlib/include/profile_fit.h"
 #include "numlib/include/profile_functions.h"
+#include "specbench/backend/line_fit_rule.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/backend/spline_resampling.hpp"
 #include "specbench/files/spectrum_record.hpp"
@@ -43,6 +44,54 @@ double InstrumentalWidth(const PeakFitModel& model, const PeakFitData& data, con
 }
 
 double Clamped(double a) { return a >= 1.0 ? 1.0 - 1e-15 : a; }
+
+// The judgement of the fitted peaks (parameters `a` by `ia`, per peak 3 or 4 of them as FitPeaks lays them out;
+// `model` the fitted curve of Y, as the window draws it) by the rule of line fits: the text that names
+// the first peak that is no line and its reason, or empty when every peak is a line. The window is the X range of
+// the data, the sampling one pixel of the spectrum in X (the data may be resampled finer), the noise the rms of the
+// data about the fitted curve. A peak's depth is its amplitude (COLDENS: 1 - exp(-tau0)), its half width the
+// profile's (COLDENS: half the full width at half depth); the parabola of GAUSS_PARABOLA is no line and is not
+// judged.
+std::string PeakFitRefusal(const PeakFitModel& m, const PeakFitData& data, const PeakFitHandover& h,
+                           const std::vector<double>& a, const std::vector<int32_t>& ia,
+                           const std::vector<double>& model, telk95::FitStatus status) {
+  const std::size_t n = data.size();
+  const int per = m.model_word == "VOIGT" ? 4 : 3;
+  const bool parabola = m.model_word == "GAUSS_PARABOLA", coldens = m.model_word == "COLDENS";
+  double squares = 0.0;
+  for (std::size_t k = 0; k < n; ++k) squares += (data.y[k] - model[k]) * (data.y[k] - model[k]);
+  std::size_t free = 0;
+  for (int32_t v : ia) free += v != 0 ? 1 : 0;
+  const double dof = n > free ? static_cast<double>(n - free) : 1.0;
+  LineFitCandidate c;
+  c.converged = status == telk95::FitStatus::ok;
+  c.noise = std::sqrt(squares / dof);
+  c.window_first = std::min(data.x.front(), data.x.back());
+  c.window_last = std::max(data.x.front(), data.x.back());
+  const int32_t pixels = std::abs(h.last_pixel - h.first_pixel);
+  c.sampling = (c.window_last - c.window_first) / std::max<double>(1.0, pixels > 0 ? pixels : static_cast<double>(n - 1));
+  const bool velocity = h.velocity_scale();
+  const LineFitUnit unit{velocity ? "km/s" : "A", velocity ? 2 : 4};
+  for (std::size_t k = parabola ? 1 : 0; k < m.peaks.size(); ++k) {
+    const std::size_t i = static_cast<std::size_t>(per) * k;
+    c.centre = a[i + 1];
+    if (coldens) {
+      c.depth = 1.0 - std::exp(-a[i]);
+      c.half_width = ColdensFwhm(a[i], a[i + 2]) / 2.0;
+    } else {
+      c.depth = a[i];
+      c.half_width = a[i + 2];
+    }
+    const LineFitVerdict verdict = JudgeLineFit(c);
+    if (verdict == LineFitVerdict::line) continue;
+    const std::string unit_name = unit.name;
+    return "Peak " + std::to_string(k + 1) + " of the " + m.model_word + " fit over " +
+           text::general_text_leading_zero(text::round_to_decimals_half_even(c.window_first, unit.decimals)) + ".." +
+           text::general_text_leading_zero(text::round_to_decimals_half_even(c.window_last, unit.decimals)) + " " +
+           unit_name + " " + LineFitReason(c, verdict, unit) + ": the peaks keep their values";
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -309,6 +358,16 @@ PeakFitOutcome FitPeaks(PeakFitModel& m, const PeakFitData& data, const PeakFitH
     out.status_text = telk95::fit_status_text(usable ? telk95::FitStatus::singular : status);
     return out;
   }
+  // Every peak the fit reports must be a line by the rule every line fit goes through; one that is not (a fit that
+  // ran off its line, grew wider than the window, narrower than a pixel, or no deeper than the noise, or one that
+  // did not converge) stores nothing: the table stays as it stood, and the user is told which peak and why.
+  if (const std::string refusal = PeakFitRefusal(m, data, h, a, ia, fwhm > 0.0 ? work2 : yfit, status);
+      !refusal.empty()) {
+    m.peaks = before;
+    m.model_curve = curve_before;
+    out.status_text = refusal;
+    return out;
+  }
   out.applied = true;
   m.model_curve = fwhm > 0.0 ? work2 : yfit;
   // The first fit of an opening puts its centres back and holds the rest, so its peaks never move; a later fit
@@ -317,8 +376,6 @@ PeakFitOutcome FitPeaks(PeakFitModel& m, const PeakFitData& data, const PeakFitH
   if (!first_fit)
     for (std::size_t i = 0; i < a.size(); ++i) out.moved = out.moved || (ia[i] != 0 && a[i] != a0[i]);
   out.status_text = "Iters: " + text::general_text(out.iterations) + " Chisq: " + text::general_text(out.chisq);
-  if (status == telk95::FitStatus::no_convergence)
-    out.status_text += std::string(" ") + telk95::fit_status_text(status);
   if (first_fit)
     out.status_text += "  The first Fit only tests the centres: the peaks keep their start values; Fit again to fit them";
   else if (!out.moved)

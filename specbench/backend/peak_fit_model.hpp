@@ -131,9 +131,12 @@ void AppendPastedPeaks(PeakFitModel& model, const PeakClipboard& clipboard);
 
 // The fit of all peaks at once (the menu "Fit"; the popup "Fit" sets first_fit_done before). On a status of
 // singular, unknown model or bad arguments, or any non-finite parameter, covariance element or area, the peaks,
-// their errors and the model curve stay as they were and `applied` is false. No convergence uses the parameters of
-// the last accepted step. The status text says when the peaks kept their start values (always on the first fit,
-// which puts its centres back) and, after a fit that moved them, where the results can be written.
+// their errors and the model curve stay as they were and `applied` is false. So they do when a fitted peak is no
+// line by the rule of line fits (line_fit_rule.hpp; a fit that did not converge is none): the status text then
+// names the peak, the window and the reason ("Peak 1 of the GAUSS fit over 6000.02..6001.98 A put the line's
+// centre at 5998.6 A, outside the range: the peaks keep their values"). The status text of an applied fit says
+// when the peaks kept their start values (always on the first fit, which puts its centres back) and, after a fit
+// that moved them, where the results can be written.
 struct PeakFitOutcome {
   bool ran = false;      // false: no peaks or a fit already running
   bool applied = false;  // the results went into the peaks

@@ -20,8 +20,6 @@ constexpr double kHalfWidthToGaussScale = 0.832554611157698;
 constexpr double kSigma = 0.001;
 // A fitted half width below a pixel is narrower than the spectrum's sampling: a spike of one or two pixels.
 constexpr double kSampling_px = 1.0;
-// A line stands at least three times the range's noise deep.
-constexpr double kDepthInNoise = 3.0;
 
 bool divided_exactly(const SpectrumRecord& r) {
   const auto o = static_cast<std::size_t>(std::max<int16_t>(0, r.CurrentOrder));
@@ -77,49 +75,86 @@ std::optional<GaussProfileFit> FitGaussianToRange(const SpectrumRecord& r, int32
   // y: how far each pixel lies below the start level, in units of it (the level of a divided order is 1).
   std::vector<double> y(flux.size());
   for (std::size_t k = 0; k < flux.size(); ++k) y[k] = 1.0 - flux[k] / scale;
-  // The fit starts on the line's core: of the range's deepest and highest points the one that stands further from
-  // the level (an emission line when the highest does). The level is the continuum's own, never the range's ends:
-  // an end inside the line drags a level taken there halfway down the line, and a noise spike on the continuum
-  // then stands further from it than the line's core does.
+  // The fit starts on the line's core, the range's deepest point as an absorption line or its highest as an
+  // emission line. On a divided order the level is the continuum's own (1), never the range's ends (an end inside
+  // the line drags a level taken there halfway down the line), and the core is the one of the two that stands
+  // further from it.
+  //
+  // An undivided order has only the range's median for a start level, and over a narrow range (two half widths
+  // each side of the line) the median lies well down the line: a noise spike of the continuum at an end then
+  // stands further above it than the line's core below it. Its straight level is free to tilt, too, and over a
+  // narrow range, where the continuum shows only at the ends, a steep level with an emission hump at one end fits
+  // the noise about as well as the line does (at S/N 20, one seed in ten better): a fit started at the end, or
+  // with the level free from the start, settled there, 0.3 A and more off the line. So an undivided order's range
+  // is fitted first on a flat level, from the deepest point, the highest and the range's middle (where a user
+  // marks a line), keeping the fit that converged with the smallest chi-square; then its level is freed to tilt
+  // from there, and the tilted fit is kept only when it converged on the same line (of the same sign, its centre
+  // within the flat fit's half width of it): else the flat fit stands.
   const auto deepest = static_cast<std::size_t>(std::max_element(y.begin(), y.end()) - y.begin());
   const auto highest = static_cast<std::size_t>(std::min_element(y.begin(), y.end()) - y.begin());
-  const std::size_t core = y[deepest] >= -y[highest] ? deepest : highest;
-  // The start width: the half width at half the core's depth, found from the core outwards (a quarter of the
-  // range when the profile does not fall to half on a side within it).
-  const double half = y[core] / 2.0;
-  auto crossing = [&](int step) {
-    for (auto k = static_cast<std::ptrdiff_t>(core); k >= 0 && k < m; k += step)
-      if (std::fabs(y[static_cast<std::size_t>(k)]) <= std::fabs(half))
-        return std::fabs(x[static_cast<std::size_t>(k)] - x[core]);
-    return 0.0;
-  };
-  const double left = crossing(-1), right = crossing(+1);
-  double width = left > 0 && right > 0 ? (left + right) / 2.0 : std::max(left, right);
-  if (!(width >= 1.0)) width = std::max(1.0, (last - first) / 4.0);
+  const std::size_t further = y[deepest] >= -y[highest] ? deepest : highest;
+  const std::size_t other = further == deepest ? highest : deepest;
   // Divided: one Gaussian depth profile below 1 (model 1 on y). Undivided: the flux in units of the median as a
   // straight level plus one Gaussian (model 5 with its square term held at 0), the Gaussian's amplitude the
   // negative depth.
   const int32_t ma = fit.divided ? 3 : 6;
-  std::vector<double> start, data;
-  std::vector<int32_t> free;
-  if (fit.divided) {
-    start = {y[core], x[core], width};
-    free = {1, 1, 1};
-    data = y;
-  } else {
-    start = {1.0, 0.0, 0.0, -y[core], x[core], width};
-    free = {1, 1, 0, 1, 1, 1};
-    data.resize(flux.size());
+  std::vector<double> data = y;
+  if (!fit.divided)
     for (std::size_t k = 0; k < flux.size(); ++k) data[k] = flux[k] / scale;
-  }
-  std::vector<double> a(static_cast<std::size_t>(ma)), covar(static_cast<std::size_t>(ma * ma)), area(2, 0.0);
   const std::vector<double> sigma(x.size(), kSigma);
-  std::vector<double> yfit(x.size()), work1(x.size()), work2(x.size());
-  int32_t iter = 0;
-  double chisq = 0.0;
-  fit.status = telk95::curve_fit(m, ma, x.data(), data.data(), sigma.data(), start.data(), free.data(), a.data(),
-                                 covar.data(), yfit.data(), fit.divided ? 1 : 5, iter, chisq, area.data(),
-                                 work1.data(), work2.data(), -1.0);
+  struct Run {
+    telk95::FitStatus status = telk95::FitStatus::bad_arguments;
+    std::vector<double> a;
+    double chisq = 0.0;
+  };
+  auto fit_from = [&](std::vector<double> start, const std::vector<int32_t>& free) {
+    Run run;
+    run.a.assign(static_cast<std::size_t>(ma), 0.0);
+    std::vector<double> covar(static_cast<std::size_t>(ma * ma)), area(2, 0.0);
+    std::vector<double> yfit(x.size()), work1(x.size()), work2(x.size());
+    int32_t iter = 0;
+    run.status = telk95::curve_fit(m, ma, x.data(), data.data(), sigma.data(), start.data(), free.data(),
+                                   run.a.data(), covar.data(), yfit.data(), fit.divided ? 1 : 5, iter, run.chisq,
+                                   area.data(), work1.data(), work2.data(), -1.0);
+    return run;
+  };
+  auto start_at = [&](std::size_t core) {
+    // The start width: the half width at half the core's depth, found from the core outwards (a quarter of the
+    // range when the profile does not fall to half on a side within it).
+    const double half = y[core] / 2.0;
+    auto crossing = [&](int step) {
+      for (auto k = static_cast<std::ptrdiff_t>(core); k >= 0 && k < m; k += step)
+        if (std::fabs(y[static_cast<std::size_t>(k)]) <= std::fabs(half))
+          return std::fabs(x[static_cast<std::size_t>(k)] - x[core]);
+      return 0.0;
+    };
+    const double left = crossing(-1), right = crossing(+1);
+    double width = left > 0 && right > 0 ? (left + right) / 2.0 : std::max(left, right);
+    if (!(width >= 1.0)) width = std::max(1.0, (last - first) / 4.0);
+    return fit.divided ? std::vector<double>{y[core], x[core], width}
+                       : std::vector<double>{1.0, 0.0, 0.0, -y[core], x[core], width};
+  };
+  auto converged = [](const Run& r) { return r.status == telk95::FitStatus::ok && std::isfinite(r.chisq); };
+  Run best;
+  if (fit.divided) {
+    best = fit_from(start_at(further), {1, 1, 1});
+  } else {
+    const std::vector<int32_t> flat = {1, 0, 0, 1, 1, 1}, tilted = {1, 1, 0, 1, 1, 1};
+    best = fit_from(start_at(further), flat);
+    for (const std::size_t core : {other, static_cast<std::size_t>(m / 2)}) {
+      if (core == further) continue;
+      Run run = fit_from(start_at(core), flat);
+      if (converged(run) && (!converged(best) || run.chisq < best.chisq)) best = std::move(run);
+    }
+    if (converged(best)) {
+      Run tilt = fit_from(best.a, tilted);
+      const double hw = std::fabs(best.a[5]);
+      if (converged(tilt) && (tilt.a[3] > 0) == (best.a[3] > 0) && std::fabs(tilt.a[4] - best.a[4]) <= hw)
+        best = std::move(tilt);
+    }
+  }
+  fit.status = best.status;
+  const std::vector<double>& a = best.a;
   const std::size_t g = fit.divided ? 0 : 3;  // the Gaussian's first parameter
   // Level (in units of `scale`) at offset u from the first pixel, and the fitted profile's depth below it.
   const double level0 = fit.divided ? 1.0 : a[0], level1 = fit.divided ? 0.0 : a[1];
@@ -142,23 +177,18 @@ std::optional<GaussProfileFit> FitGaussianToRange(const SpectrumRecord& r, int32
   const int32_t dof = std::max(1, m - (fit.divided ? 3 : 5));
   const double noise = std::sqrt(squares / dof);
   fit.noise = noise * scale;
-  fit.depth_in_noise = noise > 0.0 ? std::fabs(depth) / noise : std::numeric_limits<double>::infinity();
-  if (fit.status != telk95::FitStatus::ok || !std::isfinite(fit.depth) || !std::isfinite(fit.centre) ||
-      !std::isfinite(fit.half_width) || !std::isfinite(fit.reference) || !std::isfinite(fit.level_slope)) {
-    fit.verdict = GaussFitVerdict::not_converged;
-  } else if (fit.centre < first || fit.centre > last) {
-    fit.verdict = GaussFitVerdict::centre_outside;
-  } else if (!(fit.half_width > 0.0) || fit.half_width > last - first || fit.depth == 0.0) {
-    fit.verdict = GaussFitVerdict::no_width;
-  } else if (fit.half_width < kSampling_px) {
-    // Narrower than the pixels that sample it: one or two pixels of noise, never a resolved line.
-    fit.verdict = GaussFitVerdict::narrower_than_sampling;
-  } else if (!(fit.depth_in_noise >= kDepthInNoise)) {
-    // No deeper than the scatter of the range about it: noise, or a line the range's noise hides.
-    fit.verdict = GaussFitVerdict::below_noise;
-  } else {
-    fit.verdict = GaussFitVerdict::line;
-  }
+  LineFitCandidate& judged = fit.judged;
+  judged.converged = fit.status == telk95::FitStatus::ok && std::isfinite(fit.reference) &&
+                     std::isfinite(fit.level_slope);
+  judged.centre = fit.centre;
+  judged.half_width = fit.half_width;
+  judged.depth = fit.depth;
+  judged.noise = fit.noise;
+  judged.window_first = first;
+  judged.window_last = last;
+  judged.sampling = kSampling_px;
+  fit.verdict = JudgeLineFit(judged);
+  fit.depth_in_noise = LineDepthInNoise(judged);
   if (fit.verdict != GaussFitVerdict::line) return fit;
   fit.curve.reserve(static_cast<std::size_t>(n));
   for (int32_t i = first; i <= last; ++i) {
@@ -175,30 +205,14 @@ std::string GaussFitRefusal(const GaussProfileFit& fit, int32_t first, int32_t l
       return {};
     case GaussFitVerdict::too_few_values:
       return NanPixelsText(fit.nan_pixels, first, last) + ": fewer than 5 pixels with a value remain for a Gaussian fit";
-    case GaussFitVerdict::not_converged:
-      return "The Gaussian fit of " + range + " did not converge: no line was measured";
-    case GaussFitVerdict::centre_outside:
-      return "The Gaussian fit of " + range + " put the line's centre at pixel " +
-             text::general_text(text::round_to_decimals_half_even(fit.centre, 2)) +
-             ", outside the range: no line was measured";
     case GaussFitVerdict::no_level:
       return "The Gaussian fit of " + range +
              " has no level to measure a line from: the order is not divided by its continuum and the range's"
              " median flux is not above 0: no line was measured";
-    case GaussFitVerdict::narrower_than_sampling:
-      return "The Gaussian fit of " + range + " found a profile narrower than the spectrum's sampling (half width " +
-             text::general_text_leading_zero(text::round_to_decimals_half_even(fit.half_width, 2)) +
-             " pixels, below 1 pixel): no line was measured";
-    case GaussFitVerdict::below_noise:
-      return "The Gaussian fit of " + range + " found a profile only " +
-             text::general_text_leading_zero(text::round_to_decimals_half_even(fit.depth_in_noise, 1)) +
-             " times the range's noise deep (a line stands 3 times above it): no line was measured";
-    case GaussFitVerdict::no_width:
-      return "The Gaussian fit of " + range + " found no line of a width inside the range (half width " +
-             text::general_text(text::round_to_decimals_half_even(fit.half_width, 2)) +
-             " pixels): no line was measured";
+    default:
+      break;
   }
-  return {};
+  return "The Gaussian fit of " + range + " " + LineFitReason(fit.judged, fit.verdict) + ": no line was measured";
 }
 
 GaussProfileOutcome FitGaussProfile(SpectrumRecord& r, platform::Canvas* canvas, int32_t first, int32_t last,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "numlib/include/profile_fit.h"
+#include "specbench/backend/line_fit_rule.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
@@ -18,18 +19,10 @@ class Canvas;
 
 namespace telk::specbench {
 
-// What a fit over a range amounts to: a line, or why it is none.
-enum class GaussFitVerdict {
-  line,                    // converged, centre inside first..last, half width from 1 pixel to the range's length,
-                           // depth at least 3 times the range's noise
-  too_few_values,          // fewer than five pixels of the range hold a value (the others are NaN)
-  no_level,                // an order not divided by its continuum whose range has no positive median flux
-  not_converged,           // the fit stopped (singular) or hit its step limit, or a parameter is not finite
-  centre_outside,          // the centre lies outside first..last: the fit ran off the line
-  no_width,                // a half width of 0 or wider than the range, or a depth of 0
-  narrower_than_sampling,  // a half width below 1 pixel: a spike of a pixel or two, not a sampled line
-  below_noise,             // a depth below 3 times the range's noise (the rms of the pixels about the fit)
-};
+// What a fit over a range amounts to: a line, or why it is none (the rule every line fit goes through;
+// too_few_values: fewer than five pixels of the range hold a value; no_level: an order not divided by its
+// continuum whose range has no positive median flux).
+using GaussFitVerdict = LineFitVerdict;
 
 // The fitted Gaussian: depth below the level (negative for an emission line), centre (pixels) and half width at
 // half maximum (pixels, |w| of the fit: the profile depends on w^2 only), in the order's flux units.
@@ -43,6 +36,7 @@ struct GaussProfileFit {
   double depth_in_noise = 0.0;  // |depth| / noise
   telk95::FitStatus status = telk95::FitStatus::ok;
   GaussFitVerdict verdict = GaussFitVerdict::line;
+  LineFitCandidate judged;  // the fit as the rule judged it (pixels; flux)
   int32_t nan_pixels = 0;  // pixels of the range left out for being NaN
   // The drawn profile, one value per pixel first..last; empty unless the verdict is `line`.
   std::vector<double> curve;

@@ -185,6 +185,8 @@ PeakFitOutcome PeakFitWindow::fit(bool from_popup) {
   PeakFitOutcome out = FitPeaks(model_, shared_.data, shared_.handover);
   status1_ = out.status_text;
   if (out.applied) refill_grid();
+  // A fit whose peaks are no lines stored nothing: the user is told which peak and why, not only in the status bar.
+  else if (out.ran && s_.dialogs) s_.dialogs->message(out.status_text, "Telk30: PeakFit");
   return out;
 }
 

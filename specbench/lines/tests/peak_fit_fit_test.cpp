@@ -271,5 +271,61 @@ print(repr(p[1]), repr(abs(p[2])))
   EXPECT_NEAR(p.ew / 1000.0, k[3], 0.005 * k[3]);  // absorption: positive in both
 }
 
+// A fit whose peak is no line stores nothing and says which peak and why, one row for each rule: the window is the
+// hand-over's range (pixels of 0.05 A from 5000 A), a peak dragged near the line; each row is refused by its own
+// rule alone. The peaks, the model curve and the grid stay as dragged, and the status text comes in a message too.
+TEST(PeakFitRun, APeakThatIsNoLineIsRefusedByNameAndNothingIsStored) {
+  const struct {
+    const char* what;
+    std::vector<PeakLine> lines;  // GAUSS: depth, centre [A], HWHM [A]
+    double sn;
+    int32_t first, last;          // the window [pixels]
+    double drag_centre, drag_depth, drag_hwhm;
+    const char* refusal;
+  } cases[] = {
+      // The window holds the blue wing of a line centred 0.35 A past its end.
+      {"the window holds only a wing", {{0.5, 5004.3, 0.3, 0}}, 1e6, 1, 80, 5003.8, 0.3, 0.2,
+       "Peak 1 of the GAUSS fit over 5000..5003.95 A put the line's centre at 5004.3001 A, outside the range: the peaks "
+       "keep their values"},
+      // Six Angstrom across the core of a line of 10 A half width.
+      {"a line broader than the window", {{0.3, 5003.0, 10.0, 0}}, 1e6, 1, 120, 5003.0, 0.3, 1.0,
+       "Peak 1 of the GAUSS fit over 5000..5005.95 A found no line of a width inside the range (half width 9.9998 A): "
+       "the peaks keep their values"},
+      // A dip of 0.03 A half width between pixels of 0.05 A.
+      {"a dip narrower than a pixel", {{0.5, 5003.01, 0.03, 0}}, 1e6, 1, 120, 5003.0, 0.4, 0.05,
+       "Peak 1 of the GAUSS fit over 5000..5005.95 A found a profile narrower than the spectrum's sampling (half "
+       "width 0.03 A, below 0.05 A): the peaks keep their values"},
+      // A dip of 0.006 in noise of 0.005.
+      {"a dip the noise hides", {{0.006, 5003.0, 0.15, 0}}, 200, 1, 120, 5003.0, 0.01, 0.15,
+       "Peak 1 of the GAUSS fit over 5000..5005.95 A found a profile only 1.5 times the range's noise deep (a line "
+       "stands 3 times above it): the peaks keep their values"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b(Blend("GAUSS", c.lines, c.sn, 11));
+    b.shared.handover.first_pixel = c.first;
+    b.shared.handover.last_pixel = c.last;
+    b.window->load();
+    b.drag(c.drag_centre, c.drag_depth, c.drag_hwhm);
+    const std::vector<Peak> peaks = b.window->model().peaks;
+    const std::vector<PeakGridRow> grid = b.window->grid();
+    const PeakFitOutcome out = b.window->fit(true);
+    EXPECT_TRUE(out.ran);
+    EXPECT_FALSE(out.applied);
+    EXPECT_EQ(out.status_text, c.refusal);
+    EXPECT_EQ(b.window->status1(), c.refusal);
+    ASSERT_EQ(b.dialogs.texts().size(), 1u);
+    EXPECT_EQ(b.dialogs.texts()[0], c.refusal);
+    const PeakFitModel& m = b.window->model();
+    ASSERT_EQ(m.peaks.size(), 1u);
+    EXPECT_EQ(m.peaks[0].centre, peaks[0].centre);
+    EXPECT_EQ(m.peaks[0].amplitude, peaks[0].amplitude);
+    EXPECT_EQ(m.peaks[0].half_width, peaks[0].half_width);
+    EXPECT_EQ(m.peaks[0].ew, peaks[0].ew);
+    EXPECT_EQ(m.model_curve.size(), 1u);
+    EXPECT_EQ(b.window->grid(), grid);
+  }
+}
+
 }  // namespace
 }  // namespace telk::specbench
