@@ -373,12 +373,17 @@ int64_t card_offset(int n) { return static_cast<int64_t>(n - 1) * kCardLength; }
 
 }  // namespace
 
+KeywordWriteResult write_keyword(const PairRewrite& held, std::string_view keyword, std::string_view value,
+                                 bool is_text, const KeywordWriteOptions& options) {
+  return write_keyword(held, held.spectrum(), keyword, value, is_text, options);
+}
+
 KeywordWriteResult write_keyword(const PairRewrite& held, const std::filesystem::path& path, std::string_view keyword,
                                  std::string_view value, bool is_text, const KeywordWriteOptions& options) {
   KeywordWriteResult result;
-  if (!held) {
+  if (Result h = held.holds(path); !h) {
     result.status = KeywordWriteStatus::IoError;
-    result.message = held.problem();
+    result.message = h.message();
     return result;
   }
   std::string name;
