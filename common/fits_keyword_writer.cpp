@@ -406,12 +406,17 @@ KeywordWriteResult HeaderCardEditor::set(std::string_view keyword, std::string_v
   return result;
 }
 
+KeywordWriteResult write_keyword(const PairRewrite& held, std::string_view keyword, std::string_view value,
+                                 bool is_text, const KeywordWriteOptions& options) {
+  return write_keyword(held, held.spectrum(), keyword, value, is_text, options);
+}
+
 KeywordWriteResult write_keyword(const PairRewrite& held, const std::filesystem::path& path, std::string_view keyword,
                                  std::string_view value, bool is_text, const KeywordWriteOptions& options) {
   KeywordWriteResult result;
-  if (!held) {
+  if (Result h = held.holds(path); !h) {
     result.status = KeywordWriteStatus::IoError;
-    result.message = held.problem();
+    result.message = h.message();
     return result;
   }
   std::string name;

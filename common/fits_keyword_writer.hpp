@@ -66,6 +66,9 @@ struct KeywordWriteResult {
 // header would no longer end where the data begin.
 KeywordWriteResult write_keyword(const PairRewrite& held, const std::filesystem::path& path, std::string_view keyword,
                                  std::string_view value, bool is_text, const KeywordWriteOptions& options = {});
+// The same in the spectrum `held` names (held.spectrum()): the file and the transaction cannot differ.
+KeywordWriteResult write_keyword(const PairRewrite& held, std::string_view keyword, std::string_view value,
+                                 bool is_text, const KeywordWriteOptions& options = {});
 
 // The same rules on a header image held in memory (the cards through END in whole 2880-byte blocks, as a writer
 // builds it before the file exists): a full header grows by one blank block in place. Never an IoError.

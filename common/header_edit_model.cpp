@@ -218,6 +218,8 @@ bool HeaderEditModel::write_rows(const PairRewrite& held, HeaderEditPrompts& pro
   const std::int64_t after = static_cast<std::int64_t>(size) - old_header_length_;
   // The rows were read when the editor opened, long before: a header another program changed since then (a
   // keyword, a new spectrum in place of the old one) would be lost under them, so the file is left to that change.
+  // (Only the header is the editor's content: the bytes after it are copied as they stand now, so a change of
+  // them alone is kept under the new header.)
   {
     std::ifstream now(path_, std::ios::binary);
     std::string bytes(static_cast<std::size_t>(old_header_length_), ' ');
@@ -225,7 +227,7 @@ bool HeaderEditModel::write_rows(const PairRewrite& held, HeaderEditPrompts& pro
     std::string opened;
     for (const std::string& r : opening_rows_) opened += r;
     if (!now || now.gcount() != static_cast<std::streamsize>(bytes.size()) || bytes != opened) {
-      prompts.message(refuse(path_.string() + " was changed by another program since the editor read it").message());
+      prompts.message(refuse(changed_on_disk_text(path_.string())).message());
       return false;
     }
   }

@@ -342,8 +342,8 @@ bool set_multispec_cards(std::string& header, int wcsDim, const MessageSink& sho
 // full disk leaves the file with its old scale or with the new one, never between.
 // A write asked under a transaction that is not held (another program keeps the folder): nothing is written, and
 // the transaction's problem, which names the file, is shown.
-bool refused_without_the_pair(const PairRewrite& held, const MessageSink& show) {
-  if (show) show(held.problem());
+bool refused_without_the_pair(const Result& held, const MessageSink& show) {
+  if (show) show(held.message());
   return false;
 }
 
@@ -581,7 +581,7 @@ std::string DistinctMultispecApertures(const std::string& text) {
 bool CompactFitsHeader(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
                        int32_t& pixelCount, int16_t& orderCount, bool removeCoordinateCards,
                        const MessageSink& show_message) {
-  if (!held) return refused_without_the_pair(held, show_message);
+  if (Result h = held.holds(path); !h) return refused_without_the_pair(h, show_message);
   std::string header, data;
   switch (compact_in_memory(path, headerBytes, pixelCount, orderCount, removeCoordinateCards, show_message, header,
                             data)) {
@@ -601,14 +601,14 @@ bool CompactFitsHeader(const PairRewrite& held, const std::filesystem::path& pat
 
 bool WriteMultispecWcs(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
                        int32_t& pixelCount, int16_t& orderCount, const MessageSink& show, const LocalTimeSource& now) {
-  if (!held) return refused_without_the_pair(held, show);
+  if (Result h = held.holds(path); !h) return refused_without_the_pair(h, show);
   return write_multispec_file(path, headerBytes, pixelCount, orderCount, {}, {}, {}, show, now);
 }
 
 bool WriteMultispecScale(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
                          int32_t& pixelCount, int16_t& orderCount, const std::string& wat2Text,
                          const MessageSink& show, const LocalTimeSource& now) {
-  if (!held) return refused_without_the_pair(held, show);
+  if (Result h = held.holds(path); !h) return refused_without_the_pair(h, show);
   return write_multispec_file(path, headerBytes, pixelCount, orderCount, wat2Text, {}, {}, show, now);
 }
 
@@ -616,15 +616,15 @@ bool WriteMultispecFdsReference(const PairRewrite& held, const std::filesystem::
                                 int32_t& pixelCount, int16_t& orderCount, const std::string& fdsName,
                                 const std::vector<ScaleCard>& further, const MessageSink& show,
                                 const LocalTimeSource& now) {
-  if (!held) return refused_without_the_pair(held, show);
+  if (Result h = held.holds(path); !h) return refused_without_the_pair(h, show);
   return write_multispec_file(path, headerBytes, pixelCount, orderCount, {}, fdsName, further, show, now);
 }
 
 void WriteWat2Cards(const PairRewrite& held, bool& ok, const std::filesystem::path& path, int32_t& headerBytes,
                     const std::string& text, const MessageSink& show_message) {
   if (text.empty()) return;
-  if (!held) {
-    ok = refused_without_the_pair(held, show_message);
+  if (Result h = held.holds(path); !h) {
+    ok = refused_without_the_pair(h, show_message);
     return;
   }
   auto show = [&](const std::string& message) {

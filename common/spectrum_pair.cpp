@@ -584,9 +584,93 @@ HeldSpectrum held_pair(const fs::path& spectrum, const fs::path* fds) {
 
 }  // namespace
 
+namespace {
+
+// One name for a file however it is reached: the folder of its directory entry, canonical, and its name.
+fs::path file_key(const fs::path& file) { return folder_of(file) / file.filename(); }
+
+FileVersion version_of(const fs::path& file) {
+  FileVersion v;
+  v.path = file;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return v;
+  v.present = true;
+  v.device = static_cast<std::uint64_t>(st.st_dev);
+  v.inode = static_cast<std::uint64_t>(st.st_ino);
+  v.size = static_cast<std::uint64_t>(st.st_size);
+  v.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (!S_ISREG(st.st_mode) || v.size > kVersionDigestLimit) return v;
+  // FNV-1a over the bytes: enough to tell a rewrite in place within one tick of the clock, not a guard against
+  // anyone making two files alike on purpose.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return v;
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  std::uint64_t total = 0;
+  std::string buffer(1 << 16, '\0');
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0 && total == v.size) {
+        v.digested = true;
+        v.digest = h;
+      }
+      break;
+    }
+    for (ssize_t i = 0; i < got; ++i) {
+      h ^= static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)]);
+      h *= 0x100000001b3ull;
+    }
+    total += static_cast<std::uint64_t>(got);
+  }
+  ::close(fd);
+  return v;
+}
+
+bool same_version(const FileVersion& then, const FileVersion& now) {
+  if (then.present != now.present) return false;
+  if (!then.present) return true;
+  if (then.size != now.size) return false;
+  // The same bytes under another identity or time (a rewrite that changed nothing, a touch) lose nothing.
+  if (then.digested && now.digested) return then.digest == now.digest;
+  return then.device == now.device && then.inode == now.inode && then.mtime_ns == now.mtime_ns;
+}
+
+}  // namespace
+
+PairVersion read_pair_version(const std::filesystem::path& spectrum, const std::filesystem::path& fds) {
+  PairVersion v;
+  v.spectrum = version_of(spectrum);
+  v.fds = version_of(fds.empty() ? fds_name_for(spectrum) : fds);
+  v.known = true;
+  return v;
+}
+
+std::string changed_since(const PairVersion& then) {
+  if (!then.known) return {};
+  if (!same_version(then.spectrum, version_of(then.spectrum.path))) return then.spectrum.path.string();
+  if (!same_version(then.fds, version_of(then.fds.path))) return then.fds.path.string();
+  return {};
+}
+
+std::string changed_on_disk_text(const std::string& file) {
+  return file + " changed on disk since it was opened: reload it or save it under another name";
+}
+
 void PairRewrite::hold(const std::vector<std::filesystem::path>& names, const std::filesystem::path* fds) {
   std::vector<HeldSpectrum> spectra;
   for (const fs::path& spectrum : names) spectra.push_back(held_pair(spectrum, spectra.empty() ? fds : nullptr));
+  if (!names.empty()) {
+    spectrum_ = names.front();
+    fds_ = fds ? *fds : spectra.front().pairs.front().fds();
+  }
+  for (const HeldSpectrum& h : spectra)
+    for (const PairFiles& p : h.pairs)
+      for (const fs::path& f : {p.spectrum(), p.fds(), p.target(), p.fds_target()}) files_.push_back(file_key(f));
+  if (fds) {
+    files_.push_back(file_key(*fds));
+    files_.push_back(file_key(resolved(*fds)));
+  }
   std::vector<fs::path> folders, records;
   for (const HeldSpectrum& h : spectra) {
     folders = merged(folders, h.folders);
@@ -628,6 +712,49 @@ PairRewrite::PairRewrite(const std::filesystem::path& spectrum, const std::files
 
 PairRewrite::PairRewrite(const std::vector<std::filesystem::path>& spectra, Together) { hold(spectra, nullptr); }
 
+PairRewrite::PairRewrite(PairVersion& loaded) {
+  hold_version(loaded, loaded.fds.path.empty() ? nullptr : &loaded.fds.path);
+}
+
+PairRewrite::PairRewrite(PairVersion& loaded, const std::filesystem::path& fds) { hold_version(loaded, &fds); }
+
+void PairRewrite::hold_version(PairVersion& loaded, const std::filesystem::path* fds) {
+  std::vector<fs::path> spectra{loaded.spectrum.path};
+  hold(spectra, fds);
+  if (!problem_.empty()) return;
+  // Compared under the lock: no other program changes the pair between this look and the write.
+  if (const std::string file = changed_since(loaded); !file.empty()) {
+    problem_ = changed_on_disk_text(file);
+    changed_ = true;
+    return;
+  }
+  loaded_ = &loaded;
+}
+
+Result PairRewrite::holds(const std::filesystem::path& file) const {
+  if (!*this) return Result::failure(problem_);
+  const fs::path key = file_key(file);
+  const fs::path target = file_key(resolved(file));
+  const fs::path folder = folder_of(file);
+  // A working copy of a held file (its temporary, its new file waiting beside it, a temporary of that) is held with
+  // it: ".<name>.telk-..." beside it, as many times over.
+  std::string copy_of;
+  if (const std::string name = file.filename().string(); name.starts_with(".")) {
+    const std::size_t first = name.find_first_not_of('.');
+    const std::size_t tag = name.find(".telk-", first == std::string::npos ? name.size() : first);
+    if (first != std::string::npos && tag != std::string::npos) copy_of = name.substr(first, tag - first);
+  }
+  for (const fs::path& f : files_) {
+    if (f == key || f == target) return Result::success();
+    if (!copy_of.empty() && f.parent_path() == folder && f.filename() == copy_of) return Result::success();
+  }
+  for (const fs::path& f : folders_)
+    if (f == folder) return Result::success();
+  return Result::failure(file.string() + " not changed: the transaction it was given holds " +
+                         (spectrum_.empty() ? std::string("other files") : spectrum_.string() + " and its FDS file") +
+                         ", not this file");
+}
+
 PairRewrite::PairRewrite(const std::filesystem::path& folder, WholeFolder) { hold_folders({folder}); }
 
 PairRewrite::PairRewrite(const std::vector<std::filesystem::path>& folders, WholeFolder) { hold_folders(folders); }
@@ -635,6 +762,7 @@ PairRewrite::PairRewrite(const std::vector<std::filesystem::path>& folders, Whol
 void PairRewrite::hold_folders(const std::vector<std::filesystem::path>& names) {
   std::vector<fs::path> here;
   for (const fs::path& folder : names) here = merged(here, {folder_of(folder / "x")});
+  folders_ = here;
   fs::path failed;
   lock(here, {}, &failed);
   if (!problem_.empty()) {
@@ -665,7 +793,10 @@ void PairRewrite::hold_folders(const std::vector<std::filesystem::path>& names) 
   }
 }
 
-PairRewrite::~PairRewrite() = default;
+PairRewrite::~PairRewrite() {
+  // Still under the lock: what the pair is now is what this transaction left.
+  if (loaded_ && problem_.empty()) *loaded_ = read_pair_version(spectrum_, fds_);
+}
 
 void PairRewrite::lock(const std::vector<std::filesystem::path>& folders,
                        const std::vector<std::filesystem::path>& records, std::filesystem::path* failed) {
@@ -727,10 +858,18 @@ Result settle_spectrum_pair(const std::filesystem::path& spectrum) {
   return pair ? Result::success() : Result::failure(pair.problem());
 }
 
+Result replace_spectrum_and_fds(const PairRewrite& held, std::string_view fds_bytes,
+                                const std::function<Result(const std::filesystem::path& pending)>& write_spectrum) {
+  if (!held) return Result::failure(held.problem());
+  if (held.spectrum().empty()) return Result::failure("no spectrum is named by the transaction of a whole folder");
+  return replace_spectrum_and_fds(held, held.spectrum(), held.fds(), fds_bytes, write_spectrum);
+}
+
 Result replace_spectrum_and_fds(const PairRewrite& held, const std::filesystem::path& spectrum,
                                 const std::filesystem::path& fds, std::string_view fds_bytes,
                                 const std::function<Result(const std::filesystem::path& pending)>& write_spectrum) {
-  if (!held) return Result::failure(held.problem());
+  if (Result h = held.holds(spectrum); !h) return h;
+  if (Result h = held.holds(fds); !h) return h;
   const PairRewrite pair(spectrum, fds);
   if (!pair) return Result::failure(pair.problem());
   PairFiles p = pair_of(spectrum, fds);

@@ -45,6 +45,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -66,6 +67,35 @@ std::filesystem::path fds_name_for(const std::filesystem::path& spectrum);
 std::string fds_path_for(const std::filesystem::path& spectrum, const std::string& fds_keyword);
 
 class FolderLock;
+
+// What a file was when it was read: its identity (device, inode), size, modification time to the nanosecond and,
+// where reading it again is cheap (up to kVersionDigestLimit bytes), a digest of its bytes; or that it was not there.
+struct FileVersion {
+  std::filesystem::path path;
+  bool present = false;
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t mtime_ns = 0;
+  bool digested = false;
+  std::uint64_t digest = 0;
+};
+
+inline constexpr std::uint64_t kVersionDigestLimit = 64ull << 20;
+
+// The version of a spectrum and its FDS file that a window (or a plan) read: what a write-back of that content may
+// replace, and nothing else. `known` is false for content that was never read from these files.
+struct PairVersion {
+  FileVersion spectrum, fds;
+  bool known = false;
+};
+
+// The version of the pair as it stands (read under the pair's lock by the loaders, so that it is the version read).
+PairVersion read_pair_version(const std::filesystem::path& spectrum, const std::filesystem::path& fds);
+// The file of `then` that is no longer what it was (another identity, size or time, unless both digests are taken
+// and the size and bytes are the same; there then and gone now, or the other way round); empty when neither
+// changed, or when `then` is not known.
+std::string changed_since(const PairVersion& then);
+// The refusal of a write-back over `file` changed since it was read.
+std::string changed_on_disk_text(const std::string& file);
 
 // The pair of a spectrum (or every pair of a folder) held for a change: the exclusive lock of its folder, with a
 // replacement that a kill left waiting settled first under it. Taken by every program that changes a spectrum, its
@@ -89,12 +119,32 @@ class PairRewrite {
   // spectra inside it run under its locks.
   struct Together {};
   PairRewrite(const std::vector<std::filesystem::path>& spectra, Together);
+  // The pair a window (or a plan) read, for writing back what it read: held as PairRewrite(spectrum, fds) and,
+  // under the lock, compared with the version read. False when either file changed since (problem() is
+  // changed_on_disk_text of that file, and changed() says so), so every writer given it writes nothing. When the
+  // transaction was had, the version becomes what the pair is at its end (still under the lock): the next
+  // write-back of the same content compares with what this one left, and another window's older version does not
+  // match it. `loaded` must outlive the transaction.
+  explicit PairRewrite(PairVersion& loaded);
+  // The same where the write-back puts the pair's wavelengths into `fds` (the spectrum's FDS file from now on):
+  // the version read is compared as above, and at the end it is the spectrum's with `fds`.
+  PairRewrite(PairVersion& loaded, const std::filesystem::path& fds);
   ~PairRewrite();
   PairRewrite(const PairRewrite&) = delete;
   PairRewrite& operator=(const PairRewrite&) = delete;
 
   explicit operator bool() const { return problem_.empty(); }
   const std::string& problem() const { return problem_; }
+  // True when the pair was refused because a file changed since the version it was made from.
+  bool changed() const { return changed_; }
+
+  // The files the transaction names: the (first) spectrum and its FDS file (empty for a folder's transaction).
+  const std::filesystem::path& spectrum() const { return spectrum_; }
+  const std::filesystem::path& fds() const { return fds_; }
+  // Whether a writer may change `file` under this transaction: the transaction is had, and `file` is one of its
+  // spectra or their FDS files (the files their links point to included), or lies in a folder it holds whole.
+  // The failure names the file.
+  Result holds(const std::filesystem::path& file) const;
 
  private:
   // Locks the folders of the pairs of `spectra` (the first with the FDS file `fds`, when given) and settles them.
@@ -107,6 +157,13 @@ class PairRewrite {
             std::filesystem::path* failed = nullptr);
   std::vector<std::unique_ptr<FolderLock>> locks_;
   std::string problem_;
+  bool changed_ = false;
+  std::filesystem::path spectrum_, fds_;
+  std::vector<std::filesystem::path> files_;    // what holds() accepts, by folder_of(file) / name
+  std::vector<std::filesystem::path> folders_;  // whole folders held
+  // Holds the pair of `loaded` (with `fds`, when given) and compares it with the version read.
+  void hold_version(PairVersion& loaded, const std::filesystem::path* fds);
+  PairVersion* loaded_ = nullptr;               // the version brought up to date at the end
 };
 
 // A spectrum's pair held for reading (shared lock) while the object lives: what is read meanwhile is one pair, old
@@ -141,6 +198,9 @@ Result settle_spectrum_pair(const std::filesystem::path& spectrum);
 Result replace_spectrum_and_fds(const PairRewrite& held, const std::filesystem::path& spectrum,
                                 const std::filesystem::path& fds,
                                 std::string_view fds_bytes,
+                                const std::function<Result(const std::filesystem::path& pending)>& write_spectrum);
+// The same for the pair `held` names (held.spectrum() with held.fds()): the files and the transaction cannot differ.
+Result replace_spectrum_and_fds(const PairRewrite& held, std::string_view fds_bytes,
                                 const std::function<Result(const std::filesystem::path& pending)>& write_spectrum);
 
 }  // namespace telk

@@ -60,7 +60,7 @@ std::string EncodeBytePixels(const Matrix<std::uint8_t>& pixels, bool transposed
 
 Result WriteImageFile(const PairRewrite& held, const std::filesystem::path& target, std::string_view header,
                       std::string_view data) {
-  if (!held) return Result::failure(held.problem());
+  if (Result h = held.holds(target); !h) return h;
   const std::size_t total = header.size() + data.size();
   const std::string padding((2880 - total % 2880) % 2880, '\0');
   AtomicFileWriter w;

@@ -272,7 +272,9 @@ Convert200Outcome Convert200ToFits(const std::filesystem::path& path200, const s
   // to the last rename: a program that holds the folder makes the conversion refuse, naming the file.
   out.fits_path = FitsNameFor200(path200);
   const std::filesystem::path target = out.fits_path;
-  const PairRewrite held(target);
+  // With the FDS file the FITS file may name (a copy of the chosen one beside it), so that the transaction names
+  // every file the conversion can write.
+  const PairRewrite held(target, use_fds ? target.parent_path() / fds.filename() : fds_name_for(target));
   if (!held) return failed(Result::failure(held.problem()));
 
   // Step 5: the .200 file and the FDS values.

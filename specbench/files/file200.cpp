@@ -90,12 +90,12 @@ std::string LittleEndianRows(const std::vector<int32_t>& values, const std::stri
 
 Result Write200File(const PairRewrite& held, const std::filesystem::path& path, const std::string& header,
                     const std::vector<int32_t>& values) {
-  if (!held) return Result::failure(held.problem());
+  if (Result h = held.holds(path); !h) return h;
   return write_file_atomically(path, le_rows(values, header));
 }
 
 Result WriteFdsFile(const PairRewrite& held, const std::filesystem::path& path, const std::vector<int32_t>& values) {
-  if (!held) return Result::failure(held.problem());
+  if (Result h = held.holds(path); !h) return h;
   return write_file_atomically(path, le_rows(values));
 }
 

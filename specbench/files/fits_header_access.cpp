@@ -169,8 +169,8 @@ void SetSpectrumFitsKeyword(const PairRewrite& held, uint8_t& status, SpectrumSl
                             const std::string& keyword, const std::string& value, int16_t textFlag,
                             const fits::MessageSink& show) {
   SpectrumRecord& r = slots.record(slot);
-  if (!held) {
-    if (show) show(held.problem());
+  if (Result h = held.holds(r.FilePath); !h) {
+    if (show) show(h.message());
     status = 0;
     return;
   }
@@ -182,6 +182,12 @@ void SetSpectrumFitsKeyword(const PairRewrite& held, uint8_t& status, SpectrumSl
     return;
   }
   if (w.grew) r.HeaderBytes += fits::kBlockLength;
+}
+
+void SetRecordFitsKeyword(uint8_t& status, SpectrumSlots& slots, int16_t slot, const std::string& keyword,
+                          const std::string& value, int16_t textFlag, const fits::MessageSink& show) {
+  const PairRewrite held(slots.record(slot).FilePath);
+  SetSpectrumFitsKeyword(held, status, slots, slot, keyword, value, textFlag, show);
 }
 
 void GetFitsKeyword(const std::filesystem::path& path, uint8_t& status, const std::string& keyword, std::string& value,

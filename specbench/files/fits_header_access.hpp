@@ -93,6 +93,12 @@ void SetFitsKeyword(const PairRewrite& held, uint8_t& status, const std::string&
 void SetSpectrumFitsKeyword(const PairRewrite& held, uint8_t& status, SpectrumSlots& records, int16_t slot,
                             const std::string& keyword, const std::string& value, int16_t textFlag,
                             const fits::MessageSink& show = {});
+// SetRecordFitsKeyword - SetSpectrumFitsKeyword for a value that is no content the window read (a value the user
+// typed, a setting of the window): a keyword set on the file as it stands, under the pair of the record's own
+// file, taken here after any question and before the header is read, so that the transaction and the file
+// written cannot differ.
+void SetRecordFitsKeyword(uint8_t& status, SpectrumSlots& records, int16_t slot, const std::string& keyword,
+                          const std::string& value, int16_t textFlag, const fits::MessageSink& show = {});
 
 // GetFitsKeyword - reads one keyword: value becomes the quoted text (textFlag not 0; trimmed, empty without a pair
 // of apostrophes) or the number's characters as they stand on the card; an absent keyword leaves value unchanged.

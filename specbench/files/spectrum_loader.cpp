@@ -363,6 +363,8 @@ bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem
     // Said once, when the spectrum is loaded: the tools that meet such pixels later name them again where they
     // matter.
     if (const std::string note = non_finite_pixels_note(path, r); !note.empty()) say_to(context.show, note);
+    // Still under the pair's lock: the version that the window's content was read from.
+    r.Loaded = read_pair_version(path, r.FdsPath);
     FinishLoading(slots, slot, context, convert ? nullptr : &header);
     return true;
   }
@@ -394,6 +396,7 @@ bool Load200Spectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem:
   }
   slot = target;
   r.FdsPath = fds.string();
+  r.Loaded = read_pair_version(path, fds);
   if (fds.empty()) {
     // Without an FDS file the wavelengths are the pixel numbers.
     for (int32_t k = 1; k <= r.OrderCount; ++k)
@@ -475,10 +478,12 @@ bool order_io(const std::filesystem::path& path, SpectrumSlots& slots, int16_t s
   return body_io(path, offset, copy.data(), copy.size(), r.Bscale, r.Bzero, true, show);
 }
 
-// The held transaction of a write: false (and its problem said) when it is not held.
-bool holds(const PairRewrite& held, const fits::MessageSink& show) {
-  if (!held) say_to(show, held.problem());
-  return static_cast<bool>(held);
+// The held transaction of a write of `path`: false (and its problem said) when it is not held, or holds other
+// files.
+bool holds(const PairRewrite& held, const std::filesystem::path& path, const fits::MessageSink& show) {
+  const Result h = held.holds(path);
+  if (!h) say_to(show, h.message());
+  return h.ok();
 }
 
 }  // namespace
@@ -490,7 +495,7 @@ bool ReadSpectrumOrder(const std::filesystem::path& path, SpectrumSlots& slots, 
 
 bool WriteSpectrumOrder(const PairRewrite& held, const std::filesystem::path& path, SpectrumSlots& slots,
                         int16_t slot, int16_t order, int32_t pixelCount, const fits::MessageSink& show) {
-  return holds(held, show) && order_io(path, slots, slot, order, pixelCount, true, show);
+  return holds(held, path, show) && order_io(path, slots, slot, order, pixelCount, true, show);
 }
 
 bool ReadSpectrumFlux(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot, int16_t orderCount,
@@ -511,7 +516,7 @@ bool WriteSpectrumFlux(const PairRewrite& held, const std::filesystem::path& pat
                        int16_t slot, int16_t orderCount, int32_t pixelCount, const fits::MessageSink& show) {
   SpectrumRecord& r = slots.record(slot);
   if (orderCount < 1 || pixelCount < 1 || orderCount > r.OrderCount || pixelCount > r.PixelCount) return false;
-  if (!holds(held, show)) return false;
+  if (!holds(held, path, show)) return false;
   const size_t count = static_cast<size_t>(orderCount) * static_cast<size_t>(pixelCount);
   if (r.Bitpix != -32) {
     say_to(show, bitpix_message(true, r.Bitpix));
@@ -526,7 +531,7 @@ bool WriteSpectrumFlux(const PairRewrite& held, const std::filesystem::path& pat
 bool ConvertFits32ToFloat(const PairRewrite& held, const std::filesystem::path& path, SpectrumSlots& slots,
                           int16_t slot, const fits::MessageSink& show) {
   SpectrumRecord& r = slots.record(slot);
-  if (!holds(held, show)) return false;
+  if (!holds(held, path, show)) return false;
   if (r.Bitpix != 32 || HasName200(path)) {
     say_to(show, path.string() + ": BITPIX = " + std::to_string(r.Bitpix) + ": only a BITPIX 32 FITS file is converted");
     return false;

@@ -4,6 +4,16 @@
 
 namespace telk::specbench {
 
+PairVersion& WriteBackVersion(SpectrumRecord& r) {
+  // A version of another file (the record now names another one) says nothing about this one.
+  if (r.Loaded.spectrum.path != std::filesystem::path(r.FilePath)) {
+    r.Loaded = PairVersion{};
+    r.Loaded.spectrum.path = r.FilePath;
+    r.Loaded.fds.path = r.FdsPath.empty() ? fds_name_for(r.FilePath) : std::filesystem::path(r.FdsPath);
+  }
+  return r.Loaded;
+}
+
 std::string CaptionObjectName(const SpectrumRecord& r) {
   return r.ObjectFullName.size() > 10 ? r.ObjectFullName : r.ObjectName;
 }

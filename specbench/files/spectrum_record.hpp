@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/matrix.hpp"
+#include "common/spectrum_pair.hpp"
 
 namespace telk::specbench {
 
@@ -39,6 +40,9 @@ struct SpectrumRecord {
   int16_t AutoReplotLin = 0;      // TELK-AUTOREPLOT-LIN
   std::string FilePath;
   std::string FdsPath;            // empty: wavelengths from the header keywords
+  // The version of the spectrum and its FDS file that the window shows (read under the pair's lock when loaded,
+  // brought up to date by each write-back): a write-back of the window's content takes PairRewrite(Loaded).
+  PairVersion Loaded;
   std::string CcmPath;
   std::string DivisorPath;
   std::string LineMarksPath;
@@ -106,6 +110,11 @@ struct SpectrumRecord {
 // The object name that captions and status panels show: the whole OBJECT when it is longer than the 10 characters
 // of ObjectName (a window title does not cut "HD 209458 b" to "HD 209458 "), else ObjectName as it is.
 std::string CaptionObjectName(const SpectrumRecord& record);
+
+// WriteBackVersion - the version a write-back of the record's content is made from (PairRewrite(version)): the
+// one its window loaded, brought up to date by each write-back since. A record never loaded from its file (made in
+// memory) has no known version: its paths are filled in from FilePath and FdsPath, and nothing is compared.
+PairVersion& WriteBackVersion(SpectrumRecord& record);
 
 // SetObjectName - names the record's object after an OBJECT text, both fields at once: ObjectName the text cut or
 // blank-padded to 10 characters, ObjectFullName the whole text without its trailing blanks.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "common/atomic_file.hpp"
@@ -184,26 +185,29 @@ bool StoreWavelengthSolution(const PairRewrite& held, SpectrumSlots& slots, int1
   return StoreWavelengthSolutionWithCards(held, slots, slot, path, dialogs, {}, now);
 }
 
-bool StoreWavelengthSolutionWithCards(const PairRewrite& held, SpectrumSlots& slots, int16_t slot,
-                                      const std::filesystem::path& path, platform::Dialogs& dialogs,
-                                      const std::vector<fits::ScaleCard>& further,
-                                      const fits::LocalTimeSource& now) {
-  SpectrumRecord& r = slots.record(slot);
-  const fits::MessageSink show = [&](std::string_view text) { dialogs.message(std::string(text)); };
-  if (!held) {
-    show(held.problem());
-    return false;
-  }
-  const bool own_file = path.empty() || path.string() == r.FilePath;
-  const std::string target = path.empty() ? r.FilePath : path.string();
-  std::string fds_name;
-  if (path.empty() && !r.FdsPath.empty()) {
-    fds_name = r.FdsPath;
-  } else {
-    const size_t dot = target.find_last_of('.');
-    const size_t slash = target.find_last_of('/');
-    fds_name = (dot == std::string::npos || (slash != std::string::npos && dot < slash) ? target + "." : target.substr(0, dot + 1)) + "fds";
-  }
+namespace {
+
+// What StoreWavelengthSolution writes, decided (fits made, questions answered) before the pair is taken: the
+// multispec scale `wat2`, or the raw values in the FDS file that TELK-FDS-FILE names; or nothing.
+struct SolutionPlan {
+  enum class Kind { nothing, scale, fds } kind = Kind::nothing;
+  std::string wat2;
+};
+
+// The FDS file StoreWavelengthSolution's "Use TELK-FDS-FILE keyword" writes for `target`.
+std::string solution_fds_name(const SpectrumRecord& r, const std::filesystem::path& path, const std::string& target) {
+  if (path.empty() && !r.FdsPath.empty()) return r.FdsPath;
+  const size_t dot = target.find_last_of('.');
+  const size_t slash = target.find_last_of('/');
+  return (dot == std::string::npos || (slash != std::string::npos && dot < slash) ? target + "."
+                                                                                    : target.substr(0, dot + 1)) +
+         "fds";
+}
+
+// The fits from degree 5 up and, where none fits every pixel, the user's choice: all asked before any file of
+// the pair is held, so that no other program waits on the user.
+SolutionPlan plan_solution(const SpectrumRecord& r, const std::string& target, platform::Dialogs& dialogs,
+                           const fits::MessageSink& show) {
   const std::string log_path = target + ".log";
   int degree = 5;
   while (true) {
@@ -211,7 +215,7 @@ bool StoreWavelengthSolutionWithCards(const PairRewrite& held, SpectrumSlots& sl
     std::string log;
     for (int16_t k = 1; k <= r.OrderCount; ++k) {
       OrderFit f = fit_order(r, k, static_cast<int16_t>(degree), show);
-      if (!f.ok) return false;
+      if (!f.ok) return {};
       const int32_t* w = r.Wavelength.line(static_cast<size_t>(k));
       for (int32_t p = 1; p <= r.PixelCount; ++p) {
         const double fitted = f.fitted[static_cast<size_t>(p - 1)];
@@ -226,7 +230,7 @@ bool StoreWavelengthSolutionWithCards(const PairRewrite& held, SpectrumSlots& sl
     if (log.empty()) {
       std::error_code ec;
       std::filesystem::remove(log_path, ec);
-      return write_scale_with_cards(held, target, r, own_file, wat2, further, show, now);
+      return {SolutionPlan::Kind::scale, wat2};
     }
     if (degree < 10) {
       ++degree;
@@ -245,7 +249,7 @@ bool StoreWavelengthSolutionWithCards(const PairRewrite& held, SpectrumSlots& sl
       const platform::ChoiceAnswer answer = dialogs.choose(request);
       switch (answer.button) {
         case 1:
-          return write_scale_with_cards(held, target, r, own_file, wat2, further, show, now);
+          return {SolutionPlan::Kind::scale, wat2};
         case 2: {
           const platform::InputAnswer typed = dialogs.input("Enter a new degree", "Telk30", std::to_string(degree + 1));
           if (typed.cancelled) {
@@ -256,38 +260,105 @@ bool StoreWavelengthSolutionWithCards(const PairRewrite& held, SpectrumSlots& sl
           degree = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(text::round_half_even(v), 100)));
           break;
         }
-        case 3: {
-          // The raw values and the keyword that names them (with the further cards) are one change of the pair
-          // (spectrum, FDS file): the FDS file may already be the one the spectrum names, whose old header would
-          // otherwise read the new wavelengths, or the new header the old ones.
-          const size_t cut = fds_name.find_last_of('/');
-          std::vector<fits::ScaleCard> cards{
-              {"TELK-FDS-FILE", cut == std::string::npos ? fds_name : fds_name.substr(cut + 1), true}};
-          cards.insert(cards.end(), further.begin(), further.end());
-          bool cards_refused = false;
-          const Result written = replace_spectrum_and_fds(
-              held, target, fds_name, FdsFileBytes(fds_name, r), [&](const std::filesystem::path& pending) {
-                return edit_copy_atomically(target, pending, [&](const std::filesystem::path& copy) {
-                  const Result set = set_cards(held, copy, target, cards);
-                  cards_refused = !set;
-                  return set;
-                });
-              });
-          if (!written) {
-            show(cards_refused ? target + "\r\nTELK-FDS-FILE could not be written" : written.message());
-            return false;
-          }
-          if (own_file) {
-            r.HeaderBytes = FitsHeaderLength(target);
-            r.FdsPath = fds_name;
-          }
-          return true;
-        }
+        case 3:
+          return {SolutionPlan::Kind::fds, {}};
         default:
-          return false;
+          return {};
       }
     }
   }
+}
+
+// The plan written under `held`.
+bool write_solution(const PairRewrite& held, const SolutionPlan& plan, SpectrumRecord& r, const std::string& target,
+                    bool own_file, const std::string& fds_name, const std::vector<fits::ScaleCard>& further,
+                    const fits::MessageSink& show, const fits::LocalTimeSource& now) {
+  if (!held) {
+    show(held.problem());
+    return false;
+  }
+  if (plan.kind == SolutionPlan::Kind::scale)
+    return write_scale_with_cards(held, target, r, own_file, plan.wat2, further, show, now);
+  if (plan.kind != SolutionPlan::Kind::fds) return false;
+  // The raw values and the keyword that names them (with the further cards) are one change of the pair
+  // (spectrum, FDS file): the FDS file may already be the one the spectrum names, whose old header would
+  // otherwise read the new wavelengths, or the new header the old ones.
+  const size_t cut = fds_name.find_last_of('/');
+  std::vector<fits::ScaleCard> cards{
+      {"TELK-FDS-FILE", cut == std::string::npos ? fds_name : fds_name.substr(cut + 1), true}};
+  cards.insert(cards.end(), further.begin(), further.end());
+  bool cards_refused = false;
+  const Result written = replace_spectrum_and_fds(
+      held, target, fds_name, FdsFileBytes(fds_name, r), [&](const std::filesystem::path& pending) {
+        return edit_copy_atomically(target, pending, [&](const std::filesystem::path& copy) {
+          const Result set = set_cards(held, copy, target, cards);
+          cards_refused = !set;
+          return set;
+        });
+      });
+  if (!written) {
+    show(cards_refused ? target + "\r\nTELK-FDS-FILE could not be written" : written.message());
+    return false;
+  }
+  if (own_file) {
+    r.HeaderBytes = FitsHeaderLength(target);
+    r.FdsPath = fds_name;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool StoreWavelengthSolutionWithCards(const PairRewrite& held, SpectrumSlots& slots, int16_t slot,
+                                      const std::filesystem::path& path, platform::Dialogs& dialogs,
+                                      const std::vector<fits::ScaleCard>& further,
+                                      const fits::LocalTimeSource& now) {
+  SpectrumRecord& r = slots.record(slot);
+  const fits::MessageSink show = [&](std::string_view text) { dialogs.message(std::string(text)); };
+  if (!held) {
+    show(held.problem());
+    return false;
+  }
+  const bool own_file = path.empty() || path.string() == r.FilePath;
+  const std::string target = path.empty() ? r.FilePath : path.string();
+  const SolutionPlan plan = plan_solution(r, target, dialogs, show);
+  return write_solution(held, plan, r, target, own_file, solution_fds_name(r, path, target), further, show, now);
+}
+
+bool StoreWavelengthSolutionWithCards(PairVersion& loaded, SpectrumSlots& slots, int16_t slot,
+                                      platform::Dialogs& dialogs, const std::vector<fits::ScaleCard>& further,
+                                      const fits::LocalTimeSource& now) {
+  SpectrumRecord& r = slots.record(slot);
+  const fits::MessageSink show = [&](std::string_view text) { dialogs.message(std::string(text)); };
+  const std::string target = r.FilePath;
+  const SolutionPlan plan = plan_solution(r, target, dialogs, show);
+  if (plan.kind == SolutionPlan::Kind::nothing) return false;
+  const std::string fds_name = solution_fds_name(r, {}, target);
+  // Taken after the questions; the window's wavelengths go back only over the version it read.
+  std::optional<PairRewrite> held;
+  if (plan.kind == SolutionPlan::Kind::fds)
+    held.emplace(loaded, fds_name);
+  else
+    held.emplace(loaded);
+  return write_solution(*held, plan, r, target, true, fds_name, further, show, now);
+}
+
+bool StoreWavelengthSolutionWithCards(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot,
+                                      platform::Dialogs& dialogs, const std::vector<fits::ScaleCard>& further,
+                                      const fits::LocalTimeSource& now) {
+  SpectrumRecord& r = slots.record(slot);
+  const fits::MessageSink show = [&](std::string_view text) { dialogs.message(std::string(text)); };
+  const std::string target = path.string();
+  const SolutionPlan plan = plan_solution(r, target, dialogs, show);
+  if (plan.kind == SolutionPlan::Kind::nothing) return false;
+  const std::string fds_name = solution_fds_name(r, path, target);
+  // Taken after the questions, before the file is read.
+  std::optional<PairRewrite> held;
+  if (plan.kind == SolutionPlan::Kind::fds)
+    held.emplace(path, std::filesystem::path(fds_name));
+  else
+    held.emplace(path);
+  return write_solution(*held, plan, r, target, path.string() == r.FilePath, fds_name, further, show, now);
 }
 
 }  // namespace telk::specbench

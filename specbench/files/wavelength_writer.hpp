@@ -74,5 +74,16 @@ bool StoreWavelengthSolutionWithCards(const PairRewrite& held, SpectrumSlots& re
                                       const std::filesystem::path& path, platform::Dialogs& dialogs,
                                       const std::vector<fits::ScaleCard>& further,
                                       const fits::LocalTimeSource& now = {});
+// The same as a window's write-back of the record's own wavelengths into its own file: the fits are made and the
+// questions asked first, then the pair is taken from `loaded` (the record's WriteBackVersion), so a file changed
+// since the window read it is refused by name ("<file> changed on disk since it was opened: ...").
+bool StoreWavelengthSolutionWithCards(PairVersion& loaded, SpectrumSlots& records, int16_t slot,
+                                      platform::Dialogs& dialogs, const std::vector<fits::ScaleCard>& further,
+                                      const fits::LocalTimeSource& now = {});
+// The same into `path`, a file other than the record's (a copy just written): questions first, then the pair of
+// `path` (with its FDS file when the raw values go there), held to the last rename.
+bool StoreWavelengthSolutionWithCards(const std::filesystem::path& path, SpectrumSlots& records, int16_t slot,
+                                      platform::Dialogs& dialogs, const std::vector<fits::ScaleCard>& further,
+                                      const fits::LocalTimeSource& now = {});
 
 }  // namespace telk::specbench

@@ -249,8 +249,9 @@ void PeakFitWindow::edit_resolution() {
   h.resolution = static_cast<float>(v);
   text1_ = text::general_text(h.resolution, text::FloatWidth::Single);
   uint8_t status = 1;
-  SetSpectrumFitsKeyword(PairRewrite(record().FilePath), status, *s_.records, h.slot, "RESVEL", gen(v), 0,
-                         [this](std::string_view m) { s_.dialogs->message(std::string(m)); });
+  // The value typed, set on the file as it stands.
+  SetRecordFitsKeyword(status, *s_.records, h.slot, "RESVEL", gen(v), 0,
+                       [this](std::string_view m) { s_.dialogs->message(std::string(m)); });
   record().ResVel = v;
   refill_grid();
 }

@@ -126,7 +126,8 @@ bool SaveWavelengthsInFds(SpectrumSlots& records, int16_t slot, DispersionWorksh
     // The spectrum and the FDS file are held from before what the change is computed from is read (the shift now in
     // the file, the old FDS bytes) to the last rename: a program that holds the pair makes the save refuse, naming
     // the file, and one that changes the shift meanwhile waits.
-    const PairRewrite held(r.FilePath, fds);
+    // The wavelengths are the window's, read with the pair: they go back only over the version it read.
+    const PairRewrite held(WriteBackVersion(r), fds);
     if (!held) {
       say_in_workshop(ws, held.problem());
       return false;
@@ -154,7 +155,7 @@ bool SaveWavelengthsInFds(SpectrumSlots& records, int16_t slot, DispersionWorksh
       }
     }
     // The new FDS file goes in place with the spectrum as it is, as one change of the pair.
-    if (Result written = replace_spectrum_and_fds(held, r.FilePath, fds, kept,
+    if (Result written = replace_spectrum_and_fds(held, kept,
                                                   [&](const std::filesystem::path& pending) {
                                                     return edit_copy_atomically(
                                                         r.FilePath, pending,
@@ -179,10 +180,10 @@ bool SaveWavelengthsInFds(SpectrumSlots& records, int16_t slot, DispersionWorksh
   int16_t orders = r.OrderCount;
   bool header_refused = false;
   // Taken again after the question (no program waits on the user), before the header and the old FDS bytes are
-  // read.
-  const PairRewrite held(r.FilePath, fds);
+  // read; over the version this save left (another program's change meanwhile is refused by name).
+  const PairRewrite held(WriteBackVersion(r), fds);
   const Result written = replace_spectrum_and_fds(
-      held, r.FilePath, fds, FdsFileBytes(fds, r), [&](const std::filesystem::path& pending) {
+      held, FdsFileBytes(fds, r), [&](const std::filesystem::path& pending) {
         return edit_copy_atomically(r.FilePath, pending, [&](const std::filesystem::path& copy) {
           header = r.HeaderBytes;
           if (fits::WriteMultispecFdsReference(held, copy, header, pixels, orders, fds.filename().string(), further,

@@ -520,8 +520,10 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
   int16_t order_count = r.OrderCount;
   const fits::MessageSink say = [&](std::string_view t) { show(std::string(t)); };
   bool written = false;
-  // Under the spectrum's pair, from before its header (and the old FDS bytes) are read to the last rename.
-  const PairRewrite held(r.FilePath, fds.empty() ? fds_name_for(r.FilePath) : std::filesystem::path(fds));
+  // Under the spectrum's pair, from before its header (and the old FDS bytes) are read to the last rename; the
+  // fit is of the window's spectrum, so it goes back only over the version the window read.
+  const PairRewrite held(WriteBackVersion(r),
+                         fds.empty() ? fds_name_for(r.FilePath) : std::filesystem::path(fds));
   if (!held) {
     show(held.problem());
   } else if (fds.empty()) {
@@ -529,7 +531,7 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
   } else {
     int32_t header_bytes = r.HeaderBytes, pixels = r.PixelCount;
     const Result pair = replace_spectrum_and_fds(
-        held, r.FilePath, fds, FdsFileBytes(fds, r), [&](const std::filesystem::path& pending) {
+        held, FdsFileBytes(fds, r), [&](const std::filesystem::path& pending) {
           return edit_copy_atomically(r.FilePath, pending, [&](const std::filesystem::path& copy) {
             return fits::WriteMultispecScale(held, copy, header_bytes, pixels, order_count, wat, say)
                        ? Result::success()

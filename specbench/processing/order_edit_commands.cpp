@@ -248,7 +248,9 @@ Result FlipAllOrders(SpectrumSlots& spectra, int16_t slot, platform::Dialogs& di
   // kill leaves the old spectrum or the new one, never the flipped flux under the old scale, and a program that
   // holds the pair makes the write refuse, naming the file.
   const bool fds_scale = swap && !r.FdsPath.empty();
-  const PairRewrite held(path, r.FdsPath.empty() ? fds_name_for(path) : std::filesystem::path(r.FdsPath));
+  // The orders and the scale flipped are the window's, read with the file: they go back only over that version.
+  const PairRewrite held(WriteBackVersion(r),
+                         r.FdsPath.empty() ? fds_name_for(path) : std::filesystem::path(r.FdsPath));
   std::string said;
   const fits::MessageSink show = [&](std::string_view t) { said = std::string(t); };
   const fits::MessageSink tell = [&](std::string_view t) { dialogs.message(std::string(t)); };

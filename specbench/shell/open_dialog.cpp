@@ -186,7 +186,8 @@ void OpenDialogLogic::change_star_name() {
   }
   if (name.size() > 20) name.resize(20);
   if (name == current) return;
-  const auto r = fits::write_keyword(PairRewrite(path), path, "OBJECT", name, true);
+  const PairRewrite held(path);
+  const auto r = fits::write_keyword(held, "OBJECT", name, true);
   if (!r.ok()) {
     message("OBJECT of " + path + " could not be changed" + (r.message.empty() ? "" : ": " + r.message));
     return;

@@ -147,7 +147,8 @@ bool WaveShiftsWindow::apply() {
     std::vector<fits::ScaleCard> cards{{"TELK-INS-SHIFT", TrimmedGeneralText(v), false}};
     const std::vector<fits::ScaleCard> shifts = shift_cards(0.0, r.RefRvShift, stored_rows);
     cards.insert(cards.end(), shifts.begin(), shifts.end());
-    if (!StoreWavelengthSolutionWithCards(PairRewrite(r.FilePath), records_, slot_, {}, dialogs_, cards)) {
+    // The scale is the one the window read, shifted: it goes back only over the version read.
+    if (!StoreWavelengthSolutionWithCards(WriteBackVersion(r), records_, slot_, dialogs_, cards)) {
       // The file keeps its old scale: the shift stays in memory only, as a shift of the loaded scale.
       r.StoredRvShift += v;
       refresh_labels(false);
@@ -159,8 +160,9 @@ bool WaveShiftsWindow::apply() {
     return true;
   }
   // The shift cards are one change of the spectrum, under its pair from the first card to the last: a program
-  // that holds the pair makes the window refuse, naming the file, and none changes it in between.
-  const PairRewrite held(r.FilePath);
+  // that holds the pair makes the window refuse, naming the file, and none changes it in between. The stored
+  // shift they add to is the one the window read: they go back only over that version.
+  const PairRewrite held(WriteBackVersion(r));
   if (!held) {
     dialogs_.message(held.problem());
     return false;

@@ -1,6 +1,7 @@
 #include "specbench/window/order_saving.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -104,8 +105,13 @@ bool write_fits_as(const OrderSavingContext& c, const std::filesystem::path& tar
   {
     // The copy is written under its pair, held from before the window's file is read to the rename: a program that
     // holds the folder makes Save As refuse, naming the file, and none changes the file in between.
-    const PairRewrite held(target);
-    const Result written = WriteFitsCopy(held, r, target);
+    // Over its own file it is a write-back of what the window read: only over the version it read.
+    std::optional<PairRewrite> held;
+    if (own)
+      held.emplace(WriteBackVersion(r));
+    else
+      held.emplace(target);
+    const Result written = WriteFitsCopy(*held, r, target);
     if (!written) {
       dialogs.message(written.message());
       return false;
@@ -122,9 +128,9 @@ bool write_fits_as(const OrderSavingContext& c, const std::filesystem::path& tar
   // that applies its shifts a second time.
   std::vector<fits::ScaleCard> resets;
   for (const auto& k : kShiftResets) resets.push_back({k.keyword, k.value, k.text});
-  // The own file is named by the record's path, which StoreWavelengthSolutionWithCards takes for an empty one.
-  const bool stored_scale = StoreWavelengthSolutionWithCards(PairRewrite(target), records, c.slot,
-                                                             own ? std::filesystem::path() : target, dialogs, resets);
+  // Its own file: a write-back over the version the copy above left; another file: the copy just written.
+  const bool stored_scale = own ? StoreWavelengthSolutionWithCards(WriteBackVersion(r), records, c.slot, dialogs, resets)
+                                : StoreWavelengthSolutionWithCards(target, records, c.slot, dialogs, resets);
   if (stored_scale) {
     if (own) {
       r.HeaderBytes = FitsHeaderLength(target);
@@ -194,7 +200,12 @@ bool write_200_as(const OrderSavingContext& c, std::filesystem::path target) {
     return false;
   }
   const bool own = IsSameFile(target, r.FilePath);
-  if (Result written = Write200WithFds(PairRewrite(target, fds), target, header, values, fds, wavelengths); !written) {
+  std::optional<PairRewrite> held;
+  if (own)
+    held.emplace(WriteBackVersion(r), fds);
+  else
+    held.emplace(target, fds);
+  if (Result written = Write200WithFds(*held, target, header, values, fds, wavelengths); !written) {
     dialogs.message(written.message());
     return false;
   }
@@ -282,7 +293,7 @@ bool IsSameFile(const std::filesystem::path& target, const std::filesystem::path
 }
 
 Result WriteFitsCopy(const PairRewrite& held, SpectrumRecord& r, const std::filesystem::path& target) {
-  if (!held) return Result::failure(held.problem());
+  if (Result h = held.holds(target); !h) return h;
   if (r.Bitpix != -32) return Result::failure("Cannot write Bitpix=" + std::to_string(r.Bitpix) + " data");
   if (const int32_t length = FitsHeaderLength(r.FilePath); length > 0) r.HeaderBytes = length;
   const auto pixels = static_cast<std::size_t>(std::max<int32_t>(0, r.PixelCount));
@@ -393,8 +404,9 @@ bool WriteCurrentOrder(const OrderSavingContext& c) {
   }
   // The order goes into a copy of the file, which replaces it whole, under the spectrum's pair from before the
   // file is read to the rename: a program that holds the pair makes the write refuse naming the file, and none
-  // changes the file in between (its change would be lost under the copy).
-  const PairRewrite held(r.FilePath);
+  // changes the file in between (its change would be lost under the copy). The order is the window's, read with
+  // the rest of the file: it goes back only over the version the window read.
+  const PairRewrite held(WriteBackVersion(r));
   std::string said;
   const Result written = held ? edit_file_atomically(r.FilePath, [&](const std::filesystem::path& copy) {
     return WriteSpectrumOrder(held, copy, *c.records, c.slot, o, r.PixelCount,
@@ -437,8 +449,8 @@ bool WriteWholeSpectrum(const OrderSavingContext& c) {
   // Every order is written into a copy of the file, which replaces it only when all are in: a kill or a failure
   // leaves the file as it was, never some orders new and some old. The spectrum's pair is held from before the
   // copy is made to its rename: a program that holds it makes the write refuse naming the file, and none changes
-  // the file in between.
-  const PairRewrite held(r.FilePath);
+  // the file in between; and only over the version the window read (every order of the file is the window's).
+  const PairRewrite held(WriteBackVersion(r));
   if (!held) {
     dialogs.message(held.problem() + ". The spectrum stays not saved.");
     return false;

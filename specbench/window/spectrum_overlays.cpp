@@ -34,8 +34,9 @@ void write_autoreplot(const OverlayContext& c, bool on) {
   SpectrumRecord& r = c.records->record(c.slot);
   r.AutoReplotLin = on ? -1 : 0;
   uint8_t status = 1;
-  SetSpectrumFitsKeyword(PairRewrite(r.FilePath), status, *c.records, c.slot, "TELK-AUTOREPLOT-LIN",
-                         on ? "TRUE" : "FALSE", 1, message_sink_for(*c.dialogs));
+  // A setting of the window, set on the file as it stands.
+  SetRecordFitsKeyword(status, *c.records, c.slot, "TELK-AUTOREPLOT-LIN", on ? "TRUE" : "FALSE", 1,
+                       message_sink_for(*c.dialogs));
 }
 
 void repaint(const OverlayContext& c) {

@@ -147,7 +147,7 @@ TEST(ImageTransform, FdsFromMultispecCardsMatchesTheWritersFds) {
     }
   }
   ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(dir / "s.fits"), orders, "S", BinaryOutputFor(dir / "s.fits")).ok());
-  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(dir / "s"), orders, "S", BinaryOutputFor(dir / "s")).ok());
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(BinaryOutputFor(dir / "s").path, BinaryOutputFor(dir / "s").fds), orders, "S", BinaryOutputFor(dir / "s")).ok());
   platform::ScriptedDialogs dialogs;
   ImageTransformOptions o;
   o.create_fds = true;

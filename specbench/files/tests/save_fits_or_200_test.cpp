@@ -160,7 +160,7 @@ TEST(WriteFitsOr200, FitsWavelengthsAsIrafListsThemMatchTheFdsFile) {
                                               order("d", 2, 5400)};
   ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(dir / "vega.fit"), orders, "Vega", BinaryOutputFor(dir / "vega.fit"), clock_2026_03_04).ok());
   ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(dir / "VEGA.FTS"), orders, "Vega", BinaryOutputFor(dir / "VEGA.FTS"), clock_2026_03_04).ok());
-  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(dir / "vega"), orders, "Vega", BinaryOutputFor(dir / "vega"), clock_2026_03_04).ok());
+  ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(BinaryOutputFor(dir / "vega").path, BinaryOutputFor(dir / "vega").fds), orders, "Vega", BinaryOutputFor(dir / "vega"), clock_2026_03_04).ok());
   EXPECT_FALSE(fs::exists(dir / "vega.fds.200"));
   const auto a = telk::testing::run_python(R"(
 import sys

@@ -206,6 +206,8 @@ TEST_F(Workshop, FdsSaveWithAnUnwritableHeaderChangesNothing) {
   std::string bytes = read_file(dir / "lamp.fits");
   bytes.resize(2880);
   write_file(dir / "lamp.fits", bytes);
+  // The window's version is the cut file, as if it had been cut before the load.
+  rec().Loaded = read_pair_version(rec().Loaded.spectrum.path, rec().Loaded.fds.path);
   dialogs.answer(platform::Answer::Yes);
   EXPECT_FALSE(SaveWavelengthsInFds(records, slot, ws));
   EXPECT_EQ(read_file(dir / "lamp.fits"), bytes);

@@ -21,8 +21,10 @@
 
 #include "common/atomic_file.hpp"
 #include "common/fits_header.hpp"
+#include "common/fits_keyword_writer.hpp"
 #include "common/spectrum_pair.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/files/file200.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
@@ -163,6 +165,9 @@ struct WindowWriter {
   std::function<std::string(const Files&)> kept;
   bool writes_fds = false;   // the window writes the FDS file (its wavelengths: generation -2)
   bool writes_flux = false;  // the window writes every value from memory over the file's
+  // The window writes back content it read (refused over a pair changed since the load); false for a change made
+  // on the file as it stands (a keyword set).
+  bool write_back = true;
 };
 
 std::string expect_flux(const Files& f, const std::function<float(int p, int k)>& want, int from_order = 1,
@@ -263,7 +268,10 @@ std::vector<WindowWriter> window_writers() {
                                 [&](std::string_view t) { said += std::string(t); });
          return status != 0;
        },
-       [](const Files& f) { return f.has_card("WINKEY  =") ? "" : "no WINKEY card"; }},
+       [](const Files& f) { return f.has_card("WINKEY  =") ? "" : "no WINKEY card"; },
+       false,
+       false,
+       false},
       {"current order",
        [set_flux](SpectrumSlots& records, int16_t slot) {
          set_flux(records, slot);
@@ -340,7 +348,7 @@ std::vector<WindowWriter> window_writers() {
       {"save wavelength scale",
        shift_wavelengths,
        [](SpectrumSlots& records, int16_t slot, std::string& said) {
-         return SaveWavelengthScale(PairRewrite(records.record(slot).FilePath), records, slot,
+         return SaveWavelengthScale(PairRewrite(WriteBackVersion(records.record(slot))), records, slot,
                                     [&](std::string_view t) { said += std::string(t); });
        },
        [](const Files& f) { return f.fds_g == -2 ? "" : "the FDS file is not the window's"; },
@@ -364,7 +372,7 @@ std::vector<WindowWriter> window_writers() {
        {},
        [](SpectrumSlots& records, int16_t slot, std::string& said) {
          platform::ScriptedDialogs dialogs;
-         const bool done = StoreWavelengthSolutionWithCards(PairRewrite(records.record(slot).FilePath), records, slot, {},
+         const bool done = StoreWavelengthSolutionWithCards(WriteBackVersion(records.record(slot)), records, slot,
                                                             dialogs, {{"TELK-INS-SHIFT", "3", false}});
          for (const std::string& t : dialogs.texts()) said += t;
          return done;
@@ -379,7 +387,7 @@ std::vector<WindowWriter> window_writers() {
        [](SpectrumSlots& records, int16_t slot, std::string& said) {
          platform::ScriptedDialogs dialogs;
          dialogs.answer_choice(3);
-         const bool done = StoreWavelengthSolutionWithCards(PairRewrite(records.record(slot).FilePath), records, slot, {},
+         const bool done = StoreWavelengthSolutionWithCards(WriteBackVersion(records.record(slot)), records, slot,
                                                             dialogs, {{"TELK-INS-SHIFT", "3", false}});
          for (const std::string& t : dialogs.texts()) said += t;
          return done;
@@ -475,8 +483,10 @@ Trial run_trial(const fs::path& dir, const WindowWriter& w, Other other) {
 class WindowWriterBesideAHeldPair : public ::testing::TestWithParam<std::tuple<int, Other>> {};
 
 // Each window writer beside a pair writer held between its renames and beside Plusk held at its rename, 20 trials
-// each: the other program's change and the window's are both kept (the window waits for the pair and writes on
-// top of the other's change) or the window refuses naming the file; a reader then loads one whole pair.
+// each; the window loaded the pair before the other program started. A window that writes back what it read
+// waits for the pair and then refuses, naming the file changed since it was opened; a keyword set waits and
+// writes on top of the other's change. The other program's change is never lost, and a reader then loads one
+// whole pair.
 TEST_P(WindowWriterBesideAHeldPair, KeepsEveryChangeOrRefusesByName) {
   const std::vector<WindowWriter> writers = window_writers();
   const WindowWriter& w = writers[static_cast<size_t>(std::get<0>(GetParam()))];
@@ -492,6 +502,10 @@ TEST_P(WindowWriterBesideAHeldPair, KeepsEveryChangeOrRefusesByName) {
     ASSERT_TRUE(t.other_done) << "the other program did not finish its change";
     ASSERT_TRUE(t.window == 0 || t.window == 1) << "the window's write: " << t.window << " " << t.said;
     written += t.window == 0 ? 1 : 0;
+    if (w.write_back) {
+      EXPECT_EQ(t.window, 1) << "the window wrote back what it read over the other program's change: " << t.said;
+      EXPECT_NE(t.said.find(changed_on_disk_text((dir / "a.fits").string())), std::string::npos) << t.said;
+    }
     Files f = with_flipped_scale(dir, files_now(dir));
     // The other program's change: the pair writer's generation (and 1000 on values the window did not write),
     // Plusk's 1 on values the window did not write.
@@ -499,11 +513,8 @@ TEST_P(WindowWriterBesideAHeldPair, KeepsEveryChangeOrRefusesByName) {
     if (other == Other::PairWriter) {
       EXPECT_EQ(f.spectrum_g, 1) << "the pair writer's change is lost";
     }
-    if (!(w.writes_flux && t.window == 0)) {
-      const int order = w.name == std::string("current order") ? 1 : 3;
-      EXPECT_EQ(expect_flux(f, [&](int p, int k) { return loaded_value(p, k) + added; }, order, order), "")
-          << "the other program's change is lost";
-    }
+    EXPECT_EQ(expect_flux(f, [&](int p, int k) { return loaded_value(p, k) + added; }), "")
+        << "the other program's change is lost";
     if (t.window == 0) {
       EXPECT_EQ(w.kept(f), "") << "the window said written, but its change is lost";
     }
@@ -516,7 +527,9 @@ TEST_P(WindowWriterBesideAHeldPair, KeepsEveryChangeOrRefusesByName) {
       EXPECT_EQ(f.fds_g, f.spectrum_g) << "a mixed pair";
     fs::remove_all(dir);
   }
-  EXPECT_GT(written, 0);
+  if (!w.write_back) {
+    EXPECT_EQ(written, kTrials);
+  }
 }
 
 std::string trial_name(const ::testing::TestParamInfo<std::tuple<int, Other>>& info) {
@@ -531,6 +544,233 @@ INSTANTIATE_TEST_SUITE_P(Windows, WindowWriterBesideAHeldPair,
                                             ::testing::Values(Other::PairWriter, Other::Plusk)),
                          trial_name);
 
+// What happened to the pair between the window's load and its write (each run to its end; no race).
+enum class Since {
+  nothing,
+  plusk,                  // Plusk added 1 to every value and said done
+  second_window_flux,     // a second window on the file wrote its whole spectrum (9000 + p + k)
+  second_window_fds,      // a second window on the file saved its wavelengths (+3) in the FDS file
+  fds_by_another_program  // another program put another FDS file (generation 5) beside the same spectrum bytes
+};
+
+// Makes the change; "" when made, else why not.
+std::string change_since(const fs::path& dir, Since since) {
+  SpectrumLoadContext context;
+  context.show = [](std::string_view) {};
+  switch (since) {
+    case Since::nothing:
+      return "";
+    case Since::plusk: {
+      const telk::testing::RunResult r =
+          telk::testing::run({telk::testing::built_program("Plusk").string(), "1", "a.fits"}, dir);
+      return r.exit_code == 0 ? "" : "Plusk: " + r.out + r.err;
+    }
+    case Since::second_window_flux: {
+      SpectrumSlots other;
+      int16_t slot = other.append_slot();
+      if (!LoadFitsSpectrum(other, slot, dir / "a.fits", context)) return "the second window did not load";
+      SpectrumRecord& r = other.record(slot);
+      for (int k = 1; k <= kOrders; ++k)
+        for (int p = 1; p <= kPixels; ++p) r.Flux(static_cast<size_t>(p), static_cast<size_t>(k)) = 9000.0f + p + k;
+      r.SavedFlags.assign(kOrders + 1, 0);
+      platform::ScriptedDialogs dialogs;
+      SpectrumSettings settings;
+      settings.SilentMode = true;
+      return WriteWholeSpectrum(saving(other, slot, dialogs, settings)) ? "" : "the second window did not write";
+    }
+    case Since::second_window_fds: {
+      SpectrumSlots other;
+      int16_t slot = other.append_slot();
+      if (!LoadFitsSpectrum(other, slot, dir / "a.fits", context)) return "the second window did not load";
+      SpectrumRecord& r = other.record(slot);
+      for (int k = 1; k <= kOrders; ++k)
+        for (int p = 1; p <= kPixels; ++p) r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(k)) += 3;
+      platform::ScriptedDialogs dialogs;
+      dialogs.answer(platform::Answer::OK);  // "<file> is created"
+      dialogs.answer(platform::Answer::No);  // the header stays
+      DispersionWorkshop ws;
+      ws.dialogs = &dialogs;
+      return SaveWavelengthsInFds(other, slot, ws) ? "" : "the second window did not save";
+    }
+    case Since::fds_by_another_program: {
+      const PairRewrite held(dir / "a.fits", dir / "a.fds");
+      const Result r = replace_spectrum_and_fds(held, dir / "a.fits", dir / "a.fds", fds_bytes(5),
+                                                [&](const fs::path& pending) {
+                                                  return edit_copy_atomically(dir / "a.fits", pending,
+                                                                              [](const fs::path&) { return Result::success(); });
+                                                });
+      return r ? "" : r.message();
+    }
+  }
+  return "no such change";
+}
+
+// The file a refusal names after each change: the spectrum where its bytes changed, else the FDS file.
+const char* changed_file(Since since) {
+  return since == Since::second_window_fds || since == Since::fds_by_another_program ? "a.fds" : "a.fits";
+}
+
+class WindowWriteBack : public ::testing::TestWithParam<std::tuple<int, Since>> {};
+
+// Each window writer, driven as its menu item drives it, on a pair loaded into its window and changed in memory,
+// after the pair changed on disk since the load (Plusk, a second window on the same file, another program's FDS
+// file), 20 trials each. A write-back of what the window read refuses, naming the file that changed ("<file>
+// changed on disk since it was opened: reload it or save it under another name"), and leaves both files byte for
+// byte as the other change left them; a keyword set is written on top of the change. With nothing changed since
+// the load, every writer writes.
+TEST_P(WindowWriteBack, OverAPairChangedSinceTheLoadIsRefusedByName) {
+  const std::vector<WindowWriter> writers = window_writers();
+  const WindowWriter& w = writers[static_cast<size_t>(std::get<0>(GetParam()))];
+  const Since since = std::get<1>(GetParam());
+  telk::testing::ScratchDir scratch;
+  const fs::path dir = scratch / "pair";
+  for (int trial = 1; trial <= kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    fs::create_directories(dir);
+    write_file(dir / "a.fits", spectrum_bytes(0, 0.0f));
+    write_file(dir / "a.fds", fds_bytes(0));
+    SpectrumSlots records;
+    int16_t slot = records.append_slot();
+    SpectrumLoadContext context;
+    context.show = [](std::string_view) {};
+    ASSERT_TRUE(LoadFitsSpectrum(records, slot, dir / "a.fits", context));
+    if (w.edit) w.edit(records, slot);
+    ASSERT_EQ(change_since(dir, since), "");
+    const std::string spectrum = read_file(dir / "a.fits"), fds = read_file(dir / "a.fds");
+    const Files before = files_now(dir);
+    std::string said;
+    const bool done = w.write(records, slot, said);
+    const Files f = with_flipped_scale(dir, files_now(dir));
+    if (since == Since::nothing) {
+      EXPECT_TRUE(done) << said;
+      EXPECT_EQ(w.kept(f), "") << "the window said written, but its change is not in the file";
+    } else if (w.write_back) {
+      EXPECT_FALSE(done) << "written over the change since the load";
+      EXPECT_NE(said.find(changed_on_disk_text((dir / changed_file(since)).string())), std::string::npos) << said;
+      EXPECT_EQ(read_file(dir / "a.fits"), spectrum) << "the spectrum changed since the load is not as it was left";
+      EXPECT_EQ(read_file(dir / "a.fds"), fds) << "the FDS file changed since the load is not as it was left";
+    } else {
+      EXPECT_TRUE(done) << said;
+      EXPECT_EQ(w.kept(f), "");
+      EXPECT_EQ(f.flux, before.flux) << "the other change's values are lost";
+      EXPECT_EQ(f.fds, before.fds);
+    }
+    const ReadSpectrumPair pair(dir / "a.fits");
+    ASSERT_TRUE(pair) << pair.problem();
+    fs::remove_all(dir);
+  }
+}
+
+std::string write_back_name(const ::testing::TestParamInfo<std::tuple<int, Since>>& info) {
+  std::string name = window_writers()[static_cast<size_t>(std::get<0>(info.param))].name;
+  for (char& c : name)
+    if (c == ' ') c = '_';
+  static const char* const kSince[] = {"with_nothing_changed", "after_Plusk", "after_a_second_window_s_spectrum",
+                                       "after_a_second_window_s_FDS_file", "after_another_FDS_file"};
+  return name + "_" + kSince[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowWriteBack,
+    ::testing::Combine(::testing::Range(0, static_cast<int>(window_writers().size())),
+                       ::testing::Values(Since::nothing, Since::plusk, Since::second_window_flux,
+                                         Since::second_window_fds, Since::fds_by_another_program)),
+    write_back_name);
+
+// A typed writer given the transaction of another file (of another folder, or another spectrum of the same
+// folder) refuses, naming the file it was asked to write, and that file keeps every byte; given its own
+// transaction it writes (the control that the refusal is the transaction's).
+TEST(TypedWriters, RefuseAFileTheirTransactionDoesNotHold) {
+  telk::testing::ScratchDir scratch;
+  const fs::path a = scratch / "a", b = scratch / "b";
+  fs::create_directories(a);
+  fs::create_directories(b);
+  struct Writer {
+    const char* name;
+    std::function<Result(const PairRewrite& held, const fs::path& spectrum)> write;
+    bool says_why = true;  // the writer returns the refusal's text (SetFitsKeyword has only its status)
+  };
+  const std::vector<Writer> writers = {
+      {"write_keyword",
+       [](const PairRewrite& held, const fs::path& s) {
+         const fits::KeywordWriteResult r = fits::write_keyword(held, s, "WINKEY", "7", false);
+         return r.ok() ? Result::success() : Result::failure(r.message);
+       }},
+      {"SetFitsKeyword",
+       [](const PairRewrite& held, const fs::path& s) {
+         uint8_t status = 1;
+         int32_t length = 0;
+         SetFitsKeyword(held, status, "WINKEY", "7", 0, s, length);
+         return status ? Result::success() : Result::failure("status 0");
+       },
+       false},
+      {"WriteMultispecScale",
+       [](const PairRewrite& held, const fs::path& s) {
+         int32_t header = 2880, pixels = kPixels;
+         int16_t orders = kOrders;
+         std::string said;
+         const bool ok = fits::WriteMultispecScale(held, s, header, pixels, orders, "wtype=multispec", [&](std::string_view t) { said += std::string(t); });
+         return ok ? Result::success() : Result::failure(said);
+       }},
+      {"Write200File",
+       [](const PairRewrite& held, const fs::path& s) { return Write200File(held, s, std::string(2880, ' '), {1, 2}); }},
+      {"replace_spectrum_and_fds",
+       [](const PairRewrite& held, const fs::path& s) {
+         return replace_spectrum_and_fds(held, s, s.parent_path() / "a.fds", fds_bytes(3), [&](const fs::path& pending) {
+           return write_file_atomically(pending, spectrum_bytes(3, 0.0f));
+         });
+       }},
+      {"WriteSpectrumOrder / SetSpectrumFitsKeyword / SaveWavelengthScale",
+       [](const PairRewrite& held, const fs::path& s) {
+         SpectrumSlots records;
+         int16_t slot = records.append_slot();
+         SpectrumLoadContext context;
+         std::string said;
+         context.show = [&](std::string_view t) { said += std::string(t); };
+         if (!LoadFitsSpectrum(records, slot, s, context)) return Result::failure("not loaded: " + said);
+         records.record(slot).Flux(1, 1) = 77.0f;
+         const auto show = [&](std::string_view t) { said += std::string(t); };
+         bool ok = WriteSpectrumOrder(held, s, records, slot, 1, kPixels, show);
+         uint8_t status = 1;
+         SetSpectrumFitsKeyword(held, status, records, slot, "WINKEY", "7", 0, show);
+         ok = ok && status != 0;
+         ok = SaveWavelengthScale(held, records, slot, show) && ok;
+         return ok ? Result::success() : Result::failure(said);
+       }},
+  };
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    for (const fs::path& other : {b / "s.fits", a / "y.fits"}) {
+      SCOPED_TRACE(other.string());
+      write_file(a / "x.fits", spectrum_bytes(0, 0.0f));
+      write_file(a / "x.fds", fds_bytes(0));
+      // The spectrum's header names "a.fds" beside it.
+      const fs::path named_fds = other.parent_path() / "a.fds";
+      write_file(other, spectrum_bytes(1, 0.0f));
+      write_file(fds_name_for(other), fds_bytes(1));
+      write_file(named_fds, fds_bytes(1));
+      {
+        const PairRewrite held(a / "x.fits");
+        ASSERT_TRUE(held) << held.problem();
+        const Result r = w.write(held, other);
+        EXPECT_FALSE(r) << "written under another file's transaction";
+        if (w.says_why) {
+          EXPECT_NE(r.message().find(other.string() + " not changed: the transaction it was given holds " +
+                                   (a / "x.fits").string() + " and its FDS file, not this file"),
+                  std::string::npos)
+            << r.message();
+        }
+      }
+      EXPECT_EQ(read_file(other), spectrum_bytes(1, 0.0f));
+      EXPECT_EQ(read_file(fds_name_for(other)), fds_bytes(1));
+      EXPECT_EQ(read_file(named_fds), fds_bytes(1));
+      const PairRewrite own(other, named_fds);
+      const Result written = w.write(own, other);
+      EXPECT_TRUE(written) << "not written under its own transaction: " << written.message();
+    }
+  }
+}
+
 // The largest difference [0.0001 A] between the wavelengths of two records of the pair.
 int largest_wavelength_difference(const SpectrumRecord& a, const SpectrumRecord& b) {
   int worst = 0;
@@ -541,15 +781,15 @@ int largest_wavelength_difference(const SpectrumRecord& a, const SpectrumRecord&
   return worst;
 }
 
-// The window writers that read part of what they change besides the spectrum they rewrite (the shift in the file,
-// the FDS file's entries past the spectrum's pixels, which they keep), each held where it takes the pair while a
-// pair writer makes its whole step (TELK-RVSHIFT 30 km/s, further FDS entries of its generation), then let go, 20
-// trials each. A window that took the pair only for its write (after those reads) would write the pair writer's
-// further entries back as it read them and unshift its wavelengths by the old shift; it takes the pair before it
-// reads, so the pair writer's change is kept with the window's on top of it.
+// The window writers that write back what they read with more of the pair (the shift in the file, the FDS file's
+// entries past the spectrum's pixels), each held where it takes the pair while a pair writer makes its whole step
+// (TELK-RVSHIFT 30 km/s, further FDS entries of its generation), then let go, 20 trials each. The window's content
+// is of the version it loaded, which is no longer the file: under the pair it sees the change and refuses, naming
+// the file, and the pair writer's pair stays byte for byte (a window that compared nothing would write its old
+// wavelengths over the new pair, or unshift them by a shift they were never read under).
 class WindowWriterReadThenWrite : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(WindowWriterReadThenWrite, KeepsWhatAnotherWriterChangedWhileItTookThePair) {
+TEST_P(WindowWriterReadThenWrite, RefusesWhatAnotherWriterChangedWhileItTookThePair) {
   const std::vector<WindowWriter> writers = window_writers();
   const auto w = std::find_if(writers.begin(), writers.end(), [](const WindowWriter& x) { return x.name == std::string(GetParam()); });
   ASSERT_NE(w, writers.end());
@@ -575,29 +815,15 @@ TEST_P(WindowWriterReadThenWrite, KeepsWhatAnotherWriterChangedWhileItTookThePai
     });
     TELK_REQUIRE(window.held(), telk::testing::kNoProcessTracing);
     ASSERT_TRUE(pair_writer_step(dir, {true, "30.0"})) << "the pair writer's step";
-    ASSERT_EQ(window.release(), 0) << read_file(said_file);
+    const std::string spectrum = read_file(dir / "a.fits"), fds = read_file(dir / "a.fds");
+    ASSERT_EQ(window.release(), 1) << read_file(said_file);
+    EXPECT_NE(read_file(said_file).find(changed_on_disk_text((dir / "a.fits").string())), std::string::npos)
+        << read_file(said_file);
+    EXPECT_EQ(read_file(dir / "a.fits"), spectrum) << "the pair writer's spectrum is not as it left it";
+    EXPECT_EQ(read_file(dir / "a.fds"), fds) << "the pair writer's FDS file is not as it left it";
     const Files f = files_now(dir);
-    EXPECT_EQ(f.spectrum_g, 1) << "the pair writer's change is lost";
-    const ReadSpectrumPair pair(dir / "a.fits");
-    ASSERT_TRUE(pair) << pair.problem();
-    const size_t entries = static_cast<size_t>(kPixels * kOrders);
-    EXPECT_EQ(f.fds.size() > 4 * entries ? f.fds.substr(4 * entries) : "", fds_tail(1))
-        << "the pair writer's FDS entries past the spectrum's are lost";
-    if (w->name == std::string("flip all orders with the scale")) {
-      EXPECT_EQ(expect_fds(f, [](size_t i) { return fds_value(0, i - i % kPixels + (kPixels - 1 - i % kPixels)); }), "");
-    } else if (w->name == std::string("save wavelength scale")) {
-      EXPECT_EQ(expect_fds(f, [](size_t i) { return fds_value(0, i) + 7; }), "");
-    } else if (w->name == std::string("save current wavelengths in FDS")) {
-      // The next load reads the window's wavelengths under the shift now in the file.
-      SpectrumSlots again;
-      int16_t reloaded = again.append_slot();
-      ASSERT_TRUE(LoadFitsSpectrum(again, reloaded, dir / "a.fits", context));
-      EXPECT_EQ(again.record(reloaded).StoredRvShift, 30.0);
-      EXPECT_LE(largest_wavelength_difference(again.record(reloaded), records.record(slot)), 1)
-          << "in 0.0001 A: the wavelengths were unshifted by another shift than the file's";
-    } else {
-      EXPECT_EQ(w->kept(f), "");
-    }
+    EXPECT_EQ(f.spectrum_g, 1);
+    EXPECT_EQ(f.fds.substr(4 * static_cast<size_t>(kPixels * kOrders)), fds_tail(1));
     fs::remove_all(dir);
   }
 }
@@ -753,10 +979,11 @@ TEST(HeaderEditorBesideAHeldPair, KeepsEveryChangeOrRefusesByName) {
 }
 
 // "Save current Wavelengths in FDS" of a spectrum that takes its wavelengths from that FDS file: another program
-// changed the shift in the file (TELK-RVSHIFT 0 -> 30 km/s) after the window loaded it. The FDS file gets the
-// wavelengths that the shift now in the file turns into the window's, so the next load reads the window's
-// wavelengths again (to the 0.0001 A of the file), not ones shifted by 30 km/s.
-TEST(SaveWavelengthsInFds, UnshiftsByTheShiftNowInTheFile) {
+// changed the shift in the file (TELK-RVSHIFT 0 -> 30 km/s) after the window loaded it. The window's wavelengths
+// were read under the old shift: the save refuses, naming the file, and neither file changes; loaded again, the
+// window's save goes through and the next load reads its wavelengths again (to the 0.0001 A of the file) under
+// the shift now in the file.
+TEST(SaveWavelengthsInFds, RefusesAShiftChangedSinceTheLoadAndSavesAfterAReload) {
   telk::testing::ScratchDir dir;
   write_file(dir / "a.fits", spectrum_bytes(0, 0.0f));
   write_file(dir / "a.fds", fds_bytes(0));
@@ -773,17 +1000,32 @@ TEST(SaveWavelengthsInFds, UnshiftsByTheShiftNowInTheFile) {
     SetFitsKeyword(other, status, "TELK-RVSHIFT", "30.0", 0, dir / "a.fits", length);
     ASSERT_EQ(status, 1);
   }
+  const std::string spectrum = read_file(dir / "a.fits"), fds = read_file(dir / "a.fds");
+  {
+    platform::ScriptedDialogs dialogs;
+    DispersionWorkshop ws;
+    ws.dialogs = &dialogs;
+    std::string said;
+    EXPECT_FALSE(SaveWavelengthsInFds(records, slot, ws));
+    for (const std::string& t : dialogs.texts()) said += t;
+    EXPECT_NE(said.find(changed_on_disk_text((dir / "a.fits").string())), std::string::npos) << said;
+    EXPECT_EQ(read_file(dir / "a.fits"), spectrum);
+    EXPECT_EQ(read_file(dir / "a.fds"), fds);
+  }
+  SpectrumSlots shown;
+  int16_t loaded = shown.append_slot();
+  ASSERT_TRUE(LoadFitsSpectrum(shown, loaded, dir / "a.fits", context));
   platform::ScriptedDialogs dialogs;
   dialogs.answer(platform::Answer::OK);  // "<file> is created"
   dialogs.answer(platform::Answer::No);  // the header stays
   DispersionWorkshop ws;
   ws.dialogs = &dialogs;
-  ASSERT_TRUE(SaveWavelengthsInFds(records, slot, ws));
+  ASSERT_TRUE(SaveWavelengthsInFds(shown, loaded, ws));
   SpectrumSlots again;
   int16_t reloaded = again.append_slot();
   ASSERT_TRUE(LoadFitsSpectrum(again, reloaded, dir / "a.fits", context));
   ASSERT_EQ(again.record(reloaded).StoredRvShift, 30.0);
-  EXPECT_LE(largest_wavelength_difference(again.record(reloaded), records.record(slot)), 1) << "in 0.0001 A";
+  EXPECT_LE(largest_wavelength_difference(again.record(reloaded), shown.record(loaded)), 1) << "in 0.0001 A";
 }
 
 // Two loads of one BITPIX 32 spectrum at once, 20 times: the file is converted once (its ".old" copy is the
