@@ -148,6 +148,8 @@ class LumisiftMenus : public ::testing::Test {
   }
 
   telk::testing::ScratchDir dir;
+  // Message texts name the scratch folder "<dir>" before they are cut, wherever TMPDIR puts it.
+  telk::testing::NamedFolders named_folders{{{dir.path().string(), "<dir>"}}};
   platform::ScriptedDialogs dialogs;
   std::vector<std::string> started;
   std::unique_ptr<LumisiftProgram> program;
