@@ -144,10 +144,11 @@ void sort_by_network(T* v, std::size_t n, std::integer_sequence<int, Wires...>) 
   kSorts[n - 1](v);
 }
 
-// Whether the value leaves the median fixed by the values alone: no NaN, no negative zero.
+// Whether the value leaves the median fixed by the values alone: no NaN, no negative zero. The tests are or-ed as
+// whole numbers, both evaluated, so that the loop over the values has no branch on the data.
 template <class T>
 bool plain(T v) {
-  return !(std::isnan(v) | ((v == T(0)) & std::signbit(v)));
+  return !(int{std::isnan(v)} | (int{v == T(0)} & int{std::signbit(v)}));
 }
 
 // `values` sorted into sorted[0 .. n-1] by the network of n values; false, and nothing sorted, for none or more

@@ -8,6 +8,7 @@
 #include "common/file_names.hpp"
 #include "common/list_file.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_header.hpp"
 #include "common/text_file.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
@@ -60,6 +61,12 @@ std::string next_field(std::string_view line, std::size_t& at) {
 }
 
 }  // namespace
+
+bool IsSpectrumFile(const std::string& file) {
+  const std::string upper = text::upper_ascii(file);
+  if (upper.size() >= 4 && upper.compare(upper.size() - 4, 4, ".200") == 0) return true;
+  return fits::FileDescribesSpectra(file);
+}
 
 std::string OBJECT_fromFHD(const std::string& file) {
   std::string name = "Noname";
@@ -300,6 +307,7 @@ long Lumisift::make_list_stage(const std::string& folder, const char* pattern, l
   WalkCounts counts;
   if (own_count >= 1) {
     WalkFolder(folder, pattern, counts, [&](const std::string& file) {
+      if (!IsSpectrumFile(file)) return going();
       const std::string name = OBJECT_fromFHD(file);
       ++counts.files;
       list_text += FormatListRow({file, ListName(name) + " "}) + "\r\n";
@@ -318,8 +326,15 @@ void Lumisift::make_list() {
   std::string path = search_folder();
   if (path.empty()) return;
   WalkCounts fits, two_hundred;
-  WalkFolder(path, "*.fits", fits, [&](const std::string&) { ++fits.files; return true; });
-  WalkFolder(path, "*.200", two_hundred, [&](const std::string&) { ++two_hundred.files; return true; });
+  // Only spectra are counted and listed: the frames of the detector beside them are *.fits files too.
+  const auto count = [](WalkCounts& counts) {
+    return [&counts](const std::string& file) {
+      if (IsSpectrumFile(file)) ++counts.files;
+      return true;
+    };
+  };
+  WalkFolder(path, "*.fits", fits, count(fits));
+  WalkFolder(path, "*.200", two_hundred, count(two_hundred));
   if (fits.files + two_hundred.files < 1) return message("No FITS and 200 files found in " + path);
   path = with_slash(path);
   stop_ = false;
@@ -363,7 +378,7 @@ void Lumisift::disc_search() {
     WalkFolder(path, "*.fits", walked, [&](const std::string& file) {
       progress_.value = ++examined;
       refresh();
-      if (ItIsDesiredObject(file, names)) {
+      if (ItIsDesiredObject(file, names) && IsSpectrumFile(file)) {
         list1_.push_back(file);
         refresh();
       }

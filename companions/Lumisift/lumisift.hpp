@@ -42,6 +42,12 @@ std::string OBJECT_fromFHD(const std::string& file);
 // `names` anywhere (keyword, value and comment alike); false at the end of the header or the file.
 bool ItIsDesiredObject(const std::string& file, const std::vector<std::string>& names);
 
+// IsSpectrumFile - whether a file the walks meet is a spectrum: every .200 file, and a FITS file whose header
+// describes spectra (fits::DescribesSpectra: one axis, or lines with apertures, a wavelength scale or an FDS file),
+// not a frame of the detector (raw or reduced), which shares the extension and would open as a spectrum of as many
+// orders as the detector has rows.
+bool IsSpectrumFile(const std::string& file);
+
 // The name of a list row: blanks around it removed; an "HD" name upper-cased without "_" and blanks; a "BD" name
 // upper-cased with "BD " and "BD_" made "BD" ("HD 12 345" -> "HD12345", "BD_30_3639" -> "BD30_3639").
 std::string ListName(std::string_view object);

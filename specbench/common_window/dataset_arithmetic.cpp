@@ -8,6 +8,7 @@
 #include "common/wavelength_grid.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/spline_resampling.hpp"
+#include "specbench/common_window/dataset_splines.hpp"
 
 namespace telk::specbench {
 
@@ -231,10 +232,10 @@ bool ComputePolarization(CommonWindowRecord& w, int k, const AsciiColumns& colum
                       text::general_text(w.XStep));
     const double v = text::leading_number(a.text);
     if (!a.text.empty() && v > 0.0) w.XStep = v;
-    const double s = w.XStep;
-    x0 = s * (static_cast<double>(text::truncate_toward_zero(xlo / s)) + 1.0);
-    const double x1 = s * static_cast<double>(text::truncate_toward_zero(xhi / s));
-    const double f = (x1 - x0) / s + 1.0;
+    // The multiples of the step in the common range, its ends included.
+    const StepGrid grid = GridInRange(xlo, xhi, w.XStep);
+    x0 = grid.first;
+    const double f = grid.count;
     if (f > 32767.0) {
       w.XStep = s0;
       dialogs.message("Too small Wavelength (Velocity) step");

@@ -96,15 +96,15 @@ int16_t AverageCurves(CommonWindowRecord& w, bool rms, const AsciiColumns& colum
   const double asked = text::leading_number(a.text);
   if (asked > 0.0) w.XStep = asked;
   const double s = w.XStep;
-  const double x0 = s * (static_cast<double>(text::truncate_toward_zero(w.ViewXMin / s)) + 1.0);
-  const double x1 = s * static_cast<double>(text::truncate_toward_zero(w.ViewXMax / s));
-  const double mf = (x1 - x0) / s + 1.0;
-  if (!(mf >= 0.5) || mf > kMaxGridPoints) {
+  // The multiples of the step in the shown range, its ends included: a left edge on the grid is its first point.
+  const StepGrid grid = GridInRange(w.ViewXMin, w.ViewXMax, s);
+  const double x0 = grid.first;
+  if (!(grid.count >= 1.0) || grid.count > kMaxGridPoints) {
     dialogs.message("No grid point of step " + text::general_text(s) +
                     " lies in the shown range: nothing is averaged.");
     return 0;
   }
-  const auto m = static_cast<std::size_t>(text::round_half_even(mf));
+  const auto m = static_cast<std::size_t>(grid.count);
   const int count = w.DatasetCount;
   const std::string old_caption = w.window_caption();
   auto caption = [&](const std::string& c) {

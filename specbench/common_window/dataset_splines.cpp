@@ -61,4 +61,22 @@ SplineRebin RebinBySpline4(std::span<const double> x, std::span<const double> y,
   return r;
 }
 
+StepGrid GridInRange(double lo, double hi, double step) {
+  // The quotient of an end on the grid can come out a rounding above or below its whole number (0.3 / 0.1 is
+  // 2.9999999999999996): an end within a billionth of the quotient of a multiple is taken as that multiple, not as
+  // lying beside it.
+  const auto multiple = [step](double end, bool up) {
+    const double q = end / step;
+    const double nearest = std::round(q);
+    if (std::fabs(q - nearest) <= 1e-9 * std::fabs(q)) return nearest;
+    return up ? std::ceil(q) : std::floor(q);
+  };
+  StepGrid g;
+  if (!(step > 0.0) || !std::isfinite(lo) || !std::isfinite(hi)) return g;
+  const double k0 = multiple(lo, true), k1 = multiple(hi, false);
+  g.first = step * k0;
+  g.count = k1 >= k0 ? k1 - k0 + 1.0 : 0.0;
+  return g;
+}
+
 }  // namespace telk::specbench

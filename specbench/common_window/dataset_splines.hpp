@@ -40,4 +40,17 @@ struct SplineRebin {
 SplineRebin RebinBySpline4(std::span<const double> x, std::span<const double> y, double start, double step,
                            double end);
 
+// The multiples of a step inside a range, as the averages resample onto them.
+struct StepGrid {
+  double first = 0.0;  // the lowest multiple of the step at or above the range's low end
+  double count = 0.0;  // how many multiples lie in the range (0 when none), before any rounding
+};
+
+// GridInRange - the multiples k * step with lo <= k * step <= hi
+// Given:    lo, hi   the range, in the unit of the step
+//           step     > 0
+// Returns:  the first multiple and their number. An end that lies on a multiple within the rounding of the
+//           division (5000 / 0.1) belongs to the grid; ends of either sign are treated alike.
+StepGrid GridInRange(double lo, double hi, double step);
+
 }  // namespace telk::specbench

@@ -11,7 +11,7 @@ namespace telk::specbench {
 
 namespace {
 
-std::string trimmed_text(const std::string& s) { return std::string(text::trim_blanks(s)); }
+std::string export_trimmed_text(const std::string& s) { return std::string(text::trim_blanks(s)); }
 
 std::string four_decimals_text(double v) {
   return text::general_text_leading_zero(text::round_to_decimals_half_even(v, 4));
@@ -66,7 +66,7 @@ int16_t ExportWholeOrder(const SpectrumRecord& s, CommonWindowRecord& target, pl
     if (a != platform::Answer::Yes) return 0;
   }
   const platform::InputAnswer h = dialogs.input("Enter Header:", "Add Dataset To Common Graph",
-                                                trimmed_text(s.ObjectName) + "." + text::integer_text(order));
+                                                export_trimmed_text(s.ObjectName) + "." + text::integer_text(order));
   if (h.cancelled || h.text.empty()) return 0;
   const int16_t n = AddOrderDataset(s, order, target, h.text, in_pixels);
   if (n != 0) target.XTitle = "Wavelength (A)";
@@ -75,8 +75,8 @@ int16_t ExportWholeOrder(const SpectrumRecord& s, CommonWindowRecord& target, pl
 
 int16_t ExportOrderBatch(const SpectrumRecord& s, int16_t order, CommonWindowRecord& target, const std::string& base,
                          bool in_pixels) {
-  std::string b = trimmed_text(base);
-  if (b.empty()) b = trimmed_text(s.ObjectName);
+  std::string b = export_trimmed_text(base);
+  if (b.empty()) b = export_trimmed_text(s.ObjectName);
   return AddOrderDataset(s, order, target, b + "_" + text::integer_text(order), in_pixels);
 }
 
@@ -113,7 +113,7 @@ void AddToAllordersLogic::cancel() { state_.ExportHeaderText.clear(); }
 
 int ExportSelectedOrders(const SpectrumRecord& s, CommonWindowRecord& target, OrderExportState& state,
                          const std::function<void(AddToAllordersLogic&)>& show_dialog, platform::Progress* progress) {
-  state.ExportHeaderText = trimmed_text(s.ObjectName);
+  state.ExportHeaderText = export_trimmed_text(s.ObjectName);
   AddToAllordersLogic dialog(s, state);
   if (show_dialog) show_dialog(dialog);
   if (state.ExportHeaderText.empty()) return 0;
@@ -139,7 +139,7 @@ AddToInRVscaleLogic::AddToInRVscaleLogic(const SpectrumRecord& s, OrderExportSta
   apply_lsr = state.ATRV_UseCorrection == "LSR";
   all_windows_visible = offer_all_windows;
   whole_shift_label =
-      "Whole Rv shift  = " + four_decimals_text(s.StoredRvShift) + " RefRVshift: " + trimmed_text(s.RefRvShift);
+      "Whole Rv shift  = " + four_decimals_text(s.StoredRvShift) + " RefRVshift: " + export_trimmed_text(s.RefRvShift);
   helio_label = "HelioCentric Correction = " + four_decimals_text(s.HelioCorrection);
   lsr_label = "LSR Correction = " + four_decimals_text(s.LsrCorrection);
   header = state.ExportHeaderText;

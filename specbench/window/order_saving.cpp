@@ -54,6 +54,11 @@ void set_existing_order_flag(std::vector<int16_t>& flags, int16_t order, int16_t
   if (order >= 0 && static_cast<std::size_t>(order) < flags.size()) flags[static_cast<std::size_t>(order)] = value;
 }
 
+// Every order of the window equals its file again (the file was written whole from the window).
+void mark_every_order_saved(SpectrumRecord& r) {
+  for (int16_t o = 1; o <= r.OrderCount; ++o) set_existing_order_flag(r.SavedFlags, o, -1);
+}
+
 bool classic(const OrderSavingContext& c) { return c.settings && c.settings->edition == Edition::Classic; }
 
 void log_write(const OrderSavingContext& c, const std::filesystem::path& path) {
@@ -118,7 +123,11 @@ bool write_fits_as(const OrderSavingContext& c, const std::filesystem::path& tar
     }
   }
   log_write(c, target);
-  if (own) r.HeaderBytes = FitsHeaderLength(target);
+  if (own) {
+    // The window's file now holds every order as shown: nothing of it is left unsaved.
+    r.HeaderBytes = FitsHeaderLength(target);
+    mark_every_order_saved(r);
+  }
   const Answer update = dialogs.message(
       "Important! Update the WAT Table using current (modified) wavelength scale? All <Shifts> will be set to 0!",
       "Telk30", MessageButtons::YesNo);
@@ -213,6 +222,7 @@ bool write_200_as(const OrderSavingContext& c, std::filesystem::path target) {
   if (own) {
     r.HeaderBytes = static_cast<int32_t>(header.size());
     r.FdsPath = fds.string();
+    mark_every_order_saved(r);
     r.RvShiftInUse = 0.0;
     r.StoredRvShift = 0.0;
   } else if (c.open_spectrum) {
@@ -468,7 +478,7 @@ bool WriteWholeSpectrum(const OrderSavingContext& c) {
     return failed.empty() ? Result::success() : Result::failure(said);
   });
   if (written) {
-    for (int16_t o = 1; o <= r.OrderCount; ++o) set_existing_order_flag(r.SavedFlags, o, -1);
+    mark_every_order_saved(r);
     return true;
   }
   std::string list;

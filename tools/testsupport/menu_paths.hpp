@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
@@ -251,6 +252,44 @@ inline std::string with_popup(QWidget* area, const QPoint& at, const std::functi
   return QTest::qWaitFor([&opened] { return opened; }, 10000) ? std::string() : "the popup did not open";
 }
 
+// Folders the tests' texts name by a word ("<dir>", "<program>") rather than by their place, which TMPDIR and the
+// build folder move: while one lives its folders are named so in every message text WindowWatch notes, before the
+// text is cut (a long place would otherwise push the words after it past the cut). A test's fixture holds one
+// beside its scratch folder; the innermost one in force counts.
+class NamedFolders {
+ public:
+  explicit NamedFolders(std::vector<std::pair<std::string, std::string>> names)
+      : names_(std::move(names)), outer_(current()) {
+    current() = this;
+  }
+  ~NamedFolders() { current() = outer_; }
+  NamedFolders(const NamedFolders&) = delete;
+  NamedFolders& operator=(const NamedFolders&) = delete;
+  // `text` with every folder in force named by its word.
+  static std::string applied(std::string text) {
+    if (const NamedFolders* in_force = current())
+      for (const auto& [folder, name] : in_force->names_)
+        if (!folder.empty())
+          for (std::size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), name);
+    return text;
+  }
+
+ private:
+  static const NamedFolders*& current() {
+    static const NamedFolders* in_force = nullptr;
+    return in_force;
+  }
+  std::vector<std::pair<std::string, std::string>> names_;
+  const NamedFolders* outer_;
+};
+
+// The first line of a message as the tables compare it: its folders named (NamedFolders), then cut at 60 characters.
+inline std::string message_line(std::string text) {
+  text = NamedFolders::applied(text.substr(0, text.find_first_of("\r\n")));
+  if (text.size() > 60) text = text.substr(0, 60) + "...";
+  return text;
+}
+
 // The windows a command shows: modal ones are closed as they come up (`step` sees each first, may answer it and
 // returns true when it did), windows left open afterwards are closed too (unless `keep_windows`: a program's start
 // shows its main window); each is noted as "window <title>".
@@ -315,12 +354,7 @@ class WindowWatch {
   static std::string title(QWidget* w) {
     std::string t = w->windowTitle().toStdString();
     if (t.empty()) t = "<" + w->objectName().toStdString() + ">";
-    if (auto* box = qobject_cast<QMessageBox*>(w)) {
-      std::string text = box->text().toStdString();
-      text = text.substr(0, text.find_first_of("\r\n"));
-      if (text.size() > 60) text = text.substr(0, 60) + "...";
-      t += ": " + text;
-    }
+    if (auto* box = qobject_cast<QMessageBox*>(w)) t += ": " + message_line(box->text().toStdString());
     return t;
   }
   bool keep_windows_ = false;

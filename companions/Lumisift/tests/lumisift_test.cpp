@@ -328,6 +328,51 @@ TEST_F(LumisiftTest, DiscSearchReadsTheObjectCards) {
   EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"No ObjectName specified"});
 }
 
+// A 2-D image of the detector (a raw frame of 16-bit integers, a bias-subtracted one of floats) is no spectrum
+// though its extension is *.fits: neither list holds it, so that no project opens it as a spectrum of 512 orders.
+// Images of orders are listed when their lines carry apertures (the extraction's APNUMn), a wavelength scale
+// (linear FITS keywords, IRAF's multispec system) or an FDS file.
+TEST_F(LumisiftTest, FramesOfTheDetectorAreNoSpectra) {
+  const auto image = [](const char* bitpix, std::vector<std::string> extra) {
+    std::vector<std::string> cards = {value_card("SIMPLE", "T"), value_card("BITPIX", bitpix),
+                                      value_card("NAXIS", "2"), value_card("NAXIS1", "8"),
+                                      value_card("NAXIS2", "512"), "OBJECT  = 'HD 12 345'",
+                                      "IMAGETYP= 'object  '"};
+    cards.insert(cards.end(), extra.begin(), extra.end());
+    return header(cards) + std::string(2880 * 3, '\0');
+  };
+  fs::create_directories(root + "/night");
+  write_file(root + "/night/raw.fits", image("16", {}));
+  write_file(root + "/night/raw_z.fits", image("-32", {}));
+  write_file(root + "/night/ex.fits", image("-32", {"APNUM1  = '1 1     '", "APNUM2  = '2 2     '"}));
+  write_file(root + "/night/lin.fits", image("-32", {value_card("CRVAL1", "5000."), value_card("CDELT1", "0.05")}));
+  write_file(root + "/night/ms.fits",
+             image("-32", {"WAT0_001= 'system=multispec'", "WAT1_001= 'wtype=multispec label=Wavelength units=angstroms'",
+                           "WAT2_001= 'wtype=multispec spec1 = \"1 1 0 5000. 0.05 8 0. 1. 1.\"'"}));
+  write_file(root + "/night/fds.fits", image("-32", {"TELK-FDS-FILE = 'fds.fds'"}));
+  EXPECT_FALSE(IsSpectrumFile(root + "/night/raw.fits"));
+  EXPECT_FALSE(IsSpectrumFile(root + "/night/raw_z.fits"));
+  EXPECT_FALSE(IsSpectrumFile(root + "/notes.txt"));
+  for (const char* name : {"ex", "lin", "ms", "fds"}) EXPECT_TRUE(IsSpectrumFile(root + "/night/" + name + ".fits")) << name;
+  EXPECT_TRUE(IsSpectrumFile(root + "/Sub1/d.200"));
+
+  Lumisift l = make();
+  l.path_box = root;
+  l.make_list();
+  std::string list = with_root(kList, root);
+  list.replace(0, 1, "9");
+  const std::string night = "\"R/night/ex.fits\",\"HD12345 \"\r\n\"R/night/fds.fits\",\"HD12345 \"\r\n"
+                            "\"R/night/lin.fits\",\"HD12345 \"\r\n\"R/night/ms.fits\",\"HD12345 \"\r\n";
+  list.insert(list.find("\"" + root + "/Sub1/deeper/e.fits"), with_root(night, root));
+  EXPECT_EQ(read_file(root + "/all-spectra.txt"), list);
+  EXPECT_EQ(l.label1(), "9 Files found in 5 Directories");
+
+  l.names_box = "HD 12 345";
+  l.disc_search();
+  EXPECT_EQ(l.list1(), (std::vector<std::string>{root + "/b.fits", root + "/night/ex.fits", root + "/night/fds.fits",
+                                                 root + "/night/lin.fits", root + "/night/ms.fits"}));
+}
+
 TEST_F(LumisiftTest, FindInListMatchesPathsAndListedNames) {
   const std::string list_file = (dir / "list.txt").string();
   write_file(list_file, "4\r\n\"/d/HD1234_r.fits\",\"VEGA \"\r\n\"/d/b.fits\",\"HD1234 \"\r\n"

@@ -31,8 +31,10 @@ TEST(LumisiftWidget, MenuCommandsAndDoubleClick) {
   telk::testing::ScratchDir dir;
   const std::string root = (dir / "data").string();
   std::filesystem::create_directories(root + "/night1");
-  write_file(root + "/night1/vega.fits", header({value_card("SIMPLE", "T"), "OBJECT  = 'Vega'"}));
-  write_file(root + "/deneb.fits", header({value_card("SIMPLE", "T"), "OBJECT  = 'Deneb'"}));
+  write_file(root + "/night1/vega.fits", header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "1"),
+                                                   value_card("NAXIS1", "4"), "OBJECT  = 'Vega'"}));
+  write_file(root + "/deneb.fits", header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "1"),
+                                                   value_card("NAXIS1", "4"), "OBJECT  = 'Deneb'"}));
   platform::ScriptedDialogs dialogs;
   dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << "unanswered: " << r.text; });
   std::vector<std::string> opened;

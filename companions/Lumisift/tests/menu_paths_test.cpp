@@ -41,9 +41,13 @@ class LumisiftMenus : public ::testing::Test {
     std::filesystem::create_directories(dir / "data" / "night1");
     using telk::testing::value_card;
     telk::testing::write_file(dir / "data" / "night1" / "vega.fits",
-                              telk::testing::header({value_card("SIMPLE", "T"), "OBJECT  = 'Vega'"}));
+                              telk::testing::header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"),
+                                                     value_card("NAXIS", "1"), value_card("NAXIS1", "4"),
+                                                     "OBJECT  = 'Vega'"}));
     telk::testing::write_file(dir / "data" / "deneb.fits",
-                              telk::testing::header({value_card("SIMPLE", "T"), "OBJECT  = 'Deneb'"}));
+                              telk::testing::header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"),
+                                                     value_card("NAXIS", "1"), value_card("NAXIS1", "4"),
+                                                     "OBJECT  = 'Deneb'"}));
     dialogs.clear();
     dialogs.set_default_answer(platform::Answer::OK);
     dialogs.on_unanswered([](const platform::DialogRecord&) {});
@@ -148,6 +152,8 @@ class LumisiftMenus : public ::testing::Test {
   }
 
   telk::testing::ScratchDir dir;
+  // Message texts name the scratch folder "<dir>" before they are cut, wherever TMPDIR puts it.
+  telk::testing::NamedFolders named_folders{{{dir.path().string(), "<dir>"}}};
   platform::ScriptedDialogs dialogs;
   std::vector<std::string> started;
   std::unique_ptr<LumisiftProgram> program;

@@ -249,6 +249,8 @@ class Telk95Menus : public ::testing::Test {
   }
 
   telk::testing::ScratchDir dir;
+  // Message texts name the scratch folder "<dir>" before they are cut, wherever TMPDIR puts it.
+  telk::testing::NamedFolders named_folders{{{dir.path().string(), "<dir>"}, {(telk::testing::build_dir() / "bin").string(), "<program>"}}};
   std::unique_ptr<WorkbenchApp> app;
   StartupOutcome outcome = StartupOutcome::quit;
   bool orders_frame_ = false;

@@ -223,6 +223,49 @@ TEST(CleanCosmicRayHits, RepairsALinesCoreFromItsColumnAndLeavesAHotLine) {
   }
 }
 
+// The bound between a hot detector line and a streak of hits along a row: a raised run is a line when the order's
+// centre crosses at least two whole rows over it. The order rises from row 46.3 by 8 rows over 300 columns, its
+// centre's whole row 46 up to column 27, 47 over 28..64, 48 over 65..101 and 49 from 102. A run on row 47 over
+// columns 20..40 sees the centre in rows 46 and 47 (one row crossed): hits, every pixel marked and repaired. A run
+// on row 49 over columns 60..105 sees rows 47 to 49 (two crossed): a line, none of it marked or changed.
+TEST(CleanCosmicRayHits, ARunAlongARowIsALineOnlyWhereTheOrderCrossesTwoRowsOverIt) {
+  const int width = 300;
+  auto centre = [](int x) { return static_cast<float>(46.3 + 8.0 * (x - 1) / 299.0); };
+  ASSERT_EQ(static_cast<int>(centre(27)), 46);
+  ASSERT_EQ(static_cast<int>(centre(28)), 47);
+  ASSERT_EQ(static_cast<int>(centre(101)), 48);
+  ASSERT_EQ(static_cast<int>(centre(102)), 49);
+  Matrix<float> px(static_cast<std::size_t>(width), 100);
+  unsigned seed = 12345u;
+  for (int x = 1; x <= width; ++x)
+    for (int y = 1; y <= 100; ++y) {
+      seed = seed * 1103515245u + 12345u;
+      const double u = static_cast<double>((seed >> 8) % 20001) / 10000.0 - 1.0;
+      const double d = (y - centre(x)) / 2.5;
+      px(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) =
+          static_cast<float>((100.0 + 5000.0 * std::exp(-0.5 * d * d)) * (1.0 + 0.01 * u));
+    }
+  const Matrix<float> truth = px;
+  for (std::size_t x = 20; x <= 40; ++x) px(x, 47) += 3000.0f;
+  for (std::size_t x = 60; x <= 105; ++x) px(x, 49) += 3000.0f;
+  const Matrix<float> raised = px;
+  const auto table = table_of(width, {centre}, 6);
+  std::int16_t limit = 200;
+  auto out = CleanCosmicRayHits(in_memory(px, table, limit));
+  ASSERT_TRUE(out.ok()) << out.message();
+  for (std::size_t x = 20; x <= 40; ++x) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(out->bad(x, 47), 1);
+    EXPECT_NEAR(px(x, 47), truth(x, 47), 0.05 * truth(x, 47));
+  }
+  long on_the_line = 0;
+  for (std::size_t x = 60; x <= 105; ++x) {
+    on_the_line += out->bad(x, 49);
+    EXPECT_EQ(px(x, 49), raised(x, 49)) << x;
+  }
+  EXPECT_EQ(on_the_line, 0);
+}
+
 // Apertures a row or two wide (the order finder's mask at the extraction's default Aperture): after its minimum is
 // taken off, a window of two rows is 0 and 2 times its mean whatever it holds, so a hit on the order's centre was
 // never marked. The cleaner looks across the whole profile and marks it, and nothing else.

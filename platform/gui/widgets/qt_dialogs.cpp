@@ -97,12 +97,25 @@ QString caption_or_name(const std::string& caption) {
   return caption.empty() ? QApplication::applicationName() : qt_text(caption);
 }
 
+// A window of the program that stays on top (the heliocentric window, the progress window) covers a dialog
+// shown over the main window; the dialog, modal, then takes every click from it and cannot be seen. While such a
+// window is shown, a dialog stays on top too, and so comes up above it.
+void keep_in_view(QWidget& dialog) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == &dialog || !w->isVisible() || !w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) continue;
+    if (w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip) continue;
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    return;
+  }
+}
+
 }  // namespace
 
 Answer QtDialogs::message(const MessageRequest& request) {
   QMessageBox box(qt_icon(request.icon), caption_or_name(request.caption), qt_text(request.text),
                   qt_buttons(request.buttons), parent_);
   box.setTextFormat(Qt::PlainText);
+  keep_in_view(box);
   box.setDefaultButton(qt_button(answer_at(request.buttons, request.default_button)));
   const auto set = buttons_of(request.buttons);
   if (std::find(set.begin(), set.end(), Answer::Cancel) != set.end())
@@ -118,6 +131,7 @@ Answer QtDialogs::message(const MessageRequest& request) {
 ChoiceAnswer QtDialogs::choose(const ChoiceRequest& request) {
   // The suite's own box, laid out by LayOutMsgBox (rows of buttons, wrap at three quarters of the screen).
   MsgBoxWidget box(request, parent_);
+  keep_in_view(box);
   box.exec();
   return ChoiceAnswer{box.clicked(), box.clicked() != 0 && box.dont_ask()};
 }
@@ -128,6 +142,7 @@ InputAnswer QtDialogs::input(const InputRequest& request) {
   dialog.setWindowTitle(caption_or_name(request.title));
   dialog.setLabelText(qt_text(request.prompt));
   dialog.setTextValue(qt_text(request.default_text));
+  keep_in_view(dialog);
   if (dialog.exec() != QDialog::Accepted) return InputAnswer{{}, true};
   return InputAnswer{dialog.textValue().toStdString(), false};
 }
@@ -159,6 +174,7 @@ FileAnswer QtDialogs::file_dialog(const FileRequest& request, bool save) {
   if (!request.default_name.empty()) dialog.selectFile(QString::fromStdString(request.default_name));
   FileAnswer answer;
   answer.filter_index = request.filter_index;
+  keep_in_view(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return answer;
   answer.path = dialog.selectedFiles().front().toStdString();
   const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
@@ -174,6 +190,7 @@ std::filesystem::path QtDialogs::choose_folder(const FolderRequest& request) {
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  keep_in_view(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front().toStdString();
 }

@@ -440,10 +440,7 @@ class ProgramMenus : public ::testing::Test {
     std::vector<std::string> parts;
     for (std::size_t k = a.dialogs; k < dialogs.records().size(); ++k) {
       const platform::DialogRecord& r = dialogs.records()[k];
-      std::string text = r.text.empty() ? r.caption : r.text;
-      text = text.substr(0, text.find_first_of("\r\n"));
-      text = placeholders(text);
-      if (text.size() > 60) text = text.substr(0, 60) + "...";
+      const std::string text = telk::testing::message_line(r.text.empty() ? r.caption : r.text);
       parts.push_back(std::string(platform::dialog_kind_name(r.kind)) + " \"" + text + "\"");
     }
     parts.insert(parts.end(), windows.begin(), windows.end());
@@ -641,6 +638,8 @@ class ProgramMenus : public ::testing::Test {
 
 
   telk::testing::ScratchDir dir;
+  // Message texts name the scratch folder "<dir>" before they are cut, wherever TMPDIR puts it.
+  telk::testing::NamedFolders named_folders{{{dir.path().string(), "<dir>"}, {platform::program_dir().string(), "<program>"}}};
   platform::ScriptedDialogs dialogs;
   std::unique_ptr<TelkFitsProgram> program;
   Edition edition_ = Edition::Telk30;

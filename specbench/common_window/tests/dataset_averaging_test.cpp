@@ -225,6 +225,64 @@ TEST_F(Averaging, OnePointLeftOfTheViewAndNoGridAreHandled) {
   }
 }
 
+// The grid of "&Average Curves" is every multiple of the step in the shown range, its ends included: a left edge
+// on the grid is the first point (it was dropped), an end whose quotient by the step is a rounding off its whole
+// number (0.3 / 0.1, 0.7 / 0.1) is on the grid, and negative ends (velocities) take the multiples inside the view,
+// not one beside it. Two straight lines y = x and y = x + 2 average to x + 1 at every point (to the 32-bit floats
+// the resampled values are held in).
+TEST_F(Averaging, TheGridHoldsEveryMultipleOfTheStepInTheView) {
+  const struct {
+    double lo, hi;
+    const char* step;
+    std::vector<double> x;
+  } cases[] = {
+      {10.0, 13.0, "1", {10, 11, 12, 13}},
+      {10.5, 12.6, "1", {11, 12}},
+      {0.3, 0.7, "0.1", {0.3, 0.4, 0.5, 0.6, 0.7}},
+      {5000.0, 5000.2, "0.05", {5000.0, 5000.05, 5000.1, 5000.15, 5000.2}},
+      {-10.3, -2.5, "1", {-10, -9, -8, -7, -6, -5, -4, -3}},
+      {-2.0, 1.5, "1", {-2, -1, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lo) + " .. " + std::to_string(c.hi) + " by " + c.step);
+    w = CommonWindowRecord{};
+    std::vector<double> x, y1, y2;
+    for (int k = 0; k <= 40; ++k) {
+      x.push_back(c.lo - 1.0 + (c.hi - c.lo + 2.0) * k / 40.0);
+      y1.push_back(x.back());
+      y2.push_back(x.back() + 2.0);
+    }
+    hold(MakeDataset("a", x, y1));
+    hold(MakeDataset("b", x, y2));
+    w.ViewXMin = c.lo;
+    w.ViewXMax = c.hi;
+    dialogs.clear();
+    dialogs.answer_text(c.step);
+    dialogs.answer_text("avg");
+    ASSERT_EQ(AverageCurvesCommand(w, false, columns, dialogs), 3) << dialogs.transcript();
+    const CommonDataset& r = w.dataset(3);
+    ASSERT_EQ(r.XData.size(), c.x.size());
+    ASSERT_EQ(r.PointCount, static_cast<int32_t>(c.x.size()));
+    for (std::size_t k = 0; k < c.x.size(); ++k) {
+      EXPECT_NEAR(r.XData[k], c.x[k], 1e-9) << k;
+      // The resampled values are held as 32-bit floats: a few of their units in the last place.
+      EXPECT_NEAR(r.YData[k], c.x[k] + 1.0, 1e-6 + 2.5e-7 * std::fabs(c.x[k] + 1.0)) << k;
+    }
+  }
+}
+
+// The polarization grid likewise: beams that all start on the grid (4500.0) begin there.
+TEST_F(Averaging, PolarizationGridStartsOnACommonEdgeOnTheGrid) {
+  for (int i = 0; i < 4; ++i) hold(MakeDataset("b", {4500.0, 4505.0, 4510.9}, {1, 1, 1}));
+  w.XStep = 0.1;
+  dialogs.answer_text("");
+  PolarizationResult r;
+  ASSERT_TRUE(ComputePolarization(w, 4, columns, dialogs, r));
+  ASSERT_EQ(r.datasets[0].PointCount, 110);
+  EXPECT_NEAR(r.datasets[0].XData.front(), 4500.0, 1e-3);
+  EXPECT_NEAR(r.datasets[0].XData.back(), 4510.9, 1e-3);
+}
+
 TEST_F(Averaging, CommandChecksAndCancel) {
   EXPECT_EQ(AverageCurvesCommand(w, false, columns, dialogs), 0);
   ASSERT_EQ(messages(), std::vector<std::string>{"Nothing produces nothing... :)"});

@@ -20,6 +20,7 @@
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/shell/command_dispatch.hpp"
+#include "specbench/shell/main_window.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/order_saving.hpp"
 #include "specbench/window/spectrum_mouse.hpp"
@@ -292,6 +293,70 @@ TEST(OrderSaving, SaveAsOntoTheOwnFileWithYesResetsTheShifts) {
   }
   EXPECT_EQ(Keyword(dir / "s.fits", "TELK-REFRVSHIFT", true), "");
   EXPECT_TRUE(w.opened.empty());
+}
+
+// Save As over the window's own file writes every order as shown: the changed orders read "saved" and End has
+// nothing to warn of, whether the wavelength question is answered Yes or No; telk20t's own .200 file likewise.
+// A copy under another name leaves the window's file, and so its changed order, as they were.
+TEST(OrderSaving, SaveAsOverTheOwnFileLeavesNothingUnsaved) {
+  for (const bool classic : {false, true})
+    for (const Answer wavelengths : {Answer::No, Answer::Yes}) {
+      if (classic && wavelengths == Answer::Yes) continue;  // telk20t asks no wavelength question
+      SCOPED_TRACE(std::string(classic ? "telk20t" : "telk-fits") + (wavelengths == Answer::Yes ? ", Yes" : ", No"));
+      telk::testing::ScratchDir dir;
+      SavingWindow w(dir / "telk-fits.log");
+      std::filesystem::path own = dir / "s.fits";
+      if (classic) {
+        own = dir / "s.200";
+        std::string bytes = telk::testing::header(
+            {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "32"),
+             telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", "4"),
+             telk::testing::value_card("NAXIS2", "2"), "OBJECT  = 'VEGA'", "TELK-FDS-FILE = 's.fds'"});
+        std::string fds;
+        for (int k = 0; k < 8; ++k) {
+          append_le_int32(bytes, 100 + k);
+          append_le_int32(fds, 50000000 + 500 * (k % 4) + 100000 * (k / 4));
+        }
+        telk::testing::write_file(own, bytes);
+        telk::testing::write_file(dir / "s.fds", fds);
+        w.settings.edition = Edition::Classic;
+        w.slot = w.table.append_slot();
+        int16_t slot = w.slot;
+        ASSERT_TRUE(Load200Spectrum(w.table, slot, own, dir / "s.fds", {}));
+        w.record().CurrentOrder = 2;
+      } else {
+        WriteShiftedSpectrum(own);
+        ASSERT_TRUE(w.load(own)) << w.dialogs.transcript();
+        w.record().CurrentOrder = w.record().OrderCount;
+      }
+      // A key's change of the shown order, as the keys mark it.
+      const auto o = static_cast<std::size_t>(w.record().CurrentOrder);
+      w.record().Flux(2, o) = 77.0f;
+      w.record().SavedFlags[o] = 0;
+      ASSERT_EQ(SavedStateText(w.record()), "not saved");
+      // A copy elsewhere: the window's file is not changed, the order stays not saved.
+      if (!classic) w.dialogs.answer(Answer::No);
+      ASSERT_TRUE(SaveOrdersAsPath(w.context(), (dir / (classic ? "copy.200" : "copy.fits")).string()))
+          << w.dialogs.transcript();
+      EXPECT_EQ(SavedStateText(w.record()), "not saved");
+      EXPECT_EQ(UnsavedSpectraText(w.table), own.string() + ": order " + std::to_string(o) + "\r\n");
+      // Over the own file.
+      if (!classic) w.dialogs.answer(wavelengths);
+      ASSERT_TRUE(SaveOrdersAsPath(w.context(), own.string())) << w.dialogs.transcript();
+      EXPECT_EQ(w.dialogs.unanswered_count(), 0u) << w.dialogs.transcript();
+      EXPECT_EQ(SavedStateText(w.record()), "saved");
+      EXPECT_EQ(UnsavedSpectraText(w.table), "");
+      // The file holds what the window shows.
+      SavingWindow again(dir / "telk-fits.log");
+      if (classic) {
+        again.slot = again.table.append_slot();
+        int16_t slot = again.slot;
+        ASSERT_TRUE(Load200Spectrum(again.table, slot, own, dir / "s.fds", {}));
+      } else {
+        ASSERT_TRUE(again.load(own)) << again.dialogs.transcript();
+      }
+      EXPECT_EQ(again.record().Flux(2, o), 77.0f);
+    }
 }
 
 // telk20t's Save As: a .200 file of every order with its FDS file of the window's wavelengths (shifted by the

@@ -344,5 +344,37 @@ TEST(RunDemo, RefusesABadSeedOrOption) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// run-demo's build shares the compiler cache between clones as the test command does: two clones in different
+// folders each hash their paths relative to their own root (CCACHE_BASEDIR) and not their build folder
+// (CCACHE_NOHASHDIR), so that the second compiles nothing the first compiled. Each clone here is the script with
+// a do-nothing tools/install-deps, and a "cmake" on PATH that notes the cache settings it was started with and
+// fails, which ends the script before anything is built. A caller's own base folder elsewhere is not taken.
+TEST(RunDemo, BuildsWithTheCompilerCacheSharedBetweenClones) {
+  ScratchDir dir;
+  const std::filesystem::path script(TELK_RUN_DEMO_SCRIPT);
+  std::filesystem::create_directories(dir / "bin");
+  const std::filesystem::path noted = dir / "noted.txt";
+  telk::testing::write_file(dir / "bin" / "cmake",
+                            "#!/bin/sh\necho \"$(pwd) ${CCACHE_BASEDIR:-none} ${CCACHE_NOHASHDIR:-none}\" >> \"" +
+                                noted.string() + "\"\nexit 3\n");
+  std::filesystem::permissions(dir / "bin" / "cmake", std::filesystem::perms::owner_all);
+  std::string expected;
+  for (const char* clone : {"first", "second"}) {
+    const std::filesystem::path root = dir / clone / "checkout";
+    std::filesystem::create_directories(root / "tools");
+    for (const std::filesystem::path& file : std::filesystem::directory_iterator(script.parent_path()))
+      if (file.filename() == "run-demo" || file.filename() == "ccache-env")
+        std::filesystem::copy_file(file, root / "tools" / file.filename());
+    telk::testing::write_file(root / "tools" / "install-deps", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(root / "tools" / "install-deps", std::filesystem::perms::owner_all);
+    const auto r = run({"sh", (root / "tools" / "run-demo").string()}, dir.path(), {},
+                       {"PATH=" + (dir / "bin").string() + ":" + std::getenv("PATH"), "CCACHE_BASEDIR=/elsewhere",
+                        "CCACHE_NOHASHDIR="});
+    EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+    expected += root.string() + " " + root.string() + " 1\n";
+  }
+  EXPECT_EQ(telk::testing::read_file(noted), expected);
+}
+
 }  // namespace
 }  // namespace telk

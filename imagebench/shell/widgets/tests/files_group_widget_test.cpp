@@ -107,8 +107,7 @@ TEST(FilesGroupWidgetSmoke, FolderTreeShowsTheDataFolderAndThenFollowsTheUser) {
   ASSERT_TRUE(testing::spin_until(
       [&] { return testing::listed_down_to(*model, tree->currentIndex(), dir.path().string(), 81); }, 30000));
   EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), data.string());
-  EXPECT_TRUE(testing::in_view(*tree, tree->currentIndex()))
-      << "row at y " << tree->visualRect(tree->currentIndex()).y();
+  EXPECT_TRUE(testing::in_view(*tree, tree->currentIndex())) << testing::where(*tree, tree->currentIndex());
 
   // The user scrolls to the first folder and opens it.
   const QModelIndex first = model->index(QString::fromStdString((dir / "f100").string()));

@@ -30,8 +30,20 @@ inline bool listed_down_to(const QFileSystemModel& model, const QModelIndex& ind
   return model.rowCount(model.index(QString::fromStdString(folder))) == rows;
 }
 
+// Whether the row's line lies between the top and the bottom of the view. How far right its name begins is no
+// matter here: a folder deep down the tree (the scratch folder's depth follows TMPDIR) is indented past the right
+// edge of a narrow tree, whose row rectangle is then empty, wherever the view has put its line.
 inline bool in_view(const QTreeView& tree, const QModelIndex& index) {
-  return tree.viewport()->rect().intersects(tree.visualRect(index));
+  const QRect row = tree.visualRect(index);
+  return row.height() > 0 && row.bottom() >= 0 && row.top() < tree.viewport()->height();
+}
+
+// What a failed in_view shows: the row's rectangle and the view's size.
+inline std::string where(const QTreeView& tree, const QModelIndex& index) {
+  const QRect row = tree.visualRect(index);
+  return "row at x " + std::to_string(row.x()) + ", y " + std::to_string(row.y()) + ", " +
+         std::to_string(row.width()) + " x " + std::to_string(row.height()) + "; view " +
+         std::to_string(tree.viewport()->width()) + " x " + std::to_string(tree.viewport()->height());
 }
 
 }  // namespace telk::imagebench::testing

@@ -128,9 +128,7 @@ TEST(LoadDialogWidgetSmoke, FolderTreeShowsTheDataFolder) {
   ASSERT_TRUE(testing::spin_until(
       [&] { return testing::listed_down_to(*model, tree->currentIndex(), dir.path().string(), 81); }, 30000));
   EXPECT_EQ(model->filePath(tree->currentIndex()).toStdString(), data.string());
-  EXPECT_TRUE(testing::in_view(*tree, tree->currentIndex()))
-      << "row at y " << tree->visualRect(tree->currentIndex()).y() << ", view " << tree->viewport()->height()
-      << " high";
+  EXPECT_TRUE(testing::in_view(*tree, tree->currentIndex())) << testing::where(*tree, tree->currentIndex());
 }
 
 // The size window of a file without header: 99999999 x 99999999 is refused with the range of X and the window

@@ -2,6 +2,8 @@
 #include "platform/gui/widgets/qt_dialogs.hpp"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -99,6 +101,58 @@ TEST(QtDialogs, MessageBoxShowsTheTextAndReturnsTheClickedButton) {
   EXPECT_EQ(shown_text, QStringLiteral("Leave procedure? Are you sure?"));
   EXPECT_EQ(shown_title, QStringLiteral("Telk30"));
   EXPECT_TRUE(no_is_default);
+}
+
+// A window that stays on top (the heliocentric window, a tool window over the main one) would cover a dialog shown
+// over the main window, and the dialog, modal, would take every click from it: while such a window is shown every
+// kind of dialog stays on top too; without one, none does.
+TEST(QtDialogs, DialogsComeUpAboveAWindowThatStaysOnTop) {
+  app();
+  QWidget main;
+  main.show();
+  QtDialogs dialogs(&main);
+  std::vector<std::string> above;
+  const auto note = [&above](const char* kind) {
+    return [&above, kind](QWidget* w) {
+      if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) above.push_back(kind);
+      if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->button(QMessageBox::Ok) != nullptr)
+        box->button(QMessageBox::Ok)->click();
+      else if (auto* d = qobject_cast<QDialog*>(w))
+        d->reject();
+    };
+  };
+  const auto ask_all = [&] {
+    above.clear();
+    {
+      Answerer a(note("message"));
+      dialogs.message("SIMBAD look-up failed: Host not found", "Telk30");
+    }
+    {
+      Answerer a(note("choice"));
+      dialogs.choose({"Pick one", "T", {"A", "B"}, MessageIcon::None, 1, false});
+    }
+    {
+      Answerer a(note("input"));
+      dialogs.input("Enter Header:", "T", "x");
+    }
+    {
+      Answerer a(note("file"));
+      FileRequest request;
+      request.title = "Save";
+      dialogs.save_file(request);
+    }
+    {
+      Answerer a(note("folder"));
+      dialogs.choose_folder(FolderRequest{});
+    }
+    return above;
+  };
+  {
+    QDialog helio(&main, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    helio.show();
+    EXPECT_EQ(ask_all(), (std::vector<std::string>{"message", "choice", "input", "file", "folder"}));
+  }
+  EXPECT_EQ(ask_all(), std::vector<std::string>{});
 }
 
 TEST(QtDialogs, EscapeOnYesNoCancelGivesCancel) {
