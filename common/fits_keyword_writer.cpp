@@ -154,11 +154,13 @@ bool replace_with_grown_copy(File& original, const std::filesystem::path& path, 
 
 }  // namespace
 
-std::string updated_card(std::string_view card_in, std::string_view keyword, std::string_view value, bool is_text,
-                         const KeywordWriteOptions& options) {
+ResultOf<std::string> updated_card(std::string_view card_in, std::string_view keyword, std::string_view value,
+                                   bool is_text, const KeywordWriteOptions& options) {
+  if (!is_header_text(keyword)) return not_header_text("the keyword", keyword);
+  if (!is_header_text(value)) return not_header_text("the value of " + trim_blanks(keyword), value);
   std::string card = pad_card(trim_blanks(card_in));
   if (is_text) {
-    std::string inner = quote_text(value);
+    std::string inner = quote_text(value).value();
     inner = inner.substr(1, inner.size() - 2);
     // Only apostrophes that open the value field make a quoted value; two apostrophes in the comment of a card
     // holding a number ("300.0 / it's Bob's") would otherwise receive the text, leaving the old value in place.
@@ -184,12 +186,12 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
         write_into(card, open + 1, inner);
         return card;
       }
-      return pad_card(card.substr(0, open) + quote_text_fitting(value, kCardLength - static_cast<int>(open)));
+      return pad_card(card.substr(0, open) + quote_text_fitting(value, kCardLength - static_cast<int>(open)).value());
     }
     size_t equals = card.find('=');
     if (equals == std::string::npos) return compose_card(keyword, value, true);
     std::string head = card.substr(0, equals + 1) + " ";
-    head += quote_text_fitting(value, kCardLength - static_cast<int>(head.size()));
+    head += quote_text_fitting(value, kCardLength - static_cast<int>(head.size())).value();
     return with_old_comment(head, card, equals);
   }
   if (options.blank_apostrophes_for_number) {
@@ -266,6 +268,13 @@ bool checked_keyword(std::string_view keyword, std::string_view value, bool is_t
     result.message = name.empty() ? "an empty keyword cannot be written" : "the keyword END cannot be written";
     return false;
   }
+  // A header holds ASCII text only: a card with any other byte is invalid, and readers read another text from it.
+  if (!is_header_text(name) || !is_header_text(value)) {
+    result.status = KeywordWriteStatus::NotText;
+    result.message = (is_header_text(name) ? not_header_text("the value of " + name, value)
+                                           : not_header_text("the keyword", name)).message();
+    return false;
+  }
   // A card holds the keyword, "= " and at least the two columns of the shortest value; a longer keyword would be
   // cut with its "=" and could never be found again, so every write would add one more such card.
   if (name.size() > static_cast<size_t>(kCardLength - 4)) {
@@ -334,7 +343,7 @@ KeywordPlan plan_keyword(const HeaderCards& header, const std::string& name, std
   const int target = is_commentary_keyword(name) ? 0 : header.find(name);
   if (target != 0) {
     plan.card = target;
-    plan.bytes = updated_card(header.card(target), name, value, is_text, options);
+    plan.bytes = updated_card(header.card(target), name, value, is_text, options).value();
     plan.blanked = stale_checksum_cards(header, name);
     return plan;
   }
@@ -342,7 +351,8 @@ KeywordPlan plan_keyword(const HeaderCards& header, const std::string& name, std
     plan.add = false;
     return plan;
   }
-  std::string card = compose_card(name, value, is_text);
+  // checked_keyword let only header text through.
+  std::string card = compose_card(name, value, is_text).value();
   const int end = header.end_card;
   const int64_t old_length = header.header_length();
   const bool full = (static_cast<int64_t>(end) * kCardLength) % kBlockLength == 0 && header.first_blank_card == 0;

@@ -66,6 +66,7 @@ std::filesystem::path fds_name_for(const std::filesystem::path& spectrum);
 std::string fds_path_for(const std::filesystem::path& spectrum, const std::string& fds_keyword);
 
 class FolderLock;
+class AtomicFileWriter;
 
 // The pair of a spectrum (or every pair of a folder) held for a change: the exclusive lock of its folder, with a
 // replacement that a kill left waiting settled first under it. Taken by every program that changes a spectrum, its
@@ -142,5 +143,25 @@ Result replace_spectrum_and_fds(const PairRewrite& held, const std::filesystem::
                                 const std::filesystem::path& fds,
                                 std::string_view fds_bytes,
                                 const std::function<Result(const std::filesystem::path& pending)>& write_spectrum);
+
+// Puts a whole new file in place of `path`, a file that is or may become a spectrum (any FITS or .200 file), when it
+// is not written together with an FDS file (a frame, an image, a spectrum whose scale is in its header): the one
+// write path of such outputs, so that none lands on a spectrum, or beside its FDS file, outside the pair's
+// transaction. Under `held`: the caller's PairRewrite of `path` (a write without it does not compile; one that is
+// false writes nothing and is the failure, naming the file). `file` has been opened on `path` and written; this
+// commits it (an older file is replaced only by the complete new one).
+//
+// The FDS file of the file replaced: when that file named its FDS file beside it (TELK-FDS-FILE giving the FDS
+// name of `path`, star.fds for star.fits) and the new file does not, that FDS file would stand beside a file that
+// is not its spectrum, and a reader pairing them by name would take its wavelengths for the new file's. It is kept,
+// never deleted (the old spectrum's scale may be wanted yet), under a fresh name ("star.fds.old", else
+// ".old2", ...; an earlier copy is never replaced), in the same transaction, after the new file is in place (a kill
+// between the two leaves the new file with the old FDS file beside it, which it does not name). `kept_fds`, when
+// given, receives that name (empty when nothing was kept). A failure to keep it is the failure, naming both files,
+// with the new file in place.
+Result commit_output(const PairRewrite& held, AtomicFileWriter& file, std::filesystem::path* kept_fds = nullptr);
+// The same for an output held whole in memory.
+Result write_output(const PairRewrite& held, const std::filesystem::path& path, std::string_view bytes,
+                    std::filesystem::path* kept_fds = nullptr);
 
 }  // namespace telk

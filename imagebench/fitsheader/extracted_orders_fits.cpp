@@ -190,7 +190,11 @@ bool FitsModule::WriteExtractedOrdersFits(const PairRewrite& held, const std::fi
     fits::KeywordWriteOptions options;
     options.blank_apostrophes_for_number = true;
     options.add_when_missing = fits::trim_blanks(keyword) != "NAXIS3";
-    if (!fits::write_keyword_in_header(header, keyword, value, quoted, options).ok()) status = 0;
+    const fits::KeywordWriteResult w = fits::write_keyword_in_header(header, keyword, value, quoted, options);
+    if (w.ok()) return;
+    status = 0;
+    // A text that a header cannot hold is named; the other failures are the caller's to report.
+    if (w.status == fits::KeywordWriteStatus::NotText) show(path.string() + ": " + w.message);
   };
 
   const bool fresh = image.header_copy.size() < 2880 || headerBytes < 1;
@@ -205,13 +209,18 @@ bool FitsModule::WriteExtractedOrdersFits(const PairRewrite& held, const std::fi
                            "          / # pixels/axis");
     put_card(block, 6, "BSCALE  =                  1.0          / pixel=FITS*BSCALE+BZERO");
     put_card(block, 7, "BZERO   =                  0.0          / pixel=FITS*BSCALE+BZERO");
-    std::string quoted = fits::quote_text(objectName);
+    const ResultOf<std::string> made = fits::quote_text(objectName);
+    if (!made) {
+      show(path.string() + ": the object name: " + made.message());
+      return false;
+    }
+    const std::string& quoted = made.value();
     const std::string name_field = right_aligned(quoted.substr(1, quoted.size() - 2), 10);
     std::string object_card = "OBJECT  =   '" + name_field + "'                / Star(object) name";
     // A name too long for the card is cut before its closing apostrophe, never through it. The closing
     // apostrophe is the one after the name field (a doubled apostrophe inside the name is not it).
     if (13 + name_field.size() > static_cast<size_t>(fits::kCardLength - 1)) {
-      object_card = "OBJECT  =   " + fits::quote_text_fitting(objectName, fits::kCardLength - 12);
+      object_card = "OBJECT  =   " + fits::quote_text_fitting(objectName, fits::kCardLength - 12).value();
     }
     put_card(block, 8, object_card);
     put_card(block, 9, "TELK-RVSHIFT = 0.0                      / Shift in RV scale");

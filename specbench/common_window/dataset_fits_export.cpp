@@ -33,11 +33,13 @@ std::string plain_single(double v) { return text::general_text_leading_zero(v, t
 
 }  // namespace
 
-std::string DatasetFitsHeader(const CommonDataset& dataset, const std::tm& now) {
+ResultOf<std::string> DatasetFitsHeader(const CommonDataset& dataset, const std::tm& now) {
   std::string object = dataset.Header.size() > 10 ? dataset.Header.substr(dataset.Header.size() - 10) : dataset.Header;
   object = right_aligned_field(object, 10);
   // The value sits at column 14 as the suite's new spectra have it; an apostrophe in a title is doubled.
-  std::string quoted = fits::quote_text(object);
+  const ResultOf<std::string> made = fits::quote_text(object);
+  if (!made) return Result::failure("the title as OBJECT: " + made.message());
+  const std::string& quoted = made.value();
   const std::vector<std::string> cards = {
       "SIMPLE  =                    T          / Standard FITS format",
       "BITPIX  =                  -32          / # of bits storing pix values",
@@ -75,7 +77,9 @@ std::string DatasetFitsHeader(const CommonDataset& dataset, const std::tm& now) 
 Result WriteDatasetFitsFile(const PairRewrite& held, const std::filesystem::path& path, const CommonDataset& dataset,
                             const std::tm& now) {
   if (!held) return Result::failure(held.problem());
-  std::string bytes = DatasetFitsHeader(dataset, now);
+  ResultOf<std::string> header = DatasetFitsHeader(dataset, now);
+  if (!header) return Result::failure(path.string() + ": " + header.message());
+  std::string bytes = std::move(header.value());
   const std::size_t n = std::min(dataset.YData.size(), static_cast<std::size_t>(std::max(0, dataset.PointCount)));
   bytes.reserve(bytes.size() + fits::round_up_to_block(static_cast<int64_t>(n) * 4));
   for (std::size_t j = 0; j < n; ++j) append_be_float(bytes, static_cast<float>(dataset.YData[j]));

@@ -584,10 +584,13 @@ std::string set_header_number(std::string_view header, std::string_view keyword,
   if (int n = find_card(cards.cards, cards.end_card, keyword); n != 0) {
     fits::KeywordWriteOptions write_options;
     write_options.blank_apostrophes_for_number = true;
-    put(n, fits::updated_card(cards.card(n), keyword, value, false, write_options));
+    const ResultOf<std::string> updated = fits::updated_card(cards.card(n), keyword, value, false, write_options);
+    if (updated) put(n, updated.value());
     return result;
   }
-  const std::string card = fits::compose_card(trim(keyword), value, false);
+  const ResultOf<std::string> made = fits::compose_card(trim(keyword), value, false);
+  if (!made) return result;
+  const std::string& card = made.value();
   const int end = cards.end_card;
   if (cards.first_blank_card != 0) {
     put(cards.first_blank_card, card);
