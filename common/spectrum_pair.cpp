@@ -799,7 +799,7 @@ fs::path own_fds_named_by(const fs::path& header_file, const fs::path& spectrum)
 
 }  // namespace
 
-Result commit_output(const PairRewrite& held, AtomicFileWriter& file, fs::path* kept_fds) {
+Result commit_output(const PairRewrite& held, AtomicFileWriter& file, ReplacedFds replaced_fds, fs::path* kept_fds) {
   if (kept_fds) kept_fds->clear();
   const fs::path path = file.target();
   if (!held) {
@@ -811,7 +811,7 @@ Result commit_output(const PairRewrite& held, AtomicFileWriter& file, fs::path* 
     file.discard();
     return prepared;
   }
-  const fs::path old_fds = own_fds_named_by(path, path);
+  const fs::path old_fds = replaced_fds == ReplacedFds::kept_aside ? own_fds_named_by(path, path) : fs::path();
   const bool still_named = !old_fds.empty() && own_fds_named_by(file.temporary(), path) == old_fds;
   if (Result committed = file.commit(); !committed) return committed;
   std::error_code ec;
@@ -832,7 +832,8 @@ Result commit_output(const PairRewrite& held, AtomicFileWriter& file, fs::path* 
                          std::error_code(errno, std::generic_category()).message());
 }
 
-Result write_output(const PairRewrite& held, const fs::path& path, std::string_view bytes, fs::path* kept_fds) {
+Result write_output(const PairRewrite& held, const fs::path& path, std::string_view bytes, ReplacedFds replaced_fds,
+                    fs::path* kept_fds) {
   if (kept_fds) kept_fds->clear();
   if (!held) return Result::failure(held.problem());
   AtomicFileWriter file;
@@ -841,7 +842,7 @@ Result write_output(const PairRewrite& held, const fs::path& path, std::string_v
     file.discard();
     return written;
   }
-  return commit_output(held, file, kept_fds);
+  return commit_output(held, file, replaced_fds, kept_fds);
 }
 
 }  // namespace telk

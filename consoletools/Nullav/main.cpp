@@ -434,7 +434,7 @@ int combine(const Run& run) {
   if (written && run.order == ct::ByteOrder::Big && data_bytes % ct::kBlockBytes != 0)
     written = file.write(std::string(ct::kBlockBytes - data_bytes % ct::kBlockBytes, '\0'));
   std::filesystem::path kept_fds;
-  if (written) written = telk::commit_output(held, file, &kept_fds);
+  if (written) written = telk::commit_output(held, file, telk::ReplacedFds::kept_aside, &kept_fds);
   if (!written) {
     std::cerr << ct::write_failure_line(written) << '\n';
     return -1;

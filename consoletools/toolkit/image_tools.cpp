@@ -424,13 +424,11 @@ bool write_whole_file(const PairRewrite& held, const fs::path& path, const std::
     return false;
   }
   if (!may_write(path, out)) return false;
-  fs::path kept_fds;
-  auto result = write_output(held, path, bytes, &kept_fds);
+  auto result = write_output(held, path, bytes);
   if (!result.ok()) {
     out << write_failure_line(result) << '\n';
     return false;
   }
-  if (!kept_fds.empty()) out << " The FDS file of the replaced spectrum is kept as " << kept_fds.string() << '\n';
   return true;
 }
 

@@ -84,7 +84,7 @@ Result WriteWithKeywords(const PairRewrite& held, const std::string& path, std::
                              (w.message.empty() ? "" : ": " + w.message));
     }
   }
-  return write_output(held, path, header + data);
+  return write_output(held, path, header + data, ReplacedFds::kept_aside);
 }
 
 std::vector<Keyword> MethodKeywords(const BackgroundFileInfo& info) {
@@ -150,7 +150,7 @@ Result WriteBackgroundImage(const PairRewrite& held, const std::string& path, co
     const std::size_t file_naxis2 = transposed ? model.size1() : model.size2();
     const ResultOf<std::string> header = FreshHeader(file_naxis1, file_naxis2, info);
     if (!header) return Result::failure(path + " is not written: " + header.message());
-    return write_output(held, path, header.value() + data);
+    return write_output(held, path, header.value() + data, ReplacedFds::kept_aside);
   }
   std::vector<Keyword> keywords = {
       {"BITPIX", " -32", false},

@@ -4,7 +4,7 @@
 //
 // Both files are written whole (a temporary file renamed over the target) with the data unit padded to whole
 // 2880-byte blocks, under the PairRewrite of the target (either may replace a spectrum: the one output path,
-// telk::write_output, which keeps aside the FDS file of a spectrum replaced); the keywords are then set card by card as the header-keyword writer does (HISTORY always a
+// telk::write_output; these frames are no spectra, so the FDS file of a spectrum they replace is kept aside); the keywords are then set card by card as the header-keyword writer does (HISTORY always a
 // new card; a full header grows by one block).
 #pragma once
 

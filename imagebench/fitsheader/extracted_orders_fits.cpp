@@ -299,7 +299,12 @@ bool FitsModule::WriteExtractedOrdersFits(const PairRewrite& held, const std::fi
       '\0');
   // Built beside the target, synced, and renamed over it only when complete.
   AtomicFileWriter out;
-  if (!out.open(path) || !out.write(header) || !out.write(unit) || !out.write(padding) || !out.commit()) return false;
+  if (!out.open(path) || !out.write(header) || !out.write(unit) || !out.write(padding)) return false;
+  // The one output path of a file over a spectrum (the replaced spectrum's own FDS file kept aside).
+  if (Result committed = commit_output(held, out); !committed) {
+    show(committed.message());
+    return false;
+  }
 
   headerBytes = length;
   if (!fresh && extraction.loaded_image) extraction.loaded_image->header_length = length;

@@ -84,7 +84,7 @@ Result WriteDatasetFitsFile(const PairRewrite& held, const std::filesystem::path
   bytes.reserve(bytes.size() + fits::round_up_to_block(static_cast<int64_t>(n) * 4));
   for (std::size_t j = 0; j < n; ++j) append_be_float(bytes, static_cast<float>(dataset.YData[j]));
   bytes.resize(static_cast<std::size_t>(fits::round_up_to_block(static_cast<int64_t>(bytes.size()))), '\0');
-  return write_file_atomically(path, bytes);
+  return write_output(held, path, bytes);
 }
 
 bool DatasetLinearStep(std::span<const double> x, float& step) {
@@ -282,7 +282,11 @@ DatasetExportResult ExportActiveDatasetAsFits(const CommonWindowRecord& window, 
     uint8_t status = 1;
     int32_t length = 2880;
     SetFitsKeyword(held, status, "TELK-FDS-FILE", fds.filename().string(), 1, work, length);
-    if (status == 0) return fail("cannot write the keyword TELK-FDS-FILE into " + path.string());
+    if (status == 0)
+      return fail("cannot write the keyword TELK-FDS-FILE into " + path.string() +
+                  (fits::is_header_text(fds.filename().string())
+                       ? std::string()
+                       : ": " + fits::not_header_text("the name", fds.filename().string()).message()));
     if (Result r = replace_spectrum_and_fds(held, path, fds, DatasetFdsBytes(x), put_in_place); !r)
       return fail(r.message());
     if (s.log) s.log(path, "WRITE");
