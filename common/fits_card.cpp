@@ -107,7 +107,17 @@ std::optional<QuotedValue> find_quoted_value(std::string_view card) {
   return std::nullopt;
 }
 
-std::string quote_text(std::string_view text) {
+bool is_header_text(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
+}
+
+Result not_header_text(std::string_view what, std::string_view text) {
+  return Result::failure(std::string(what) + " '" + std::string(text) +
+                         "' cannot stand in a FITS header, which holds ASCII text only (codes 32 to 126)");
+}
+
+ResultOf<std::string> quote_text(std::string_view text) {
+  if (!is_header_text(text)) return not_header_text("the text", text);
   std::string quoted = "'";
   for (char c : text) {
     quoted += c;
@@ -117,9 +127,11 @@ std::string quote_text(std::string_view text) {
   return quoted;
 }
 
-std::string quote_text_fitting(std::string_view text, int width) {
-  std::string quoted = quote_text(text);
-  if (static_cast<int>(quoted.size()) <= width) return quoted;
+ResultOf<std::string> quote_text_fitting(std::string_view text, int width) {
+  ResultOf<std::string> made = quote_text(text);
+  if (!made) return made;
+  std::string& quoted = made.value();
+  if (static_cast<int>(quoted.size()) <= width) return made;
   std::string inner = quoted.substr(1, static_cast<size_t>(std::max(0, width - 2)));
   size_t quotes = 0;
   for (auto it = inner.rbegin(); it != inner.rend() && *it == '\''; ++it) ++quotes;
@@ -190,11 +202,19 @@ std::string first_value_word(std::string_view card) {
   return word;
 }
 
-std::string compose_card(std::string_view keyword, std::string_view value, bool is_text) {
+ResultOf<std::string> compose_card(std::string_view keyword, std::string_view value, bool is_text) {
+  if (!is_header_text(keyword)) return not_header_text("the keyword", keyword);
   std::string text(keyword);
   if (text.size() < 8) text.resize(8, ' ');
   text += "= ";
-  text += is_text ? quote_text_fitting(value, kCardLength - static_cast<int>(text.size())) : std::string(value);
+  if (is_text) {
+    ResultOf<std::string> quoted = quote_text_fitting(value, kCardLength - static_cast<int>(text.size()));
+    if (!quoted) return not_header_text("the value of " + std::string(keyword), value);
+    text += quoted.value();
+  } else {
+    if (!is_header_text(value)) return not_header_text("the value of " + std::string(keyword), value);
+    text += value;
+  }
   return pad_card(text);
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
+
 namespace telk::fits {
 
 inline constexpr int kCardLength = 80;
@@ -65,12 +67,22 @@ struct QuotedValue {
 // The card's quoted value; nothing when the card lacks an opening or a closing apostrophe.
 std::optional<QuotedValue> find_quoted_value(std::string_view card);
 
-// A text as a FITS string value: apostrophe, the text with every apostrophe doubled, apostrophe.
-std::string quote_text(std::string_view text);
+// True when every character of `text` may stand in a header card: the printable ASCII characters, codes 32 to 126.
+// A header holds nothing else; a byte beyond them (a letter of UTF-8 such as "ü", a TAB) makes the card invalid,
+// and readers read another text from it.
+bool is_header_text(std::string_view text);
+
+// The refusal of a text that is no header text: "<what> 'text' cannot stand in a FITS header, which holds ASCII
+// text only (codes 32 to 126)".
+Result not_header_text(std::string_view what, std::string_view text);
+
+// A text as a FITS string value: apostrophe, the text with every apostrophe doubled, apostrophe. A text that is no
+// header text is refused (not_header_text): no card holding it is ever made.
+ResultOf<std::string> quote_text(std::string_view text);
 
 // quote_text cut to at most `width` characters (at least 2): the text is shortened, never the closing
-// apostrophe, and a doubled apostrophe is never split.
-std::string quote_text_fitting(std::string_view text, int width);
+// apostrophe, and a doubled apostrophe is never split. Refused as quote_text refuses.
+ResultOf<std::string> quote_text_fitting(std::string_view text, int width);
 
 // Which characters may continue the number after a card's "=".
 enum class PlusSign { Taken, NotTaken };
@@ -97,8 +109,9 @@ CardNumber scan_card_number(std::string_view card, PlusSign plus = PlusSign::Tak
 std::string first_value_word(std::string_view card);
 
 // A new card: the keyword blank-padded to 8 characters (a longer one kept whole), "= ", then the value, quoted
-// with quote_text when `is_text`, else exactly as given; blank-padded or cut to 80 columns.
-std::string compose_card(std::string_view keyword, std::string_view value, bool is_text);
+// with quote_text when `is_text`, else exactly as given; blank-padded or cut to 80 columns. Refused (naming it) when
+// the keyword or the value is no header text.
+ResultOf<std::string> compose_card(std::string_view keyword, std::string_view value, bool is_text);
 
 // The END card: "END" and 77 blanks.
 std::string end_card();

@@ -154,11 +154,13 @@ bool replace_with_grown_copy(File& original, const std::filesystem::path& path, 
 
 }  // namespace
 
-std::string updated_card(std::string_view card_in, std::string_view keyword, std::string_view value, bool is_text,
-                         const KeywordWriteOptions& options) {
+ResultOf<std::string> updated_card(std::string_view card_in, std::string_view keyword, std::string_view value,
+                                   bool is_text, const KeywordWriteOptions& options) {
+  if (!is_header_text(keyword)) return not_header_text("the keyword", keyword);
+  if (!is_header_text(value)) return not_header_text("the value of " + trim_blanks(keyword), value);
   std::string card = pad_card(trim_blanks(card_in));
   if (is_text) {
-    std::string inner = quote_text(value);
+    std::string inner = quote_text(value).value();
     inner = inner.substr(1, inner.size() - 2);
     // Only apostrophes that open the value field make a quoted value; two apostrophes in the comment of a card
     // holding a number ("300.0 / it's Bob's") would otherwise receive the text, leaving the old value in place.
@@ -184,12 +186,12 @@ std::string updated_card(std::string_view card_in, std::string_view keyword, std
         write_into(card, open + 1, inner);
         return card;
       }
-      return pad_card(card.substr(0, open) + quote_text_fitting(value, kCardLength - static_cast<int>(open)));
+      return pad_card(card.substr(0, open) + quote_text_fitting(value, kCardLength - static_cast<int>(open)).value());
     }
     size_t equals = card.find('=');
     if (equals == std::string::npos) return compose_card(keyword, value, true);
     std::string head = card.substr(0, equals + 1) + " ";
-    head += quote_text_fitting(value, kCardLength - static_cast<int>(head.size()));
+    head += quote_text_fitting(value, kCardLength - static_cast<int>(head.size())).value();
     return with_old_comment(head, card, equals);
   }
   if (options.blank_apostrophes_for_number) {
@@ -264,6 +266,13 @@ bool checked_keyword(std::string_view keyword, std::string_view value, bool is_t
   if (name.empty() || is_end_card(pad_card(name), true)) {
     result.status = KeywordWriteStatus::BadKeyword;
     result.message = name.empty() ? "an empty keyword cannot be written" : "the keyword END cannot be written";
+    return false;
+  }
+  // A header holds ASCII text only: a card with any other byte is invalid, and readers read another text from it.
+  if (!is_header_text(name) || !is_header_text(value)) {
+    result.status = KeywordWriteStatus::NotText;
+    result.message = (is_header_text(name) ? not_header_text("the value of " + name, value)
+                                           : not_header_text("the keyword", name)).message();
     return false;
   }
   // A card holds the keyword, "= " and at least the two columns of the shortest value; a longer keyword would be
@@ -376,7 +385,7 @@ KeywordWriteResult HeaderCardEditor::set(std::string_view keyword, std::string_v
     if (auto it = cards_of_.find(name); it != cards_of_.end() && !it->second.empty()) target = *it->second.begin();
   }
   if (target != 0) {
-    put(target, updated_card(card(target), name, value, is_text, options));
+    put(target, updated_card(card(target), name, value, is_text, options).value());
   } else if (!options.add_when_missing) {
     result.status = KeywordWriteStatus::NotAdded;
     return result;
@@ -384,7 +393,7 @@ KeywordWriteResult HeaderCardEditor::set(std::string_view keyword, std::string_v
     // A new card takes the first blank card before END.
     target = *blanks_.begin();
     blanks_.erase(blanks_.begin());
-    put(target, compose_card(name, value, is_text));
+    put(target, compose_card(name, value, is_text).value());
   } else {
     // Else the place of END, END moving one card down; END the last card of a full header moves into a new
     // blank block (the image beyond the old header, if the caller kept any, stays behind it).
@@ -396,7 +405,7 @@ KeywordWriteResult HeaderCardEditor::set(std::string_view keyword, std::string_v
       result.grew = true;
     }
     ++end_;
-    put(target, compose_card(name, value, is_text));
+    put(target, compose_card(name, value, is_text).value());
     put(end_, end_card());
   }
   blank_stale_checksums(name);

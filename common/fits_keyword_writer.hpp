@@ -31,6 +31,8 @@ enum class KeywordWriteStatus {
   IoError,    // the file could not be opened, written or grown; unchanged (see `message`)
   BadKeyword, // the keyword is empty, names the END card, is too long for a card or leaves no room for the
               // whole number value; unchanged
+  NotText,    // the keyword or the value holds a character that a header cannot hold (anything but ASCII codes
+              // 32 to 126, fits::is_header_text); unchanged, `message` names the text
 };
 
 struct KeywordWriteOptions {
@@ -52,7 +54,7 @@ struct KeywordWriteResult {
                               // that does not begin with "SIMPLE", unchanged state otherwise
   bool grew = false;          // the header grew by one block
   int card = 0;               // 1-based number of the card written, 0 when none
-  std::string message;        // what failed, for IoError
+  std::string message;        // what failed, for IoError, BadKeyword and NotText
   bool ok() const { return status == KeywordWriteStatus::Written || status == KeywordWriteStatus::NotAdded; }
 };
 
@@ -119,7 +121,8 @@ void report_keyword_write(const KeywordWriteResult& result, uint8_t& status, int
 //    value that would run over the characters behind the old number (a comment) is written there with the old
 //    comment moved behind it, or dropped when it no longer fits; a card without a number gets the value
 //    right-justified to column 30 (or after "= " when it is longer).
-std::string updated_card(std::string_view card, std::string_view keyword, std::string_view value, bool is_text,
-                         const KeywordWriteOptions& options = {});
+// A keyword or value that is no header text is refused (fits::not_header_text), the card left as it was.
+ResultOf<std::string> updated_card(std::string_view card, std::string_view keyword, std::string_view value,
+                                   bool is_text, const KeywordWriteOptions& options = {});
 
 }  // namespace telk::fits

@@ -196,9 +196,7 @@ bool HeaderEditModel::write_rows(const PairRewrite& held, HeaderEditPrompts& pro
   // byte) would make a header that FITS readers refuse. A card the file already had is written back as it was.
   for (int k : kept_rows) {
     const std::string card = fits::pad_card(row(k));
-    const bool printable =
-        std::all_of(card.begin(), card.end(), [](char c) { return c >= ' ' && c <= '~'; });
-    if (printable) continue;
+    if (fits::is_header_text(card)) continue;
     const bool as_opened = std::any_of(opening_rows_.begin(), opening_rows_.end(),
                                        [&card](const std::string& r) { return fits::pad_card(r) == card; });
     if (as_opened) continue;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/fits_card.hpp"
+#include "common/fits_header.hpp"
 #include "common/text_file.hpp"
 #include "common/timed_lock.hpp"
 
@@ -919,6 +921,67 @@ Result replace_spectrum_and_fds(const PairRewrite& held, const std::filesystem::
   if (outcome != Settled::put_in_place)
     return Result::failure(spectrum.string() + " not written: another program changed it meanwhile");
   return Result::success();
+}
+
+namespace {
+
+// The FDS file that a file's header names beside it (TELK-FDS-FILE resolved in the file's folder) when that is the
+// FDS name of `spectrum`; empty otherwise (no FITS header, no such card, another name).
+fs::path own_fds_named_by(const fs::path& header_file, const fs::path& spectrum) {
+  const fits::HeaderCards header = fits::read_header(header_file);
+  if (!header.ok()) return {};
+  const std::optional<std::string> named = header.quoted("TELK-FDS-FILE");
+  if (!named) return {};
+  const std::string fds = fds_path_for(spectrum, *named);
+  return !fds.empty() && fds == fds_name_for(spectrum).string() ? fs::path(fds) : fs::path();
+}
+
+}  // namespace
+
+Result commit_output(const PairRewrite& held, AtomicFileWriter& file, ReplacedFds replaced_fds, fs::path* kept_fds) {
+  if (kept_fds) kept_fds->clear();
+  const fs::path path = file.target();
+  if (!held) {
+    file.discard();
+    return Result::failure(held.problem());
+  }
+  // The new file is complete (and closed) before its header is read.
+  if (Result prepared = file.prepare(); !prepared) {
+    file.discard();
+    return prepared;
+  }
+  const fs::path old_fds = replaced_fds == ReplacedFds::kept_aside ? own_fds_named_by(path, path) : fs::path();
+  const bool still_named = !old_fds.empty() && own_fds_named_by(file.temporary(), path) == old_fds;
+  if (Result committed = file.commit(); !committed) return committed;
+  std::error_code ec;
+  if (old_fds.empty() || still_named || !fs::exists(fs::symlink_status(old_fds, ec))) return Result::success();
+  // A fresh name, taken without replacing a copy that appears meanwhile (another folder's program is kept out by
+  // the lock, but not a user's shell).
+  for (int k = 1; k < 1000; ++k) {
+    const fs::path keep = old_fds.string() + ".old" + (k == 1 ? std::string() : std::to_string(k));
+    if (::renameat2(AT_FDCWD, old_fds.c_str(), AT_FDCWD, keep.c_str(), RENAME_NOREPLACE) == 0) {
+      sync_folder(keep.parent_path().empty() ? fs::path(".") : keep.parent_path());
+      if (kept_fds) *kept_fds = keep;
+      return Result::success();
+    }
+    if (errno != EEXIST) break;
+  }
+  return Result::failure(path.string() + " is written, but " + old_fds.string() +
+                         ", the FDS file of the spectrum it replaced, could not be kept under another name: " +
+                         std::error_code(errno, std::generic_category()).message());
+}
+
+Result write_output(const PairRewrite& held, const fs::path& path, std::string_view bytes, ReplacedFds replaced_fds,
+                    fs::path* kept_fds) {
+  if (kept_fds) kept_fds->clear();
+  if (!held) return Result::failure(held.problem());
+  AtomicFileWriter file;
+  if (Result opened = file.open(path); !opened) return opened;
+  if (Result written = file.write(bytes); !written) {
+    file.discard();
+    return written;
+  }
+  return commit_output(held, file, replaced_fds, kept_fds);
 }
 
 }  // namespace telk

@@ -67,6 +67,7 @@ std::filesystem::path fds_name_for(const std::filesystem::path& spectrum);
 std::string fds_path_for(const std::filesystem::path& spectrum, const std::string& fds_keyword);
 
 class FolderLock;
+class AtomicFileWriter;
 
 // What a file was when it was read: its identity (device, inode), size, modification time to the nanosecond and,
 // where reading it again is cheap (up to kVersionDigestLimit bytes), a digest of its bytes; or that it was not there.
@@ -202,5 +203,32 @@ Result replace_spectrum_and_fds(const PairRewrite& held, const std::filesystem::
 // The same for the pair `held` names (held.spectrum() with held.fds()): the files and the transaction cannot differ.
 Result replace_spectrum_and_fds(const PairRewrite& held, std::string_view fds_bytes,
                                 const std::function<Result(const std::filesystem::path& pending)>& write_spectrum);
+
+// What becomes of the FDS file of a spectrum that an output replaces (see commit_output).
+enum class ReplacedFds {
+  stays,       // a spectrum made from another file: the FDS file beside it stays, whatever the new file names
+  kept_aside,  // a frame that is no spectrum (a zero image, a background image): see commit_output
+};
+
+// Puts a whole new file in place of `path`, a file that is or may become a spectrum (any FITS or .200 file), when it
+// is not written together with an FDS file (a frame, an image, a spectrum whose scale is in its header): the one
+// write path of such outputs, so that none lands on a spectrum, or beside its FDS file, outside the pair's
+// transaction. Under `held`: the caller's PairRewrite of `path` (a write without it does not compile; one that is
+// false writes nothing and is the failure, naming the file). `file` has been opened on `path` and written; this
+// commits it (an older file is replaced only by the complete new one).
+//
+// ReplacedFds::kept_aside: when the file replaced named its FDS file beside it (TELK-FDS-FILE giving the FDS name
+// of `path`, star.fds for star.fits) and the new file does not, that FDS file would stand beside a frame that is not
+// its spectrum, and a reader pairing them by name would take its wavelengths for the frame's. It is kept, never
+// deleted (the old spectrum's scale may be wanted yet), under a fresh name ("star.fds.old", else ".old2", ...; an
+// earlier copy is never replaced), in the same transaction, after the new file is in place (a kill between the two
+// leaves the new file with the old FDS file beside it, which it does not name). `kept_fds`, when given, receives
+// that name (empty when nothing was kept). A failure to keep it is the failure, naming both files, with the new file
+// in place.
+Result commit_output(const PairRewrite& held, AtomicFileWriter& file, ReplacedFds replaced_fds = ReplacedFds::stays,
+                     std::filesystem::path* kept_fds = nullptr);
+// The same for an output held whole in memory.
+Result write_output(const PairRewrite& held, const std::filesystem::path& path, std::string_view bytes,
+                    ReplacedFds replaced_fds = ReplacedFds::stays, std::filesystem::path* kept_fds = nullptr);
 
 }  // namespace telk

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/fits_header.hpp"
+#include "common/fits_keyword_writer.hpp"
 
 namespace telk::fits {
 namespace {
@@ -139,29 +140,71 @@ TEST(FitsCardText, QuotedValuesUndoDoubledApostrophes) {
   EXPECT_EQ(v->text, "2004-05-06T01:02:03");
   EXPECT_FALSE(find_quoted_value(card("OBJECT  = 'M31")).has_value());
   EXPECT_FALSE(find_quoted_value(card("OBJECT  = M31")).has_value());
-  EXPECT_EQ(quote_text("O'Brien"), "'O''Brien'");
+  EXPECT_EQ(quote_text("O'Brien").value(), "'O''Brien'");
   EXPECT_EQ(first_value_word(card("XTENSION= 'BINTABLE'           / binary table")), "BINTABLE");
   EXPECT_EQ(first_value_word(card("OBJECT  = 'two words'")), "two");
   EXPECT_EQ(first_value_word(card("EXTEND  =                    T")), "T");
 }
 
 TEST(FitsCardCompose, WholeCards) {
-  EXPECT_EQ(compose_card("EXPTIME", "300.0", false),
+  EXPECT_EQ(compose_card("EXPTIME", "300.0", false).value(),
             "EXPTIME = 300.0                                                                 ");
-  EXPECT_EQ(compose_card("DATE-OBS", "2004-05-06", true),
+  EXPECT_EQ(compose_card("DATE-OBS", "2004-05-06", true).value(),
             "DATE-OBS= '2004-05-06'                                                          ");
-  EXPECT_EQ(compose_card("TELK-HELIOCORRECTION", "0.0", false),
+  EXPECT_EQ(compose_card("TELK-HELIOCORRECTION", "0.0", false).value(),
             "TELK-HELIOCORRECTION= 0.0                                                       ");
-  EXPECT_EQ(compose_card("OBJECT", "O'Brien", true),
+  EXPECT_EQ(compose_card("OBJECT", "O'Brien", true).value(),
             "OBJECT  = 'O''Brien'                                                            ");
   // A text too long for the card keeps its closing apostrophe in column 80.
-  std::string long_card = compose_card("OBJECT", std::string(100, 'x'), true);
+  std::string long_card = compose_card("OBJECT", std::string(100, 'x'), true).value();
   EXPECT_EQ(long_card.size(), 80u);
   EXPECT_EQ(long_card, "OBJECT  = '" + std::string(68, 'x') + "'");
   // ...and a doubled apostrophe is never split by the cut.
-  long_card = compose_card("OBJECT", std::string(67, 'x') + "'y", true);
+  long_card = compose_card("OBJECT", std::string(67, 'x') + "'y", true).value();
   EXPECT_EQ(long_card, "OBJECT  = '" + std::string(67, 'x') + "' ");
   EXPECT_EQ(end_card(), "END" + std::string(77, ' '));
+}
+
+// A header holds the ASCII characters 32 to 126 only: every card maker refuses anything else, naming the text, and
+// never makes a card of it (a UTF-8 name such as "my star ü.fds" would give a card that fitsverify calls invalid
+// and that readers read as another name).
+TEST(FitsCardCompose, RefusesWhatAHeaderCannotHold) {
+  struct Case {
+    const char* keyword;
+    std::string value;
+    bool is_text;
+    bool made;
+  };
+  const Case cases[] = {
+      {"TELK-FDS-FILE", "my star \xc3\xbc.fds", true, false},  // UTF-8 u-umlaut
+      {"OBJECT", "caf\xe9", true, false},                       // Latin-1 e-acute
+      {"OBJECT", "tab\there", true, false},
+      {"OBJECT", std::string("nul") + '\0', true, false},
+      {"OBJECT", "del\x7f", true, false},
+      {"EXPTIME", "300\xc2\xb7", false, false},
+      {"K\xc3\x9cRZ", "1", false, false},
+      {"OBJECT", " !~ all printable '", true, true},
+      {"TELK-FDS-FILE", "my star u.fds", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const ResultOf<std::string> composed = compose_card(c.keyword, c.value, c.is_text);
+    const ResultOf<std::string> updated = updated_card(pad_card("OBJECT  = 'M31'"), c.keyword, c.value, c.is_text);
+    EXPECT_EQ(composed.ok(), c.made);
+    EXPECT_EQ(updated.ok(), c.made);
+    EXPECT_EQ(is_header_text(c.value) && is_header_text(c.keyword), c.made);
+    if (c.is_text) {
+      EXPECT_EQ(quote_text(c.value).ok(), is_header_text(c.value));
+    }
+    if (!c.made) {
+      const std::string named = is_header_text(c.keyword) ? c.value : std::string(c.keyword);
+      EXPECT_NE(composed.message().find("'" + named + "' cannot stand in a FITS header"), std::string::npos)
+          << composed.message();
+      EXPECT_NE(updated.message().find("'" + named + "' cannot stand in a FITS header"), std::string::npos);
+    } else {
+      EXPECT_TRUE(is_header_text(composed.value()));
+    }
+  }
 }
 
 TEST(FitsHeaderCards, LengthFindAndValues) {

@@ -237,6 +237,33 @@ TEST_F(KeywordWriterFile, EndAndEmptyKeywordsAreRefused) {
 }
 
 // A growth whose copy cannot be made must leave the original exactly as it was, with no copy lying about.
+// A text that a header cannot hold is refused by name, on a file (existing card, new card, full header) and in a
+// header in memory alike, and nothing changes.
+TEST_F(KeywordWriterFile, TextsAHeaderCannotHoldAreRefusedAndChangeNothing) {
+  const std::string name = "my star \xc3\xbc.fds";
+  for (int cards : {6, 35}) {
+    for (const char* keyword : {"TELK-FDS-FILE", "OBJECT"}) {
+      SCOPED_TRACE(std::to_string(cards) + " " + keyword);
+      std::vector<std::string> c = image_cards(cards);
+      c.push_back("OBJECT  = 'M31'");
+      const std::string before = fits_image(c, data_bytes());
+      write_file(path, before);
+      const KeywordWriteResult r = write_keyword(PairRewrite(path), path, keyword, name, true);
+      EXPECT_EQ(r.status, KeywordWriteStatus::NotText);
+      EXPECT_FALSE(r.ok());
+      EXPECT_NE(r.message.find("'" + name + "' cannot stand in a FITS header"), std::string::npos) << r.message;
+      EXPECT_EQ(read_file(path), before);
+      std::string header = before.substr(0, before.size() - 2880);
+      const std::string header_before = header;
+      EXPECT_EQ(write_keyword_in_header(header, keyword, name, true).status, KeywordWriteStatus::NotText);
+      EXPECT_EQ(header, header_before);
+    }
+  }
+  write_file(path, fits_image(image_cards(6), data_bytes()));
+  EXPECT_EQ(write_keyword(PairRewrite(path), path, "K\xc3\x9c", "1", false).status, KeywordWriteStatus::NotText);
+  EXPECT_EQ(write_keyword(PairRewrite(path), path, "EXPTIME", "3\t0", false).status, KeywordWriteStatus::NotText);
+}
+
 TEST_F(KeywordWriterFile, FailedCopyLeavesTheOriginalIntact) {
   std::string original = fits_image(image_cards(35), data_bytes() + data_bytes() + data_bytes());
   write_file(path, original);
@@ -361,7 +388,7 @@ TEST(FitsCardUpdate, BlankedApostrophesLeaveTheKeyword) {
     SCOPED_TRACE(old);
     const std::string keyword(card_keyword(pad_card(old)));
     const std::string updated =
-        updated_card(pad_card(old), keyword, "7", false, {.blank_apostrophes_for_number = true});
+        updated_card(pad_card(old), keyword, "7", false, {.blank_apostrophes_for_number = true}).value();
     EXPECT_EQ(card_keyword(updated), keyword);
     EXPECT_EQ(scan_card_number(updated).value, 7.0);
   }
@@ -372,7 +399,8 @@ TEST(FitsCardUpdate, WholeCards) {
     SCOPED_TRACE(c.name);
     std::string keyword = card_keyword(c.card);
     EXPECT_EQ(updated_card(pad_card(c.card), keyword, c.value, c.is_text,
-                           {.blank_apostrophes_for_number = c.blank_apostrophes}),
+                           {.blank_apostrophes_for_number = c.blank_apostrophes})
+                  .value(),
               pad_card(c.expected));
   }
 }

@@ -44,12 +44,13 @@ bool is_object_card(const std::string& c) { return telk::fits::card_begins_with_
 
 // The new OBJECT card, laid out as standard FITS ("=" in column 9, the text quoted with its apostrophes doubled
 // and cut so that the closing apostrophe always fits).
-std::string object_card(const std::string& name) {
-  return telk::fits::compose_card("OBJECT", telk::fits::quote_text_fitting(name.substr(0, 70), 70), false);
+telk::ResultOf<std::string> object_card(const std::string& name) {
+  return telk::fits::compose_card("OBJECT", name.substr(0, 70), true);
 }
 
 // The mended cards of a header, up to and including END.
-std::vector<std::string> mend_cards(const std::vector<std::string>& old_cards, bool has_object) {
+// A name that a header cannot hold (fits::is_header_text) leaves the OBJECT card as it was; `refused` then says why.
+std::vector<std::string> mend_cards(const std::vector<std::string>& old_cards, bool has_object, std::string& refused) {
   std::vector<std::string> table;
   for (const std::string& stored : old_cards) {
     std::string c = mended_position(stored);
@@ -72,7 +73,12 @@ std::vector<std::string> mend_cards(const std::vector<std::string>& old_cards, b
          telk::fits::card_begins_with_keyword(c, "HIERARCH ESO OBS NAME"))) {
       // A proper quoted value gives the name itself (doubled apostrophes undone); otherwise the tools' rule.
       const auto quoted = telk::fits::find_quoted_value(c);
-      std::string fresh = object_card(quoted ? quoted->text : ct::card_value_text(c));
+      const telk::ResultOf<std::string> made = object_card(quoted ? quoted->text : ct::card_value_text(c));
+      if (!made) {
+        refused = "the OBJECT card is left as it was: " + made.message();
+        continue;
+      }
+      const std::string& fresh = made.value();
       if (!has_object) {
         table.back() = fresh;
       } else {
@@ -222,7 +228,9 @@ int main(int argc, char** argv) {
         const size_t unit_end = static_cast<size_t>(old_length) + (data.size() + block - 1) / block * block;
         if (content->size() > unit_end) rest = content->substr(unit_end);
       }
-      std::vector<std::string> table = mend_cards(header.cards, has_object);
+      std::string refused;
+      std::vector<std::string> table = mend_cards(header.cards, has_object, refused);
+      if (!refused.empty()) std::cerr << " File " << name << ": " << refused << '\n';
       auto header_of = [](const std::vector<std::string>& cards) {
         std::string bytes;
         for (const auto& c : cards) bytes += c;

@@ -410,6 +410,13 @@ int combine(const Run& run) {
   add("TELK-HISTORY STDEV : " + ct::fixed_field(stdev, 12, 3));
   add("END");
   bytes.resize(ct::kBlockBytes, ' ');
+  // The output may be an existing spectrum: its pair is held from before the output is looked at to the rename
+  // (another program that holds it makes this run refuse, naming the file, and is never written over).
+  const telk::PairRewrite held(run.output);
+  if (!held) {
+    std::cerr << " >> " << held.problem() << '\n';
+    return -1;
+  }
   // The data go out in pieces behind the header, through a temporary file renamed over the output at the end.
   if (!ct::may_write(run.output, std::cerr)) return -1;
   telk::AtomicFileWriter file;
@@ -426,11 +433,15 @@ int combine(const Run& run) {
   const size_t data_bytes = 4 * sum.size();
   if (written && run.order == ct::ByteOrder::Big && data_bytes % ct::kBlockBytes != 0)
     written = file.write(std::string(ct::kBlockBytes - data_bytes % ct::kBlockBytes, '\0'));
-  if (written) written = file.commit();
+  std::filesystem::path kept_fds;
+  if (written) written = telk::commit_output(held, file, telk::ReplacedFds::kept_aside, &kept_fds);
   if (!written) {
     std::cerr << ct::write_failure_line(written) << '\n';
     return -1;
   }
+  // The FDS file of a spectrum replaced by the zero image is that spectrum's, not the image's.
+  if (!kept_fds.empty())
+    std::cout << " The FDS file of the replaced spectrum is kept as " << kept_fds.string() << '\n';
   std::cout << " Mean  = " << ct::free_number(mean) << '\n';
   std::cout << " StDev = " << ct::free_number(stdev) << '\n';
   return 0;

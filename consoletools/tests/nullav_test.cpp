@@ -4,9 +4,15 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "consoletools/tests/fixtures.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/pair_held_elsewhere.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace {
@@ -391,3 +397,82 @@ TEST(Nullav, BandsCombinedOnManyThreadsGiveTheMediansOfOnePass) {
 }
 
 }  // namespace
+
+namespace nullav_over_a_spectrum {
+
+namespace fs = std::filesystem;
+
+// A spectrum whose header names `fds_name` as its FDS file (none when empty).
+std::string spectrum_naming(const std::string& fds_name) {
+  std::vector<std::string> cards;
+  if (!fds_name.empty()) cards.push_back("TELK-FDS-FILE= '" + fds_name + "'");
+  return telk::testing::float_image(6, 2, [](int k, int row) { return static_cast<float>(k + 10 * row); }, cards);
+}
+
+// Nullav's zero image put over an existing spectrum (s.fits): the spectrum's pair is taken, so a pair that another
+// program holds refuses the run, naming the file, and leaves both files as they were; a spectrum replaced leaves
+// its own FDS file (the one its header names beside it) under a fresh ".old" name, never beside the zero image,
+// which does not name it; any other FDS file stays where it is.
+TEST(Nullav, OutputOverASpectrumTakesItsPair) {
+  struct Case {
+    const char* name;
+    std::string names;          // the FDS file the old s.fits names ("" for none; no s.fits when "-")
+    bool held_elsewhere;
+    bool old_copy_there;        // s.fds.old exists already
+    bool written;
+    const char* fds_kept_as;    // where the old s.fds is afterwards ("" : still s.fds)
+  };
+  const Case cases[] = {
+      {"held by another process", "s.fds", true, false, false, ""},
+      {"own FDS file kept aside", "s.fds", false, false, true, "s.fds.old"},
+      {"an earlier copy is never replaced", "s.fds", false, true, true, "s.fds.old2"},
+      {"FDS file of another name stays", "t.fds", false, false, true, ""},
+      {"spectrum without an FDS card", "", false, false, true, ""},
+      {"no spectrum there", "-", false, false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_frames(dir);
+    write_file(dir / "list", "b1.fits\nb2.fits\nb3.fits\nb4.fits\nb5.fits\n");
+    const fs::path spectrum = dir / "s.fits";
+    const std::string old_spectrum = spectrum_naming(c.names == "-" ? "" : c.names);
+    if (c.names != "-") write_file(spectrum, old_spectrum);
+    write_file(dir / "s.fds", "old wavelengths");
+    write_file(dir / "t.fds", "other wavelengths");
+    if (c.old_copy_there) write_file(dir / "s.fds.old", "an earlier copy");
+    telk::testing::RunResult r;
+    {
+      std::optional<telk::testing::PairHeldElsewhere> elsewhere;
+      if (c.held_elsewhere) elsewhere.emplace(spectrum, dir / "s.fds");
+      r = run({nullav(), "@list", "3", "s.fits"}, dir.path(), {}, {"TELK_TEST_PAIR_LOCK_WAIT_MS=200"});
+    }
+    if (!c.written) {
+      EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+      EXPECT_NE(r.err.find("s.fits"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("ERROR!"), std::string::npos) << r.err;
+      EXPECT_TRUE(read_file(spectrum) == old_spectrum) << "s.fits was written over";
+      EXPECT_EQ(read_file(dir / "s.fds"), "old wavelengths");
+      EXPECT_FALSE(fs::exists(dir / "s.fds.old"));
+      continue;
+    }
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string zero = read_file(spectrum);
+    ASSERT_EQ(zero.size(), 5760u);
+    EXPECT_NEAR(get_float(zero, 2880 + 4), 30.0f, 1e-4);
+    EXPECT_EQ(read_file(dir / "t.fds"), "other wavelengths");
+    if (std::string(c.fds_kept_as).empty()) {
+      EXPECT_EQ(read_file(dir / "s.fds"), "old wavelengths");
+      EXPECT_EQ(r.out.find("kept as"), std::string::npos) << r.out;
+    } else {
+      EXPECT_FALSE(fs::exists(dir / "s.fds"));
+      EXPECT_EQ(read_file(dir / c.fds_kept_as), "old wavelengths");
+      EXPECT_NE(r.out.find(" The FDS file of the replaced spectrum is kept as s.fds.old"), std::string::npos) << r.out;
+      if (c.old_copy_there) {
+        EXPECT_EQ(read_file(dir / "s.fds.old"), "an earlier copy");
+      }
+    }
+  }
+}
+
+}  // namespace nullav_over_a_spectrum

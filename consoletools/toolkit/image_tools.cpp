@@ -424,7 +424,7 @@ bool write_whole_file(const PairRewrite& held, const fs::path& path, const std::
     return false;
   }
   if (!may_write(path, out)) return false;
-  auto result = write_file_atomically(path, bytes);
+  auto result = write_output(held, path, bytes);
   if (!result.ok()) {
     out << write_failure_line(result) << '\n';
     return false;

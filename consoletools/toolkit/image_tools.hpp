@@ -141,7 +141,9 @@ bool may_write(const std::filesystem::path& path, std::ostream& out);
 // Writes a whole file through a temporary file renamed over the target; false (and a line on `out` naming
 // the file) when it could not be written, or when the target is write-protected (may_write). Under `held`, the
 // tool's PairRewrite of the spectrum the file is (or belongs to), held from before the tool read what it changes
-// to this rename: a write without it does not compile, and one that is not held writes nothing and says why.
+// to this rename: a write without it does not compile, and one that is not held writes nothing and says why. The
+// output goes through the one output path (telk::write_output; a spectrum made from another file keeps any FDS
+// file beside it).
 bool write_whole_file(const PairRewrite& held, const std::filesystem::path& path, const std::string& bytes,
                       std::ostream& out);
 

@@ -25,7 +25,8 @@ std::string two_digits(std::int64_t v) {
 // The card of `keyword` with `value` (quoted when `quoted`) and the comment behind it when it fits.
 std::string mid_exposure_card(const std::string& keyword, const std::string& value, bool quoted) {
   static const std::string kComment = " / mid-exposure of the combined exposures";
-  std::string c(fits::trim_blanks(fits::compose_card(keyword, value, quoted)));
+  // Dates, times and numbers made here: header text, never refused.
+  std::string c(fits::trim_blanks(fits::compose_card(keyword, value, quoted).value()));
   if (c.size() + kComment.size() <= static_cast<std::size_t>(fits::kCardLength)) c += kComment;
   return fits::pad_card(c);
 }

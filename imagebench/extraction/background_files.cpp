@@ -75,8 +75,8 @@ struct Keyword {
 // Sets the keywords in the header in memory (the keyword writer's rules, as on a file: a full header grows by a
 // block in front of the data) and writes the file once, as a temporary beside the target renamed over it when
 // complete.
-Result WriteWithKeywords(const std::string& path, std::string header, const std::string& data,
-                         const std::vector<Keyword>& keywords) {
+Result WriteWithKeywords(const PairRewrite& held, const std::string& path, std::string header,
+                         const std::string& data, const std::vector<Keyword>& keywords) {
   fits::HeaderCardEditor editor(header);
   for (const Keyword& k : keywords) {
     const fits::KeywordWriteResult w = editor.set(k.name, k.value, k.quoted);
@@ -85,11 +85,7 @@ Result WriteWithKeywords(const std::string& path, std::string header, const std:
                              (w.message.empty() ? "" : ": " + w.message));
     }
   }
-  AtomicFileWriter out;
-  if (Result r = out.open(path); !r) return r;
-  out.write(header);
-  out.write(data);
-  return out.commit();
+  return write_output(held, path, header + data, ReplacedFds::kept_aside);
 }
 
 std::vector<Keyword> MethodKeywords(const BackgroundFileInfo& info) {
@@ -107,7 +103,10 @@ std::vector<Keyword> MethodKeywords(const BackgroundFileInfo& info) {
 }
 
 // The header of an image read without one: fixed cards, the record of the fits, a standard END.
-std::string FreshHeader(std::size_t naxis1, std::size_t naxis2, const BackgroundFileInfo& info) {
+ResultOf<std::string> FreshHeader(std::size_t naxis1, std::size_t naxis2, const BackgroundFileInfo& info) {
+  // The object name as a FITS text (an apostrophe doubled); one that a header cannot hold is refused.
+  const ResultOf<std::string> object = fits::quote_text(ObjectField(info.object));
+  if (!object) return Result::failure("the object name: " + object.message());
   const std::vector<std::string> cards = {
       "SIMPLE  =                    T          / Standard FITS format",
       "BITPIX  =                  -32          / # of bits storing pix values",
@@ -116,7 +115,7 @@ std::string FreshHeader(std::size_t naxis1, std::size_t naxis2, const Background
       "NAXIS2  =              " + text::right_align(std::to_string(naxis2), 7) + "          / # pixels/axis",
       "BSCALE  =                  1.0          / pixel=FITS*BSCALE+BZERO",
       "BZERO   =                  0.0          / pixel=FITS*BSCALE+BZERO",
-      "OBJECT  =   '" + ObjectField(info.object) + "'                / Star(object) name",
+      "OBJECT  =   " + object.value() + "                / Star(object) name",
       "TELK-YCUT-METHOD= " + info.ycut_method,
       "TELK-YCUT-SPLINE3-ORDER= " + Plain(info.ycut_spline_order),
       "TELK-YCUT-SPLINE3-MAXITER= " + Plain(info.ycut_clip_iterations),
@@ -143,14 +142,16 @@ std::string SubtractedImagePath(std::string_view image_path) {
   return join_path(folder_of(path), "s" + file_name(path));
 }
 
-Result WriteBackgroundImage(const std::string& path, const Matrix<float>& model, std::string_view header_copy,
-                            bool transposed, const BackgroundFileInfo& info) {
+Result WriteBackgroundImage(const PairRewrite& held, const std::string& path, const Matrix<float>& model,
+                            std::string_view header_copy, bool transposed, const BackgroundFileInfo& info) {
+  if (!held) return Result::failure(held.problem());
   const std::string data = DataUnit(model, transposed);
   if (header_copy.size() < kBlock) {
     const std::size_t file_naxis1 = transposed ? model.size2() : model.size1();
     const std::size_t file_naxis2 = transposed ? model.size1() : model.size2();
-    const std::string header = FreshHeader(file_naxis1, file_naxis2, info);
-    return write_file_atomically(path, header + data);
+    const ResultOf<std::string> header = FreshHeader(file_naxis1, file_naxis2, info);
+    if (!header) return Result::failure(path + " is not written: " + header.message());
+    return write_output(held, path, header.value() + data, ReplacedFds::kept_aside);
   }
   std::vector<Keyword> keywords = {
       {"BITPIX", " -32", false},
@@ -161,11 +162,12 @@ Result WriteBackgroundImage(const std::string& path, const Matrix<float>& model,
   };
   for (Keyword& k : MethodKeywords(info)) keywords.push_back(std::move(k));
   keywords.push_back({"HISTORY", "BACKGROUND IMAGE BY TELK95 " + history_date_time(info.now), true});
-  return WriteWithKeywords(path, FloatHeader(header_copy, true), data, keywords);
+  return WriteWithKeywords(held, path, FloatHeader(header_copy, true), data, keywords);
 }
 
-Result WriteSubtractedImage(const std::string& path, const Matrix<float>& image, std::string_view header_copy,
-                            bool transposed, const BackgroundFileInfo& info) {
+Result WriteSubtractedImage(const PairRewrite& held, const std::string& path, const Matrix<float>& image,
+                            std::string_view header_copy, bool transposed, const BackgroundFileInfo& info) {
+  if (!held) return Result::failure(held.problem());
   if (header_copy.size() < kBlock)
     return Result::failure("the image has no FITS header: " + path + " is not written");
   std::vector<Keyword> keywords = {
@@ -175,7 +177,7 @@ Result WriteSubtractedImage(const std::string& path, const Matrix<float>& image,
   };
   for (Keyword& k : MethodKeywords(info)) keywords.push_back(std::move(k));
   keywords.push_back({"HISTORY", "SCATTERED LIGHT REMOVED BY TELK95 " + history_date_time(info.now), true});
-  return WriteWithKeywords(path, FloatHeader(header_copy, false), DataUnit(image, transposed), keywords);
+  return WriteWithKeywords(held, path, FloatHeader(header_copy, false), DataUnit(image, transposed), keywords);
 }
 
 }  // namespace telk::extraction

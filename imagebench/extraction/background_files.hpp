@@ -3,7 +3,8 @@
 // that was read, with the keywords that record how the background was made.
 //
 // Both files are written whole (a temporary file renamed over the target) with the data unit padded to whole
-// 2880-byte blocks; the keywords are then set card by card as the header-keyword writer does (HISTORY always a
+// 2880-byte blocks, under the PairRewrite of the target (either may replace a spectrum: the one output path,
+// telk::write_output; these frames are no spectra, so the FDS file of a spectrum they replace is kept aside); the keywords are then set card by card as the header-keyword writer does (HISTORY always a
 // new card; a full header grows by one block).
 #pragma once
 
@@ -14,6 +15,7 @@
 
 #include "common/matrix.hpp"
 #include "common/result.hpp"
+#include "common/spectrum_pair.hpp"
 
 namespace telk::extraction {
 
@@ -43,15 +45,17 @@ std::string SubtractedImagePath(std::string_view image_path);
 //           header_copy  the image's header as read; below 2880 bytes a fresh header is made
 //           transposed   the image was turned on reading: the model is turned back, and a fresh header gives
 //                        NAXIS1 = the rows in memory
-// Returns:  a failure naming the file when it cannot be written; an older file stays then.
-Result WriteBackgroundImage(const std::string& path, const Matrix<float>& model, std::string_view header_copy,
-                            bool transposed, const BackgroundFileInfo& info);
+//           held         the caller's PairRewrite of `path`, held to this call's end (false: nothing written)
+// Returns:  a failure naming the file when it cannot be written (an object name that a header cannot hold
+//           included); an older file stays then.
+Result WriteBackgroundImage(const PairRewrite& held, const std::string& path, const Matrix<float>& model,
+                            std::string_view header_copy, bool transposed, const BackgroundFileInfo& info);
 
 // WriteSubtractedImage - the background-subtracted image as "s" + name
 // Given:    image        (column, row) as in memory; header_copy the image's header as read (at least 2880 bytes)
 // Returns:  a failure for a header copy shorter than 2880 bytes (nothing written) or a file that cannot be
 //           written; an existing file of that name is replaced only by a complete new one.
-Result WriteSubtractedImage(const std::string& path, const Matrix<float>& image, std::string_view header_copy,
-                            bool transposed, const BackgroundFileInfo& info);
+Result WriteSubtractedImage(const PairRewrite& held, const std::string& path, const Matrix<float>& image,
+                            std::string_view header_copy, bool transposed, const BackgroundFileInfo& info);
 
 }  // namespace telk::extraction

@@ -374,7 +374,8 @@ ResultOf<ScatteredLightOutcome> RemoveScatteredLight(imagebench::LoadedImage& im
   info.now = job.now;
   if (s.SaveBackgroundImage) {
     const std::string path = BackgroundImagePath(job.image_path);
-    if (Result r = WriteBackgroundImage(path, model, image.header_copy, image.transpose, info); !r)
+    // Either file may replace a spectrum: written under its pair, as the mask editor writes the same kinds.
+    if (Result r = WriteBackgroundImage(PairRewrite(path), path, model, image.header_copy, image.transpose, info); !r)
       return fail(r.message());
     outcome.background_path = path;
   }
@@ -393,7 +394,9 @@ ResultOf<ScatteredLightOutcome> RemoveScatteredLight(imagebench::LoadedImage& im
   if (s.ScatteredLightOnly) {
     if (image.transpose) view.set_caption("Rotate");
     const std::string path = SubtractedImagePath(job.image_path);
-    if (Result r = WriteSubtractedImage(path, image.pixels, image.header_copy, image.transpose, info); !r)
+    if (Result r = WriteSubtractedImage(PairRewrite(path), path, image.pixels, image.header_copy, image.transpose,
+                                        info);
+        !r)
       return fail(r.message());
     outcome.subtracted_path = path;
     outcome.image_finished = true;

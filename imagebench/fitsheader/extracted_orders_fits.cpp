@@ -192,7 +192,11 @@ bool FitsModule::WriteExtractedOrdersFits(const PairRewrite& held, const std::fi
                       fits::KeywordWriteOptions options) {
     if (status == 0) return;
     if (!editor) editor.emplace(header);
-    if (!editor->set(keyword, value, quoted, options).ok()) status = 0;
+    const fits::KeywordWriteResult w = editor->set(keyword, value, quoted, options);
+    if (w.ok()) return;
+    status = 0;
+    // A text that a header cannot hold is named; the other failures are the caller's to report.
+    if (w.status == fits::KeywordWriteStatus::NotText) show(path.string() + ": " + w.message);
   };
   auto set = [&](const std::string& keyword, const std::string& value, bool quoted) {
     fits::KeywordWriteOptions options;
@@ -213,13 +217,18 @@ bool FitsModule::WriteExtractedOrdersFits(const PairRewrite& held, const std::fi
                            "          / # pixels/axis");
     put_card(block, 6, "BSCALE  =                  1.0          / pixel=FITS*BSCALE+BZERO");
     put_card(block, 7, "BZERO   =                  0.0          / pixel=FITS*BSCALE+BZERO");
-    std::string quoted = fits::quote_text(objectName);
+    const ResultOf<std::string> made = fits::quote_text(objectName);
+    if (!made) {
+      show(path.string() + ": the object name: " + made.message());
+      return false;
+    }
+    const std::string& quoted = made.value();
     const std::string name_field = right_aligned(quoted.substr(1, quoted.size() - 2), 10);
     std::string object_card = "OBJECT  =   '" + name_field + "'                / Star(object) name";
     // A name too long for the card is cut before its closing apostrophe, never through it. The closing
     // apostrophe is the one after the name field (a doubled apostrophe inside the name is not it).
     if (13 + name_field.size() > static_cast<size_t>(fits::kCardLength - 1)) {
-      object_card = "OBJECT  =   " + fits::quote_text_fitting(objectName, fits::kCardLength - 12);
+      object_card = "OBJECT  =   " + fits::quote_text_fitting(objectName, fits::kCardLength - 12).value();
     }
     put_card(block, 8, object_card);
     put_card(block, 9, "TELK-RVSHIFT = 0.0                      / Shift in RV scale");
@@ -298,7 +307,12 @@ bool FitsModule::WriteExtractedOrdersFits(const PairRewrite& held, const std::fi
       '\0');
   // Built beside the target, synced, and renamed over it only when complete.
   AtomicFileWriter out;
-  if (!out.open(path) || !out.write(header) || !out.write(unit) || !out.write(padding) || !out.commit()) return false;
+  if (!out.open(path) || !out.write(header) || !out.write(unit) || !out.write(padding)) return false;
+  // The one output path of a file over a spectrum (the replaced spectrum's own FDS file kept aside).
+  if (Result committed = commit_output(held, out); !committed) {
+    show(committed.message());
+    return false;
+  }
 
   headerBytes = length;
   if (!fresh && extraction.loaded_image) extraction.loaded_image->header_length = length;

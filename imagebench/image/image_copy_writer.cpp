@@ -20,7 +20,9 @@ ResultOf<std::string> CopyHeaderFor(std::string header,
       if (keyword == "BITPIX") return Result::failure("the header has no BITPIX card");
       continue;
     }
-    header.replace(static_cast<std::size_t>(n - 1) * 80, 80, fits::updated_card(cards.card(n), keyword, value, false));
+    const ResultOf<std::string> card = fits::updated_card(cards.card(n), keyword, value, false);
+    if (!card) return Result::failure(card.message());
+    header.replace(static_cast<std::size_t>(n - 1) * 80, 80, card.value());
   }
   fits::blank_out_cards(header, [](std::string_view keyword) {
     return keyword == "BLANK" || fits::is_checksum_keyword(keyword);
@@ -68,7 +70,7 @@ Result WriteImageFile(const PairRewrite& held, const std::filesystem::path& targ
   w.write(header);
   w.write(data);
   w.write(padding);
-  return w.commit();
+  return commit_output(held, w);
 }
 
 }  // namespace telk::imagebench

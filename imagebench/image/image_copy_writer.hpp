@@ -38,7 +38,8 @@ std::string EncodeBytePixels(const Matrix<std::uint8_t>& pixels, bool transposed
 // WriteImageFile - header and data written whole through a temporary file, the data unit padded with zeros to a
 // multiple of 2880 bytes; an older file of that name is replaced only by the complete new one. Under `held`, the
 // PairRewrite of the target (any FITS file may be a spectrum), held by the caller from before it read what it
-// writes to this call's end: a write without it does not compile; one that is not held writes nothing.
+// writes to this call's end: a write without it does not compile; one that is not held writes nothing. Through the
+// one output path (commit_output).
 Result WriteImageFile(const PairRewrite& held, const std::filesystem::path& target, std::string_view header,
                       std::string_view data);
 

@@ -33,11 +33,13 @@ std::string plain_single(double v) { return text::general_text_leading_zero(v, t
 
 }  // namespace
 
-std::string DatasetFitsHeader(const CommonDataset& dataset, const std::tm& now) {
+ResultOf<std::string> DatasetFitsHeader(const CommonDataset& dataset, const std::tm& now) {
   std::string object = dataset.Header.size() > 10 ? dataset.Header.substr(dataset.Header.size() - 10) : dataset.Header;
   object = right_aligned_field(object, 10);
   // The value sits at column 14 as the suite's new spectra have it; an apostrophe in a title is doubled.
-  std::string quoted = fits::quote_text(object);
+  const ResultOf<std::string> made = fits::quote_text(object);
+  if (!made) return Result::failure("the title as OBJECT: " + made.message());
+  const std::string& quoted = made.value();
   const std::vector<std::string> cards = {
       "SIMPLE  =                    T          / Standard FITS format",
       "BITPIX  =                  -32          / # of bits storing pix values",
@@ -75,12 +77,14 @@ std::string DatasetFitsHeader(const CommonDataset& dataset, const std::tm& now) 
 Result WriteDatasetFitsFile(const PairRewrite& held, const std::filesystem::path& path, const CommonDataset& dataset,
                             const std::tm& now) {
   if (!held) return Result::failure(held.problem());
-  std::string bytes = DatasetFitsHeader(dataset, now);
+  ResultOf<std::string> header = DatasetFitsHeader(dataset, now);
+  if (!header) return Result::failure(path.string() + ": " + header.message());
+  std::string bytes = std::move(header.value());
   const std::size_t n = std::min(dataset.YData.size(), static_cast<std::size_t>(std::max(0, dataset.PointCount)));
   bytes.reserve(bytes.size() + fits::round_up_to_block(static_cast<int64_t>(n) * 4));
   for (std::size_t j = 0; j < n; ++j) append_be_float(bytes, static_cast<float>(dataset.YData[j]));
   bytes.resize(static_cast<std::size_t>(fits::round_up_to_block(static_cast<int64_t>(bytes.size()))), '\0');
-  return write_file_atomically(path, bytes);
+  return write_output(held, path, bytes);
 }
 
 bool DatasetLinearStep(std::span<const double> x, float& step) {
@@ -278,7 +282,11 @@ DatasetExportResult ExportActiveDatasetAsFits(const CommonWindowRecord& window, 
     uint8_t status = 1;
     int32_t length = 2880;
     SetFitsKeyword(held, status, "TELK-FDS-FILE", fds.filename().string(), 1, work, length);
-    if (status == 0) return fail("cannot write the keyword TELK-FDS-FILE into " + path.string());
+    if (status == 0)
+      return fail("cannot write the keyword TELK-FDS-FILE into " + path.string() +
+                  (fits::is_header_text(fds.filename().string())
+                       ? std::string()
+                       : ": " + fits::not_header_text("the name", fds.filename().string()).message()));
     if (Result r = replace_spectrum_and_fds(held, path, fds, DatasetFdsBytes(x), put_in_place); !r)
       return fail(r.message());
     if (s.log) s.log(path, "WRITE");

@@ -31,8 +31,8 @@ namespace telk::specbench {
 
 // DatasetFitsHeader - the 2880-byte header block of the export of `dataset` written at `now`
 // OBJECT holds the dataset's Header (its last 10 characters when longer) right-aligned in 10 characters, an
-// apostrophe doubled as FITS strings need.
-std::string DatasetFitsHeader(const CommonDataset& dataset, const std::tm& now);
+// apostrophe doubled as FITS strings need; a title that a header cannot hold (fits::is_header_text) is refused.
+ResultOf<std::string> DatasetFitsHeader(const CommonDataset& dataset, const std::tm& now);
 
 // WriteDatasetFitsFile - the header block and the data unit (YData, padded to a whole block) as the whole new
 // content of `path` (an existing file is replaced only once the new one is complete), under `held`: the caller's

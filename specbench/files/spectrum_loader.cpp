@@ -85,19 +85,19 @@ bool convert_int32_file(const PairRewrite& held, const std::filesystem::path& pa
     const std::string key = fits::card_keyword(card);
     if (key == "BLANK" || fits::is_checksum_keyword(key)) continue;
     if (key == "BITPIX") {
-      cards.push_back(fits::updated_card(card, "BITPIX", "-32", false));
+      cards.push_back(fits::updated_card(card, "BITPIX", "-32", false).value());  // header text: never refused
     } else if (key == "BZERO") {
-      cards.push_back(fits::updated_card(card, "BZERO", "0", false));
+      cards.push_back(fits::updated_card(card, "BZERO", "0", false).value());
       have_bzero = true;
     } else if (key == "BSCALE") {
-      cards.push_back(fits::updated_card(card, "BSCALE", "1", false));
+      cards.push_back(fits::updated_card(card, "BSCALE", "1", false).value());
       have_bscale = true;
     } else {
       cards.push_back(card);
     }
   }
-  if (!have_bzero) cards.push_back(fits::compose_card("BZERO", "0", false));
-  if (!have_bscale) cards.push_back(fits::compose_card("BSCALE", "1", false));
+  if (!have_bzero) cards.push_back(fits::compose_card("BZERO", "0", false).value());
+  if (!have_bscale) cards.push_back(fits::compose_card("BSCALE", "1", false).value());
   std::string header;
   for (const std::string& c : cards) header += c;
   header += fits::end_card();

@@ -37,7 +37,7 @@ std::string edited_header(const std::string& header, const std::vector<std::pair
   for (const auto& [key, value] : values) {
     const int n = h.find(key);
     if (n != 0) {
-      cards[static_cast<size_t>(n - 1)] = fits::updated_card(cards[static_cast<size_t>(n - 1)], key, value, false);
+      cards[static_cast<size_t>(n - 1)] = fits::updated_card(cards[static_cast<size_t>(n - 1)], key, value, false).value();  // numbers
     } else if (key == "NAXIS2") {
       naxis2 = "NAXIS2  = " + std::string(20 - std::min<size_t>(20, value.size()), ' ') + value;
       naxis2.resize(80, ' ');

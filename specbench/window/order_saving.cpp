@@ -341,7 +341,7 @@ Result WriteFitsCopy(const PairRewrite& held, SpectrumRecord& r, const std::file
   if (Result opened = out.open(target); !opened) return opened;
   out.write(header);
   out.write(data);
-  return out.commit();
+  return commit_output(held, out);
 }
 
 bool SaveOrdersAs(const OrderSavingContext& c) {

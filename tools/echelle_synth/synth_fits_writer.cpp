@@ -70,7 +70,8 @@ std::string card_real(std::string_view key, double value, std::string_view comme
 
 std::string card_string(std::string_view key, std::string_view value, std::string_view comment) {
   // The closing quote stands in column 20 or later: at least 8 characters between the quotes.
-  std::string field = fits::quote_text(value);
+  // The generator's own texts: header text, never refused.
+  std::string field = fits::quote_text(value).value();
   if (field.size() < 10) field.insert(field.size() - 1, 10 - field.size(), ' ');
   return assemble(key, field, comment);
 }

@@ -60,18 +60,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)fits::first_value_word(card);
 
-  const std::string quoted = fits::quote_text(value);
-  TELK_FUZZ_CHECK(quoted.size() >= 2 && quoted.front() == '\'' && quoted.back() == '\'');
+  // A text that a header cannot hold is refused by every card maker; any other makes a card.
+  const bool text = fits::is_header_text(value) && fits::is_header_text(keyword);
+  const ResultOf<std::string> quoted = fits::quote_text(value);
+  TELK_FUZZ_CHECK(quoted.ok() == fits::is_header_text(value));
+  if (quoted) TELK_FUZZ_CHECK(quoted->size() >= 2 && quoted->front() == '\'' && quoted->back() == '\'');
   const int width = 2 + (flags >> 1) % 79;
-  const std::string fitting = fits::quote_text_fitting(value, width);
-  TELK_FUZZ_CHECK(static_cast<int>(fitting.size()) <= width && fitting.front() == '\'' && fitting.back() == '\'');
-  TELK_FUZZ_CHECK(fits::compose_card(keyword, value, (flags & 2) != 0).size() == 80);
+  const ResultOf<std::string> fitting = fits::quote_text_fitting(value, width);
+  TELK_FUZZ_CHECK(fitting.ok() == fits::is_header_text(value));
+  if (fitting)
+    TELK_FUZZ_CHECK(static_cast<int>(fitting->size()) <= width && fitting->front() == '\'' && fitting->back() == '\'');
+  const ResultOf<std::string> composed = fits::compose_card(keyword, value, (flags & 2) != 0);
+  TELK_FUZZ_CHECK(composed.ok() == text);
+  if (composed) TELK_FUZZ_CHECK(composed->size() == 80 && fits::is_header_text(*composed));
   fits::KeywordWriteOptions options;
   options.blank_apostrophes_for_number = (flags & 4) != 0;
-  const std::string updated = fits::updated_card(card, keyword, value, (flags & 8) != 0, options);
+  const ResultOf<std::string> made = fits::updated_card(card, keyword, value, (flags & 8) != 0, options);
+  TELK_FUZZ_CHECK(made.ok() == text);
+  const std::string updated = made ? made.value() : fits::pad_card(card);
   TELK_FUZZ_CHECK(updated.size() == 80);
   // A well-formed card keeps its keyword and holds the value that was written, readable as such.
-  if (well_formed(card, keyword) && keyword.size() <= 20) {
+  if (made && well_formed(card, keyword) && keyword.size() <= 20) {
     TELK_FUZZ_CHECK(fits::card_keyword(updated) == keyword);
     if ((flags & 8) == 0 && plain_number(value))
       TELK_FUZZ_CHECK(fits::scan_card_number(updated).value == text::leading_number(value));

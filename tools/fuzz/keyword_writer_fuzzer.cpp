@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
 #include "common/number_text.hpp"
@@ -59,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TELK_FUZZ_CHECK(after == before);
     return 0;
   }
+  // Only header text is ever written.
+  TELK_FUZZ_CHECK(fits::is_header_text(keyword) && fits::is_header_text(value));
   const fits::HeaderCards old_header = fits::parse_header(before);
   const fits::HeaderCards new_header = fits::parse_header(after);
   TELK_FUZZ_CHECK(old_header.ok() && new_header.ok());

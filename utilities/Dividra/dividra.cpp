@@ -309,12 +309,20 @@ bool run_sections(const PairRewrite& held, ConsoleIo& console, const std::string
                            static_cast<size_t>(4 * dx));
       fits::KeywordWriteOptions options;
       options.add_when_missing = false;
-      fits::write_keyword_in_header(out, "TELK-FDS-FILE", fds_name_for(out_name).filename().string(), true, options);
+      // A section's FDS name that a header cannot hold (the input's name is no ASCII text) would leave the
+      // section naming the frame's FDS file: it is not written, and the refusal names the file.
+      const fits::KeywordWriteResult named =
+          fits::write_keyword_in_header(out, "TELK-FDS-FILE", fds_name_for(out_name).filename().string(), true, options);
+      if (!named.ok()) {
+        print(console, " " + out_name + " not written: " + named.message);
+        ok = false;
+        continue;
+      }
     }
     std::string whole_file = padded_to_block(std::move(out)) + extensions;
     const Result written =
         section_fds.empty()
-            ? write_file_atomically(out_name, whole_file)
+            ? write_output(piece, out_name, whole_file)
             : replace_spectrum_and_fds(piece, out_name, fds_name_for(out_name), section_fds,
                                        [&](const fs::path& pending) { return write_file_atomically(pending, whole_file); });
     if (!written) {
@@ -422,7 +430,7 @@ bool run_split(const PairRewrite& held, ConsoleIo& console, const std::string& n
         print(console, " " + piece.problem());
         return false;
       }
-      if (Result result = write_file_atomically(out_name, padded_to_block(std::move(out))); !result) {
+      if (Result result = write_output(piece, out_name, padded_to_block(std::move(out))); !result) {
         print(console, " " + result.message());
         return false;
       }
@@ -584,10 +592,13 @@ std::string set_header_number(std::string_view header, std::string_view keyword,
   if (int n = find_card(cards.cards, cards.end_card, keyword); n != 0) {
     fits::KeywordWriteOptions write_options;
     write_options.blank_apostrophes_for_number = true;
-    put(n, fits::updated_card(cards.card(n), keyword, value, false, write_options));
+    const ResultOf<std::string> updated = fits::updated_card(cards.card(n), keyword, value, false, write_options);
+    if (updated) put(n, updated.value());
     return result;
   }
-  const std::string card = fits::compose_card(trim(keyword), value, false);
+  const ResultOf<std::string> made = fits::compose_card(trim(keyword), value, false);
+  if (!made) return result;
+  const std::string& card = made.value();
   const int end = cards.end_card;
   if (cards.first_blank_card != 0) {
     put(cards.first_blank_card, card);

@@ -40,7 +40,8 @@ ImageSizes get_image_sizes(std::string_view header_text);
 std::string build_extension_header(std::string_view primary_header, std::string_view extension_header);
 
 // The header with a numeric keyword set: an existing card gets the new number in its value field; a missing
-// keyword gets a card in the first blank card before END, in END's place, or in one more 2880-byte block.
+// keyword gets a card in the first blank card before END, in END's place, or in one more 2880-byte block. A keyword
+// or number that a header cannot hold (fits::is_header_text; a keyword of a damaged header) leaves it as it was.
 std::string set_header_number(std::string_view header, std::string_view keyword, std::string_view value);
 
 int run_dividra(ConsoleRun& run);

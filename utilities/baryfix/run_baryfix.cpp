@@ -318,7 +318,7 @@ Result write_with_new_header(const PairRewrite& held, const fs::path& file, cons
     out.discard();
     return Result::failure("cannot read " + file.string());
   }
-  return out.commit();
+  return commit_output(held, out);
 }
 
 std::string two_digits(const std::string& text) { return text::format_pattern(whole_of(text), "00"); }

@@ -115,7 +115,8 @@ fits::KeywordWriteOptions put_options() {
 }
 
 bool put_outcome(const fits::KeywordWriteResult& written) {
-  if (written.status == fits::KeywordWriteStatus::IoError || written.status == fits::KeywordWriteStatus::BadKeyword) {
+  if (written.status == fits::KeywordWriteStatus::IoError || written.status == fits::KeywordWriteStatus::BadKeyword ||
+      written.status == fits::KeywordWriteStatus::NotText) {
     show_message(written.message);
     return false;
   }

@@ -83,7 +83,7 @@ TEST(BackgroundFiles, NamesAndStamp) {
 TEST(BackgroundFiles, FreshHeaderForAnImageWithoutOneTurnedBack) {
   telk::testing::ScratchDir dir;
   const std::string path = (dir / "raw_sky.fits").string();
-  ASSERT_TRUE(WriteBackgroundImage(path, Small(), std::string(2, '\0'), true, Info()).ok());
+  ASSERT_TRUE(WriteBackgroundImage(PairRewrite(path), path, Small(), std::string(2, '\0'), true, Info()).ok());
   const std::string bytes = read_file(path);
   ASSERT_EQ(bytes.size(), 2u * 2880u) << "header block and one zero-padded data block";
   const std::vector<std::string> expected = {
@@ -142,7 +142,7 @@ std::string RawHeader(int extra_cards = 0) {
 TEST(BackgroundFiles, SkyImageKeepsTheImageHeaderWithTheBackgroundRecord) {
   telk::testing::ScratchDir dir;
   const std::string path = (dir / "img_sky.fits").string();
-  ASSERT_TRUE(WriteBackgroundImage(path, Small(), RawHeader(), false, Info()).ok());
+  ASSERT_TRUE(WriteBackgroundImage(PairRewrite(path), path, Small(), RawHeader(), false, Info()).ok());
   const std::string bytes = read_file(path);
   ASSERT_EQ(bytes.size() % 2880, 0u);
   const std::vector<std::string> cards = cards_until_end(bytes);
@@ -181,7 +181,7 @@ TEST(BackgroundFiles, SubtractedImageReplacesAnOlderOneAndGrowsAFullHeader) {
   // block.
   const std::string header = RawHeader(22);
   ASSERT_EQ(header.size(), 2880u);
-  ASSERT_TRUE(WriteSubtractedImage(path, Small(), header, false, Info()).ok());
+  ASSERT_TRUE(WriteSubtractedImage(PairRewrite(path), path, Small(), header, false, Info()).ok());
   const std::string bytes = read_file(path);
   ASSERT_EQ(bytes.size(), 3u * 2880u);
   const std::vector<std::string> cards = cards_until_end(bytes);
@@ -216,7 +216,7 @@ TEST(BackgroundFiles, HeaderEndsWithTheBlockOfItsEndCard) {
       {"SIMPLE  =                    T", value_card("BITPIX", "16"), value_card("NAXIS", "2"), value_card("NAXIS1", "40"),
        value_card("NAXIS2", "30"), value_card("BZERO", "32768"), value_card("BSCALE", "1"), "OBJECT  = 'HD 1234 '",
        value_card("BLANK", "-32768"), "CHECKSUM= 'hcHjjc9ghcEghc9g'", "DATASUM = '1234567'"});
-  ASSERT_TRUE(WriteSubtractedImage((dir / "s1.fits").string(), frame, raw, false, Info()).ok());
+  ASSERT_TRUE(WriteSubtractedImage(PairRewrite(dir / "s1.fits"), (dir / "s1.fits").string(), frame, raw, false, Info()).ok());
   std::vector<std::string> once = cards_until_end(read_file(dir / "s1.fits"));
   once.pop_back();  // END
   struct Case {
@@ -242,8 +242,8 @@ TEST(BackgroundFiles, HeaderEndsWithTheBlockOfItsEndCard) {
     for (const bool sky : {false, true}) {
       SCOPED_TRACE(sky ? "_sky" : "subtracted");
       const std::string path = (dir / (sky ? "img_sky.fits" : "simg.fits")).string();
-      ASSERT_TRUE((sky ? WriteBackgroundImage(path, frame, header_copy, false, Info())
-                       : WriteSubtractedImage(path, frame, header_copy, false, Info()))
+      ASSERT_TRUE((sky ? WriteBackgroundImage(PairRewrite(path), path, frame, header_copy, false, Info())
+                       : WriteSubtractedImage(PairRewrite(path), path, frame, header_copy, false, Info()))
                       .ok());
       const std::string bytes = read_file(path);
       const std::size_t header_length =
@@ -259,7 +259,7 @@ TEST(BackgroundFiles, HeaderEndsWithTheBlockOfItsEndCard) {
 TEST(BackgroundFiles, SubtractedImageNeedsAHeaderAndTurnsBack) {
   telk::testing::ScratchDir dir;
   const std::string path = (dir / "sraw.fits").string();
-  Result refused = WriteSubtractedImage(path, Small(), std::string(2, '\0'), false, Info());
+  Result refused = WriteSubtractedImage(PairRewrite(path), path, Small(), std::string(2, '\0'), false, Info());
   ASSERT_FALSE(refused.ok());
   EXPECT_FALSE(std::filesystem::exists(path));
   // A turned image: the header read describes the file (2 x 3), and so does the data written.
@@ -267,7 +267,7 @@ TEST(BackgroundFiles, SubtractedImageNeedsAHeaderAndTurnsBack) {
   const std::string naxis1 = card(value_card("NAXIS1", "3")), naxis2 = card(value_card("NAXIS2", "2"));
   header.replace(header.find(naxis1), 80, card(value_card("NAXIS1", "2")));
   header.replace(header.find(naxis2), 80, card(value_card("NAXIS2", "3")));
-  ASSERT_TRUE(WriteSubtractedImage(path, Small(), header, true, Info()).ok());
+  ASSERT_TRUE(WriteSubtractedImage(PairRewrite(path), path, Small(), header, true, Info()).ok());
   TELK_REQUIRE_PYTHON_MODULE("astropy");
   imagebench::testing::expect_astropy_reads(path, 2, 3, {11, 12, 21, 22, 31, 32});
 }

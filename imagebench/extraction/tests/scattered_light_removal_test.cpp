@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "numlib/include/spline_lsq.h"
 #include "tools/echelle_synth/echelle_synth.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/pair_held_elsewhere.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::extraction {
@@ -446,4 +448,68 @@ TEST(RemoveScatteredLight, ScatteredLightOnlyOnAnImageWithoutHeaderIsRefusedWith
 }
 
 }  // namespace
+}  // namespace telk::extraction
+
+namespace telk::extraction {
+namespace background_over_spectra {
+
+// The extraction's background and subtracted images over existing spectra (star_sky.fits, sstar.fits, each named
+// with its FDS file beside it): written under their pairs as the mask editor writes the same kinds, so another
+// program that holds the folder makes the run refuse, naming the file, with both spectra as they were; written, each
+// replaced spectrum's FDS file is kept under ".old", never left beside an image that does not name it.
+TEST(RemoveScatteredLight, ImagesOverSpectraTakeTheirPairs) {
+  for (const bool held_elsewhere : {true, false}) {
+    SCOPED_TRACE(held_elsewhere ? "held by another process" : "free");
+    SynthCase c(true);
+    const std::string file = synth::fits_bytes(c.frame);
+    std::size_t end = 0;
+    while (file.compare(end, 4, "END ") != 0) end += 80;
+    c.image.header_copy = file.substr(0, (end / 2880 + 1) * 2880);
+    telk::testing::ScratchDir dir;
+    std::vector<std::string> old_spectra;
+    for (const char* stem : {"star_sky", "sstar"}) {
+      old_spectra.push_back(telk::testing::float_image(
+          4, 2, [](int k, int row) { return static_cast<float>(k * row); },
+          {"TELK-FDS-FILE= '" + std::string(stem) + ".fds'"}));
+      telk::testing::write_file(dir / (std::string(stem) + ".fits"), old_spectra.back());
+      telk::testing::write_file(dir / (std::string(stem) + ".fds"), std::string(stem) + " wavelengths");
+    }
+    ExtractionSettings s;
+    s.ScatteredLightOnly = true;
+    s.SaveBackgroundImage = true;
+    ScatteredLightJob job;
+    job.settings = &s;
+    job.object = "SynStarA";
+    job.image_path = (dir / "star.fits").string();
+    RecordingRunView view;
+    std::string notes;
+    std::optional<ResultOf<ScatteredLightOutcome>> outcome;
+    {
+      std::optional<telk::testing::PairHeldElsewhere> elsewhere;
+      if (held_elsewhere) elsewhere.emplace(dir / "star_sky.fits");
+      ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "200", 1);
+      outcome.emplace(RemoveScatteredLight(c.image, c.table, job, notes, view));
+      ::unsetenv("TELK_TEST_PAIR_LOCK_WAIT_MS");
+    }
+    if (held_elsewhere) {
+      ASSERT_FALSE(outcome->ok());
+      EXPECT_NE(outcome->message().find("star_sky.fits"), std::string::npos) << outcome->message();
+      EXPECT_TRUE(telk::testing::read_file(dir / "star_sky.fits") == old_spectra[0]);
+      EXPECT_TRUE(telk::testing::read_file(dir / "sstar.fits") == old_spectra[1]);
+      EXPECT_EQ(telk::testing::read_file(dir / "star_sky.fds"), "star_sky wavelengths");
+      EXPECT_EQ(telk::testing::read_file(dir / "sstar.fds"), "sstar wavelengths");
+      continue;
+    }
+    ASSERT_TRUE(outcome->ok()) << outcome->message();
+    for (const char* stem : {"star_sky", "sstar"}) {
+      SCOPED_TRACE(stem);
+      const std::string name(stem);
+      EXPECT_GT(telk::testing::read_file(dir / (name + ".fits")).size(), 1024u * 400u * 4u);
+      EXPECT_FALSE(std::filesystem::exists(dir / (name + ".fds")));
+      EXPECT_EQ(telk::testing::read_file(dir / (name + ".fds.old")), name + " wavelengths");
+    }
+  }
+}
+
+}  // namespace background_over_spectra
 }  // namespace telk::extraction

@@ -74,7 +74,7 @@ ResultOf<std::string> InsertMissingAxisCards(std::string header, int axes) {
       after = at;
       continue;
     }
-    cards.insert(cards.begin() + after + 1, fits::compose_card(keyword, text::right_align("0", 20), false));
+    cards.insert(cards.begin() + after + 1, fits::compose_card(keyword, text::right_align("0", 20), false).value());
     ++after;
     ++end;
   }

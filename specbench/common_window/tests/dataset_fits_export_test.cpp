@@ -105,7 +105,7 @@ TEST(DatasetFitsHeader, CardsByteForByte) {
     CommonDataset d;
     d.Header = c.header;
     d.PointCount = c.points;
-    const std::string got = DatasetFitsHeader(d, at_time());
+    const std::string got = DatasetFitsHeader(d, at_time()).value();
     const std::string want = expected_header(c.object_card, c.naxis1_card);
     ASSERT_EQ(got.size(), 2880u);
     for (int k = 0; k < 36; ++k) EXPECT_EQ(got.substr(k * 80, 80), want.substr(k * 80, 80)) << "card " << k + 1;

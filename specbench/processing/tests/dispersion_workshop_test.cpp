@@ -58,7 +58,8 @@ class Workshop : public ::testing::Test {
   }
 
   // A loaded spectrum of orders x pixels, optionally with WAT2 cards of its scale, wavelengths set to scale().
-  void load(int pixels, int orders, bool with_wat = false, const std::vector<std::string>& extra = {}) {
+  void load(int pixels, int orders, bool with_wat = false, const std::vector<std::string>& extra = {},
+            const std::string& name = "lamp.fits") {
     std::vector<std::string> cards = {value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
                                       value_card("NAXIS1", std::to_string(pixels)),
                                       value_card("NAXIS2", std::to_string(orders)), "OBJECT  = 'lamp'"};
@@ -70,11 +71,11 @@ class Workshop : public ::testing::Test {
     for (int o = 1; o <= orders; ++o)
       for (int p = 1; p <= pixels; ++p) telk::testing::put_float(bytes, static_cast<float>(o * 1000 + p));
     bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
-    write_file(dir / "lamp.fits", bytes);
+    write_file(dir / name, bytes);
     records.append_slot();
     SpectrumLoadContext c;
     c.show = [](std::string_view) {};
-    ASSERT_TRUE(LoadFitsSpectrum(records, slot, dir / "lamp.fits", c));
+    ASSERT_TRUE(LoadFitsSpectrum(records, slot, dir / name, c));
     for (int o = 1; o <= orders; ++o)
       for (int p = 1; p <= pixels; ++p) rec().Wavelength(p, o) = static_cast<int32_t>(std::lround(scale(o, p) * 1e4));
   }
@@ -151,6 +152,62 @@ TEST_F(Workshop, FdsSaveAskedNoKeepsTheHeaderAndYesTiesIt) {
   SpectrumLoadContext c;
   ASSERT_TRUE(LoadFitsSpectrum(records, again, dir / "lamp.fits", c));
   EXPECT_EQ(records.record(again).Wavelength(4, 2), static_cast<int32_t>(std::lround(scale(2, 4) * 1e4)));
+}
+
+// A spectrum whose name a header cannot hold ("my star ü.fits", UTF-8): "Yes" is refused naming the FDS name and
+// why, and the file stays as it was, which fitsverify passes; a name of ASCII characters (a blank in it) is
+// written, and astropy reads from the card the FDS name that the suite's loader reads. Either way astropy and the
+// suite agree on what the header names.
+TEST_F(Workshop, FdsNameThatAHeaderCannotHoldIsRefusedByName) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  TELK_REQUIRE_PEER("fitsverify");
+  struct Case {
+    std::string spectrum;
+    bool tied;
+  };
+  const Case cases[] = {{"my star \xc3\xbc.fits", false}, {"my star u.fits", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spectrum);
+    records = SpectrumSlots();
+    slot = -1;
+    dialogs.clear();
+    load(6, 2, false, {}, c.spectrum);
+    const std::filesystem::path path = dir / c.spectrum;
+    const std::string fds_name = c.spectrum.substr(0, c.spectrum.size() - 4) + "fds";
+    const std::string before = read_file(path);
+    dialogs.answer(platform::Answer::Yes);
+    EXPECT_EQ(SaveWavelengthsInFds(records, slot, ws), c.tied) << dialogs.transcript();
+    if (c.tied) {
+      EXPECT_EQ(rec().FdsPath, (dir / fds_name).string());
+    } else {
+      EXPECT_TRUE(read_file(path) == before) << "the spectrum was changed";
+      EXPECT_NE(dialogs.transcript().find("'" + fds_name + "' cannot stand in a FITS header, which holds ASCII text "
+                                          "only (codes 32 to 126)"),
+                std::string::npos)
+          << dialogs.transcript();
+      EXPECT_NE(dialogs.transcript().find(path.string() + ": the header could not be written"), std::string::npos);
+    }
+    const auto verified = telk::testing::run({"fitsverify", path.string()});
+    EXPECT_NE(verified.out.find(" 0 error(s)"), std::string::npos) << verified.out;
+    // astropy's reading of the card (a keyword longer than eight characters keeps its image as read).
+    const auto peer = telk::testing::run_python(
+        "import sys, warnings\nfrom astropy.io import fits\nwarnings.simplefilter('ignore')\n"
+        "h = fits.getheader(sys.argv[1])\n"
+        "img = [c.image for c in h.cards if c.image.startswith('TELK-FDS-FILE')]\n"
+        "sys.stdout.write(img[0].split(\"'\")[1].rstrip() if img else '<none>')\n",
+        {path.string()});
+    ASSERT_EQ(peer.exit_code, 0) << peer.err;
+    int16_t again = -1;
+    records.append_slot();
+    SpectrumLoadContext load_again;
+    load_again.show = [](std::string_view) {};
+    ASSERT_TRUE(LoadFitsSpectrum(records, again, path, load_again));
+    const std::string suite = records.record(again).FdsPath.empty()
+                                  ? "<none>"
+                                  : std::filesystem::path(records.record(again).FdsPath).filename().string();
+    EXPECT_EQ(peer.out, suite);
+    EXPECT_EQ(suite, c.tied ? fds_name : "<none>");
+  }
 }
 
 // "Yes" writes the zeroed RV shift with the scale in one replacement; the file's bytes are those that writing the
