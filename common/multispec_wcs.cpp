@@ -26,6 +26,7 @@
 #include "common/local_time.hpp"
 #include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
+#include "common/spectral_frame.hpp"
 
 namespace telk::fits {
 
@@ -281,6 +282,16 @@ std::string too_many_cards_message(const std::filesystem::path& path, size_t cou
          " (WAT2_001 to WAT2_999). The file was not changed";
 }
 
+// True when a card of the header image before its END card has the keyword.
+bool header_has_card(std::string_view header, std::string_view keyword) {
+  for (size_t at = 0; at + fits::kCardLength <= header.size(); at += fits::kCardLength) {
+    const std::string_view card = header.substr(at, fits::kCardLength);
+    if (fits::is_end_card(card)) break;
+    if (fits::card_keyword(card) == keyword) return true;
+  }
+  return false;
+}
+
 // Sets the fixed multispec cards in a header image. Axis 2 of a multispec image numbers the spectra, line r being
 // the r-th entry of WAT2: linear cards of axis 2 left from an earlier scale (an equispec CRVAL2 and CRPIX2, a
 // shifted LTV2) would make IRAF read line r as another entry, so they go. WCSDIM = 2 is stated even for a single
@@ -322,7 +333,45 @@ bool set_multispec_cards(std::string& header, int wcsDim, const MessageSink& sho
     });
     return in_set && !seen.emplace(keyword).second;
   });
+  // A card of the set that stays keeps its place but not its comment: the comment spoke of the old value and form
+  // (astropy's "[m] Coordinate increment at reference point" beside CDELT1 = 1. of the multispec scale).
+  for (size_t at = 0; at + fits::kCardLength <= header.size(); at += fits::kCardLength) {
+    const std::string card = header.substr(at, fits::kCardLength);
+    if (fits::is_end_card(card)) break;
+    const std::string keyword = fits::card_keyword(card);
+    if (keyword == "HISTORY" || std::none_of(std::begin(cards), std::end(cards),
+                                             [&](const Card& c) { return keyword == c.keyword; }))
+      continue;
+    const size_t equals = card.find('=');
+    if (equals == std::string::npos) continue;
+    size_t after_value = equals + 1;
+    if (const auto q = fits::find_quoted_value(card)) after_value = static_cast<size_t>(q->close_column);
+    const size_t slash = card.find('/', after_value);
+    if (slash != std::string::npos) header.replace(at + slash, fits::kCardLength - slash, fits::kCardLength - slash, ' ');
+  }
   bool all_written = true;
+  // WCSAXES, the FITS keywords' count of world axes, stands where a writer of that form (astropy) gave it: left at
+  // 1 beside CTYPE2 it makes the header wrong. It counts the axes written, as WCSDIM does, and the reference
+  // values and pixels of those axes that the multispec form leaves to their default 0 are written as 0, so that
+  // a reader of the FITS form finds each axis whole; IRAF reads the same transformation.
+  if (header_has_card(header, "WCSAXES")) {
+    KeywordWriteOptions options;
+    options.blank_apostrophes_for_number = true;
+    auto put = [&](const std::string& keyword, const std::string& value) {
+      KeywordWriteResult r = write_keyword_in_header(header, keyword, value, false, options);
+      if (!r.ok()) {
+        all_written = false;
+        if (!r.message.empty() && show) show(r.message);
+      }
+    };
+    put("WCSAXES", std::to_string(wcsDim));
+    for (int axis = 1; axis <= wcsDim; ++axis) {
+      for (const char* family : {"CRPIX", "CRVAL"}) {
+        const std::string keyword = family + std::to_string(axis);
+        if (!header_has_card(header, keyword)) put(keyword, "0.");
+      }
+    }
+  }
   HeaderCardEditor editor(header);
   for (const Card& c : cards) {
     // A number replaces the old value even when that was once written as a text.
@@ -352,6 +401,7 @@ bool write_multispec_file(const std::filesystem::path& path, int32_t& headerByte
                           const std::vector<ScaleCard>& further, const MessageSink& show, const LocalTimeSource& now) {
   std::string header, data;
   std::vector<ApertureId> old_ids;
+  const SpectralFrame medium = ReadSpectralFrame(fits::read_header(path));
   // A file whose sizes do not match its data is left alone rather than given a wavelength scale.
   int wcs_dim = 2;
   if (compact_in_memory(path, headerBytes, pixelCount, orderCount, true, show, header, data, &old_ids, &wcs_dim) !=
@@ -369,6 +419,9 @@ bool write_multispec_file(const std::filesystem::path& path, int32_t& headerByte
   for (const ScaleCard& c : further) {
     if (!set_card(c.keyword, c.value, c.quoted)) return false;
   }
+  // A medium that only CTYPE1 gave ('AWAV' air, 'WAVE' vacuum) would go with it: MULTISPE says none. AIRORVAC keeps
+  // it, a card IRAF's hselect and astropy read and the loader takes after CTYPE1.
+  if (medium.medium_from_ctype && !set_card("AIRORVAC", fits::MediumCardValue(medium.medium), true)) return false;
   if (!set_multispec_cards(header, wcs_dim, show, now)) return false;
   if (!fdsName.empty() && !set_card("TELK-FDS-FILE", fdsName, true)) return false;
   if (!wat2Text.empty()) {

@@ -28,8 +28,8 @@ inline constexpr int kWat2TextPerCard = 68;
 inline constexpr int kMaxWat2Cards = 999;
 
 // CompactFitsHeader - rewrites a file with its header cards trimmed, blank cards dropped and, when asked, the old
-// coordinate cards (WCSDIM, CRVAL1, CUNIT1, WAT0_*, WAT1_*, WAT2_*, APNUM*, TELK-FDS-FILE, the PC matrix of axes 1 and 2,
-// CD1_2 and CD2_1) removed; the units
+// coordinate cards (WCSAXES, WCSDIM, CRVAL1, CUNIT1, WAT0_*, WAT1_*, WAT2_*, APNUM*, TELK-FDS-FILE, the PC matrix of
+// axes 1 and 2, CD1_2 and CD2_1) removed; the units
 // behind the primary one (extensions) are carried over as they are
 // Returned: headerBytes (the length before compaction), pixelCount (NAXIS1), orderCount (NAXIS2). A file whose
 //   header cannot be read is left untouched (returns true: nothing to do); so is one whose data unit is shorter
@@ -44,7 +44,9 @@ using LocalTimeSource = std::function<std::tm()>;
 // WriteMultispecWcs - compacts the header and sets the fixed multispec cards (HISTORY, WCSDIM = 2 (3 for a cube,
 // whose third axis keeps its cards; the file's own WCSDIM when larger), LTM1_1, LTM2_2,
 // WAT0_001, WAT1_001, BANDID1, CTYPE1, CTYPE2, CDELT1, CDELT2, CRPIX1 = 0., LTV1, CD1_1, CD2_2); the linear cards of
-// axis 2 that would shift the lines against the multispec entries (CRVAL2, CRPIX2, LTV2) are removed. The new
+// axis 2 that would shift the lines against the multispec entries (CRVAL2, CRPIX2, LTV2) are removed. A card of
+// that set already in the header keeps its place and loses its comment (written for the old value). A medium that
+// only CTYPE1 stated ('AWAV', 'WAVE') is kept in AIRORVAC = 'air' or 'vac' (see spectral_frame.hpp). The new
 // header is built in memory and the file replaced once.
 // Returned: headerBytes the header length after the last card; pixelCount, orderCount as CompactFitsHeader.
 // Returns false when the file was left without the cards (an unreadable header, sizes that do not match its

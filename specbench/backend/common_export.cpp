@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/fits_header.hpp"
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/common_records.hpp"
@@ -23,6 +24,8 @@ void FillCommonDatasetEntry(CommonWindowTarget& target, CommonDatasetEntry& d, d
   d.YColumn = y_column;
   d.YFactor = 1.0;
   d.SavedToFile = 0;
+  // The medium of the spectrum's wavelengths goes with its points, so that a FITS export of the dataset says it.
+  d.Medium = fits::ReadSpectralFrame(fits::read_header(file_path)).medium;
 }
 
 double ResolutionExponent(CommonWindowTarget& target, const std::vector<double>& x, int32_t count) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/spectral_frame.hpp"
 #include "specbench/files/spectrum_record.hpp"
 
 namespace telk::platform {
@@ -28,6 +29,7 @@ struct CommonDatasetEntry {
   double XShift = 0.0;
   double YFactor = 1.0;
   int16_t SavedToFile = 0;  // 0: made in memory
+  fits::Medium Medium = fits::Medium::unknown;  // of the wavelengths, as the source spectrum's header says
 };
 
 // What the exports do to a common window.

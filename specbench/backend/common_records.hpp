@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/spectral_frame.hpp"
+
 namespace telk::platform {
 class Dialogs;
 }
@@ -33,6 +35,7 @@ struct CommonDataset {
   bool Saved = false;       // the points are those of FileName
   std::vector<double> YData;
   std::vector<double> XData;
+  fits::Medium Medium = fits::Medium::unknown;  // of wavelengths in X, as the source spectrum's header said
 };
 
 // Sentinel of XStep: no spacing known yet.

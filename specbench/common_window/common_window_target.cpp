@@ -19,6 +19,7 @@ void CommonWindowRecordTarget::AppendCommonDataset(const CommonDatasetEntry& ent
   d.ShiftX = entry.XShift;
   d.MultCoeff = entry.YFactor;
   d.Saved = entry.SavedToFile != 0;
+  d.Medium = entry.Medium;
   specbench::AppendCommonDataset(w_, std::move(d));
 }
 

@@ -56,7 +56,10 @@ ResultOf<std::string> DatasetFitsHeader(const CommonDataset& dataset, const std:
       "DC-FLAG = 0                             /0=linear, 1=log wavelengths",
       // "= " in columns 9-10 for the two six-letter keywords, so that every reader finds their values.
       "RESVEL  = 0.0                           / km/s. Spectral resolution FWHM",
-      "VACUUM  = 'no           '               / AIR wavelength ",
+      // The medium of the dataset's source spectrum; air where nothing says one (data typed in, a spectrum whose
+      // header is silent), as these exports always stated.
+      dataset.Medium == fits::Medium::vacuum ? "VACUUM  = 'yes          '               / VACUUM wavelength "
+                                             : "VACUUM  = 'no           '               / AIR wavelength ",
       "DISPAXIS=                             1 /",
       "APNUM1  = '1 1 25.00 30.00'             /",
       "CTYPE1  = 'LINEAR  '                    /",

@@ -5,8 +5,9 @@
 //
 // Export file: one 2880-byte header block of 23 cards (SIMPLE, BITPIX -32, NAXIS 2, NAXIS1 n, NAXIS2 1, BSCALE,
 // BZERO, OBJECT, the suite's TELK-RVSHIFT/TELK-REFRVSHIFT, HISTORY with the time of writing, DC-FLAG, RESVEL,
-// VACUUM, DISPAXIS, APNUM1, CTYPE1 'LINEAR', CUNIT1, LTM1_1, WCSDIM 2, WAT0_001, WAT1_001, END), the n values as
-// big-endian 32-bit floats, padded with zeros to a whole block. The dataset's X shift is applied nowhere.
+// VACUUM ('yes' for a dataset of vacuum wavelengths, else 'no'), DISPAXIS, APNUM1, CTYPE1 'LINEAR', CUNIT1, LTM1_1,
+// WCSDIM 2, WAT0_001, WAT1_001, END), the n values as big-endian 32-bit floats, padded with zeros to a whole
+// block. The dataset's X shift is applied nowhere.
 //
 // FDS file of an export: "<file up to its last period>.fds", n little-endian 32-bit integers, x(j) x 10000
 // rounded half to even.

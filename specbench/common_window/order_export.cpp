@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <span>
 
+#include "common/fits_header.hpp"
 #include "common/number_text.hpp"
+#include "common/spectral_frame.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/order_utilities.hpp"
 
@@ -141,6 +143,15 @@ AddToInRVscaleLogic::AddToInRVscaleLogic(const SpectrumRecord& s, OrderExportSta
   whole_shift_label =
       "Whole Rv shift  = " + four_decimals_text(s.StoredRvShift) + " RefRVshift: " + export_trimmed_text(s.RefRvShift);
   helio_label = "HelioCentric Correction = " + four_decimals_text(s.HelioCorrection);
+  // A spectrum its pipeline already put into a rest frame gets no correction unless the user ticks one: the box
+  // comes unticked, and the label says why.
+  if (const std::string corrected =
+          fits::CorrectedFrameText(fits::ReadSpectralFrame(fits::read_header(s.FilePath)));
+      !corrected.empty()) {
+    apply_helio = false;
+    apply_lsr = false;
+    helio_label += "  (" + corrected + ")";
+  }
   lsr_label = "LSR Correction = " + four_decimals_text(s.LsrCorrection);
   header = state.ExportHeaderText;
   if (state.ExportHeaderText == "CopyToClipboard") {

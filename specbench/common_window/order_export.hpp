@@ -84,6 +84,9 @@ class AddToInRVscaleLogic {
   AddToInRVscaleLogic(const SpectrumRecord& s, OrderExportState& state, bool offer_all_windows);
   // The same dialog as the corrections question of B in "CALCRVEXACT": caption "Apply Corrections.", the header
   // hidden and preset to that text, the buttons "Apply" and "No".
+  // Both build the boxes from the state's ATRV_UseCorrection, except for a spectrum whose header says it is already
+  // in a rest frame (fits::AlreadyCorrectedFrame): neither box is ticked then, and helio_label ends with
+  // "  (" + fits::CorrectedFrameText + ")".
   static AddToInRVscaleLogic corrections(const SpectrumRecord& s, OrderExportState& state);
   bool apply_it = false, apply_helio = false, apply_lsr = false, all_windows = false;
   bool all_windows_visible = false;

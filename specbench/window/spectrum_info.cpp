@@ -5,6 +5,7 @@
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
 #include "common/number_text.hpp"
+#include "common/spectral_frame.hpp"
 #include "specbench/backend/record_chores.hpp"
 #include "specbench/backend/rv_support.hpp"
 #include "specbench/files/fits_header_access.hpp"
@@ -71,7 +72,18 @@ std::string SpectrumInfoText(const SpectrumRecord& r) {
   t += "               JD :  " + f5(r.JdObs) + " days" + crlf + crlf;
   t += "              HJD :  " + f5(r.HjdObs) + " days" + crlf + crlf;
   t += "HelioCentric Correction=" + f5(r.HelioCorrection) + " km/s" + crlf;
-  t += "               LSR Correction=" + f5(r.LsrCorrection) + " km/s" + crlf + crlf;
+  t += "               LSR Correction=" + f5(r.LsrCorrection) + " km/s" + crlf;
+  // What the header says of the medium and the rest frame, where it says anything: the Vacuum To Air conversion
+  // and the velocity corrections depend on it.
+  const fits::SpectralFrame frame = fits::ReadSpectralFrame(fits::read_header(r.FilePath));
+  if (frame.medium != fits::Medium::unknown) {
+    t += "Wavelengths in " + std::string(fits::MediumName(frame.medium)) + " (" + frame.medium_source + ")";
+    if (!frame.conflict.empty()) t += "; " + frame.conflict + " says otherwise";
+    t += crlf;
+  }
+  if (const std::string corrected = fits::CorrectedFrameText(frame); !corrected.empty())
+    t += corrected + "; no velocity correction is to be applied again" + crlf;
+  t += crlf;
   t += "Continuum Level:  " + general_text(r.ContinuumLevel, FloatWidth::Double) + crlf + crlf;
 
   const int32_t n = r.PixelCount;

@@ -10,7 +10,9 @@
 
 #include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
+#include "common/fits_header.hpp"
 #include "common/number_text.hpp"
+#include "common/spectral_frame.hpp"
 #include "common/spectrum_pair.hpp"
 #include "common/text_file.hpp"
 #include "numlib/include/velocity.h"
@@ -473,6 +475,7 @@ int run_baryfix(ConsoleRun& run) {
 
   int failures = 0;
   int incomplete = 0;
+  int declined = 0;
   for (const std::string& file : files) {
     // The spectrum's pair is held from before its header is read to its rename.
     const PairRewrite pair(file);
@@ -497,6 +500,18 @@ int run_baryfix(ConsoleRun& run) {
       print(console, file + " " + problem + ": file left unchanged");
       ++failures;
       continue;
+    }
+    // A spectrum whose pipeline already put it into a rest frame (SPECSYS 'BARYCENT', 'HELIOCEN', ...) would get
+    // the Earth's motion counted twice by whoever applies the correction written here: the user decides.
+    const std::string corrected = fits::CorrectedFrameText(fits::ReadSpectralFrame(fits::read_header(file)));
+    if (!corrected.empty()) {
+      print(console, file + " " + corrected + ". Write a heliocentric correction into it all the same? (y/n) ");
+      const std::string answer = trim(console.read_line());
+      if (answer.empty() || (answer[0] != 'y' && answer[0] != 'Y')) {
+        print(console, file + " left unchanged");
+        ++declined;
+        continue;
+      }
     }
     Correction c = compute_correction(t, object, *site, sun);
     const int not_written = write_keywords(pair, file, t, object, *site, c);
@@ -528,7 +543,11 @@ int run_baryfix(ConsoleRun& run) {
     print(console, " " + std::to_string(incomplete) + " of " + std::to_string(files.size()) +
                        " file(s) were corrected only in part: keywords could not be written.");
   }
-  print(console, " " + std::to_string(files.size() - static_cast<size_t>(failures + incomplete)) +
+  if (declined > 0) {
+    print(console, " " + std::to_string(declined) + " of " + std::to_string(files.size()) +
+                       " file(s) already in a rest frame were left unchanged.");
+  }
+  print(console, " " + std::to_string(files.size() - static_cast<size_t>(failures + incomplete + declined)) +
                      " file(s) corrected, " + std::to_string(failures + incomplete) + " failed.");
   return failures > 0 || incomplete > 0 ? 1 : 0;
 }

@@ -663,3 +663,67 @@ TEST(Baryfix, CoordinatesAreCheckedBeforeAnyFileIsTouched) {
   EXPECT_EQ(baryfix(dir.path(), {"a.fits", "sun"}).exit_code, 0);
   EXPECT_EQ(baryfix(dir.path(), {"a.fits", "mucas"}).exit_code, 0);
 }
+
+// Spectra that astropy wrote with the FITS spectral frame of their pipeline: one already barycentric (SPECSYS
+// 'BARYCENT', the correction in VELOSYS), one heliocentric, one topocentric. baryfix names the frame and asks before
+// writing a correction into the first two; without an answer (no terminal, or "n") they keep their headers, and
+// "y" writes the correction as for any file. The topocentric one is corrected without a question.
+TEST(Baryfix, FramesAlreadyInARestFrameAreCorrectedOnlyWhenTheUserSaysSo) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  tt::ScratchDir dir;
+  const tt::RunResult made = tt::run_python(R"PY(
+import sys, os
+import numpy as np
+from astropy.io import fits
+from astropy.wcs import WCS
+for name, specsys, velosys in (('bary.fits', 'BARYCENT', 19220.0), ('helio.fits', 'HELIOCEN', None),
+                               ('topo.fits', 'TOPOCENT', None)):
+    w = WCS(naxis=1)
+    w.wcs.ctype = ['AWAV']
+    w.wcs.cunit = ['nm']
+    w.wcs.crval = [500.0]
+    w.wcs.cdelt = [0.01]
+    w.wcs.crpix = [1.0]
+    w.wcs.specsys = specsys
+    if velosys is not None:
+        w.wcs.velosys = velosys
+    h = w.to_header()
+    h['DATE-OBS'] = '2021-04-12T03:15:30.5'
+    h['EXPTIME'] = 600.0
+    fits.PrimaryHDU(np.ones(200, dtype='>f4'), header=h).writeto(os.path.join(sys.argv[1], name))
+)PY",
+                                            {dir.path().string()});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::vector<std::string> object = {"2000.0", "13", "25", "11.579", "-11", "09", "40.75", "PARANAL"};
+  auto run_on = [&](const std::string& pattern, const std::string& answer) {
+    std::vector<std::string> args = {tt::built_program("baryfix").string(), pattern};
+    args.insert(args.end(), object.begin(), object.end());
+    return tt::run(args, dir.path(), answer);
+  };
+  const std::string bary = tt::read_file(dir / "bary.fits"), helio = tt::read_file(dir / "helio.fits");
+  for (const char* answer : {"", "n\n"}) {
+    SCOPED_TRACE(answer);
+    const tt::RunResult r = run_on("*.fits", answer);
+    EXPECT_NE(r.out.find("bary.fits SPECSYS = 'BARYCENT' (VELOSYS = 19220 m/s): its wavelengths are already in that "
+                         "rest frame. Write a heliocentric correction into it all the same? (y/n) \nbary.fits left "
+                         "unchanged\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("helio.fits SPECSYS = 'HELIOCEN': its wavelengths are already in that rest frame."),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" 2 of 3 file(s) already in a rest frame were left unchanged.\n 1 file(s) corrected, 0 failed."),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(tt::read_file(dir / "bary.fits"), bary);
+    EXPECT_EQ(tt::read_file(dir / "helio.fits"), helio);
+    EXPECT_NE(value_of(tt::read_file(dir / "topo.fits"), "VHELIO"), "<missing>");
+  }
+  const tt::RunResult yes = run_on("bary.fits", "y\n");
+  EXPECT_EQ(yes.exit_code, 0) << yes.out;
+  const std::string written = tt::read_file(dir / "bary.fits");
+  EXPECT_NE(value_of(written, "VHELIO"), "<missing>");
+  EXPECT_EQ(card_of(written, "SPECSYS"), card_of(bary, "SPECSYS"));
+  EXPECT_EQ(written.substr(written.size() - 2880), bary.substr(bary.size() - 2880));  // the data block
+}

@@ -1,0 +1,415 @@
+// Spectra whose headers astropy wrote as the pipelines of large observatories do (WCS cards with WCSAXES and their
+// comments, AWAV and WAVE axes in nm, SPECSYS and VELOSYS, wavelength polynomials in HIERARCH cards): the medium and
+// rest frame the suite reads against astropy.wcs, the files both wavelength writers leave (read back by IRAF,
+// astropy and the suite, fitsverify clean), the window's information, the corrections dialog, the Common window's
+// FITS export, and the note on a spectrum without a scale the suite reads.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/fits_header.hpp"
+#include "common/spectral_frame.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/backend/common_export.hpp"
+#include "specbench/common_window/common_window_target.hpp"
+#include "specbench/common_window/dataset_fits_export.hpp"
+#include "specbench/common_window/order_export.hpp"
+#include "specbench/files/spectrum_loader.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/tests/spectrum_load_context.hpp"
+#include "specbench/files/wavelength_writer.hpp"
+#include "specbench/window/spectrum_info.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+namespace fs = std::filesystem;
+namespace tt = telk::testing;
+
+std::tm mf_fixed_clock() {
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mon = 11;
+  t.tm_mday = 17;
+  return t;
+}
+
+// The files of the tests, written by astropy into `folder`: every header comes from astropy.wcs's to_header(), so
+// that WCSAXES and the comments stand as astropy writes them.
+//   air_nm.fits    200 pixels, CTYPE1 'AWAV', CUNIT1 'nm', CRVAL1 500, CDELT1 0.01, SPECSYS 'BARYCENT',
+//                  VELOSYS 19220 (an ESO-style 1-D product)
+//   vac_nm.fits    the same with CTYPE1 'WAVE', SPECSYS 'TOPOCENT'
+//   vac_kw.fits    CTYPE1 'LINEAR' in Angstrom (5000 + 0.05 per pixel) with VACUUM = 'yes' (no medium in CTYPE1)
+//   airorvac.fits  CTYPE1 'WAVE' in nm with AIRORVAC = 'air': the card says the other medium
+//   echelle.fits   12 orders of 300 pixels, one a row, no WCS; HIERARCH ESO DRS CAL TH COEFF LL0 .. LL47 and
+//                  HIERARCH ESO DRS CAL TH DEG LL
+//   bare.fits      12 x 300 pixels and nothing that looks like a scale
+const char* const mf_kMakeFiles = R"PY(
+import sys, os
+import numpy as np
+from astropy.io import fits
+from astropy.wcs import WCS
+folder = sys.argv[1]
+def one(name, ctype, unit, crval, cdelt, specsys=None, velosys=None, extra=()):
+    w = WCS(naxis=1)
+    w.wcs.ctype = [ctype]
+    w.wcs.cunit = [unit]
+    w.wcs.crval = [crval]
+    w.wcs.cdelt = [cdelt]
+    w.wcs.crpix = [1.0]
+    if specsys: w.wcs.specsys = specsys
+    if velosys is not None: w.wcs.velosys = velosys
+    h = w.to_header()
+    for k, v, c in extra: h[k] = (v, c)
+    h['OBJECT'] = 'HD 1'
+    data = (1.0 + 0.001 * np.arange(200)).astype('>f4')
+    fits.PrimaryHDU(data, header=h).writeto(os.path.join(folder, name), overwrite=True)
+one('air_nm.fits', 'AWAV', 'nm', 500.0, 0.01, 'BARYCENT', 19220.0)
+one('vac_nm.fits', 'WAVE', 'nm', 500.0, 0.01, 'TOPOCENT')
+one('vac_kw.fits', 'LINEAR', 'Angstrom', 5000.0, 0.05, extra=[('VACUUM', 'yes', 'vacuum wavelengths')])
+one('airorvac.fits', 'WAVE', 'nm', 500.0, 0.01, extra=[('AIRORVAC', 'air', '')])
+data = np.ones((12, 300), dtype='>f4')
+h = fits.Header()
+for k in range(48):
+    h['HIERARCH ESO DRS CAL TH COEFF LL%d' % k] = 1e-3 * (k + 1)
+h['HIERARCH ESO DRS CAL TH DEG LL'] = 3
+fits.PrimaryHDU(data, header=h).writeto(os.path.join(folder, 'echelle.fits'), overwrite=True)
+fits.PrimaryHDU(data).writeto(os.path.join(folder, 'bare.fits'), overwrite=True)
+)PY";
+
+std::vector<double> mf_first_numbers(const std::string& text) {
+  std::istringstream lines(text);
+  std::vector<double> out;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    double v = 0;
+    if (words >> v) out.push_back(v);
+  }
+  return out;
+}
+
+// What astropy reads of a file: the medium of its spectral axis by astropy.wcs (the first four letters of CTYPE1
+// it reports), its SPECSYS by astropy.wcs, and the header's WCSAXES, WCSDIM and AIRORVAC; then the wavelengths of
+// the pixels [Angstrom] when the axis is a FITS wavelength axis.
+std::string mf_astropy_view(const fs::path& file) {
+  const tt::RunResult r = tt::run_python(R"PY(
+import sys, warnings
+from astropy.io import fits
+from astropy.wcs import WCS
+warnings.simplefilter('ignore')
+h = fits.getheader(sys.argv[1])
+w = WCS(h, naxis=1)
+print('ctype=%s specsys=%s wcsaxes=%s wcsdim=%s airorvac=%s' % (w.wcs.ctype[0][:4], w.wcs.specsys or '-',
+      h.get('WCSAXES', '-'), h.get('WCSDIM', '-'), h.get('AIRORVAC', '-')), end='')
+)PY",
+                                         {file.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return r.out;
+}
+
+std::vector<double> mf_astropy_angstrom(const fs::path& file) {
+  const tt::RunResult r = tt::run_python(R"PY(
+import sys
+import numpy as np
+from astropy.io import fits
+from astropy.wcs import WCS
+from astropy import units as u
+h = fits.getheader(sys.argv[1])
+w = WCS(h)
+for v in w.all_pix2world(np.arange(h['NAXIS1']), 0)[0] * w.wcs.cunit[0].to(u.AA): print(repr(float(v)))
+)PY",
+                                         {file.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return mf_first_numbers(r.out);
+}
+
+std::vector<double> mf_listpixels_world(const fs::path& folder, const std::string& image) {
+  fs::remove(folder / "world.txt");
+  const tt::RunResult r = tt::run_iraf(
+      "noao\nonedspec\nlistpixels " + image + " wcs=world formats=\"%.12g\" > world.txt\n", folder);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return mf_first_numbers(tt::read_file(folder / "world.txt"));
+}
+
+// IRAF's hselect of one keyword ("" when the image has none).
+std::string mf_iraf_keyword(const fs::path& folder, const std::string& image, const std::string& keyword) {
+  fs::remove(folder / "kw.txt");
+  const tt::RunResult r =
+      tt::run_iraf("hselect " + image + " " + keyword + " yes > kw.txt\n", folder);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string text = tt::read_file(folder / "kw.txt");
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// The 80-column card of `keyword` in a file's header ("" when absent).
+std::string mf_card_image(const fs::path& file, const std::string& keyword) {
+  const fits::HeaderCards h = fits::read_header(file);
+  const int n = h.find(keyword);
+  return n == 0 ? std::string() : h.card(n);
+}
+
+class MediumAndFrame : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    kit_ = new tt::ScratchDir;
+    made_ = new tt::RunResult(tt::run_python(mf_kMakeFiles, {kit_->path().string()}));
+  }
+  static void TearDownTestSuite() {
+    delete kit_;
+    delete made_;
+  }
+  void SetUp() override {
+    TELK_REQUIRE_PYTHON_MODULE("astropy");
+    ASSERT_EQ(made_->exit_code, 0) << made_->err;
+  }
+  fs::path copy(const std::string& name, const std::string& as) {
+    fs::copy_file(kit_->path() / name, dir / as, fs::copy_options::overwrite_existing);
+    return dir / as;
+  }
+  int16_t load(const fs::path& file) {
+    int16_t slot = slots.append_slot();
+    if (!LoadFitsSpectrum(slots, slot, file, context_showing(sink))) return 0;
+    return slot;
+  }
+  std::vector<double> angstrom(int16_t slot) {
+    const SpectrumRecord& r = slots.record(slot);
+    std::vector<double> out;
+    for (int o = 1; o <= r.OrderCount; ++o)
+      for (int p = 1; p <= r.PixelCount; ++p)
+        out.push_back(r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(o)) / 10000.0);
+    return out;
+  }
+
+  static tt::ScratchDir* kit_;
+  static tt::RunResult* made_;
+  tt::ScratchDir dir;
+  SpectrumSlots slots;
+  std::vector<std::string> messages;
+  fits::MessageSink sink = [this](std::string_view t) { messages.emplace_back(t); };
+};
+tt::ScratchDir* MediumAndFrame::kit_ = nullptr;
+tt::RunResult* MediumAndFrame::made_ = nullptr;
+
+// The medium and rest frame of each file as the suite reads them, against astropy.wcs (its CTYPE1's medium and
+// SPECSYS) where the FITS cards say them, and against the keywords' own words where they do.
+TEST_F(MediumAndFrame, MediumAndRestFrameAreReadAsAstropyReadsThem) {
+  struct Case {
+    const char* file;
+    const char* astropy;  // what mf_astropy_view says of the file
+    fits::Medium medium;
+    const char* source;
+    const char* conflict;
+    bool corrected;
+  } const cases[] = {
+      {"air_nm.fits", "ctype=AWAV specsys=BARYCENT wcsaxes=1 wcsdim=- airorvac=-", fits::Medium::air,
+       "CTYPE1 = 'AWAV'", "", true},
+      {"vac_nm.fits", "ctype=WAVE specsys=TOPOCENT wcsaxes=1 wcsdim=- airorvac=-", fits::Medium::vacuum,
+       "CTYPE1 = 'WAVE'", "", false},
+      {"vac_kw.fits", "ctype=LINE specsys=- wcsaxes=1 wcsdim=- airorvac=-", fits::Medium::vacuum, "VACUUM = 'yes'",
+       "", false},
+      {"airorvac.fits", "ctype=WAVE specsys=- wcsaxes=1 wcsdim=- airorvac=air", fits::Medium::vacuum,
+       "CTYPE1 = 'WAVE'", "AIRORVAC = 'air'", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path file = kit_->path() / c.file;
+    EXPECT_EQ(mf_astropy_view(file), c.astropy);
+    const fits::SpectralFrame f = fits::ReadSpectralFrame(fits::read_header(file));
+    EXPECT_EQ(f.medium, c.medium);
+    EXPECT_EQ(f.medium_source, c.source);
+    EXPECT_EQ(f.conflict, c.conflict);
+    EXPECT_EQ(fits::AlreadyCorrectedFrame(f), c.corrected);
+  }
+  const fits::SpectralFrame bary = fits::ReadSpectralFrame(fits::read_header(kit_->path() / "air_nm.fits"));
+  EXPECT_EQ(fits::CorrectedFrameText(bary),
+            "SPECSYS = 'BARYCENT' (VELOSYS = 19220 m/s): its wavelengths are already in that rest frame");
+}
+
+// Both writers on the files of astropy: IRAF reads the written file at the wavelengths astropy.wcs gave the
+// original, WCSAXES agrees with WCSDIM and the axes written, no comment of an astropy card stands beside a new
+// value, the medium stays in AIRORVAC (read by IRAF's hselect, astropy and the suite), SPECSYS stays, fitsverify
+// finds nothing, and the suite loads the file again at the same wavelengths.
+TEST_F(MediumAndFrame, WritersKeepTheWcsCardsCoherentAndTheMediumAndFrame) {
+  TELK_REQUIRE_PEER("irafcl");
+  struct Case {
+    const char* file;
+    const char* airorvac;
+    const char* specsys;
+    const char* info_line;
+  } const cases[] = {
+      {"air_nm.fits", "air", "BARYCENT", "Wavelengths in air (AIRORVAC = 'air')\r\n"},
+      {"vac_nm.fits", "vac", "TOPOCENT", "Wavelengths in vacuum (AIRORVAC = 'vac')\r\n"},
+  };
+  platform::ScriptedDialogs dialogs;
+  for (const Case& c : cases) {
+    for (const bool store : {false, true}) {
+      const std::string name = std::string(store ? "store_" : "save_") + c.file;
+      SCOPED_TRACE(name);
+      const fs::path file = copy(c.file, name);
+      const std::vector<double> truth = mf_astropy_angstrom(file);
+      messages.clear();
+      const int16_t slot = load(file);
+      ASSERT_NE(slot, 0) << (messages.empty() ? "" : messages[0]);
+      const std::vector<double> loaded = angstrom(slot);
+      ASSERT_EQ(loaded.size(), truth.size());
+      {
+        const telk::PairRewrite held(slots.record(slot).FilePath);
+        ASSERT_TRUE(store ? StoreWavelengthSolution(held, slots, slot, {}, dialogs, mf_fixed_clock)
+                          : SaveWavelengthScale(held, slots, slot, sink, mf_fixed_clock));
+      }
+      const std::vector<double> iraf = mf_listpixels_world(dir.path(), name);
+      ASSERT_EQ(iraf.size(), truth.size());
+      for (size_t k = 0; k < truth.size(); ++k) ASSERT_NEAR(iraf[k], truth[k], 0.01) << k;
+      EXPECT_EQ(mf_astropy_view(file), std::string("ctype=MULT specsys=") + c.specsys +
+                                        " wcsaxes=2 wcsdim=2 airorvac=" + c.airorvac);
+      EXPECT_EQ(mf_iraf_keyword(dir.path(), name, "AIRORVAC"), c.airorvac);
+      // The astropy card keeps its place, with the multispec value and without astropy's comment.
+      EXPECT_EQ(mf_card_image(file, "CDELT1"), fits::pad_card("CDELT1  =                   1."));
+      // WCSAXES counts the two axes written, as WCSDIM does, each axis with its reference pixel and value.
+      EXPECT_EQ(mf_card_image(file, "WCSAXES"), fits::pad_card("WCSAXES =                    2 / Number of coordinate axes"));
+      const fits::HeaderCards written = fits::read_header(file);
+      for (const char* keyword : {"CRVAL1", "CRVAL2", "CRPIX1", "CRPIX2"}) {
+        EXPECT_EQ(written.find_all(keyword).size(), 1u) << keyword;
+        EXPECT_EQ(written.number(keyword), 0.0) << keyword;
+      }
+      EXPECT_EQ(mf_card_image(file, "CUNIT1"), "");
+      TELK_REQUIRE_PEER("fitsverify");
+      const tt::RunResult v = tt::run({"fitsverify", file.string()});
+      EXPECT_NE(v.out.find("Verification found 0 warning(s) and 0 error(s)"), std::string::npos) << v.out;
+      // The suite reads the written file at the same wavelengths and in the same medium, and says so.
+      const int16_t again = load(file);
+      ASSERT_NE(again, 0);
+      const std::vector<double> reread = angstrom(again);
+      for (size_t k = 0; k < reread.size(); ++k) ASSERT_NEAR(reread[k], loaded[k], 0.01) << k;
+      EXPECT_NE(SpectrumInfoText(slots.record(again)).find(c.info_line), std::string::npos)
+          << SpectrumInfoText(slots.record(again));
+    }
+  }
+}
+
+// The window's information names the medium and a rest frame already corrected, from the file's own cards.
+TEST_F(MediumAndFrame, InformationNamesTheMediumAndTheRestFrame) {
+  const int16_t air = load(copy("air_nm.fits", "air.fits"));
+  ASSERT_NE(air, 0);
+  const std::string text = SpectrumInfoText(slots.record(air));
+  EXPECT_NE(text.find("               LSR Correction=0.00000 km/s\r\n"
+                      "Wavelengths in air (CTYPE1 = 'AWAV')\r\n"
+                      "SPECSYS = 'BARYCENT' (VELOSYS = 19220 m/s): its wavelengths are already in that rest frame; "
+                      "no velocity correction is to be applied again\r\n\r\nContinuum Level:"),
+            std::string::npos)
+      << text;
+  const int16_t conflict = load(copy("airorvac.fits", "conflict.fits"));
+  ASSERT_NE(conflict, 0);
+  EXPECT_NE(SpectrumInfoText(slots.record(conflict))
+                .find("Wavelengths in vacuum (CTYPE1 = 'WAVE'); AIRORVAC = 'air' says otherwise\r\n\r\n"),
+            std::string::npos);
+}
+
+// The corrections dialog comes with the stored choice (HELIO) for a topocentric spectrum, and with neither box
+// ticked, the label saying why, for one already barycentric; ticking HELIO there applies it (the user's choice).
+TEST_F(MediumAndFrame, CorrectionsDialogIsNotPresetForAFrameAlreadyCorrected) {
+  const int16_t bary = load(copy("air_nm.fits", "bary.fits"));
+  const int16_t topo = load(copy("vac_nm.fits", "topo.fits"));
+  ASSERT_NE(bary, 0);
+  ASSERT_NE(topo, 0);
+  slots.record(bary).HelioCorrection = 12.5;
+  slots.record(topo).HelioCorrection = 12.5;
+  OrderExportState state;
+  state.ATRV_UseCorrection = "HELIO";
+  AddToInRVscaleLogic topo_dialog = AddToInRVscaleLogic::corrections(slots.record(topo), state);
+  EXPECT_TRUE(topo_dialog.apply_helio);
+  EXPECT_EQ(topo_dialog.helio_label, "HelioCentric Correction = 12.5");
+  AddToInRVscaleLogic bary_dialog = AddToInRVscaleLogic::corrections(slots.record(bary), state);
+  EXPECT_FALSE(bary_dialog.apply_helio);
+  EXPECT_FALSE(bary_dialog.apply_lsr);
+  EXPECT_EQ(bary_dialog.helio_label,
+            "HelioCentric Correction = 12.5  (SPECSYS = 'BARYCENT' (VELOSYS = 19220 m/s): its wavelengths are "
+            "already in that rest frame)");
+  bary_dialog.ok();
+  EXPECT_EQ(bary_dialog.chosen_correction(), 0.0);
+  AddToInRVscaleLogic asked = AddToInRVscaleLogic::corrections(slots.record(bary), state);
+  asked.check_helio(true);
+  asked.ok();
+  EXPECT_EQ(asked.chosen_correction(), 12.5);
+}
+
+// The Common window's FITS export of an order says the medium of the spectrum it came from, as astropy reads the
+// exported file: VACUUM = 'yes' for vacuum wavelengths, 'no' for air ones.
+TEST_F(MediumAndFrame, FitsExportOfADatasetSaysTheMediumOfItsSpectrum) {
+  struct Case {
+    const char* file;
+    const char* vacuum;
+  } const cases[] = {{"vac_nm.fits", "yes"}, {"vac_kw.fits", "yes"}, {"air_nm.fits", "no"}};
+  platform::ScriptedDialogs dialogs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const int16_t slot = load(copy(c.file, std::string("x_") + c.file));
+    ASSERT_NE(slot, 0);
+    SpectrumRecord& r = slots.record(slot);
+    r.ViewFirstPixel = 1;
+    r.ViewLastPixel = r.PixelCount;
+    CommonWindowRecord window;
+    CommonWindowRecordTarget target(window, nullptr);
+    ASSERT_TRUE(AddOrderToCommonWindow(r, target, dialogs, false, true, false));
+    ASSERT_EQ(window.Datasets.size(), 1u);
+    const fs::path out = dir / (std::string("export_") + c.file);
+    const telk::PairRewrite held(out);
+    ASSERT_TRUE(WriteDatasetFitsFile(held, out, window.dataset(1), mf_fixed_clock()));
+    const tt::RunResult a = tt::run_python(
+        "import sys\nfrom astropy.io import fits\nprint(fits.getheader(sys.argv[1])['VACUUM'], end='')\n",
+        {out.string()});
+    ASSERT_EQ(a.exit_code, 0) << a.err;
+    EXPECT_EQ(a.out, c.vacuum);
+  }
+}
+
+// A spectrum without a scale the suite reads but with keywords that look like one says so at load, naming them;
+// one with nothing of the kind, and one whose header states a pixel axis (the suite's extracted orders), load
+// without the note.
+TEST_F(MediumAndFrame, SpectrumWithoutAReadableScaleSaysSoAtLoad) {
+  struct Case {
+    const char* file;
+    const char* note;  // after "<path>: "
+  } const cases[] = {
+      {"echelle.fits",
+       "no wavelength scale the suite reads; the wavelengths are pixel numbers. Keywords that look like a scale but "
+       "are not read: HIERARCH ESO DRS CAL TH COEFF LL* (48 cards)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path file = copy(c.file, c.file);
+    messages.clear();
+    ASSERT_NE(load(file), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], file.string() + ": " + c.note);
+  }
+  // Pixels with nothing that looks like a scale show as what they are, without a word.
+  messages.clear();
+  ASSERT_NE(load(copy("bare.fits", "bare.fits")), 0);
+  EXPECT_TRUE(messages.empty()) << messages[0];
+  // The polynomials beside the suite's statement of a pixel axis (its extracted orders before their solution).
+  const fs::path pixels = copy("echelle.fits", "pixels.fits");
+  const tt::RunResult r = tt::run_python(R"PY(
+import sys
+from astropy.io import fits
+with fits.open(sys.argv[1], mode='update') as f:
+    f[0].header['CTYPE1'] = 'PIXEL'
+    f[0].header['WAT0_001'] = 'system=equispec'
+    f[0].header['WAT1_001'] = 'wtype=linear label=Pixel'
+)PY",
+                                         {pixels.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  messages.clear();
+  ASSERT_NE(load(pixels), 0);
+  EXPECT_TRUE(messages.empty()) << messages[0];
+}
+
+}  // namespace
+}  // namespace telk::specbench
