@@ -27,9 +27,16 @@ std::string value_text(const std::string& card) {
   return trim_blanks(value);
 }
 
+// A card's text as a message quotes it; a text that no header could hold (read from a damaged file) is shown as it
+// stands between apostrophes.
+std::string quoted_for_message(const std::string& text) {
+  ResultOf<std::string> quoted = quote_text(text);
+  return quoted ? quoted.value() : "'" + text + "'";
+}
+
 // The card as a message names it: KEYWORD = 'text'.
 std::string named_card(const std::string& keyword, const std::string& text, bool quoted) {
-  return keyword + " = " + (quoted ? quote_text(text) : text);
+  return keyword + " = " + (quoted ? quoted_for_message(text) : text);
 }
 
 // The keyword of a card for the look-alike list: the whole name of a HIERARCH card, else the standard keyword.
@@ -135,7 +142,7 @@ bool AlreadyCorrectedFrame(const SpectralFrame& frame) {
 
 std::string CorrectedFrameText(const SpectralFrame& frame) {
   if (!AlreadyCorrectedFrame(frame)) return {};
-  std::string text = "SPECSYS = " + quote_text(frame.specsys);
+  std::string text = "SPECSYS = " + quoted_for_message(frame.specsys);
   if (frame.velosys_ms) {
     char number[40];
     const auto r = std::to_chars(number, number + sizeof number, *frame.velosys_ms, std::chars_format::general, 10);

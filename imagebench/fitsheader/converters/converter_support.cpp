@@ -93,7 +93,9 @@ std::filesystem::path work_path_for(const std::filesystem::path& target) {
 }  // namespace
 
 WorkFile::WorkFile(std::filesystem::path target)
-    : target_(std::move(target)), work_(work_path_for(target_)), held_(target_) {}
+    : target_(std::move(target)), work_(work_path_for(target_)) {
+  held_.emplace(target_);
+}
 
 WorkFile::~WorkFile() {
   if (!committed_) {
@@ -103,19 +105,25 @@ WorkFile::~WorkFile() {
 }
 
 Result WorkFile::create(std::string_view bytes) {
-  if (!held_) return Result::failure(held_.problem());
+  if (!*held_) return Result::failure(held_->problem());
   return write_file_atomically(work_, bytes);
 }
 
 void WorkFile::set_fds(std::filesystem::path fds, std::string bytes) {
+  // An FDS file of another name than the target's own (the converters name it after their input) is taken into
+  // the transaction, which must hold every file it changes.
+  if (*held_ && !held_->holds(fds)) {
+    held_.reset();
+    held_.emplace(target_, fds);
+  }
   fds_ = std::move(fds);
   fds_bytes_ = std::move(bytes);
 }
 
 Result WorkFile::commit() {
-  if (!held_) return Result::failure(held_.problem());
+  if (!*held_) return Result::failure(held_->problem());
   if (!fds_.empty()) {
-    const Result r = replace_spectrum_and_fds(held_, target_, fds_, fds_bytes_, [&](const std::filesystem::path& pending) {
+    const Result r = replace_spectrum_and_fds(*held_, target_, fds_, fds_bytes_, [&](const std::filesystem::path& pending) {
       std::error_code ec;
       std::filesystem::rename(work_, pending, ec);
       return ec ? Result::failure("cannot write " + target_.string() + ": " + ec.message()) : Result::success();

@@ -51,7 +51,7 @@ class WorkFile {
   const std::filesystem::path& path() const { return work_; }
   const std::filesystem::path& target() const { return target_; }
   // The transaction over the target's pair, for the keyword writes of the steps.
-  const PairRewrite& held() const { return held_; }
+  const PairRewrite& held() const { return *held_; }
   // Writes the first content of the work file.
   Result create(std::string_view bytes);
   // The FDS file that goes with the new spectrum, and its bytes.
@@ -61,7 +61,7 @@ class WorkFile {
  private:
   std::filesystem::path target_;
   std::filesystem::path work_;
-  PairRewrite held_;
+  std::optional<PairRewrite> held_;  // always engaged; set_fds() may take it again to name the FDS file
   std::filesystem::path fds_;
   std::string fds_bytes_;
   bool committed_ = false;
