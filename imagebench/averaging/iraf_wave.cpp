@@ -39,15 +39,7 @@ std::string HeaderOf(const std::filesystem::path& file) {
 }
 
 std::string IRAF_Wave(std::span<float> wl, const std::filesystem::path& file, int order) {
-  std::string header;
-  std::ifstream f(file, std::ios::binary);
-  char card[kCard];
-  while (f.read(card, kCard)) {
-    header.append(card, kCard);
-    std::string_view head = text::trim_blanks(std::string_view(card, 4));
-    if (head == "END") break;
-  }
-  return IRAF_WaveFromHeader(wl, header, order);
+  return IRAF_WaveFromHeader(wl, HeaderOf(file), order);
 }
 
 OrderScales::OrderScales(std::string_view header) {
