@@ -1,0 +1,293 @@
+// The writers of a spectrum window that put back what the window loaded, run from telk-fits' menus as a user runs
+// them (the program started as it starts itself, the item clicked where its menu draws it), after the file changed
+// on disk since the window opened it: a console tool (Plusk) changed its values, or a second window on the same
+// file wrote its whole spectrum or saved its wavelengths in the FDS file. Each writer refuses, naming the file that
+// changed, and leaves both files byte for byte as the other change left them; with nothing changed it writes.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QTest>
+
+#include "common/fits_header.hpp"
+#include "common/spectrum_pair.hpp"
+#include "platform/files.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/app/spectrum_window_widget.hpp"
+#include "specbench/app/telk_fits_app.hpp"
+#include "specbench/files/spectrum_loader.hpp"
+#include "specbench/processing/dispersion_workshop.hpp"
+#include "specbench/shell/spectrum_settings.hpp"
+#include "specbench/window/order_saving.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/menu_paths.hpp"
+#include "tools/testsupport/qt_test_app.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+namespace fs = std::filesystem;
+using telk::testing::read_file;
+
+constexpr int kPixels = 200;
+constexpr int kOrders = 2;
+constexpr int kTrials = 20;
+
+float loaded_value(int p, int o) { return 1000.0f + static_cast<float>(p) + 0.25f * static_cast<float>(o); }
+
+// The file's values, order after order; empty when it is not a readable FITS file of kPixels x kOrders floats.
+std::vector<float> values_in(const fs::path& file) {
+  const std::string bytes = read_file(file);
+  const fits::HeaderCards h = fits::read_header(file);
+  std::vector<float> out;
+  if (!h.ok()) return out;
+  const auto at = static_cast<size_t>(h.header_length());
+  if (bytes.size() < at + 4u * kPixels * kOrders) return out;
+  for (size_t i = 0; i < static_cast<size_t>(kPixels * kOrders); ++i)
+    out.push_back(telk::testing::get_float(bytes, at + 4 * i));
+  return out;
+}
+
+// "" when the file holds want(p, o) at every pixel, else the first place it does not.
+std::string expect_values(const fs::path& file, const std::function<float(int, int)>& want) {
+  const std::vector<float> v = values_in(file);
+  if (v.empty()) return file.filename().string() + " holds no spectrum";
+  for (int o = 1; o <= kOrders; ++o)
+    for (int p = 1; p <= kPixels; ++p)
+      if (const float got = v[static_cast<size_t>((o - 1) * kPixels + p - 1)]; got != want(p, o))
+        return "order " + std::to_string(o) + " pixel " + std::to_string(p) + " holds " + std::to_string(got) +
+               ", not " + std::to_string(want(p, o));
+  return "";
+}
+
+// "" when the FDS file holds the window's wavelengths (the loaded scale, 5000 A by 0.05 A, moved by 7 units).
+std::string expect_window_scale(const fs::path& fds) {
+  const std::string bytes = read_file(fds);
+  if (bytes.size() < 4u * kPixels * kOrders) return fds.filename().string() + " holds " + std::to_string(bytes.size()) + " bytes";
+  for (int o = 1; o <= kOrders; ++o)
+    for (int p = 1; p <= kPixels; ++p) {
+      const size_t i = static_cast<size_t>((o - 1) * kPixels + p - 1);
+      const auto got = std::bit_cast<int32_t>(telk::testing::get_float(bytes, 4 * i, false));
+      const int32_t want = 50000000 + 500 * (p - 1) + 7;
+      if (got != want)
+        return "entry " + std::to_string(i) + " holds " + std::to_string(got) + ", not " + std::to_string(want);
+    }
+  return "";
+}
+
+// What happened to the file between the window's load and the item (each run to its end; no race).
+enum class Since {
+  nothing,
+  plusk,               // Plusk added 1000 to every value and said done
+  second_window_flux,  // a second window on the file wrote its whole spectrum (9000 + p + o)
+  second_window_fds    // a second window on the file saved its wavelengths (+3) in the FDS file
+};
+
+// Makes the change; "" when made, else why not.
+std::string change_since(const fs::path& dir, Since since) {
+  SpectrumLoadContext context;
+  context.show = [](std::string_view) {};
+  platform::ScriptedDialogs dialogs;
+  SpectrumSettings settings;
+  settings.SilentMode = true;
+  SpectrumSlots other;
+  int16_t slot = 0;
+  if (since == Since::second_window_flux || since == Since::second_window_fds) {
+    slot = other.append_slot();
+    if (!LoadFitsSpectrum(other, slot, dir / "vega.fits", context)) return "the second window did not load";
+  }
+  switch (since) {
+    case Since::nothing:
+      return "";
+    case Since::plusk: {
+      const telk::testing::RunResult r =
+          telk::testing::run({telk::testing::built_program("Plusk").string(), "1000", "vega.fits"}, dir);
+      return r.exit_code == 0 ? "" : "Plusk: " + r.out + r.err;
+    }
+    case Since::second_window_flux: {
+      SpectrumRecord& r = other.record(slot);
+      for (int o = 1; o <= kOrders; ++o)
+        for (int p = 1; p <= kPixels; ++p) r.Flux(static_cast<size_t>(p), static_cast<size_t>(o)) = 9000.0f + p + o;
+      r.SavedFlags.assign(kOrders + 1, 0);
+      OrderSavingContext c;
+      c.records = &other;
+      c.slot = slot;
+      c.dialogs = &dialogs;
+      c.settings = &settings;
+      c.file_name = "vega.fits";
+      return WriteWholeSpectrum(c) ? "" : "the second window did not write: " + dialogs.transcript();
+    }
+    case Since::second_window_fds: {
+      SpectrumRecord& r = other.record(slot);
+      for (int o = 1; o <= kOrders; ++o)
+        for (int p = 1; p <= kPixels; ++p) r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(o)) += 3;
+      dialogs.answer(platform::Answer::OK);  // "<file> is created"
+      dialogs.answer(platform::Answer::No);  // the header stays
+      DispersionWorkshop ws;
+      ws.dialogs = &dialogs;
+      return SaveWavelengthsInFds(other, slot, ws) ? "" : "the second window did not save: " + dialogs.transcript();
+    }
+  }
+  return "no such change";
+}
+
+// The file a refusal names after each change.
+const char* changed_file(Since since) { return since == Since::second_window_fds ? "vega.fds" : "vega.fits"; }
+
+// A writer of the spectrum window: its item under the window's menu bar, the window's change in memory made
+// before the file changes, and what the files must show of that change when it is written ("" when they do).
+struct MenuWriter {
+  const char* name;
+  const char* item;
+  std::function<void(SpectrumRecord&)> edit;
+  std::function<std::string(const fs::path& dir)> kept;
+  bool saves_as_itself = false;  // the file dialog is answered with the window's own file
+};
+
+void set_order(SpectrumRecord& r, int o) {
+  for (int p = 1; p <= kPixels; ++p) r.Flux(static_cast<size_t>(p), static_cast<size_t>(o)) = 5000.0f + p + o;
+  if (r.SavedFlags.size() <= static_cast<size_t>(o)) r.SavedFlags.resize(static_cast<size_t>(o) + 1, -1);
+  r.SavedFlags[static_cast<size_t>(o)] = 0;
+}
+
+const std::vector<MenuWriter>& menu_writers() {
+  static const std::vector<MenuWriter> writers = {
+      {"Write_current_Order", "Curve > Write current Order",
+       [](SpectrumRecord& r) {
+         r.CurrentOrder = 2;
+         set_order(r, 2);
+       },
+       [](const fs::path& dir) {
+         return expect_values(dir / "vega.fits",
+                              [](int p, int o) { return o == 2 ? 5000.0f + p + o : loaded_value(p, o); });
+       }},
+      {"Write_Whole_Spectrum", "Curve > Write Whole Spectrum",
+       [](SpectrumRecord& r) {
+         for (int o = 1; o <= kOrders; ++o) set_order(r, o);
+       },
+       [](const fs::path& dir) {
+         return expect_values(dir / "vega.fits", [](int p, int o) { return 5000.0f + p + o; });
+       }},
+      {"Save_As_over_itself", "Curve > Save As ...",
+       [](SpectrumRecord& r) {
+         for (int o = 1; o <= kOrders; ++o) set_order(r, o);
+       },
+       [](const fs::path& dir) {
+         return expect_values(dir / "vega.fits", [](int p, int o) { return 5000.0f + p + o; });
+       },
+       true},
+      {"Save_current_Wavelengths_in_FDS", "Curve > Dispersion Curve Workshop > Save current Wavelengths in FDS",
+       [](SpectrumRecord& r) {
+         for (int o = 1; o <= kOrders; ++o)
+           for (int p = 1; p <= kPixels; ++p) r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(o)) += 7;
+       },
+       [](const fs::path& dir) { return expect_window_scale(dir / "vega.fds"); }},
+  };
+  return writers;
+}
+
+class WriteBackThroughMenus : public ::testing::TestWithParam<std::tuple<int, Since>> {
+ protected:
+  void TearDown() override { stop(); }
+  // telk-fits started as from a command line naming vega.fits, in a folder that holds only that file: two orders
+  // of kPixels values loaded_value(p, o), 5000 A by 0.05 A.
+  SpectrumWindowWidget* start() {
+    telk::testing::ensure_qt_application("specbench_widget_tests");
+    platform::set_beside_program_dir_override(dir.path());
+    dialogs.clear();
+    // The questions asked on the way ("Modify FITS header too?", "Update the WAT Table ...?") are answered No.
+    dialogs.set_default_answer(platform::Answer::No);
+    dialogs.on_unanswered([](const platform::DialogRecord&) {});
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+    telk::testing::write_file(
+        dir / "vega.fits",
+        telk::testing::float_image(kPixels, kOrders, loaded_value,
+                                   {telk::testing::value_card("CRVAL1", "5000."),
+                                    telk::testing::value_card("CDELT1", "0.05"),
+                                    telk::testing::value_card("CRPIX1", "1."), "OBJECT  = 'VEGA'"}));
+    program = start_telk_fits(dialogs, Edition::Telk30, dir.path(), dir.path(), {"vega.fits"});
+    program->settings.SilentMode = true;
+    (void)QTest::qWaitFor([this] { return program->window->active_spectrum_window() != nullptr; }, 10000);
+    SpectrumWindowWidget* w = program->window->active_spectrum_window();
+    if (w) {
+      program->window->mdi()->setActiveSubWindow(w->sub_window());
+      program->window->activateWindow();
+      w->setFocus();
+      QApplication::processEvents();
+    }
+    return w;
+  }
+  void stop() {
+    if (!program) return;
+    program->settings.SilentMode = true;
+    program->window->mdi()->closeAllSubWindows();
+    QApplication::processEvents();
+    program.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    platform::set_beside_program_dir_override(std::nullopt);
+  }
+  telk::testing::ScratchDir dir;
+  platform::ScriptedDialogs dialogs;
+  std::unique_ptr<TelkFitsProgram> program;
+};
+
+std::string bytes_or_absent(const fs::path& file) {
+  return fs::exists(file) ? read_file(file) : std::string("<absent>");
+}
+
+TEST_P(WriteBackThroughMenus, OverAFileChangedSinceTheLoadIsRefusedByName) {
+  const MenuWriter& writer = menu_writers()[static_cast<size_t>(std::get<0>(GetParam()))];
+  const Since since = std::get<1>(GetParam());
+  for (int trial = 1; trial <= kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    SpectrumWindowWidget* w = start();
+    ASSERT_NE(w, nullptr) << dialogs.transcript();
+    writer.edit(w->logic().record());
+    ASSERT_EQ(change_since(dir.path(), since), "");
+    const std::string spectrum = bytes_or_absent(dir / "vega.fits"), fds = bytes_or_absent(dir / "vega.fds");
+    dialogs.clear();
+    if (writer.saves_as_itself) dialogs.answer_path(dir / "vega.fits");
+    std::string e;
+    telk::testing::WindowWatch().run([&] { e = telk::testing::choose(w->findChild<QMenuBar*>(), writer.item); });
+    ASSERT_EQ(e, "");
+    const std::string said = dialogs.transcript();
+    if (since == Since::nothing) {
+      EXPECT_EQ(writer.kept(dir.path()), "") << said;
+      EXPECT_EQ(said.find("changed on disk"), std::string::npos) << said;
+    } else {
+      EXPECT_NE(said.find(changed_on_disk_text((dir / changed_file(since)).string())), std::string::npos) << said;
+      EXPECT_EQ(bytes_or_absent(dir / "vega.fits"), spectrum) << "the spectrum changed since the load is not as it was left";
+      EXPECT_EQ(bytes_or_absent(dir / "vega.fds"), fds) << "the FDS file changed since the load is not as it was left";
+    }
+    stop();
+    if (HasFailure()) return;
+  }
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<int, Since>>& info) {
+  static const char* const kSince[] = {"with_nothing_changed", "after_Plusk", "after_a_second_window_s_spectrum",
+                                       "after_a_second_window_s_FDS_file"};
+  return std::string(menu_writers()[static_cast<size_t>(std::get<0>(info.param))].name) + "_" +
+         kSince[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(TelkFits, WriteBackThroughMenus,
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(menu_writers().size())),
+                                            ::testing::Values(Since::nothing, Since::plusk, Since::second_window_flux,
+                                                              Since::second_window_fds)),
+                         case_name);
+
+}  // namespace
+}  // namespace telk::specbench
