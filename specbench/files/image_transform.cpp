@@ -120,7 +120,6 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
   };
   for (int k = 1; k <= files.count(); ++k) {
     const GroupFileRow& row = files.row(k);
-    const GroupHeaderSummary& s = row.summary;
     const std::filesystem::path p = row.path;
     const std::filesystem::path out = row.path + ".200", fds = row.path + ".fds";
     log("Processing " + row.path);
@@ -131,6 +130,10 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
       skip(row.path, held.problem() + ".");
       continue;
     }
+    // The image is read as it stands now, under the lock: its header length, geometry and scaling read again, since
+    // the table's summary was read when the files were picked and another program may have changed the image since.
+    GroupHeaderSummary s = row.summary;
+    ReadGroupHeaderSummary(s, p, Edition::Classic);
     std::vector<int32_t> values;
     bool overflow = false;
     const std::string failure = ReadFitsImageScaled(p, s.header_length, s.naxis1, s.naxis2, s.naxis3, s.bitpix,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/byte_order.hpp"
 #include "specbench/files/save_fits_or_200.hpp"
@@ -164,6 +166,51 @@ TEST(ImageTransform, FdsFromMultispecCardsMatchesTheWritersFds) {
 
 // ClearNaxis3Field: an NAXIS3 card under NAXIS 1 or 2 becomes the HISTORY card in its place, every other byte
 // kept; other headers are left as they were.
+// The table of images is read when the files are picked; the run comes later. An image changed on disk in between
+// (its values by another program, or its header grown by a block of cards with new values) is transformed as it
+// stands when the run reads it: every value of the .200 file is the image's new value and its header the new one,
+// never the new bytes read with the header length or geometry of the old file.
+TEST(ImageTransform, AnImageChangedSinceTheTableWasReadIsTransformedAsItStands) {
+  telk::testing::ScratchDir dir;
+  const fs::path p = dir / "frame.fits";
+  constexpr int kN = 16, kRows = 3;
+  const auto image = [&](float add, int history_cards) {
+    std::vector<std::string> extra;
+    for (int i = 0; i < history_cards; ++i) extra.push_back("HISTORY card " + std::to_string(i));
+    return telk::testing::float_image(
+        kN, kRows, [add](int k, int row) { return add + static_cast<float>(k + 100 * row); }, extra);
+  };
+  struct Case {
+    const char* what;
+    float add;
+    int history_cards;
+  } cases[] = {{"values changed", 1000.0f, 0}, {"header grown by a block, values changed", 2000.0f, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(p, image(0.0f, 0));
+    fs::remove(p.string() + ".200");
+    const GroupFileTable files = table_of({p});
+    ASSERT_EQ(files.row(1).summary.header_length, 2880);
+    write_file(p, image(c.add, c.history_cards));
+    platform::ScriptedDialogs dialogs;
+    dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << r.text; });
+    ASSERT_EQ(TransformImagesTo200(files, ImageTransformOptions{}, dialogs, {}), 0);
+    const std::string out = read_file(p.string() + ".200");
+    const size_t header = c.history_cards > 0 ? 2 * 2880 : 2880;
+    ASSERT_EQ(out.size(), header + 4u * kN * kRows);
+    if (c.history_cards > 0) {
+      EXPECT_NE(out.substr(0, header).find("HISTORY card " + std::to_string(c.history_cards - 1)), std::string::npos);
+    }
+    for (int row = 1; row <= kRows; ++row)
+      for (int k = 1; k <= kN; ++k) {
+        const size_t at = header + 4u * static_cast<size_t>((row - 1) * kN + k - 1);
+        EXPECT_EQ(std::bit_cast<int32_t>(telk::testing::get_float(out, at, false)),
+                  static_cast<int32_t>(c.add) + k + 100 * row)
+            << "row " << row << " pixel " << k;
+      }
+  }
+}
+
 TEST(ClearNaxis3Field, ReplacesAStrayNaxis3CardOnly) {
   telk::testing::ScratchDir dir;
   const auto image = [](const std::string& naxis, bool with_naxis3) {
