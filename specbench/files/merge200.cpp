@@ -77,6 +77,16 @@ bool Merge200Files(Merge200Names n, platform::Dialogs& dialogs) {
     return false;
   }
   const bool with_fds = !n.fds1.empty() && !n.fds2.empty();
+  // The merged spectrum and its FDS file are one change of their pair, held with the pairs of both inputs from
+  // before the inputs are read to the last rename: an output that replaces an input is made from the input as it
+  // stands, never from one read before another program changed it.
+  const std::string s = n.output.string();
+  const std::filesystem::path fds_out = s.substr(0, s.size() >= 3 ? s.size() - 3 : 0) + "fds";
+  const PairRewrite held({n.output, n.file1, n.file2}, PairRewrite::Together{});
+  if (!held) {
+    dialogs.message(held.problem() + "; nothing was merged");
+    return false;
+  }
   if (with_fds) {
     if (!CheckFileIsGood200file(n.fds1, "FDS", dialogs)) {
       dialogs.message("File1 is not FDS type");
@@ -107,10 +117,6 @@ bool Merge200Files(Merge200Names n, platform::Dialogs& dialogs) {
   }
   std::vector<int32_t> rows = a.data.values;
   rows.insert(rows.end(), b.data.values.begin(), b.data.values.end());
-  // The merged spectrum and its FDS file are one change of their pair.
-  const std::string s = n.output.string();
-  const std::filesystem::path fds_out = s.substr(0, s.size() >= 3 ? s.size() - 3 : 0) + "fds";
-  const PairRewrite held(n.output, fds_out);
   const Result r = with_fds ? replace_spectrum_and_fds(held, n.output, fds_out, fds_bytes,
                                                        [&](const std::filesystem::path& pending) {
                                                          return write_file_atomically(pending,

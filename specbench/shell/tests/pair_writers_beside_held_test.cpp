@@ -18,7 +18,9 @@
 #include "common/spectrum_pair.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/group_files.hpp"
+#include "specbench/files/byte_order.hpp"
 #include "specbench/files/image_transform.hpp"
+#include "specbench/files/merge200.hpp"
 #include "specbench/shell/divide_dialog.hpp"
 #include "specbench/shell/tests/pair_trial_files.hpp"
 #include "tools/testsupport/kill_trials.hpp"
@@ -54,6 +56,17 @@ struct GroupWriter {
   bool removes_input = false;  // the input is deleted once the output is in place
 };
 
+// A .200 spectrum of `orders` rows of `pixels` integers (first + 10 x row + pixel), its EXPTIME quoted.
+std::string file200_bytes(int pixels, int orders, int32_t first) {
+  std::string b = telk::testing::header({value_card("SIMPLE", "T"), value_card("BITPIX", "32"), value_card("NAXIS", "2"),
+                                         value_card("NAXIS1", std::to_string(pixels)),
+                                         value_card("NAXIS2", std::to_string(orders)), "OBJECT  = 'HD 1234'",
+                                         "EXPTIME = '300'"});
+  for (int o = 1; o <= orders; ++o)
+    for (int p = 1; p <= pixels; ++p) append_le_int32(b, first + 10 * (o - 1) + p);
+  return b;
+}
+
 std::vector<GroupWriter> group_writers() {
   auto wave_file = [](double start) {
     return telk::testing::float_image(
@@ -83,6 +96,29 @@ std::vector<GroupWriter> group_writers() {
          return [dir] {
            const Result r = ConcatenateFitsSpectra(dir / "a.fits", dir / "b.fits", dir / "a.fits");
            return r ? std::string() : r.message() + " ";
+         };
+       }},
+      // telk20t's merge of a.200 (3 orders, a.fds) and b.200 (2 orders, b.fds) into a.200 with a.fds: a's pair
+      // replaced by the merged one.
+      {"merge of 200 files into its first input",
+       [] {
+         const int P = kJoinPixels;
+         return std::map<std::string, std::string>{{"a.200", file200_bytes(P, 3, 1000)},
+                                                   {"a.fds", pair_trial_files::fds_bytes(P, 3, 5000.0)},
+                                                   {"b.200", file200_bytes(P, 2, 2000)},
+                                                   {"b.fds", pair_trial_files::fds_bytes(P, 2, 6000.0)}};
+       },
+       "a.200",
+       [] { return std::pair{file200_bytes(kJoinPixels, 3, 1500), pair_trial_files::fds_bytes(kJoinPixels, 3, 5500.0)}; },
+       "a.200",
+       // Hdrmend unquotes EXPTIME in the header, which the merge copies from its first input.
+       {"Hdrmend"},
+       "y\n",
+       [](const fs::path& dir) {
+         return [dir] {
+           platform::ScriptedDialogs dialogs;
+           const Merge200Names n{dir / "a.200", dir / "a.fds", dir / "b.200", dir / "b.fds", dir / "a.200"};
+           return Merge200Files(n, dialogs) ? std::string() : dialogs.transcript() + " ";
          };
        }},
       // The divide dialog's conversion of s.fits (one order, its wavelengths in s.fds) onto the grid of a .wave
