@@ -390,8 +390,7 @@ bool DivideDialogLogic::divide_one_200(const GroupFileRow& row) {
 }
 
 bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
-  const GroupHeaderSummary& s = row.summary;
-  if (s.naxis2 != 1) {
+  if (row.summary.naxis2 != 1) {
     say(" File " + row.path + " is not a Single-Order FITS file. Skipped ");
     return false;
   }
@@ -400,6 +399,19 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
   // with the wavelengths of another pair), and one that holds the folder makes this file refused by name.
   const std::filesystem::path target = DivideOutputName(row.path, "_m");
   const PairRewrite held(target);
+  // The input is read as it stands now, under the lock: the table's summary was read when the files were picked,
+  // and another program may have changed the file's header length, size or scaling since.
+  GroupFileRow current = row;
+  ReadGroupHeaderSummary(current.summary, row.path);
+  const GroupHeaderSummary& s = current.summary;
+  if (s.naxis2 != 1) {
+    say(" File " + row.path + " is not a Single-Order FITS file. Skipped ");
+    return false;
+  }
+  if (s.bitpix != -32) {
+    say(" File " + row.path + " is not a 32-bit float (BITPIX -32) FITS file. Skipped ");
+    return false;
+  }
   const int32_t P = s.naxis1;
   std::vector<float> flux(static_cast<size_t>(P));
   if (auto r = telk95::fits_body_io(row.path, s.header_length, flux, s.bscale, s.bzero, telk95::DataMode::ReadScaled);

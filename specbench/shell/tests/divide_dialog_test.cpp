@@ -277,6 +277,53 @@ TEST_F(Divide, SingleOrderFilesResampledOntoTheWaveGrid) {
 }
 
 
+// The table is read when the files are picked; the run comes later. A single-order file changed on disk in between
+// (its header grown by a block of cards, its flux now 3 x wavelength) is resampled as it stands when the run reads
+// it: the output holds 3 x wavelength on the grid, never the new bytes read with the old header length.
+TEST_F(Divide, SingleOrderFileChangedSinceTheTableWasReadIsResampledAsItStands) {
+  const int N = 5;
+  std::vector<float> grid;
+  for (int o = 0; o < 2; ++o)
+    for (int p = 0; p < N; ++p) grid.push_back(static_cast<float>(5001 + 2 * o + 0.5 * p));
+  const auto wave = spectrum("grid.wave", N, 2, grid,
+                             {"OBJECT  = 'completeFDSinfo_R4'", value_card("BSCALE", "1.0"), value_card("BZERO", "0.0")});
+  {
+    int32_t hb = 0, px = 0;
+    int16_t ord = 0;
+    ASSERT_TRUE(fits::WriteMultispecWcs(telk::PairRewrite(wave), wave, hb, px, ord, {}));
+    bool ok = true;
+    fits::WriteWat2Cards(telk::PairRewrite(wave), ok, wave, hb,
+                         "wtype=multispec spec1 = \"1 1 0 5001. .5 5 0. 1. 2.\" spec2 = \"2 2 0 5003. .5 5 0. 1. 2.\"");
+    ASSERT_TRUE(ok);
+  }
+  const auto single = [&](double factor, int history_cards) {
+    std::vector<float> flux;
+    for (int p = 0; p < 20; ++p) flux.push_back(static_cast<float>(factor * (5000 + p)));
+    std::vector<std::string> cards = {value_card("CRVAL1", "5000."), value_card("CDELT1", "1."),
+                                      value_card("CRPIX1", "1.")};
+    for (int i = 0; i < history_cards; ++i) cards.push_back("HISTORY card " + std::to_string(i));
+    return spectrum("s.fits", 20, 0, flux, cards);
+  };
+  add(single(2.0, 0));
+  ASSERT_EQ(table.row(1).summary.header_length, 2880);
+  single(3.0, 40);
+  DivideDialogLogic logic(kSingleToMultiJob, table, dialogs, dir.path());
+  logic.use_file(wave);
+  logic.run();
+  EXPECT_EQ(logic.failures(), 0) << logic.report();
+  const auto out = dir / "s_m.fits";
+  const fits::HeaderCards h = fits::read_header(out);
+  ASSERT_TRUE(h.ok());
+  EXPECT_NE(h.find("HISTORY"), 0);
+  const std::string bytes = read_file(out);
+  const size_t H = static_cast<size_t>(h.header_length());
+  ASSERT_GE(bytes.size(), H + 4u * 2 * N);
+  for (int o = 0; o < 2; ++o)
+    for (int p = 0; p < N; ++p)
+      EXPECT_NEAR(get_float(bytes, H + 4 * (o * N + p)), 3.0f * grid[o * N + p], 0.01) << o << " " << p;
+}
+
+
 // A file and a divisor that both carry a wavelength scale are divided pixel by pixel only on one grid: a log-linear
 // file with the linear divisor's length and ends (4.95 pixels apart at pixel 998) is skipped by name; a file on the
 // divisor's scale is divided, and so is every file by a divisor without a scale (a flat in pixels).
