@@ -11,6 +11,7 @@
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/order_merging.hpp"
 #include "specbench/backend/record_chores.hpp"
@@ -76,8 +77,11 @@ double fit_input_signal_to_noise(const SpectrumRecord& r, platform::Dialogs& dia
   return 100.0;
 }
 
+// A text output goes where the user named it, which may be an existing spectrum or its FDS file: it is put in place
+// through the pair's write path, under the lock of its folder, and an FDS file that a replaced spectrum named beside
+// it is kept aside rather than left beside a text file that a reader would pair with it.
 bool write_text(platform::Dialogs& dialogs, const std::filesystem::path& path, const std::string& bytes) {
-  const Result written = write_file_atomically(path, bytes);
+  const Result written = write_output(PairRewrite(path), path, bytes, ReplacedFds::kept_aside);
   if (!written) dialogs.message(written.message());
   return written.ok();
 }

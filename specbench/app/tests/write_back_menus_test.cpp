@@ -276,6 +276,35 @@ TEST_P(WriteBackThroughMenus, OverAFileChangedSinceTheLoadIsRefusedByName) {
   }
 }
 
+class SaveAsTextThroughMenus : public WriteBackThroughMenus {};
+
+// Save As with a name that is not a FITS name writes the window's order as an ASCII table. Over an existing .200
+// spectrum that names its FDS file beside it, the table replaces the spectrum through the pair's write path, and
+// the FDS file is kept aside (star.fds.old), not left beside a text file that a reader would take it for.
+TEST_F(SaveAsTextThroughMenus, OverASpectrumKeepsItsFdsFileAside) {
+  SpectrumWindowWidget* w = start();
+  ASSERT_NE(w, nullptr) << dialogs.transcript();
+  std::string star = telk::testing::header(
+      {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "32"),
+       telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", "4"),
+       telk::testing::value_card("NAXIS2", "1"), "TELK-FDS-FILE= 'star.fds'"});
+  std::string fds;
+  for (int p = 1; p <= 4; ++p) {
+    telk::testing::put32(star, static_cast<uint32_t>(100 + p), false);
+    telk::testing::put32(fds, static_cast<uint32_t>(60000000 + 100 * p), false);
+  }
+  telk::testing::write_file(dir / "star.200", star);
+  telk::testing::write_file(dir / "star.fds", fds);
+  dialogs.clear();
+  dialogs.answer_path(dir / "star.200");
+  std::string e;
+  telk::testing::WindowWatch().run([&] { e = telk::testing::choose(w->findChild<QMenuBar*>(), "Curve > Save As ..."); });
+  ASSERT_EQ(e, "");
+  EXPECT_EQ(read_file(dir / "star.200"), AsciiTableText(w->logic().record())) << dialogs.transcript();
+  EXPECT_FALSE(fs::exists(dir / "star.fds")) << "the FDS file is left beside a text file";
+  EXPECT_EQ(bytes_or_absent(dir / "star.fds.old"), fds);
+}
+
 std::string case_name(const ::testing::TestParamInfo<std::tuple<int, Since>>& info) {
   static const char* const kSince[] = {"with_nothing_changed", "after_Plusk", "after_a_second_window_s_spectrum",
                                        "after_a_second_window_s_FDS_file"};
