@@ -1,7 +1,7 @@
-// The writers of a spectrum window that put back what the window loaded, run from telk-fits' menus as a user runs
-// them (the program started as it starts itself, the item clicked where its menu draws it), after the file changed
-// on disk since the window opened it: a console tool (Plusk) changed its values, or a second window on the same
-// file wrote its whole spectrum or saved its wavelengths in the FDS file. Each writer refuses, naming the file that
+// The writers of a spectrum window that put back what the window loaded, run from telk-fits' and telk20t's menus as
+// a user runs them (the program started as it starts itself, the item clicked where its menu draws it), after the
+// file changed on disk since the window opened it: a console tool (Plusk on a FITS file, Hdrmend on a .200 file)
+// changed it, or a second window on the same file wrote its whole spectrum or saved its wavelengths in the FDS file. Each writer refuses, naming the file that
 // changed, and leaves both files byte for byte as the other change left them; with nothing changed it writes.
 #include <gtest/gtest.h>
 
@@ -72,6 +72,23 @@ std::string expect_values(const fs::path& file, const std::function<float(int, i
   return "";
 }
 
+// "" when the .200 file holds want(p, o) at every pixel, else the first place it does not.
+std::string expect_values_200(const fs::path& file, const std::function<int32_t(int, int)>& want) {
+  const std::string bytes = read_file(file);
+  const fits::HeaderCards h = fits::read_header(file);
+  if (!h.ok()) return file.filename().string() + " holds no spectrum";
+  const auto at = static_cast<size_t>(h.header_length());
+  if (bytes.size() < at + 4u * kPixels * kOrders) return file.filename().string() + " is short";
+  for (int o = 1; o <= kOrders; ++o)
+    for (int p = 1; p <= kPixels; ++p) {
+      const size_t i = static_cast<size_t>((o - 1) * kPixels + p - 1);
+      if (const auto got = std::bit_cast<int32_t>(telk::testing::get_float(bytes, at + 4 * i, false)); got != want(p, o))
+        return "order " + std::to_string(o) + " pixel " + std::to_string(p) + " holds " + std::to_string(got) +
+               ", not " + std::to_string(want(p, o));
+    }
+  return "";
+}
+
 // "" when the FDS file holds the window's wavelengths (the loaded scale, 5000 A by 0.05 A, moved by 7 units).
 std::string expect_window_scale(const fs::path& fds) {
   const std::string bytes = read_file(fds);
@@ -90,13 +107,15 @@ std::string expect_window_scale(const fs::path& fds) {
 // What happened to the file between the window's load and the item (each run to its end; no race).
 enum class Since {
   nothing,
-  plusk,               // Plusk added 1000 to every value and said done
+  console_tool,        // Plusk added 1000 to every value (Hdrmend unquoted EXPTIME in a .200 file) and said done
   second_window_flux,  // a second window on the file wrote its whole spectrum (9000 + p + o)
   second_window_fds    // a second window on the file saved its wavelengths (+3) in the FDS file
 };
 
 // Makes the change; "" when made, else why not.
-std::string change_since(const fs::path& dir, Since since) {
+std::string change_since(const fs::path& dir, Since since, Edition edition) {
+  const bool classic = edition == Edition::Classic;
+  const std::string file = classic ? "vega.200" : "vega.fits";
   SpectrumLoadContext context;
   context.show = [](std::string_view) {};
   platform::ScriptedDialogs dialogs;
@@ -106,15 +125,18 @@ std::string change_since(const fs::path& dir, Since since) {
   int16_t slot = 0;
   if (since == Since::second_window_flux || since == Since::second_window_fds) {
     slot = other.append_slot();
-    if (!LoadFitsSpectrum(other, slot, dir / "vega.fits", context)) return "the second window did not load";
+    const bool loaded = classic ? Load200Spectrum(other, slot, dir / file, dir / "vega.fds", context)
+                                : LoadFitsSpectrum(other, slot, dir / file, context);
+    if (!loaded) return "the second window did not load";
   }
   switch (since) {
     case Since::nothing:
       return "";
-    case Since::plusk: {
+    case Since::console_tool: {
       const telk::testing::RunResult r =
-          telk::testing::run({telk::testing::built_program("Plusk").string(), "1000", "vega.fits"}, dir);
-      return r.exit_code == 0 ? "" : "Plusk: " + r.out + r.err;
+          classic ? telk::testing::run({telk::testing::built_program("Hdrmend").string()}, dir, "y\n")
+                  : telk::testing::run({telk::testing::built_program("Plusk").string(), "1000", file}, dir);
+      return r.exit_code == 0 ? "" : "the console tool: " + r.out + r.err;
     }
     case Since::second_window_flux: {
       SpectrumRecord& r = other.record(slot);
@@ -126,7 +148,12 @@ std::string change_since(const fs::path& dir, Since since) {
       c.slot = slot;
       c.dialogs = &dialogs;
       c.settings = &settings;
-      c.file_name = "vega.fits";
+      c.file_name = file;
+      // telk20t writes a .200 spectrum whole through Save As over itself (its orders are not written one by one).
+      if (classic) {
+        settings.edition = Edition::Classic;
+        return SaveOrdersAsPath(c, (dir / file).string()) ? "" : "the second window did not write: " + dialogs.transcript();
+      }
       return WriteWholeSpectrum(c) ? "" : "the second window did not write: " + dialogs.transcript();
     }
     case Since::second_window_fds: {
@@ -143,13 +170,12 @@ std::string change_since(const fs::path& dir, Since since) {
   return "no such change";
 }
 
-// The file a refusal names after each change.
-const char* changed_file(Since since) { return since == Since::second_window_fds ? "vega.fds" : "vega.fits"; }
 
 // A writer of the spectrum window: its item under the window's menu bar, the window's change in memory made
 // before the file changes, and what the files must show of that change when it is written ("" when they do).
 struct MenuWriter {
   const char* name;
+  Edition edition;
   const char* item;
   std::function<void(SpectrumRecord&)> edit;
   std::function<std::string(const fs::path& dir)> kept;
@@ -164,7 +190,7 @@ void set_order(SpectrumRecord& r, int o) {
 
 const std::vector<MenuWriter>& menu_writers() {
   static const std::vector<MenuWriter> writers = {
-      {"Write_current_Order", "Curve > Write current Order",
+      {"Write_current_Order", Edition::Telk30, "Curve > Write current Order",
        [](SpectrumRecord& r) {
          r.CurrentOrder = 2;
          set_order(r, 2);
@@ -173,14 +199,14 @@ const std::vector<MenuWriter>& menu_writers() {
          return expect_values(dir / "vega.fits",
                               [](int p, int o) { return o == 2 ? 5000.0f + p + o : loaded_value(p, o); });
        }},
-      {"Write_Whole_Spectrum", "Curve > Write Whole Spectrum",
+      {"Write_Whole_Spectrum", Edition::Telk30, "Curve > Write Whole Spectrum",
        [](SpectrumRecord& r) {
          for (int o = 1; o <= kOrders; ++o) set_order(r, o);
        },
        [](const fs::path& dir) {
          return expect_values(dir / "vega.fits", [](int p, int o) { return 5000.0f + p + o; });
        }},
-      {"Save_As_over_itself", "Curve > Save As ...",
+      {"Save_As_over_itself", Edition::Telk30, "Curve > Save As ...",
        [](SpectrumRecord& r) {
          for (int o = 1; o <= kOrders; ++o) set_order(r, o);
        },
@@ -188,7 +214,22 @@ const std::vector<MenuWriter>& menu_writers() {
          return expect_values(dir / "vega.fits", [](int p, int o) { return 5000.0f + p + o; });
        },
        true},
-      {"Save_current_Wavelengths_in_FDS", "Curve > Dispersion Curve Workshop > Save current Wavelengths in FDS",
+      {"Save_current_Wavelengths_in_FDS", Edition::Telk30, "Curve > Dispersion Curve Workshop > Save current Wavelengths in FDS",
+       [](SpectrumRecord& r) {
+         for (int o = 1; o <= kOrders; ++o)
+           for (int p = 1; p <= kPixels; ++p) r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(o)) += 7;
+       },
+       [](const fs::path& dir) { return expect_window_scale(dir / "vega.fds"); }},
+      {"telk20t_Save_As_over_itself", Edition::Classic, "Curve > Save As ...",
+       [](SpectrumRecord& r) {
+         for (int o = 1; o <= kOrders; ++o) set_order(r, o);
+       },
+       [](const fs::path& dir) {
+         return expect_values_200(dir / "vega.200", [](int p, int o) { return 5000 + p + o; });
+       },
+       true},
+      {"telk20t_Save_current_Wavelengths_in_FDS", Edition::Classic,
+       "Curve > Dispersion Curve Workshop > Save current Wavelengths in FDS",
        [](SpectrumRecord& r) {
          for (int o = 1; o <= kOrders; ++o)
            for (int p = 1; p <= kPixels; ++p) r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(o)) += 7;
@@ -202,8 +243,9 @@ class WriteBackThroughMenus : public ::testing::TestWithParam<std::tuple<int, Si
  protected:
   void TearDown() override { stop(); }
   // telk-fits started as from a command line naming vega.fits, in a folder that holds only that file: two orders
-  // of kPixels values loaded_value(p, o), 5000 A by 0.05 A.
-  SpectrumWindowWidget* start() {
+  // of kPixels values loaded_value(p, o), 5000 A by 0.05 A. telk20t: vega.200 (values 1000 + p + 10 o, EXPTIME
+  // quoted) with its FDS file vega.fds of the same scale.
+  SpectrumWindowWidget* start(Edition edition = Edition::Telk30) {
     telk::testing::ensure_qt_application("specbench_widget_tests");
     platform::set_beside_program_dir_override(dir.path());
     dialogs.clear();
@@ -211,13 +253,30 @@ class WriteBackThroughMenus : public ::testing::TestWithParam<std::tuple<int, Si
     dialogs.set_default_answer(platform::Answer::No);
     dialogs.on_unanswered([](const platform::DialogRecord&) {});
     for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
-    telk::testing::write_file(
-        dir / "vega.fits",
-        telk::testing::float_image(kPixels, kOrders, loaded_value,
-                                   {telk::testing::value_card("CRVAL1", "5000."),
-                                    telk::testing::value_card("CDELT1", "0.05"),
-                                    telk::testing::value_card("CRPIX1", "1."), "OBJECT  = 'VEGA'"}));
-    program = start_telk_fits(dialogs, Edition::Telk30, dir.path(), dir.path(), {"vega.fits"});
+    if (edition == Edition::Classic) {
+      std::string bytes = telk::testing::header(
+          {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "32"),
+           telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", std::to_string(kPixels)),
+           telk::testing::value_card("NAXIS2", std::to_string(kOrders)), "OBJECT  = 'VEGA'", "EXPTIME = '300'",
+           "TELK-RVSHIFT = 0.0", "TELK-REFRVSHIFT = '0'"});
+      std::string fds;
+      for (int o = 1; o <= kOrders; ++o)
+        for (int p = 1; p <= kPixels; ++p) {
+          telk::testing::put32(bytes, static_cast<uint32_t>(1000 + p + 10 * o), false);
+          telk::testing::put32(fds, static_cast<uint32_t>(50000000 + 500 * (p - 1)), false);
+        }
+      telk::testing::write_file(dir / "vega.200", bytes);
+      telk::testing::write_file(dir / "vega.fds", fds);
+    } else {
+      telk::testing::write_file(
+          dir / "vega.fits",
+          telk::testing::float_image(kPixels, kOrders, loaded_value,
+                                     {telk::testing::value_card("CRVAL1", "5000."),
+                                      telk::testing::value_card("CDELT1", "0.05"),
+                                      telk::testing::value_card("CRPIX1", "1."), "OBJECT  = 'VEGA'"}));
+    }
+    program = start_telk_fits(dialogs, edition, dir.path(), dir.path(),
+                              {edition == Edition::Classic ? "vega.200" : "vega.fits"});
     program->settings.SilentMode = true;
     (void)QTest::qWaitFor([this] { return program->window->active_spectrum_window() != nullptr; }, 10000);
     SpectrumWindowWidget* w = program->window->active_spectrum_window();
@@ -252,13 +311,18 @@ TEST_P(WriteBackThroughMenus, OverAFileChangedSinceTheLoadIsRefusedByName) {
   const Since since = std::get<1>(GetParam());
   for (int trial = 1; trial <= kTrials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    SpectrumWindowWidget* w = start();
+    SpectrumWindowWidget* w = start(writer.edition);
     ASSERT_NE(w, nullptr) << dialogs.transcript();
+    const std::string file = writer.edition == Edition::Classic ? "vega.200" : "vega.fits";
     writer.edit(w->logic().record());
-    ASSERT_EQ(change_since(dir.path(), since), "");
-    const std::string spectrum = bytes_or_absent(dir / "vega.fits"), fds = bytes_or_absent(dir / "vega.fds");
+    const std::string loaded = bytes_or_absent(dir / file), loaded_fds = bytes_or_absent(dir / "vega.fds");
+    ASSERT_EQ(change_since(dir.path(), since, writer.edition), "");
+    const std::string spectrum = bytes_or_absent(dir / file), fds = bytes_or_absent(dir / "vega.fds");
+    ASSERT_TRUE(since == Since::nothing || spectrum != loaded || fds != loaded_fds) << "the other change changed nothing";
+    // The file a refusal names: the spectrum where its bytes changed, else the FDS file.
+    const fs::path changed = dir / (spectrum != loaded ? file : std::string("vega.fds"));
     dialogs.clear();
-    if (writer.saves_as_itself) dialogs.answer_path(dir / "vega.fits");
+    if (writer.saves_as_itself) dialogs.answer_path(dir / file);
     std::string e;
     telk::testing::WindowWatch().run([&] { e = telk::testing::choose(w->findChild<QMenuBar*>(), writer.item); });
     ASSERT_EQ(e, "");
@@ -267,8 +331,8 @@ TEST_P(WriteBackThroughMenus, OverAFileChangedSinceTheLoadIsRefusedByName) {
       EXPECT_EQ(writer.kept(dir.path()), "") << said;
       EXPECT_EQ(said.find("changed on disk"), std::string::npos) << said;
     } else {
-      EXPECT_NE(said.find(changed_on_disk_text((dir / changed_file(since)).string())), std::string::npos) << said;
-      EXPECT_EQ(bytes_or_absent(dir / "vega.fits"), spectrum) << "the spectrum changed since the load is not as it was left";
+      EXPECT_NE(said.find(changed_on_disk_text(changed.string())), std::string::npos) << said;
+      EXPECT_EQ(bytes_or_absent(dir / file), spectrum) << "the spectrum changed since the load is not as it was left";
       EXPECT_EQ(bytes_or_absent(dir / "vega.fds"), fds) << "the FDS file changed since the load is not as it was left";
     }
     stop();
@@ -306,15 +370,15 @@ TEST_F(SaveAsTextThroughMenus, OverASpectrumKeepsItsFdsFileAside) {
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<int, Since>>& info) {
-  static const char* const kSince[] = {"with_nothing_changed", "after_Plusk", "after_a_second_window_s_spectrum",
+  static const char* const kSince[] = {"with_nothing_changed", "after_a_console_tool", "after_a_second_window_s_spectrum",
                                        "after_a_second_window_s_FDS_file"};
   return std::string(menu_writers()[static_cast<size_t>(std::get<0>(info.param))].name) + "_" +
          kSince[static_cast<int>(std::get<1>(info.param))];
 }
 
-INSTANTIATE_TEST_SUITE_P(TelkFits, WriteBackThroughMenus,
+INSTANTIATE_TEST_SUITE_P(Programs, WriteBackThroughMenus,
                          ::testing::Combine(::testing::Range(0, static_cast<int>(menu_writers().size())),
-                                            ::testing::Values(Since::nothing, Since::plusk, Since::second_window_flux,
+                                            ::testing::Values(Since::nothing, Since::console_tool, Since::second_window_flux,
                                                               Since::second_window_fds)),
                          case_name);
 
