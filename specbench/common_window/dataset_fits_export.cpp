@@ -9,6 +9,7 @@
 #include "common/fits_card.hpp"
 #include "common/local_time.hpp"
 #include "common/temporary_files.hpp"
+#include "common/text_file.hpp"
 #include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 #include "platform/gui/dialogs.hpp"
@@ -295,7 +296,11 @@ DatasetExportResult ExportActiveDatasetAsFits(const CommonWindowRecord& window, 
     if (s.log) s.log(path, "WRITE");
     if (s.log) s.log(fds, "WRITE");
   } else {
-    if (Result r = put_in_place(path); !r) return fail(r.message());
+    // Put in place through the one write path of an output over a spectrum: an FDS file that the replaced
+    // spectrum named beside it is kept aside, not left where a reader pairs it with the export by name.
+    const ResultOf<std::string> bytes = read_file_bytes(work);
+    if (!bytes) return fail("cannot write " + path.string() + ": " + bytes.message());
+    if (Result r = write_output(held, path, *bytes, ReplacedFds::kept_aside); !r) return fail(r.message());
     if (s.log) s.log(path, "WRITE");
   }
   if (s.open_spectrum) result.opened = s.open_spectrum(path);

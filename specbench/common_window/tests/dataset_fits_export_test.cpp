@@ -235,6 +235,35 @@ TEST_F(Export, OverASpectrumThatAProgramHoldsWaitsAndIsKept) {
   }
 }
 
+// An export with a scale in its header (linear cards) over an existing spectrum whose FDS file stands beside it
+// (star.fits naming star.fds): the FDS file is kept aside (star.fds.old, its bytes whole), not left beside the
+// export under the name a reader pairs with it, and the export reads back with its own wavelengths.
+TEST_F(Export, OverASpectrumWithAnFdsFileKeepsThatFileAside) {
+  std::vector<double> x, y;
+  for (int j = 0; j < 40; ++j) {
+    x.push_back(5000.0 + 0.5 * j);
+    y.push_back(1.0 + 0.01 * j);
+  }
+  hold(dataset_of("Vega", x, y));
+  const auto target = dir / "star.fits";
+  telk::testing::write_file(target, telk::testing::float_image(40, 1, [](int p, int) { return 1.0f * p; },
+                                                               {"TELK-FDS-FILE= 'star.fds'"}));
+  std::string fds;
+  for (int p = 1; p <= 40; ++p) telk::testing::put32(fds, static_cast<uint32_t>(60000000 + 1000 * p), false);
+  telk::testing::write_file(dir / "star.fds", fds);
+  dialogs.answer_path(target);
+  const DatasetExportResult r = ExportActiveDatasetAsFits(window, services());
+  ASSERT_EQ(r.outcome, DatasetExportOutcome::Linear) << dialogs.transcript();
+  EXPECT_FALSE(std::filesystem::exists(dir / "star.fds")) << "the old FDS file is left beside the export";
+  EXPECT_EQ(std::filesystem::exists(dir / "star.fds.old") ? read_file(dir / "star.fds.old") : "", fds);
+  SpectrumSlots slots;
+  int16_t slot = slots.append_slot();
+  ASSERT_TRUE(LoadFitsSpectrum(slots, slot, target, {}));
+  const SpectrumRecord& rec = slots.record(slot);
+  ASSERT_EQ(rec.PixelCount, 40);
+  for (int j : {0, 17, 39}) EXPECT_NEAR(rec.Wavelength(static_cast<size_t>(j + 1), 1) / 10000.0, x[static_cast<size_t>(j)], 1e-3) << j;
+}
+
 // A write that fails is reported and opens nothing (the command used to end silently).
 TEST_F(Export, FailedWriteIsReported) {
   hold(dataset_of("star", {1, 2, 3}, {4, 5, 6}));
