@@ -9,6 +9,7 @@
 #include "common/file_names.hpp"
 #include "common/fits_header_info.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "numlib/include/fits_io.h"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
@@ -551,7 +552,9 @@ Result SaveDivisionTable(const SpectrumRecord& record, platform::Dialogs& dialog
       out += "\t" + trim(text::general_text(v));
     out += "\r\n";
   }
-  const Result written = write_file_atomically(answer.path, out);
+  // The name is the user's: over an existing spectrum the table goes through the pair's write path, and an FDS
+  // file that spectrum named beside it is kept aside.
+  const Result written = write_output(PairRewrite(answer.path), answer.path, out, ReplacedFds::kept_aside);
   if (!written) return Result::failure("The table " + answer.path.string() + " was not written: " + written.message());
   return Result::success();
 }

@@ -17,6 +17,7 @@
 #include "specbench/files/file200.hpp"
 #include "specbench/files/group_files.hpp"
 #include "specbench/files/save_fits_or_200.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -384,6 +385,28 @@ TEST(TelluricDivision, TableOfTheViewAndItsFailures) {
   EXPECT_NE(failed.message().find((fx.dir / "no-such-folder" / "view.tab").string()), std::string::npos);
   dialogs.answer_cancel();
   EXPECT_TRUE(SaveDivisionTable(fx.record, dialogs, name, 20, x1, x2, spectrum, quotient, shifted));
+}
+
+// The table named over an existing spectrum that names its FDS file beside it (star.fits with star.fds): the table
+// replaces the spectrum through the pair's write path, and the FDS file is kept aside (star.fds.old, whole), not left
+// beside a text file.
+TEST(TelluricDivision, TableOverASpectrumKeepsItsFdsFileAside) {
+  DivisionFixture fx(20, 1, 0, 1.0);
+  std::vector<double> spectrum(21, 1.0), quotient(21, 1.0), shifted(21, 1.0);
+  const std::filesystem::path star = fx.dir / "star.fits";
+  telk::testing::write_file(star, telk::testing::float_image(4, 1, [](int p, int) { return 1.0f * p; },
+                                                             {"TELK-FDS-FILE= 'star.fds'"}));
+  const std::string fds(16, '\x01');
+  telk::testing::write_file(fx.dir / "star.fds", fds);
+  platform::ScriptedDialogs dialogs;
+  dialogs.answer_path(star);
+  std::string name;
+  int32_t x1 = 1, x2 = 3;
+  ASSERT_TRUE(SaveDivisionTable(fx.record, dialogs, name, 20, x1, x2, spectrum, quotient, shifted));
+  EXPECT_EQ(telk::testing::read_file(star).rfind("WII\t rez \t div \t orig \r\n", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(fx.dir / "star.fds")) << "the FDS file is left beside a text file";
+  EXPECT_EQ(std::filesystem::exists(fx.dir / "star.fds.old") ? telk::testing::read_file(fx.dir / "star.fds.old") : "",
+            fds);
 }
 
 TEST(TelluricDivision, PanelsClampTheViewAndSetThePlotScale) {
