@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -172,6 +173,54 @@ Result AtomicFileWriter::commit(FolderSync folder_sync) {
   temp_.clear();
   if (folder_sync == FolderSync::now) sync_folder(target_.parent_path());
   return Result::success();
+}
+
+void AtomicFileWriter::start_writeback() {
+  if (fd_ >= 0 && error_.ok()) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+Result AtomicFileBatch::add(const std::filesystem::path& path, std::string_view bytes) {
+  auto writer = std::make_unique<AtomicFileWriter>();
+  if (Result r = writer->open(path); !r) return r;
+  if (Result r = writer->write(bytes); !r) return r;
+  writer->start_writeback();
+  writers_.push_back(std::move(writer));
+  return Result::success();
+}
+
+void AtomicFileBatch::add_made_folder(const std::filesystem::path& folder) { made_folders_.push_back(folder); }
+
+Result AtomicFileBatch::commit() {
+  for (const auto& w : writers_)
+    if (Result r = w->prepare(); !r) {
+      discard();
+      return r;
+    }
+  std::vector<std::filesystem::path> folders;
+  auto add_folder = [&](const std::filesystem::path& folder) {
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  };
+  Result result = Result::success();
+  for (const auto& w : writers_) {
+    if (!result.ok()) {
+      w->discard();
+      continue;
+    }
+    const std::filesystem::path folder = w->target().parent_path();
+    result = w->commit(FolderSync::by_caller);
+    add_folder(folder);  // a failed rename changed nothing there, but the renames before it did elsewhere
+  }
+  for (const std::filesystem::path& made : made_folders_) add_folder(made.parent_path());
+  for (const std::filesystem::path& folder : folders) sync_folder(folder);
+  writers_.clear();
+  made_folders_.clear();
+  return result;
+}
+
+void AtomicFileBatch::discard() {
+  for (const auto& w : writers_) w->discard();
+  writers_.clear();
+  made_folders_.clear();
 }
 
 void AtomicFileWriter::discard() {

@@ -9,8 +9,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -53,6 +55,10 @@ class AtomicFileWriter {
   Result prepare();
   // Flushes, fsyncs and renames the temporary file over the target (a prepared file is only renamed).
   Result commit(FolderSync folder_sync = FolderSync::now);
+  // Starts writing the bytes written so far to the disk without waiting (sync_file_range), so that the fsync of
+  // prepare() or commit() finds them there or on their way; writers of several files start each before syncing
+  // the first. Nothing changes in what is durable when.
+  void start_writeback();
   // Removes the temporary file; the target is left as it was.
   void discard();
 
@@ -68,6 +74,31 @@ class AtomicFileWriter {
   std::filesystem::path target_;
   std::filesystem::path temp_;
   Result error_;
+};
+
+// Several whole files put in place together: each is written to its temporary file as it is added, and commit()
+// fsyncs every temporary file (each new file is whole on disk before any name points to it), renames them over
+// their targets in the order they were added, and then fsyncs each folder they lie in once, and the folder holding
+// a folder made for them (add_made_folder). A failure before the first rename leaves every target as it was.
+// Every sync of the writers of one file each is kept; only a folder's second and later syncs go, and the writes are
+// all under way before the first sync waits, so that a journalling file system can commit them together.
+//   AtomicFileBatch files;
+//   if (auto r = files.add(mask, text); !r) return r;
+//   if (auto r = files.add(database, records); !r) return r;
+//   return files.commit();
+class AtomicFileBatch {
+ public:
+  Result add(const std::filesystem::path& path, std::string_view bytes);
+  // A folder made to hold one of the files: the folder it lies in is synced too, so that it stays.
+  void add_made_folder(const std::filesystem::path& folder);
+  Result commit();
+  // Discards the temporary files not yet renamed (the batch is empty afterwards).
+  void discard();
+  std::size_t size() const { return writers_.size(); }
+
+ private:
+  std::vector<std::unique_ptr<AtomicFileWriter>> writers_;
+  std::vector<std::filesystem::path> made_folders_;
 };
 
 // Changes a file as one step where its writer works in place (seeks and writes, keyword updates): the file's bytes

@@ -195,6 +195,8 @@ void FillOrderBand(OrderBand& band, const Matrix<float>& pixels, int first_row, 
   band.first_row = std::max(first_row, 1);
   band.last_row = std::min(last_row, naxis2);
   const std::size_t count = static_cast<std::size_t>(band.rows()) * static_cast<std::size_t>(naxis1);
+  // The old values are all overwritten: a band that must grow is emptied first, so that nothing is copied over.
+  if (band.values.capacity() < count) band.values.clear();
   band.values.resize(count);
   for (int r = band.first_row; r <= band.last_row; ++r) {
     const float* line = pixels.line(static_cast<std::size_t>(r));

@@ -28,6 +28,7 @@
 #include <span>
 #include <vector>
 
+#include "common/big_array.hpp"
 #include "common/matrix.hpp"
 #include "imagebench/orders/aperture_table.hpp"
 
@@ -35,12 +36,13 @@ namespace telk::extraction {
 
 // A 64-bit copy of image rows first_row..last_row over all columns of one order, column fastest: the element
 // (column i, row r) is values[(r - first_row) * columns + (i - 1)], the layout the library's cut fits read.
-// The storage is kept between orders so that the batch run allocates it once per image.
+// The storage is kept between orders so that the batch run allocates it once per image; every element is written
+// by FillOrderBand, so a band grown for a wider order is neither cleared nor copied first.
 struct OrderBand {
   int columns = 0;
   int first_row = 1;
   int last_row = 0;
-  std::vector<double> values;
+  BigArray<double> values;
 
   int rows() const { return last_row >= first_row ? last_row - first_row + 1 : 0; }
   bool holds(int column, int row) const {

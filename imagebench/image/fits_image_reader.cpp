@@ -249,10 +249,23 @@ constexpr std::size_t kChunkBytes = 128 * 1024;
 
 // Whether the data unit can be streamed in whole rows: every pixel is converted on its own, and the scaling
 // (whose guard looks at the whole frame) is a pass over the converted pixels afterwards. 32-bit integers with
-// a scaling take their guard from the exact raw values, and a transposition scatters each row over the whole
-// image: those are read whole.
-bool streamable(std::int16_t bitpix, double bscale, double bzero, bool transpose) {
-  return !transpose && !(bitpix == 32 && (bscale != 1.0 || bzero != 0.0));
+// a scaling take their guard from the exact raw values: those are read whole. A transposed frame is streamed
+// where the caller takes its rows only at the end (each chunk of rows becomes a stripe of every column).
+bool streamable(std::int16_t bitpix, double bscale, double bzero, bool transpose, bool transpose_streams) {
+  return (!transpose || transpose_streams) && !(bitpix == 32 && (bscale != 1.0 || bzero != 0.0));
+}
+
+// Rows r0 .. r0+rows-1 of a frame of n1 columns, converted to floats in `rows_in` (row after row), written into
+// the transposed frame `out` (n1 lines of n2 pixels): each row becomes pixels r0.. of every line. The floats are
+// moved as 32-bit patterns, so that every value (signalling NaNs included) passes unchanged, as TRAN32 does.
+void transpose_rows_into(const float* rows_in, std::size_t rows, std::size_t n1, float* out, std::size_t n2,
+                         std::size_t r0) {
+  const auto* src = reinterpret_cast<const std::uint32_t*>(rows_in);
+  auto* dst = reinterpret_cast<std::uint32_t*>(out);
+  for (std::size_t c = 0; c < n1; ++c) {
+    std::uint32_t* line = dst + c * n2 + r0;
+    for (std::size_t r = 0; r < rows; ++r) line[r] = src[r * n1 + c];
+  }
 }
 
 // Hands rows 0 .. rows-1 of `out` (`columns` pixels each) to `ready` in blocks, shared out among `threads`.
@@ -278,7 +291,7 @@ void hand_over_rows(const float* out, std::size_t columns, std::size_t rows, std
 bool stream_convert(const InputFile& file, long long offset, BigArray<unsigned char>& chunk,
                     std::vector<BigArray<unsigned char>>& helper_chunks, float* out, std::int32_t naxis1,
                     std::int32_t naxis2, std::int16_t bitpix, double bscale, double bzero, bool swap_bytes,
-                    std::size_t threads, const FitsImageReader::RowsReady& ready) {
+                    std::size_t threads, const FitsImageReader::RowsReady& ready, bool transpose = false) {
   const std::size_t n1 = static_cast<std::size_t>(naxis1);
   const std::size_t n2 = static_cast<std::size_t>(naxis2);
   const std::size_t row_bytes = n1 * static_cast<std::size_t>(bytes_per_pixel(bitpix));
@@ -296,12 +309,19 @@ bool stream_convert(const InputFile& file, long long offset, BigArray<unsigned c
   for (std::size_t t = 0; t < helpers; ++t) fit(helper_chunks[t]);
   // Big-endian 16-bit frames whose scaled values stay inside the guard: swapped, converted and scaled in one
   // pass per chunk.
-  const bool one_pass = bitpix == 16 && swap_bytes && !telk95::int16_range_needs_guard(bscale, bzero);
+  const bool one_pass = !transpose && bitpix == 16 && swap_bytes && !telk95::int16_range_needs_guard(bscale, bzero);
   const bool final_per_chunk = one_pass || (bscale == 1.0 && bzero == 0.0);
-  auto convert_chunk = [&](unsigned char* raw, std::size_t c) {
+  auto convert_chunk = [&](unsigned char* raw, std::size_t c, std::vector<float>& rows_in) {
     const std::size_t r0 = c * rows_per_chunk;
     const std::size_t rows = std::min(rows_per_chunk, n2 - r0);
     if (!file.read_at(raw, rows * row_bytes, offset + static_cast<long long>(r0 * row_bytes))) return false;
+    if (transpose) {
+      // Converted as they are stored, then turned into their stripe of the lines (scaled afterwards).
+      rows_in.resize(rows_per_chunk * n1);
+      convert(raw, rows_in.data(), naxis1, static_cast<std::int32_t>(rows), bitpix, 1.0, 0.0, swap_bytes, false);
+      transpose_rows_into(rows_in.data(), rows, n1, out, n2, r0);
+      return true;
+    }
     float* dst = out + r0 * n1;
     if (one_pass)
       telk95::convert_be_int16(raw, std::span<float>(dst, rows * n1), bscale, bzero);
@@ -313,8 +333,9 @@ bool stream_convert(const InputFile& file, long long offset, BigArray<unsigned c
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   auto worker = [&](unsigned char* raw) {
+    std::vector<float> rows_in;
     for (std::size_t c = next++; c < chunks && !failed; c = next++)
-      if (!convert_chunk(raw, c)) failed = true;
+      if (!convert_chunk(raw, c, rows_in)) failed = true;
   };
   std::vector<std::thread> pool;
   for (std::size_t t = 0; t < helpers; ++t) {
@@ -327,6 +348,11 @@ bool stream_convert(const InputFile& file, long long offset, BigArray<unsigned c
   worker(chunk.data());
   for (auto& t : pool) t.join();
   if (failed) return false;
+  if (transpose) {
+    // The sizes as the image is now in memory; its rows go to no one (see streamable).
+    scale_converted(out, naxis2, naxis1, bitpix, bscale, bzero);
+    return true;
+  }
   if (!final_per_chunk) {
     scale_converted(out, naxis1, naxis2, bitpix, bscale, bzero);
     hand_over_rows(out, n1, n2, threads, ready);
@@ -446,7 +472,7 @@ Result FitsImageReader::ReadFitsImage(const std::filesystem::path& path, const F
       header.assign(2, '\0');
     }
     // An image with BLANK pixels is read whole: the raw values tell which pixels have no value.
-    stream = !blank && streamable(layout.bitpix, layout.bscale, layout.bzero, transpose);
+    stream = !blank && streamable(layout.bitpix, layout.bscale, layout.bzero, transpose, true);
     if (!stream) {
       if (buffer_.size() < data_bytes) {
         buffer_.clear();
@@ -466,7 +492,8 @@ Result FitsImageReader::ReadFitsImage(const std::filesystem::path& path, const F
   if (stream) {
     try {
       if (!stream_convert(file, layout.header_length, buffer_, helper_buffers_, spare_.data(), layout.naxis1,
-                          layout.naxis2, layout.bitpix, layout.bscale, layout.bzero, swap_bytes, 1, nullptr))
+                          layout.naxis2, layout.bitpix, layout.bscale, layout.bzero, swap_bytes, 1, nullptr,
+                          transpose))
         return Result::failure("Cannot read " + file_text(path));
     } catch (const std::bad_alloc&) {
       return Result::failure(file_text(path) + ": not enough memory for an image of " +
@@ -516,7 +543,7 @@ Result FitsImageReader::ReadFitsImageData(const std::filesystem::path& path, std
     return Result::failure(file_text(path) + ": the file ends before its data unit does (" + std::to_string(need) +
                            " bytes expected, " + std::to_string(have < 0 ? 0 : have) + " present)");
   // As in ReadFitsImage: converted into the spare array, which takes the place of `pixels` on success.
-  const bool stream = streamable(bitpix, bscale, bzero, transpose);
+  const bool stream = streamable(bitpix, bscale, bzero, transpose, false);
   try {
     if (!stream) {
       if (buffer_.size() < data_bytes) {

@@ -130,7 +130,7 @@ Result WriteIrafApertureDatabase(int last_term, int order_count, int image_width
                                  std::span<const float> reference_centres, Array3<float>& limits,
                                  const Matrix<double>& trace_coefficients, const std::string& database_path,
                                  int& background_order, std::string& image_name, bool rotated,
-                                 const RecordClock& clock) {
+                                 const RecordClock& clock, AtomicFileBatch* batch) {
   if (database_path.empty()) return Result::success();
   const std::string where = "aperture database " + database_path + ": ";
   if (last_term < 0 || order_count < 1 || image_width < 1)
@@ -206,12 +206,20 @@ Result WriteIrafApertureDatabase(int last_term, int order_count, int image_width
   image_name = std::string(text::trim_blanks(image_name));
 
   const std::filesystem::path target(database_path);
+  bool made_folder = false;
   if (target.has_parent_path()) {
     std::error_code ec;
-    std::filesystem::create_directory(target.parent_path(), ec);
+    made_folder = std::filesystem::create_directory(target.parent_path(), ec);
     if (ec) return Result::failure("cannot create the folder " + target.parent_path().string() + ": " + ec.message());
   }
-  return write_file_atomically(target, bytes);
+  if (batch != nullptr) {
+    if (made_folder) batch->add_made_folder(target.parent_path());
+    return batch->add(target, bytes);
+  }
+  if (Result r = write_file_atomically(target, bytes); !r) return r;
+  // A folder made for the file stays only when the folder holding it is synced too.
+  if (made_folder) sync_folder(target.parent_path().parent_path());
+  return Result::success();
 }
 
 Result ConvertLineEnds(const std::string& source_path, const std::string& target_path, bool to_crlf,

@@ -21,6 +21,8 @@
 // aperture's edges, half a row outside the first and last rows our sums take (DatabaseLowEdge, DatabaseHighEdge).
 #pragma once
 
+#include "common/atomic_file.hpp"
+
 #include <ctime>
 #include <functional>
 #include <span>
@@ -54,6 +56,8 @@ std::string MakeApertureDatabasePath(std::string_view image_path);
 //           database_path       the file; empty: nothing is done
 //           rotated             the image was rotated by 90 degrees at load
 //           clock               time of the "# " lines
+//           batch               when given, the file is added to it (and put in place by its commit) instead of
+//                               being written at once
 // Changed:  limits              at every column limit 4 := reference centre + curve; the other six limits move
 //                               with it, so their offsets from the centre are kept
 //           background_order    0 becomes 1
@@ -66,7 +70,7 @@ Result WriteIrafApertureDatabase(int last_term, int order_count, int image_width
                                  std::span<const float> reference_centres, Array3<float>& limits,
                                  const Matrix<double>& trace_coefficients, const std::string& database_path,
                                  int& background_order, std::string& image_name, bool rotated,
-                                 const RecordClock& clock = system_record_clock());
+                                 const RecordClock& clock = system_record_clock(), AtomicFileBatch* batch = nullptr);
 
 // The bytes of one record (as described above), for the writer and its tests.
 std::string DatabaseRecordText(int order, int last_term, int image_width, float reference_centre,

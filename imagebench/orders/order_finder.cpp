@@ -1730,10 +1730,13 @@ Result OrderFinder::accept() {
     }
   }
   ApertureTable& written = refused_notes.empty() ? kept : compacted;
-  if (Result r = write_file_atomically(mask_path, FinderMaskText(found)); !r)
+  // The mask, the log and the database are written whole beside their files first and put in place together,
+  // each folder synced once after the last: a file that cannot be written leaves all three as they were.
+  AtomicFileBatch files;
+  if (Result r = files.add(mask_path, FinderMaskText(found)); !r)
     return give_back("The mask file " + mask_path.string() + " could not be written: " + r.message());
   if (write_log && !ctx_.files.log_path.empty())
-    if (Result r = write_file_atomically(ctx_.files.log_path, log); !r)
+    if (Result r = files.add(ctx_.files.log_path, log); !r)
       return give_back("The log file " + ctx_.files.log_path.string() + " could not be written: " + r.message());
 
   const std::string database = ctx_.files.database_path.empty()
@@ -1742,9 +1745,11 @@ Result OrderFinder::accept() {
   int background = 2;
   std::string name = ctx_.files.image_name;
   if (Result r = WriteIrafApertureDatabase(3, nt, width, centres, written.limits, coefficients, database, background,
-                                           name, ctx_.files.rotated);
+                                           name, ctx_.files.rotated, system_record_clock(), &files);
       !r)
     return give_back("The aperture database " + database + " could not be written: " + r.message());
+  if (Result r = files.commit(); !r)
+    return give_back("The mask and the aperture database could not be put in place: " + r.message());
 
   progress_.end();
   view_.show_wait_window(false);

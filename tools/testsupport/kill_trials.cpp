@@ -165,6 +165,45 @@ KillOutcome kill_at_system_call(const std::function<void()>& work, int n, int* c
   }
 }
 
+int count_syncs(const std::function<void()>& work) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    ::raise(SIGSTOP);
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status) ||
+      ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) !=
+          0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  int syncs = 0;
+  long deliver = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(deliver)) != 0) break;
+    deliver = 0;
+    if (::waitpid(pid, &status, 0) != pid) break;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) return syncs;
+    if (!WIFSTOPPED(status) || (status >> 16) != 0) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      deliver = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) break;
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && (info.entry.nr == SYS_fsync || info.entry.nr == SYS_fdatasync))
+      ++syncs;
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
 std::vector<std::string> kill_trials(const std::function<void()>& prepare, const std::function<void()>& work,
                                      const std::function<std::string()>& snapshot) {
   std::vector<std::string> seen;

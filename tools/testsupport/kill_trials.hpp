@@ -22,6 +22,9 @@ enum class KillOutcome {
 // child by another program (exec): its calls are counted on. `calls`, when given, receives the number of such calls
 // counted (n when killed; all of them when the child finished). Calls of other threads of the child are not seen.
 KillOutcome kill_at_system_call(const std::function<void()>& work, int n, int* calls = nullptr);
+// The fsync and fdatasync calls `work` makes, run to its end in a traced child process as kill_at_system_call
+// runs it (calls of other threads of the child are not seen); -1 when the child cannot be traced here.
+int count_syncs(const std::function<void()>& work);
 // Kill trials of a writer: for n = 1, 2, ... `prepare` puts the files back as they were, `work` runs in a child that
 // is killed at its n-th file-changing system call, and `snapshot` records what the files hold then. Ends with the
 // run that finishes by itself, whose snapshot comes last. Empty when the child cannot be traced here.

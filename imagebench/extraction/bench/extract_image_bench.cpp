@@ -105,8 +105,9 @@ void BM_ExtractImageSimple(benchmark::State& state) { extract(state, "SIMPLE"); 
 void BM_ExtractImageWeighted(benchmark::State& state) { extract(state, "WEIGHTED"); }
 void BM_ExtractImageOptimal(benchmark::State& state) { extract(state, "OPTIMAL"); }
 
-BENCHMARK(BM_ExtractImageSimple)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExtractImageWeighted)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ExtractImageOptimal)->Unit(benchmark::kMillisecond);
+// The CPU column is the processor time of the whole process (every thread's), as IRAF's is counted beside it.
+BENCHMARK(BM_ExtractImageSimple)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ExtractImageWeighted)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ExtractImageOptimal)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace

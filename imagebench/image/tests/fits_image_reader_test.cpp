@@ -310,9 +310,10 @@ TEST(ReadFitsImage, ReadingAgainReplacesEveryPixel) {
 }
 
 TEST(ReadFitsImage, StreamedFramesAgreeWithTheWholeDataUnitConversion) {
-  // Frames of many rows are read in chunks of whole rows and scaled after the last chunk; transposed frames are
-  // read whole and converted in one go. The two must give the same bits for every type and scaling, the range
-  // guard (which looks at the whole frame) included. Raw bytes are pseudo-random: every bit pattern, NaNs too.
+  // Frames of many rows are read in chunks of whole rows and scaled after the last chunk, transposed ones too
+  // (each chunk turned into a stripe of every line); the data-unit reader turns a frame read whole and converted
+  // in one go. All must give the same bits for every type and scaling, the range guard (which looks at the whole
+  // frame) included. Raw bytes are pseudo-random: every bit pattern, NaNs too.
   struct Case {
     int bitpix;
     bool swap;
@@ -350,6 +351,18 @@ TEST(ReadFitsImage, StreamedFramesAgreeWithTheWholeDataUnitConversion) {
         differing += std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(b);
       }
     EXPECT_EQ(differing, 0);
+    if (c.bitpix == 16 || c.bitpix == 32 || c.bitpix == -32) {
+      Matrix<float> turned;
+      std::int32_t n1 = kColumns, n2 = kRows;
+      ASSERT_TRUE(reader
+                      .ReadFitsImageData(dir / "f.fits", 2880, turned, n1, n2, static_cast<std::int16_t>(c.bitpix),
+                                         c.bscale, c.bzero, c.swap, true)
+                      .ok());
+      ASSERT_EQ(turned.size(), whole.pixels.size());
+      EXPECT_TRUE(std::equal(turned.begin(), turned.end(), whole.pixels.begin(), [](float x, float y) {
+        return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+      }));
+    }
     if (c.bitpix == 16 && c.swap && c.bscale == 1) {
       // And against the values themselves: the last pixel of the frame, from the last (short) chunk.
       const size_t last = data.size() - 2;

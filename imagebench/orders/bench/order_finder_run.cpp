@@ -1,6 +1,8 @@
 // order-finder-run: the automatic order finder from a FITS file to its written mask and aperture database, as the
 // image workbench runs it (header and data read, the cross-cut smoothed and searched, every candidate traced,
 // the .msk file and the IRAF database written), without a window: the timing side of tools/bench/order_finder_vs_iraf.
+#include <sys/resource.h>
+
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -26,7 +28,14 @@ const char kUsage[] =
     "  FINDING_STEP  tracing step [columns] (default 20)\n"
     "  CLIP          1: drop candidates whose width is off by sigma clipping (default 0)\n"
     "Writes FILE.msk and database/apFILE beside the file; prints the orders found and the time taken from\n"
-    "reading the file to the written database.\n";
+    "reading the file to the written database, wall-clock and processor (user + system of all threads).\n";
+
+// User + system time of the whole process (every thread) so far [ms].
+double processor_ms() {
+  rusage used{};
+  ::getrusage(RUSAGE_SELF, &used);
+  return (used.ru_utime.tv_sec + used.ru_stime.tv_sec) * 1e3 + (used.ru_utime.tv_usec + used.ru_stime.tv_usec) * 1e-3;
+}
 
 bool parse_int(std::string_view text, int& value) {
   const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -60,6 +69,7 @@ int main(int argc, char** argv) {
   }
 
   const auto start = std::chrono::steady_clock::now();
+  const double start_cpu = processor_ms();
   imagebench::FitsModule fits([](std::string_view text) { std::fprintf(stderr, "%.*s\n", int(text.size()), text.data()); });
   imagebench::FitsImageReader reader;
   ResultOf<imagebench::LoadedImage> image = imagebench::LoadFitsImage(fits, reader, path, true, rotate);
@@ -99,7 +109,9 @@ int main(int argc, char** argv) {
   }
   const double elapsed_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%zu candidates, %d orders written to %s\n%.3f ms from reading the file to the written database\n",
-              found, finder.marks_written, orders::MakeApertureDatabasePath(path.string()).c_str(), elapsed_ms);
+  const double cpu_ms = processor_ms() - start_cpu;
+  std::printf("%zu candidates, %d orders written to %s\n%.3f ms from reading the file to the written database"
+              " (processor time %.3f ms)\n",
+              found, finder.marks_written, orders::MakeApertureDatabasePath(path.string()).c_str(), elapsed_ms, cpu_ms);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "imagebench/orders/iraf_database_writer.hpp"
 #include "imagebench/orders/mask_file_reader.hpp"
 #include "recording_view.hpp"
+#include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::orders {
@@ -196,6 +197,34 @@ TEST(WriteIrafApertureDatabase, ReplacesCentresKeepingOffsetsAndWritesTheFolder)
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.path() / "database")) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
+}
+
+TEST(WriteIrafApertureDatabase, AFolderMadeForTheDatabaseIsSyncedInItsOwnFolder) {
+  // The file and its folder are synced; a "database" folder made for it stays only when the image's folder is
+  // synced too. Given a batch, the file and the made folder go to it and nothing is synced before its commit.
+  const int width = 200, n = 3;
+  const std::vector<float> refs{30.3f, 70.3f, 110.3f};
+  for (const bool folder_there : {true, false})
+    for (const bool batched : {false, true}) {
+      SCOPED_TRACE(std::string(folder_there ? "folder there" : "folder made") + (batched ? ", batch" : ""));
+      ScratchDir dir;
+      if (folder_there) std::filesystem::create_directory(dir / "database");
+      const std::string path = MakeApertureDatabasePath((dir.path() / "night.fits").string());
+      const int syncs = telk::testing::count_syncs([&] {
+        Array3<float> limits = table_of(width, n);
+        int background = 0;
+        std::string name = "night.fits";
+        AtomicFileBatch files;
+        const Result r = WriteIrafApertureDatabase(2, n, width, refs, limits, coefficients_of(width, n), path,
+                                                   background, name, false, fixed_time, batched ? &files : nullptr);
+        if (!r) ::_exit(3);
+        if (batched && std::filesystem::exists(path)) ::_exit(4);  // in place before the commit
+        if (batched && !files.commit()) ::_exit(5);
+      });
+      if (syncs < 0) GTEST_SKIP() << "no child can be traced here";
+      EXPECT_EQ(syncs, folder_there ? 2 : 3);
+      EXPECT_EQ(split_lines(read_file(path)).size(), 3u * 29u);
+    }
 }
 
 TEST(WriteIrafApertureDatabase, RefusalsChangeNothingAndKeepTheOldFile) {
