@@ -31,14 +31,6 @@ namespace {
 
 using text::kCrLf;
 constexpr int kMarksPerOrder = 50;
-// The final fit's passes end once one's trace lies within this [rows] of the curve its apertures were set about,
-// at every followed column (FinalFitSettled; see FitFinalTrace). What that holds: the last pass moved the
-// trace by less than this. Where each pass moves the trace by about a tenth of what the pass before it did (a
-// 2048-column flat: at most 0.021, 0.0018 and 0.00015 row in its three), more passes would move it by about a
-// thousandth of a row. Nothing more is promised: where the light is too faint to centre (the ends of long orders
-// whose blaze falls to a few electrons) a start a hundredth of a row away can end rows away, and on IRAF's noisy
-// frames with hits every pass moves the typical trace by 0.18 row at its worst column, and all the passes are taken.
-constexpr double kSettledRows = 0.01;
 
 int round_int(double v) { return static_cast<int>(text::round_half_even(v)); }
 
@@ -1061,7 +1053,7 @@ FinalTrace FitFinalTrace(const FinalFitInput& in) {
   // well below its own faint level, and holds each centroid towards the window's middle, so that each pass
   // closes only part of the gap to the order's centre (after three, its ends lay 0.4 row off on a noisy frame;
   // with eight, the noise columns at a faint end drew one trace 6 rows away).
-  // A pass whose fitted trace lies within kSettledRows of the curve its apertures were set about (the first
+  // A pass whose fitted trace lies within the settling limit (kFinalFitSettled_rows) of the curve its apertures were set about (the first
   // pass's: the trace from the marks), at every followed column, ends them: the next pass's apertures would lie
   // where this one's did to that amount, and its centroids move the trace by less again.
   const int passes = in.beside_bright ? 5 : 3;
@@ -1072,7 +1064,7 @@ FinalTrace FitFinalTrace(const FinalFitInput& in) {
     if (pass > 0) {
       const ChebyshevSeries series = TraceSeries(coefficient, 1);
       for (int col = 1; col <= width; ++col) curve[static_cast<std::size_t>(col)] = centre[0] + curve_at(series, col);
-      if (FinalFitSettled(curve, set_about, out.followed.first, out.followed.second, kSettledRows)) break;
+      if (FinalFitSettled(curve, set_about, out.followed.first, out.followed.second, in.settled_rows)) break;
       curve.swap(set_about);
       for (int col = 1; col <= width; ++col) {
         const float c = static_cast<float>(set_about[static_cast<std::size_t>(col)]);
@@ -1699,7 +1691,8 @@ Result OrderFinder::fit_final_traces(AcceptRun& run) {
                              run.reach[static_cast<std::size_t>(run.traced[k])],
                              ctx_.ycut_pm,
                              pixel_noise,
-                             beside_bright};
+                             beside_bright,
+                             settled_rows};
       FinalTrace& trace = run.traces[k] = FitFinalTrace(in);
       if (!trace.fitted) return;
       for (std::size_t j = 1; j <= 3 + 3; ++j) run.coefficients(j, k + 1) = trace.coefficients[j - 1];

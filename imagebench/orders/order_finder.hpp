@@ -29,6 +29,18 @@
 
 namespace telk::orders {
 
+// The final fit's settling limit [rows]: its passes end once a pass's trace lies within this of the curve its
+// apertures were set about, at every followed column (FinalFitSettled; see FitFinalTrace). What that holds: the
+// last pass moved the trace by less than this at every followed column, and no more passes are taken than the fit
+// allows (three, five beside a bright order), so on noisy frames the passes may all be taken unsettled. Where
+// each pass moves the trace by about a tenth of what the pass before it did (a 2048-column flat: at most 0.021,
+// 0.0018 and 0.00015 row in its three), more passes would move it by about a thousandth of a row. Where the order
+// is faint the written trace is the binned refinement's (FitOrderTraceInBins), whose offsets are found about the
+// trace until they settle and whose cubic weighs no bin above a sample known to 0.15 row: on IRAF's 4096-line frames whose
+// blaze falls to a few e- (noiseless, and noisy with hits), the limit moved from 0.01 to 0.02 moved no written
+// trace by as much as a ten-thousandth of a row at any line holding 5 e- or more.
+inline constexpr double kFinalFitSettled_rows = 0.01;
+
 // The paths of the loaded image's companions and what Accept needs to know of the image.
 struct OrderFinderFiles {
   std::filesystem::path image_path;
@@ -129,6 +141,8 @@ class OrderFinder {
   // across cores: 450-560 ms of processor time on all cores against 340-480 ms on one, side by side on a busy
   // machine), while the whole trace takes a few tenths of a second on one core.
   std::size_t accept_threads = 1;
+  // The final fit's settling limit [rows] (FitFinalTrace).
+  double settled_rows = kFinalFitSettled_rows;
   bool sigma_clip = false;          // Check1
   bool write_log = false;           // CheckWriteLog
   std::string listing;              // Text2
@@ -218,6 +232,7 @@ struct FinalFitInput {
   int ycut_pm = 5;                 // [rows] the half-width FollowedColumns judges the order's light within
   double pixel_noise = 0.0;        // [ADU] one pixel's noise
   bool beside_bright = false;      // a much brighter order lies beside it: five passes rather than three
+  double settled_rows = kFinalFitSettled_rows;  // [rows] the passes' settling limit (FinalFitSettled)
 };
 
 // The final fit's trace of one order.
