@@ -219,11 +219,19 @@ std::pair<int, int> FollowedColumns(const Matrix<float>& image, const ApertureTa
   return {first <= 10 ? 1 : first, last > width - 10 ? width : last};
 }
 
-// The longest run of rows first..last of `column` holding exactly `value`: its first and last row ({1, 0}: none).
-std::pair<int, int> LongestRunAt(const Matrix<float>& image, int column, int first, int last, float value) {
+// A full well's plateau holds its level within this part of it, where its pixels are not one number: the read noise
+// on them, the flat field a frame was divided by, a detector whose saturated pixels differ by a few units. An
+// order's own peak is not so flat: the rows beside the peak of a profile of FWHM 8 lie 4 % below it.
+constexpr float kPlateauTolerance = 0.01f;
+// A plateau is the full well's only where it lies near the frame's highest pixel (a bled plateau that a hit or a
+// hot pixel tops by a little is still one); an order flat at its top far below that is no saturated order.
+constexpr float kFullWellNearTop = 0.95f;
+
+// The longest run of rows first..last of `column` at `floor` or above: its first and last row ({1, 0}: none).
+std::pair<int, int> LongestRunFrom(const Matrix<float>& image, int column, int first, int last, float floor) {
   std::pair<int, int> best{1, 0};
   for (int r = first, start = 0; r <= last; ++r) {
-    if (image(static_cast<std::size_t>(column), static_cast<std::size_t>(r)) != value) {
+    if (!(image(static_cast<std::size_t>(column), static_cast<std::size_t>(r)) >= floor)) {
       start = 0;
       continue;
     }
@@ -233,51 +241,72 @@ std::pair<int, int> LongestRunAt(const Matrix<float>& image, int column, int fir
   return best;
 }
 
+// The frame's highest finite pixel (0 for a frame without a positive one).
+float HighestPixel(const Matrix<float>& image) {
+  float top = 0.0f;
+  const float* p = image.data();
+  for (std::size_t k = 0; k < image.size(); ++k)
+    if (std::isfinite(p[k])) top = std::max(top, p[k]);
+  return top;
+}
+
 // The title of the closing message's list of saturated orders.
 constexpr const char* kSaturatedTitle = "Left out, saturated (flat at the top of their profiles):";
 
-// A saturated order at the cut: over the fifteen columns about `column` (those on the frame), the rows
-// `centre` +- `reach` hold one highest value, and in most of the columns (at least 8 of 15) that value stands in 3
-// rows in a row or more: the detector's full well clipped the order's profile into a plateau (and the charge beyond
-// it bled along the dispersion, where no order's tilt is). Returns the plateau's rows in the cut's own column (0
-// when the order is not saturated) and its value in `level`. (Three equal highest rows in one column alone also
-// happen on a faint order of whole data units; in most of fifteen columns at one value they do not.)
-int SaturatedPlateau(const Matrix<float>& image, int column, int centre, int reach, float& level) {
+// A saturated order at the cut: in most of the fifteen columns about `column` (those on the frame; at least 8 of
+// 15) the column's highest value among the rows `centre` +- `reach` is matched within kPlateauTolerance by 3 rows in
+// a row or more, those columns' highest values agree within kPlateauTolerance of their median (one plateau, not
+// each column's own peak), and that median lies within kFullWellNearTop of `frame_top`, the frame's highest pixel:
+// the detector's full well clipped the order's profile into a plateau (and the charge beyond it bled along the
+// dispersion, where no order's tilt is). Returns the plateau's rows in the cut's own column (0 when the order is
+// not saturated) and its level (the median) in `level`. (Three flat highest rows in one column alone also happen on
+// a faint order of whole data units; in most of fifteen columns at one level near the frame's top they do not.)
+int SaturatedPlateau(const Matrix<float>& image, int column, int centre, int reach, float frame_top, float& level) {
   const int width = static_cast<int>(image.size1()), height = static_cast<int>(image.size2());
   const int first = std::max(1, centre - reach), last = std::min(height, centre + reach);
   level = 0.0f;
   if (first > last) return 0;
-  float top = -std::numeric_limits<float>::infinity();
-  for (int x = std::max(1, column - 7); x <= std::min(width, column + 7); ++x)
+  std::vector<float> tops;
+  int own = 0;
+  for (int x = std::max(1, column - 7); x <= std::min(width, column + 7); ++x) {
+    float top = -std::numeric_limits<float>::infinity();
     for (int r = first; r <= last; ++r) {
       const float v = image(static_cast<std::size_t>(x), static_cast<std::size_t>(r));
       if (std::isfinite(v)) top = std::max(top, v);
     }
-  if (!(top > 0.0f)) return 0;
-  int flat_columns = 0, own = 0;
-  for (int x = std::max(1, column - 7); x <= std::min(width, column + 7); ++x) {
-    const auto [from, to] = LongestRunAt(image, x, first, last, top);
+    if (!(top > 0.0f)) continue;
+    const auto [from, to] = LongestRunFrom(image, x, first, last, top * (1.0f - kPlateauTolerance));
     const int run = to - from + 1;
-    flat_columns += run >= 3;
+    if (run >= 3) tops.push_back(top);
     if (x == column) own = run;
   }
-  if (flat_columns < 8) return 0;
-  level = top;
+  if (tops.size() < 8) return 0;
+  std::vector<float> sorted = tops;
+  const auto mid = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+  std::nth_element(sorted.begin(), mid, sorted.end());
+  const float median = *mid;
+  const auto agreeing = std::count_if(tops.begin(), tops.end(), [&](float t) {
+    return std::fabs(t - median) <= kPlateauTolerance * median;
+  });
+  if (agreeing < 8 || median < kFullWellNearTop * frame_top) return 0;
+  level = median;
   return std::max(own, 1);
 }
 
-// A plateau anywhere on the cut: the highest value of the fifteen columns about `column` stands in 3 rows in a row
-// or more in most of them (at least 8 of 15), as in SaturatedPlateau. Returns whether there is one, its value in
-// `level`, and the first and last rows of its longest run in the cut's own column in `first` and `last`.
-bool SaturatedRows(const Matrix<float>& image, int column, float& level, int& first, int& last) {
+// A plateau anywhere on the cut, as SaturatedPlateau finds one over the whole height. Returns whether there is one,
+// its level in `level`, and the first and last rows of its longest run in the cut's own column in `first` and `last`.
+bool SaturatedRows(const Matrix<float>& image, int column, float frame_top, float& level, int& first, int& last) {
   const int height = static_cast<int>(image.size2());
   float top = 0.0f;
-  const int rows = SaturatedPlateau(image, column, (height + 1) / 2, height, top);
+  const int rows = SaturatedPlateau(image, column, (height + 1) / 2, height, frame_top, top);
   if (rows == 0) return false;
   level = top;
-  std::tie(first, last) = LongestRunAt(image, column, 1, height, top);
+  std::tie(first, last) = LongestRunFrom(image, column, 1, height, top * (1.0f - kPlateauTolerance));
   return last >= first;
 }
+
+// Whether two plateaus' levels are one full well's.
+bool SameLevel(float a, float b) { return std::fabs(a - b) <= kPlateauTolerance * std::max(a, b); }
 
 // The row-to-row noise of a cut: a robust sigma of each value against the mean of its two neighbours (which has 1.5
 // times a value's variance); the smooth run of the orders' profiles hardly enters it.
@@ -983,9 +1012,13 @@ namespace {
 struct FullWellPixels {
   FullWellPixels(Matrix<float>& frame, const std::vector<float>& levels) : image(frame) {
     if (levels.empty()) return;
+    // Each plateau's pixels: its level, or within three times kPlateauTolerance below it (a plateau's pixels spread
+    // about its level; a bleed trail's pixel left a little below one tolerance of it drew a neighbour's centroids
+    // onto the trail by rows).
+    const float floor = *std::min_element(levels.begin(), levels.end()) * (1.0f - 3.0f * kPlateauTolerance);
     float* p = image.data();
     for (std::size_t k = 0; k < image.size(); ++k)
-      if (std::find(levels.begin(), levels.end(), p[k]) != levels.end()) {
+      if (p[k] >= floor) {
         held.emplace_back(k, p[k]);
         p[k] = std::numeric_limits<float>::quiet_NaN();
       }
@@ -1201,10 +1234,12 @@ void OrderFinder::start_accept(AcceptRun& run) const {
 // Saturated orders (a plateau at the top of the profile, the charge bled along the dispersion) are not traced:
 // their centre is no centre, and a bleed trail leads a trace off the order's course. Each is named by its row.
 void OrderFinder::name_saturated_orders(AcceptRun& run) const {
+  const float frame_top = HighestPixel(ctx_.image);
   for (int i = 1; i <= run.n; ++i) {
     const double gc = candidates_[static_cast<std::size_t>(i - 1)].gc;
     float level = 0.0f;
-    const int rows = SaturatedPlateau(ctx_.image, run.x0, round_int(gc), run.reach[static_cast<std::size_t>(i)], level);
+    const int rows =
+        SaturatedPlateau(ctx_.image, run.x0, round_int(gc), run.reach[static_cast<std::size_t>(i)], frame_top, level);
     if (rows == 0) continue;
     run.saturated[static_cast<std::size_t>(i)] = 1;
     const std::string note = "order " + text::integer_text(i) + " (row " + text::integer_text(round_int(gc)) +
@@ -1218,8 +1253,8 @@ void OrderFinder::name_saturated_orders(AcceptRun& run) const {
   // the smoothed cut is none): a plateau at the cut's highest value that no candidate's is, is named by its rows.
   float level = 0.0f;
   int first = 0, last = 0;
-  if (SaturatedRows(ctx_.image, run.x0, level, first, last) &&
-      std::find(run.levels.begin(), run.levels.end(), level) == run.levels.end()) {
+  if (SaturatedRows(ctx_.image, run.x0, frame_top, level, first, last) &&
+      std::none_of(run.levels.begin(), run.levels.end(), [&](float l) { return SameLevel(l, level); })) {
     const std::string note = "no candidate (rows " + text::integer_text(first) + " to " + text::integer_text(last) +
                              "): flat over " + text::integer_text(last - first + 1) + " rows at " +
                              text::general_text(static_cast<double>(level));
