@@ -9,21 +9,37 @@
 // Arrays are held 0-based: element i - 1 is row (or candidate) i.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/matrix.hpp"
 #include "common/result.hpp"
 #include "imagebench/orders/mask_marks.hpp"
+#include "imagebench/orders/chebyshev_fit.hpp"
 #include "imagebench/orders/mask_tool.hpp"
+#include "imagebench/orders/order_marks.hpp"
 #include "imagebench/orders/order_tracing_view.hpp"
 #include "platform/gui/dialogs.hpp"
 
 namespace telk::orders {
+
+// The final fit's settling limit [rows]: its passes end once a pass's trace lies within this of the curve its
+// apertures were set about, at every followed column (FinalFitSettled; see FitFinalTrace). What that holds: the
+// last pass moved the trace by less than this at every followed column, and no more passes are taken than the fit
+// allows (three, five beside a bright order), so on noisy frames the passes may all be taken unsettled. Where
+// each pass moves the trace by about a tenth of what the pass before it did (a 2048-column flat: at most 0.021,
+// 0.0018 and 0.00015 row in its three), more passes would move it by about a thousandth of a row. Where the order
+// is faint the written trace is the binned refinement's (FitOrderTraceInBins), whose offsets are found about the
+// trace until they settle and whose cubic weighs no bin above a sample known to 0.15 row: on IRAF's 4096-line frames whose
+// blaze falls to a few e- (noiseless, and noisy with hits), the limit moved from 0.01 to 0.02 moved no written
+// trace by as much as a ten-thousandth of a row at any line holding 5 e- or more.
+inline constexpr double kFinalFitSettled_rows = 0.01;
 
 // The paths of the loaded image's companions and what Accept needs to know of the image.
 struct OrderFinderFiles {
@@ -125,6 +141,8 @@ class OrderFinder {
   // across cores: 450-560 ms of processor time on all cores against 340-480 ms on one, side by side on a busy
   // machine), while the whole trace takes a few tenths of a second on one core.
   std::size_t accept_threads = 1;
+  // The final fit's settling limit [rows] (FitFinalTrace).
+  double settled_rows = kFinalFitSettled_rows;
   bool sigma_clip = false;          // Check1
   bool write_log = false;           // CheckWriteLog
   std::string listing;              // Text2
@@ -165,6 +183,30 @@ class OrderFinder {
   std::vector<double> despiked_cut() const;
   void message(const std::string& text);
   void insert_as_is();
+  // The search of `find` (order_finder.cpp): the cut's runs of excess judged, the order the side cuts named, the
+  // candidates' widths and centres set.
+  struct CutSearch;
+  // The steps of `accept`, in their order, and what they carry from one to the next (order_finder.cpp).
+  struct AcceptRun;
+  void start_accept(AcceptRun& run) const;
+  void name_saturated_orders(AcceptRun& run) const;
+  void choose_tracing_step(AcceptRun& run);
+  void trace_candidates(AcceptRun& run);
+  void follow_lost_orders_again(AcceptRun& run);
+  void carry_off_course_traces(AcceptRun& run);
+  void collect_traced(AcceptRun& run) const;
+  void mend_apertures(AcceptRun& run) const;
+  void set_background_zones(AcceptRun& run);
+  Result fit_final_traces(AcceptRun& run);
+  bool refuse_traces_off_their_orders(AcceptRun& run);
+  std::string accept_report(const AcceptRun& run, const std::filesystem::path& mask_path,
+                            const std::string& database) const;
+  // What the steps share: one candidate's trace from the marks, whether a trace strays into a neighbour's, and
+  // a lost or strayed order followed again from another column.
+  bool follow(AcceptRun& run, MaskMarks& marks, OrderTracingView& view, int i, int column, int row,
+              std::vector<int>& lost_at, int& count) const;
+  bool strays(const AcceptRun& run, int i) const;
+  bool follow_again(AcceptRun& run, int i, int column, const std::string& from);
   void insert_gravity_centre();
   void delete_nearest();
 
@@ -176,6 +218,38 @@ class OrderFinder {
   std::vector<double> prof_, smoo_prof_;
   std::vector<Candidate> candidates_;
 };
+
+// What the final fit of one order's trace reads.
+struct FinalFitInput {
+  const Matrix<float>& image;      // the frame (column, row)
+  const Matrix<float>& own_light;  // the frame the order's centroids are taken on: `image`, or a copy without a
+                                   // brighter neighbour's flank
+  const ColumnFloors& floors;      // ColumnFloors(image, 1, 1)
+  const ColumnTs& column_ts;       // ColumnTs(NAXIS1)
+  const ApertureTable& kept;       // the traced orders' limits 3..5 about their traces from the marks
+  int order = 1;                   // the order in `kept`
+  int half = 1;                    // [rows] the half-width about its course it is centred within
+  int ycut_pm = 5;                 // [rows] the half-width FollowedColumns judges the order's light within
+  double pixel_noise = 0.0;        // [ADU] one pixel's noise
+  bool beside_bright = false;      // a much brighter order lies beside it: five passes rather than three
+  double settled_rows = kFinalFitSettled_rows;  // [rows] the passes' settling limit (FinalFitSettled)
+};
+
+// The final fit's trace of one order.
+struct FinalTrace {
+  std::pair<int, int> followed{1, 0};    // the columns FollowedColumns gives (those the column fit samples)
+  std::pair<int, int> covered{1, 0};     // the columns the fitted trace was measured over
+  Result fitted;                         // failure: no trace (its message says why)
+  std::array<double, 6> coefficients{};  // c0..c3 of the curve of (centre - reference) [rows], then its interval
+  float reference = 0.0f;                // [rows] the reference centre the curve is taken from
+};
+
+// FitFinalTrace - the final fit of one order's trace: its centroid taken at every column where it can be followed
+// (FollowedColumns; a tenth of the columns left nine tenths of the light unused), within the half-width about its
+// course, the apertures set about the fitted trace again until it settles (FinalFitSettled), then, where the order
+// is faint, refined twice from its offsets in bins of columns (FitOrderTraceInBins).
+// Returns the trace; `fitted` a failure when a pass could not be fitted (nothing else set then).
+FinalTrace FitFinalTrace(const FinalFitInput& in);
 
 // FinalFitSettled - whether the final fit's passes may end: the fitted curve lies within `limit` [rows] of the
 // curve its apertures were set about at every column first..last (element c of each is column c); a move that is

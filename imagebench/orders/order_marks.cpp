@@ -1015,6 +1015,26 @@ Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, st
   if (!fit) return Result::failure("order trace: " + fit.message());
   RefitWithoutOutliers(xs, ys, weights, width, degree, true, [](double sigma) { return 5.0 * std::max(1.0, sigma); },
                        5.0, *fit);
+  // The curve is the whole order's where it can be centred: no bin counts for more than a sample known to
+  // kBinTarget_rows would, however bright its columns. A bin of n columns whose offset has the sigma s weighs
+  // n / (n s^2 + target^2): a sample of variance s^2 + target^2 / n, so that a bright column counts as one known to
+  // the target and a faint end's bin of many columns about as much. (Weighted by its precision alone, a bright
+  // middle column outweighed a faint end's bin a hundredfold: the cubic then fitted the middle to a hundredth of a
+  // row and its ends were the middle's extrapolation, up to 0.74 px off an order bowed along 4096 lines where
+  // apall's cubic of the whole order lay within 0.3 px.) The precision weights above still tell which bins are kept.
+  {
+    std::vector<double> spread(weights.size(), 0.0);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+      if (!(weights[i] > 0)) continue;
+      const double sigma = 1.0 / std::sqrt(weights[i]);
+      const double n = spans[i].second - spans[i].first + 1;
+      spread[i] = n / (n * sigma * sigma + kBinTarget_rows * kBinTarget_rows);
+      ++kept;
+    }
+    if (kept >= terms)
+      if (auto whole = ChebyshevFit(xs, ys, spread, 1.0, width, degree)) fit = std::move(whole);
+  }
   first_column = width;
   last_column = 1;
   for (std::size_t i = 0; i < spans.size(); ++i)

@@ -179,7 +179,9 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
 // weighted by the order's typical light (the median over the 33 columns about each column), and a column far above
 // it (a cosmic-ray hit, an emission line) is left out. Bins whose offset is not
 // known to half a row even at 64 columns, where the window leaves the image or the order gives no light, give no
-// sample; each other bin a sample at its middle column, weighted by its offset's precision, and samples farther
+// sample; each other bin a sample at its middle column, weighted by its offset's precision (a bin of n columns with
+// the sigma s: n / (n s^2 + 0.15^2), so that no bright column outweighs a faint end's bin by more than a sample
+// known to 0.15 row would), and samples farther
 // from the fit than five robust sigmas of their weighted departures are left out and the curve fitted again once.
 // (Each column's centroid alone, above the column's minimum, stayed at its window's middle where the order was
 // faint: the trace there followed its own extrapolation.)

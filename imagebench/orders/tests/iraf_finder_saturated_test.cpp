@@ -116,6 +116,26 @@ const char* kSaturate =
     "        d[:, x] = col\n"
     "    fits.PrimaryHDU(np.minimum(d, well).astype(np.float32), hdr).writeto('ss' + name[2:] + '.fits', overwrite=True)\n";
 
+// Plateaus that are not one number: "sr*" is "ss*" with read noise of 5 e- and a flat field of 0.5 % (each seeded)
+// on every pixel, as a frame bias-subtracted and flat-fielded after its exposure holds its full well; "sh*" is "ss*"
+// with one hot pixel on the plateau, 1/0.98 of the full well, on line 255 (beside the cut's line 256), so that the
+// plateau lies at 0.98 of the highest pixel about the cut.
+const char* kUneven =
+    "import sys\nimport numpy as np\nfrom astropy.io import fits\n"
+    "well = float(sys.argv[1])\n"
+    "for i, name in enumerate(sys.argv[2:]):\n"
+    "    with fits.open(name + '.fits') as h:\n"
+    "        d = h[0].data.astype(np.float64)\n"
+    "        hdr = h[0].header.copy()\n"
+    "    rng = np.random.default_rng(1000 + i)\n"
+    "    noisy = d * (1.0 + rng.normal(0.0, 0.005, d.shape)) + rng.normal(0.0, 5.0, d.shape)\n"
+    "    fits.PrimaryHDU(noisy.astype(np.float32), hdr).writeto('sr' + name[2:] + '.fits', overwrite=True)\n"
+    "    full = np.flatnonzero(d[254] >= well)\n"
+    "    hot = d.copy()\n"
+    "    if full.size:\n"
+    "        hot[254, full[full.size // 2]] = well / 0.98\n"
+    "    fits.PrimaryHDU(hot.astype(np.float32), hdr).writeto('sh' + name[2:] + '.fits', overwrite=True)\n";
+
 class IrafFinderSaturated : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -151,6 +171,13 @@ class IrafFinderSaturated : public ::testing::Test {
     std::vector<std::string> saturate{std::to_string(kFullWell)};
     saturate.insert(saturate.end(), names.begin(), names.end());
     step = run_in_dir(kSaturate, saturate);
+    if (step.exit_code != 0) {
+      made_ = step;
+      return;
+    }
+    std::vector<std::string> uneven{std::to_string(kFullWell)};
+    for (const std::string& name : names) uneven.push_back("ss" + name.substr(2));
+    step = run_in_dir(kUneven, uneven);
     if (step.exit_code != 0) {
       made_ = step;
       return;
@@ -274,6 +301,75 @@ TEST_F(IrafFinderSaturated, ASaturatedOrderIsNamedAndTheOthersTraced) {
     }
   }
   EXPECT_EQ(frames, 4 * (1 + kSeeds));
+}
+
+// A bled plateau whose pixels are not one number (read noise and a flat field on it; or a hot pixel on it, the
+// plateau then 0.98 of the highest pixel about the cut), with a user's defaults: Accept still names the bright
+// order as saturated, writes no trace onto it and traces the other 11 within 0.3 px of the truth wherever apall's
+// trace of the frame without the unevenness is (the bleed trails' lines left out as there), but for one order of
+// one frame refused by name (of 264). On every overexposure, seed and kind. (Before, a plateau was only one exact
+// value, the highest about the cut: 18 of these 24 frames did not name the bright order, and traces were written
+// onto it or drawn up to 8.4 px off by its bleed trails.)
+TEST_F(IrafFinderSaturated, AnUnevenPlateauIsNamedToo) {
+  const auto truth_database = at("database/apsa");
+  ASSERT_TRUE(std::filesystem::exists(truth_database)) << made_.out;
+  const ApertureTable truth = testing::read_rotated_database(truth_database, kSize);
+  ASSERT_EQ(truth.order_count(), kOrders);
+  const std::pair<int, int> lines = telk::testing::apall_fitted_lines(truth_database);
+  int frames = 0, named = 0, lost = 0;
+  for (const char* kind : {"sr", "sh"})
+    for (int k : kOverexposures)
+      for (int seed = 0; seed <= kSeeds; ++seed) {
+        const std::string rest = std::to_string(k) + (seed == 0 ? "" : "n" + std::to_string(seed));
+        const std::string name = kind + rest;
+        SCOPED_TRACE(name);
+        ++frames;
+        const std::unique_ptr<FinderOnFrame> on = finder_on(at(name + ".fits"));
+        ASSERT_TRUE(on);
+        on->finder.find();
+        on->dialogs.answer(platform::Answer::OK);
+        ASSERT_TRUE(on->finder.accept().ok()) << on->dialogs.transcript();
+        const std::string said = on->dialogs.transcript();
+        const bool says = said.find("Left out, saturated (flat at the top of their profiles):") != std::string::npos;
+        named += says;
+        EXPECT_TRUE(says) << said;
+        const double below = truth.at(kSize / 2, kBright - 1, 4) + 3.0, above = truth.at(kSize / 2, kBright + 1, 4) - 3.0;
+        const ApertureTable ours = testing::read_rotated_database(at("database") / ("ap" + name), kSize);
+        EXPECT_LE(ours.order_count(), kOrders - 1) << said;
+        const ApertureTable judge = testing::read_rotated_database(at("database") / ("apss" + rest + "i"), kSize);
+        ASSERT_EQ(judge.order_count(), kOrders);
+        double worst_all = 0.0;
+        for (int i = 1; i <= kOrders; ++i) {
+          if (i == kBright) {
+            for (int j = 1; j <= ours.order_count(); ++j)
+              EXPECT_FALSE(ours.at(kSize / 2, j, 4) > below && ours.at(kSize / 2, j, 4) < above)
+                  << "a trace written on the saturated order\n" << said;
+            continue;
+          }
+          int o = 0;
+          for (int j = 1; j <= ours.order_count(); ++j)
+            if (std::fabs(ours.at(kSize / 2, j, 4) - truth.at(kSize / 2, i, 4)) < 1.5) o = j;
+          if (o == 0) {
+            // An order not written is named among the refused, never written off its light.
+            ++lost;
+            EXPECT_NE(said.find("Left out, their traces not their own orders':"), std::string::npos) << said;
+            continue;
+          }
+          double worst = 0.0;
+          for (int x = lines.first; x <= lines.second; ++x)
+            if (std::fabs(judge.at(x, i, 4) - truth.at(x, i, 4)) <= 0.3)
+              worst = std::max(worst, std::fabs(static_cast<double>(ours.at(x, o, 4)) - truth.at(x, i, 4)));
+          EXPECT_LE(worst, 0.3) << "order " << i << "\n" << said;
+          worst_all = std::max(worst_all, worst);
+        }
+        std::printf("[%s] the bright order %s; %d orders written, worst %.3f px from the truth\n", name.c_str(),
+                    says ? "named as saturated" : "NOT named", ours.order_count(), worst_all);
+      }
+  std::printf("uneven plateaus: %d of %d frames name the saturated order; %d other orders refused\n", named, frames,
+              lost);
+  EXPECT_EQ(frames, 2 * 4 * (1 + kSeeds));
+  // On "sr10n1" the trace of order 5, beside the bled plateau, runs into order 7's and is refused by name.
+  EXPECT_LE(lost, 1);
 }
 
 #endif
