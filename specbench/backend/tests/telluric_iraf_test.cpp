@@ -230,9 +230,9 @@ TEST(TelluricOnIrafGrids, AStandardOnAnotherGridIsRefusedPixelByPixelAndResample
     star.DivisorPath = log_path;
     const Result divided = DivideWholeSpectrum(star, "WHOLE", false);
     EXPECT_FALSE(divided);
-    EXPECT_EQ(divided.message().substr(0, refusal.size()), refusal) << divided.message();
+    EXPECT_EQ(divided.message().rfind(refusal, 0), 0u) << divided.message();
     EXPECT_NE(divided.message().find("pixels apart"), std::string::npos) << divided.message();
-    EXPECT_EQ(divided.message().substr(divided.message().size() - 21), ": nothing was divided");
+    EXPECT_TRUE(divided.message().ends_with(": nothing was divided")) << divided.message();
     EXPECT_EQ(fixtures::FirstOrderFlux(star), fixtures::FirstOrderFlux(loaded));
   }
   // The linear standard on the star's own grid divides pixel by pixel: the telluric lines go.
@@ -251,7 +251,7 @@ TEST(TelluricOnIrafGrids, AStandardOnAnotherGridIsRefusedPixelByPixelAndResample
     TelluricTuning tuning;
     const Result begun = tuning.begin(star, TelluricStart{});
     EXPECT_FALSE(begun);
-    EXPECT_EQ(begun.message().substr(0, refusal.size()), refusal) << begun.message();
+    EXPECT_EQ(begun.message().rfind(refusal, 0), 0u) << begun.message();
     EXPECT_FALSE(tuning.running());
   }
   // A tuning on wavelengths resamples both onto one grid: the log-linear standard removes the lines.

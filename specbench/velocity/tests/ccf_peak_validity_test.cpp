@@ -232,8 +232,8 @@ TEST_F(CcfOnIrafLines, AVelocityNeedsAPeakOfAWidthInsideTheRangeAndAboveTheSampl
     top.FitLast = peak + half;
     FitCcfPeak(top);
     EXPECT_FALSE(top.FitValid) << top.FitNote << " half width " << top.FwhmSteps / 2;
-    EXPECT_EQ(top.FitNote.substr(0, no_width.size()), no_width) << top.FitNote;
-    EXPECT_EQ(top.FitNote.substr(top.FitNote.size() - 5), "km/s)");
+    EXPECT_EQ(top.FitNote.rfind(no_width, 0), 0u) << top.FitNote;
+    EXPECT_TRUE(top.FitNote.ends_with(" km/s)")) << top.FitNote;
     EXPECT_EQ(CcfReportLine(top, "   1").substr(CcfReportLine(top, "   1").size() - 12), "no valid fit");
   }
   // Wide enough for the peak's half width: a velocity again.
@@ -267,7 +267,7 @@ TEST_F(CcfOnIrafLines, AVelocityNeedsAPeakOfAWidthInsideTheRangeAndAboveTheSampl
   around.FitLast = zero + 5;
   FitCcfPeak(around);
   EXPECT_FALSE(around.FitValid) << around.Velocity << " FWHM " << around.FwhmSteps << " steps";
-  EXPECT_EQ(around.FitNote.substr(0, spike.size()), spike) << around.FitNote;
+  EXPECT_EQ(around.FitNote.rfind(spike, 0), 0u) << around.FitNote;
   CcfResult automatic = self;
   RefineCcfPeak(automatic, false);
   EXPECT_FALSE(automatic.FitValid) << automatic.Velocity << " FWHM " << automatic.FwhmSteps << " steps";
