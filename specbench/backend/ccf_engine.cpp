@@ -15,6 +15,7 @@
 #include "numlib/include/natural_splines.h"
 #include "numlib/natural_spline_pair.hpp"
 #include "numlib/include/profile_fit.h"
+#include "specbench/backend/line_fit_rule.hpp"
 #include "specbench/files/order_utilities.hpp"
 
 namespace telk::specbench {
@@ -676,6 +677,30 @@ void fit_ccf_peak(CcfResult& result, const NarrowPeak& whole) {
     place = place_on_peak(result, p[1], whole);
     why = place.why;
   }
+  // The rule every fit that reports a line obeys, in km/s: centre inside the fit range (place_on_peak has said so
+  // when not), a half width above a grid step and no wider than the range, standing above the residuals. A Gaussian
+  // through the top few points of a broad peak or of a bump of the pedestal, or through a spike of one grid step,
+  // has no width the correlation shows: its centre is no velocity.
+  if (why.empty()) {
+    LineFitCandidate c;
+    c.converged = true;
+    c.centre = index_velocity(result, p[1]);
+    c.half_width = steps_kms(result, std::fabs(p[2]));
+    c.depth = p[0];
+    double squares = 0;
+    for (int32_t k = 1; k <= result.FitPointCount; ++k) squares += result.FitResidual[k] * result.FitResidual[k];
+    c.noise = result.FitPointCount > 3 ? std::sqrt(squares / (result.FitPointCount - 3)) : 0.0;
+    c.window_first = index_velocity(result, std::max(result.FitFirst, 1));
+    c.window_last = index_velocity(result, std::min(result.FitLast, N));
+    c.sampling = steps_kms(result, 1.0);
+    const LineFitVerdict verdict = JudgeLineFit(c);
+    if (verdict != LineFitVerdict::line) {
+      why = "the Gaussian fit " + LineFitReason(c, verdict, LineFitUnit{"km/s", 2});
+      // Where the correlation's peak lies, when the range leaves it out.
+      if (!place.lesser.empty()) why += "; " + place.lesser;
+      place.lesser.clear();
+    }
+  }
   double a = p[0], x0 = p[1], hw = p[2];
   if (x0 < 0) x0 = 0;
   if (x0 > N) x0 = N;
@@ -849,9 +874,12 @@ std::string RefineCcfPeakWindow(CcfResult& result, bool with_report, int64_t sta
     ++iteration;
     const int32_t prev_first = result.FitFirst, prev_last = result.FitLast;
     const double prev_fwhm = result.FwhmKms;
-    // The width in km/s over 5 taken as a number of grid steps: the window shrinks with the peak.
-    result.FitFirst = static_cast<int32_t>(text::round_half_even(result.PeakPosition - result.FwhmKms / 5.0));
-    result.FitLast = static_cast<int32_t>(text::round_half_even(result.PeakPosition + result.FwhmKms / 5.0));
+    // The width in km/s over 5 taken as a number of grid steps: the window shrinks with the peak, but never below
+    // the peak's half width, which a fit needs inside its range to count (on grids finer than 1.25 km/s a step, the
+    // fifth would leave the range narrower than that).
+    const double reach = std::max(result.FwhmKms / 5.0, result.FwhmSteps / 4.0 + 0.5);
+    result.FitFirst = static_cast<int32_t>(text::round_half_even(result.PeakPosition - reach));
+    result.FitLast = static_cast<int32_t>(text::round_half_even(result.PeakPosition + reach));
     if (result.FitFirst < 1 || result.FitLast > N) {
       result.FitFirst = 1;
       result.FitLast = N;

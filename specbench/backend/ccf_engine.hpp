@@ -13,7 +13,9 @@
 //
 // Validity of a fit (FitValid): a fit is not valid when nothing was fitted (a window or grid under 3 points),
 // when the Gaussian fit failed or gave a non-finite value, when the antisymmetric noise is 0, or when 1 + r <= 0
-// (r the Tonry-Davis value), or when the error comes out 0; nor when the fitted Gaussian is not the peak the data
+// (r the Tonry-Davis value), or when the error comes out 0; nor when the fit is no line by the rule every line fit
+// obeys (line_fit_rule.hpp, in km/s: a half width above a grid step and no wider than the range FitFirst..FitLast, an
+// amplitude at least 3 times the rms of the residuals); nor when the fitted Gaussian is not the peak the data
 // have: an amplitude that is not positive, a centre outside FitFirst..FitLast, a range without a maximum inside it
 // (its highest correlation at one of its ends: a flank), or a centre off the middle of the range's highest narrow
 // peak by more than its own half width, or by more than a grid step and a tenth of its width (a Gaussian that
@@ -142,7 +144,8 @@ std::string RefineCcfPeak(CcfResult& result, bool with_report);
 
 // RefineCcfPeakWindow - chooses the fit window by thresholds of 1..70 % of the running sum around the grid index
 // `start` (clipped to 1..N), fits, and narrows the window to PeakPosition -+ FwhmKms/5 steps while the width
-// shrinks (at most 20 iterations); a fit that is not valid ends the narrowing like a width that no longer shrinks
+// shrinks (at most 20 iterations), never below PeakPosition -+ (FwhmSteps/4 + 0.5) (a range as long as the half
+// width, which a valid fit needs); a fit that is not valid ends the narrowing like a width that no longer shrinks
 // (the previous window is fitted again).
 // Returns:  the iteration table as RefineCcfPeak.
 std::string RefineCcfPeakWindow(CcfResult& result, bool with_report, int64_t start);

@@ -10,6 +10,7 @@
 #include "common/fits_header_info.hpp"
 #include "common/number_text.hpp"
 #include "common/spectrum_pair.hpp"
+#include "common/wavelength_grid.hpp"
 #include "numlib/include/fits_io.h"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/colours.hpp"
@@ -18,6 +19,7 @@
 #include "specbench/backend/record_chores.hpp"
 #include "specbench/backend/spline_resampling.hpp"
 #include "specbench/files/file200.hpp"
+#include "specbench/files/order_wavelengths.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/wavelength_scale.hpp"
 
@@ -315,6 +317,53 @@ Result read_divisor_rows(const SpectrumRecord& record, const DivisorFile& d, int
   return Result::success();
 }
 
+// The divisor's wavelengths of one order [0.0001 A], from its own FDS file or its header (the pixel numbers x 10000
+// when it has no scale).
+Result read_divisor_wavelengths(const SpectrumRecord& record, const DivisorFile& d, int16_t order,
+                                std::span<int32_t> theirs) {
+  const int32_t n = record.PixelCount;
+  if (!d.fds_path.empty()) {
+    if (!read_int32_le(d.fds_path, int64_t{4} * n * (order - 1), theirs))
+      return Result::failure("The FDS file " + d.fds_path + " of the divisor is too short");
+    return Result::success();
+  }
+  int16_t function_order = 0;
+  ReadFitsWavelengthScale(theirs, record.DivisorPath, n, order, record.WavenumberScale, function_order);
+  return Result::success();
+}
+
+// A scale that gives the pixel numbers themselves (x 10000): a spectrum or divisor without wavelengths.
+bool pixel_scale(std::span<const int32_t> w) {
+  for (std::size_t i = 0; i < w.size(); ++i)
+    if (w[i] != static_cast<int32_t>(10000 * (i + 1))) return false;
+  return true;
+}
+
+// Whether an order of the divisor may meet the spectrum's order pixel by pixel: "" when either has no wavelength
+// scale (a flat field or a response in pixels meets each pixel as it stands) or their grids agree (CompareGrids);
+// else why not, naming both. The spectrum's wavelengths are compared as the file gives them, without the velocity
+// shift the window applies to them: the telluric lines lie where the observation put them.
+Result order_grids_agree(const SpectrumRecord& record, const DivisorFile& d, int16_t order) {
+  const int32_t n = record.PixelCount;
+  std::vector<int32_t> theirs(as_index(n), 0);
+  if (Result r = read_divisor_wavelengths(record, d, order, theirs); !r) return r;
+  const int32_t* own = record.Wavelength.line(static_cast<std::size_t>(order));
+  std::vector<int32_t> unshifted(own, own + n);
+  if (record.RvShiftInUse != 0.0)
+    for (int32_t& w : unshifted) w = RvUnshiftedWavelength(w, record.RvShiftInUse);
+  if (pixel_scale(theirs) || pixel_scale(unshifted)) return Result::success();
+  std::vector<double> a(as_index(n)), b(as_index(n));
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    a[i] = unshifted[i] / 10000.0;
+    b[i] = theirs[i] / 10000.0;
+  }
+  const GridComparison same = CompareGrids(a, b);
+  if (same) return Result::success();
+  const std::string o = " order " + std::to_string(order);
+  return Result::failure(GridDifferenceText(same, record.FilePath + o, record.DivisorPath + o) +
+                         ": nothing was divided");
+}
+
 Result refuse_empty_order(const float* row, int32_t n, int16_t order) {
   if (std::any_of(row, row + n, [](float v) { return v > 0.0f; })) return Result::success();
   return Result::failure("Divisor order " + std::to_string(order) + " has no value above 0");
@@ -333,6 +382,8 @@ Result DivideWholeSpectrum(SpectrumRecord& record, const std::string& method, bo
     if (v == 0.0f) v = 1.0f;
   for (int16_t o = 1; o <= record.OrderCount; ++o)
     if (Result r = refuse_empty_order(rows.data() + as_index(n) * as_index(o - 1), n, o); !r) return r;
+  for (int16_t o = 1; o <= record.OrderCount; ++o)
+    if (Result r = order_grids_agree(record, divisor.value(), o); !r) return r;
   const bool whole = method.empty() || method == "WHOLE";
   if (!whole && method != "ORDER") return Result::success();
   double m_all = -2000000.0;
@@ -373,18 +424,16 @@ Result TelluricTuning::begin(SpectrumRecord& record, const TelluricStart& start)
     div[as_index(i)] = row[as_index(i - 1)];
   }
   angstrom_ = !start.pixel_mode;
+  // Pixel by pixel only on one grid; on wavelengths both are resampled onto one below.
+  if (!angstrom_) {
+    if (Result r = order_grids_agree(record, divisor.value(), order); !r) return r;
+  }
   if (angstrom_) {
     // Both onto the even grid between the order's end wavelengths.
     std::vector<int32_t> own(as_index(n) + 1, 0), theirs(as_index(n) + 1, 0);
     for (int32_t i = 1; i <= n; ++i) own[as_index(i)] = record.Wavelength(as_index(i), static_cast<std::size_t>(order));
-    if (!divisor.value().fds_path.empty()) {
-      if (!read_int32_le(divisor.value().fds_path, int64_t{4} * n * (order - 1), std::span<int32_t>(theirs).subspan(1)))
-        return Result::failure("The FDS file " + divisor.value().fds_path + " of the divisor is too short");
-    } else {
-      int16_t function_order = 0;
-      ReadFitsWavelengthScale(std::span<int32_t>(theirs).subspan(1), record.DivisorPath, n, order,
-                              record.WavenumberScale, function_order);
-    }
+    if (Result r = read_divisor_wavelengths(record, divisor.value(), order, std::span<int32_t>(theirs).subspan(1)); !r)
+      return r;
     const double lo = own[1], hi = own[as_index(n)];
     if (Result r = ResampleToLinearGrid(1, n, div, theirs, lo, hi, n); !r) return r;
     grid_ = own;

@@ -106,8 +106,11 @@ ResultOf<DivisorFile> OpenDivisor(const SpectrumRecord& record);
 // as 1). Method "WHOLE" (also an empty one): flux / divisor x m, m the divisor's largest value over all orders;
 // with multiply, flux x divisor / m. Method "ORDER": m x flux / divisor with m the order's own largest value.
 // Any other method divides nothing.
-// Returns:  failure, nothing changed, for a divisor OpenDivisor refuses, a row that cannot be read, or an order of
-//           the divisor with no value above 0 ("Divisor order <r> has no value above 0").
+// Returns:  failure, nothing changed, for a divisor OpenDivisor refuses, a row that cannot be read, an order of
+//           the divisor with no value above 0 ("Divisor order <r> has no value above 0"), or an order whose
+//           wavelengths are not the spectrum's (CompareGrids; the spectrum's without the velocity shift in use):
+//           "<divisor> order <r> lies on another grid than <spectrum> order <r>: ...: nothing was divided". A divisor
+//           or spectrum without a wavelength scale (the pixel numbers) meets each pixel as it stands.
 Result DivideWholeSpectrum(SpectrumRecord& record, const std::string& method, bool multiply);
 
 // How a tuning run starts.
@@ -123,7 +126,8 @@ struct TelluricStart {
 class TelluricTuning {
  public:
   // Reads the current order's divisor row and forms the first quotient; with presets the quick steps run at once
-  // (QuickStep 1 with S, QuickStep 2 with R).
+  // (QuickStep 1 with S, QuickStep 2 with R). On pixels the divisor's order must lie on the spectrum's grid, as
+  // DivideWholeSpectrum asks; on wavelengths both are resampled onto one.
   // Returns:  failure (message to show, title "ERROR" for the two size messages) with nothing changed.
   Result begin(SpectrumRecord& record, const TelluricStart& start);
   // "RATIO": the quotient again with the record's DivisorRatio; "SHIFT": the divisor shifted anew by

@@ -183,5 +183,88 @@ TEST_P(TelluricOnIrafSpectra, TelluricLinesLeaveNoMoreDepthThanIrafTelluric) {
 INSTANTIATE_TEST_SUITE_P(Pairs, TelluricOnIrafSpectra, ::testing::ValuesIn(kPairs),
                          [](const ::testing::TestParamInfo<PairCase>& i) { return std::string(i.param.name); });
 
+// A standard on another grid than the star: the star and the standard made linear (mk1dspec, 5000..5100 A in 2001
+// pixels), and the standard put by dispcor onto a log-linear grid with the same ends and length, 0.25 A (5 pixels)
+// off the linear one in the middle, which the pixel count and the ends do not show. The division pixel by pixel
+// (the whole spectrum, or a tuning on pixels) refuses that standard by name and leaves the star as it was; on the
+// wavelength scale the tuning resamples both and removes the lines as with the linear standard; the linear standard
+// divides pixel by pixel as before.
+TEST(TelluricOnIrafGrids, AStandardOnAnotherGridIsRefusedPixelByPixelAndResampledOnWavelengths) {
+  TELK_REQUIRE_PEER("irafcl");
+  telk::testing::ScratchDir dir;
+  std::string standard_lines, star_lines = "5011.3 -0.4 gaussian 0.8\n5046.0 -0.3 gaussian 1.0\n5081.0 -0.35 gaussian 0.7\n";
+  const double telluric[] = {5020.0, 5043.1, 5050.4, 5068.8, 5090.2};
+  for (double w : telluric) {
+    standard_lines += std::to_string(w) + " -0.15 gaussian 0.4\n";
+    star_lines += std::to_string(w) + " -0.15 gaussian 0.4\n";
+  }
+  telk::testing::write_file(dir / "standard.dat", standard_lines);
+  telk::testing::write_file(dir / "star.dat", star_lines);
+  const std::string shape = " ap=1 rv=0 z=no ncols=2001 naps=1 header=\"\" wstart=5000 wend=5100 slope=0"
+                            " temperature=0 fnu=no nlines=0 profile=\"gaussian\" peak=-0.5 gfwhm=0.3 lfwhm=0.3 seed=1"
+                            " comments=no";
+  const std::string script =
+      "artdata\nmk1dspec cal output=\"\" title=\"cal\" continuum=1 lines=\"standard.dat\"" + shape +
+      "\nmk1dspec star output=\"\" title=\"star\" continuum=1000 lines=\"star.dat\"" + shape +
+      "\nbye\nnoao\nonedspec\ndispcor cal callog linearize=yes database=database table=\"\" w1=5000. w2=5100."
+      " dw=INDEF nw=2001 log+ flux- samedisp- global- ignoreaps+ confirm- listonly- verbose-\n";
+  const auto iraf = telk::testing::run_iraf(script, dir.path());
+  const SpectrumRecord loaded = fixtures::LoadedSpectrum(dir / "star.fits");
+  ASSERT_EQ(loaded.PixelCount, 2001) << iraf.out << iraf.err;
+  ASSERT_EQ(fixtures::LoadedSpectrum(dir / "callog.fits").PixelCount, 2001) << iraf.out << iraf.err;
+  const std::string star_path = (dir / "star.fits").string(), log_path = (dir / "callog.fits").string();
+  const std::string refusal = log_path + " order 1 lies on another grid than " + star_path + " order 1: ";
+  // The telluric lines left at their cores, relative to the continuum (1000).
+  auto left = [&](const std::vector<double>& flux_1based, double scale) {
+    double worst = 0;
+    for (double w : telluric) {
+      const auto c = static_cast<std::size_t>(std::lround((w - 5000.0) / 0.05)) + 1;
+      worst = std::max(worst, std::fabs(flux_1based[c] * scale / 1000.0 - 1.0));
+    }
+    return worst;
+  };
+
+  // The whole spectrum, pixel by pixel: refused, the star untouched.
+  {
+    SpectrumRecord star = loaded;
+    star.DivisorPath = log_path;
+    const Result divided = DivideWholeSpectrum(star, "WHOLE", false);
+    EXPECT_FALSE(divided);
+    EXPECT_EQ(divided.message().rfind(refusal, 0), 0u) << divided.message();
+    EXPECT_NE(divided.message().find("pixels apart"), std::string::npos) << divided.message();
+    EXPECT_TRUE(divided.message().ends_with(": nothing was divided")) << divided.message();
+    EXPECT_EQ(fixtures::FirstOrderFlux(star), fixtures::FirstOrderFlux(loaded));
+  }
+  // The linear standard on the star's own grid divides pixel by pixel: the telluric lines go.
+  {
+    SpectrumRecord star = loaded;
+    star.DivisorPath = (dir / "cal.fits").string();
+    ASSERT_TRUE(DivideWholeSpectrum(star, "WHOLE", false));
+    const double gone = left(fixtures::FirstOrderFlux(star), 1.0);
+    RecordProperty("linear_standard_left", std::to_string(gone));
+    EXPECT_LT(gone, 2e-3);
+  }
+  // A tuning on pixels: refused alike, nothing running.
+  {
+    SpectrumRecord star = loaded;
+    star.DivisorPath = log_path;
+    TelluricTuning tuning;
+    const Result begun = tuning.begin(star, TelluricStart{});
+    EXPECT_FALSE(begun);
+    EXPECT_EQ(begun.message().rfind(refusal, 0), 0u) << begun.message();
+    EXPECT_FALSE(tuning.running());
+  }
+  // A tuning on wavelengths resamples both onto one grid: the log-linear standard removes the lines.
+  {
+    SpectrumRecord star = loaded;
+    star.DivisorPath = log_path;
+    TelluricTuning tuning;
+    ASSERT_TRUE(tuning.begin(star, TelluricStart{false, 0.0, 0.0}));
+    const double gone = left(tuning.quotient(), tuning.spectrum_max());
+    RecordProperty("log_standard_on_wavelengths_left", std::to_string(gone));
+    EXPECT_LT(gone, 0.01);
+  }
+}
+
 }  // namespace
 }  // namespace telk::specbench

@@ -54,6 +54,12 @@ class CcfOnIrafLines : public ::testing::Test {
                 " naps=1 header=\"\" wstart=5030 wend=5069.96 continuum=1 slope=0 temperature=0 fnu=no lines=\"" +
                 list + "\" nlines=0 profile=\"gaussian\" peak=-0.5 gfwhm=0.3 lfwhm=0.3 seed=1 comments=no\n";
     }
+    // A line-free spectrum in Poisson noise (S/N about 30), to be correlated with itself.
+    script += "mk1dspec flat output=\"\" ap=1 rv=0 z=no title=\"flat\" ncols=" + std::to_string(kFramePixels) +
+              " naps=1 header=\"\" wstart=5030 wend=5069.96 continuum=1000 slope=0 temperature=0 fnu=no lines=\"\""
+              " nlines=0 profile=\"gaussian\" peak=-0.5 gfwhm=0.3 lfwhm=0.3 seed=1 comments=no\n"
+              "mknoise flat output=\"\" background=0 gain=1 rdnoise=0 poisson=yes seed=7 cosrays=\"\" ncosrays=0"
+              " comments=no\n";
     iraf_ = telk::testing::run_iraf(script, dir_->path());
     // The centre of each rendered line [A] by a Gaussian least-squares fit on a flat base (scipy).
     std::vector<std::string> args;
@@ -203,6 +209,69 @@ TEST_F(CcfOnIrafLines, AFitBesideThePeakIsNotValid) {
       EXPECT_NEAR(fit.PeakPosition, ccf.PeakPosition, 0.05);
     }
   }
+}
+
+// A fit gives a velocity only as a line fit does: centre inside the range, a half width above a grid step and no
+// wider than the range, standing above the residuals. A range of the peak's top three points fits a Gaussian through
+// them whose half width the range does not show; the correlation of a line-free noisy spectrum with itself is a
+// spike of one grid step at lag 0, not a sampled peak: both are said and give no velocity, though the centre lies
+// on the highest point of the range.
+TEST_F(CcfOnIrafLines, AVelocityNeedsAPeakOfAWidthInsideTheRangeAndAboveTheSampling) {
+  const SpectrumRecord r = load(kCases[0]);
+  CcfResult ccf;
+  ASSERT_TRUE(CorrelateWithGaussianTemplate(r, "gauss", ccf));
+  RefineCcfPeak(ccf, false);
+  ASSERT_TRUE(ccf.FitValid);
+  const auto peak = static_cast<int32_t>(std::lround(ccf.PeakPosition));
+  ASSERT_GT(ccf.FwhmSteps, 8.0);
+  const std::string no_width = "the Gaussian fit found no line of a width inside the range (half width ";
+  for (const int32_t half : {1, 2}) {
+    SCOPED_TRACE(half);
+    CcfResult top = ccf;
+    top.FitFirst = peak - half;
+    top.FitLast = peak + half;
+    FitCcfPeak(top);
+    EXPECT_FALSE(top.FitValid) << top.FitNote << " half width " << top.FwhmSteps / 2;
+    EXPECT_EQ(top.FitNote.rfind(no_width, 0), 0u) << top.FitNote;
+    EXPECT_TRUE(top.FitNote.ends_with(" km/s)")) << top.FitNote;
+    EXPECT_EQ(CcfReportLine(top, "   1").substr(CcfReportLine(top, "   1").size() - 12), "no valid fit");
+  }
+  // Wide enough for the peak's half width: a velocity again.
+  {
+    CcfResult wide = ccf;
+    const auto half = static_cast<int32_t>(std::ceil(ccf.FwhmSteps / 4.0)) + 1;
+    wide.FitFirst = peak - half;
+    wide.FitLast = peak + half;
+    FitCcfPeak(wide);
+    EXPECT_TRUE(wide.FitValid) << wide.FitNote;
+    EXPECT_NEAR(wide.Velocity, ccf.Velocity, 0.05);
+  }
+
+  SpectrumSlots records;
+  int16_t slot = records.append_slot();
+  ASSERT_TRUE(LoadFitsSpectrum(records, slot, *dir_ / "flat.fits", {})) << iraf_.out << iraf_.err;
+  const SpectrumRecord& flat = records.record(slot);
+  ASSERT_EQ(flat.PixelCount, kFramePixels);
+  std::vector<double> x(1, 0.0), y(1, 0.0);
+  for (int32_t i = 1; i <= flat.PixelCount; ++i) {
+    x.push_back(flat.Wavelength(static_cast<std::size_t>(i), 1) / 10000.0);
+    y.push_back(flat.Flux(static_cast<std::size_t>(i), 1));
+  }
+  CcfResult self;
+  ASSERT_TRUE(CrossCorrelateSpectra(self, "flat", x, 0.0, y, "flat", x, 0.0, y, 5031.0, 5069.0, 1));
+  const int32_t zero = self.PointCount / 2 + 1;
+  ASSERT_EQ(self.MaxIndex, zero);
+  const std::string spike = "the Gaussian fit found a profile narrower than the spectrum's sampling (half width ";
+  CcfResult around = self;
+  around.FitFirst = zero - 5;
+  around.FitLast = zero + 5;
+  FitCcfPeak(around);
+  EXPECT_FALSE(around.FitValid) << around.Velocity << " FWHM " << around.FwhmSteps << " steps";
+  EXPECT_EQ(around.FitNote.rfind(spike, 0), 0u) << around.FitNote;
+  CcfResult automatic = self;
+  RefineCcfPeak(automatic, false);
+  EXPECT_FALSE(automatic.FitValid) << automatic.Velocity << " FWHM " << automatic.FwhmSteps << " steps";
+  EXPECT_FALSE(automatic.FitNote.empty());
 }
 
 }  // namespace

@@ -154,35 +154,35 @@ TEST(CcfOnSharedBlazeIrafSpectra, AWholeRangeFitOffTheNarrowPeakIsNotValidAndAut
     const double peak_kms = std::stod(report[9].substr(at + named.size()));
     EXPECT_NEAR(peak_kms, ccf.Velocity, 2 * step_kms) << report[9];
 
-    // "+/-x0" 8 about the correlation's maximum: on the lines' peak a valid fit at the truth; on a bump of the
-    // pedestal a fit that is not valid, whose reason names the lines' peak that its range leaves out.
-    const double auto_velocity = ccf.Velocity;
+    // "+/-x0" 8 about the correlation's maximum: 17 points, narrower than the half width of the lines' peak (about
+    // 24 grid steps) and of the pedestal's bump: the Gaussian through them has no width the range shows, so no
+    // velocity is offered, and the reason says so; on the bump it also names the lines' peak that the range leaves
+    // out. (A wider range takes in the pedestal, which widens the Gaussian with it: on these orders the velocity is
+    // "Auto"'s, which levels the pedestal first.)
+    const double auto_velocity = ccf.Velocity, offered = last_velocity;
     w.plus_minus_x0("8");
     const double maximum_kms = kSpeedOfLightKms * (ccf.MaxIndex - n_points / 2 - 1) * ccf.LnStep;
     RecordProperty("rv" + n + "_maximum_kms_narrow_fit_valid",
                    std::to_string(maximum_kms) + " " + std::to_string(ccf.Velocity) + " " +
                        std::to_string(ccf.FitValid));
     const std::vector<std::string> narrow = ReportLines(w.report());
+    EXPECT_FALSE(ccf.FitValid) << w.report();
+    EXPECT_EQ(last_velocity, offered);
+    ASSERT_GE(narrow.size(), 10u) << w.report();
+    EXPECT_EQ(narrow[8], "   Shift  = no valid fit");
+    const std::string no_width = "   Why    : the Gaussian fit found no line of a width inside the range (half width ";
+    EXPECT_EQ(narrow[9].rfind(no_width, 0), 0u) << narrow[9];
+    EXPECT_GT(ccf.FwhmSteps / 2, ccf.FitLast - ccf.FitFirst);
     if (!kObjects[k].maximum_on_a_bump) {
       EXPECT_NEAR(maximum_kms, truth, step_kms);
-      EXPECT_TRUE(ccf.FitValid) << w.report();
-      EXPECT_NEAR(ccf.Velocity, truth, 0.5) << w.report();
-      EXPECT_EQ(last_velocity, ccf.Velocity);
+      EXPECT_EQ(narrow[9].find("lesser peak"), std::string::npos) << narrow[9];
       continue;
     }
-    // The bump is a lesser narrow peak that the user's range holds: its velocity shows, marked as a lesser peak,
-    // and the note names the lines' peak.
+    // The bump lies near zero lag; the reason names the lines' peak where "Auto" fits.
     EXPECT_LT(std::fabs(maximum_kms), 100.0);
-    EXPECT_TRUE(ccf.FitValid) << w.report();
-    EXPECT_TRUE(ccf.LesserPeak) << w.report();
     EXPECT_LT(std::fabs(ccf.Velocity), 100.0) << w.report();
-    EXPECT_EQ(last_velocity, ccf.Velocity);
-    ASSERT_GE(narrow.size(), 10u) << w.report();
-    EXPECT_EQ(narrow[8].rfind("   Shift  = ", 0), 0u) << narrow[8];
-    EXPECT_EQ(narrow[8].substr(narrow[8].size() - std::min<std::size_t>(narrow[8].size(), 19)), " km/s (lesser peak)");
     const std::string leaves_out =
         ") lies on a lesser peak: the fit range leaves out the correlation's highest narrow peak, at ";
-    EXPECT_EQ(narrow[9].rfind("   Note   : the fitted centre (", 0), 0u) << narrow[9];
     const std::size_t out = narrow[9].find(leaves_out);
     ASSERT_NE(out, std::string::npos) << narrow[9];
     // The same peak as the whole-range message named, where "Auto" fits.
