@@ -32,7 +32,7 @@ bool DescribesSpectra(const HeaderCards& header) {
   if (!scale) return false;
   std::vector<double> lambda(2, 0.0);
   int16_t function_order = 0;
-  return LineWavelengths(lambda, keywords, 1, static_cast<long>(naxis1), 0, function_order) ==
+  return LineWavelengths(lambda, keywords, 1, static_cast<long>(naxis1), 0, function_order).scale ==
          LineScale::wavelengths;
 }
 

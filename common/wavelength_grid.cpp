@@ -81,18 +81,27 @@ std::string ScaledLinesProblem(const fits::HeaderCards& a, std::string_view name
   for (long line = 1; line <= lines; ++line) {
     std::int16_t order = 0;
     std::string problem;
-    const fits::LineScale sa = fits::LineWavelengths(wa, ka, line, pixels, 0, order, &problem);
-    if (sa == fits::LineScale::refused) {
+    const fits::LineReading ra = fits::LineWavelengths(wa, ka, line, pixels, 0, order, &problem);
+    if (ra.scale == fits::LineScale::refused) {
       return std::string(name_a) + ": " + (ka.refusal.empty() ? problem : ka.refusal);
     }
-    const fits::LineScale sb = fits::LineWavelengths(wb, kb, line, pixels, 0, order, &problem);
-    if (sb == fits::LineScale::refused) {
+    const fits::LineReading rb = fits::LineWavelengths(wb, kb, line, pixels, 0, order, &problem);
+    if (rb.scale == fits::LineScale::refused) {
       return std::string(name_b) + ": " + (kb.refusal.empty() ? problem : kb.refusal);
     }
-    if (sa != fits::LineScale::wavelengths || sb != fits::LineScale::wavelengths) continue;
+    if (ra.scale != fits::LineScale::wavelengths || rb.scale != fits::LineScale::wavelengths) continue;
+    // Only the pixels that hold data in both lines are paired: an aperture shorter than the image (IRAF's nw)
+    // leaves the rest without wavelengths.
+    const long first = std::max(ra.first, rb.first), last = std::min(ra.last, rb.last);
+    if (last < first) continue;
+    const auto common = [&](const std::vector<double>& w) {
+      return std::span<const double>(w).subspan(static_cast<std::size_t>(first - 1),
+                                                static_cast<std::size_t>(last - first + 1));
+    };
     // A header without scale cards reads as the pixel numbers themselves: such a line is in pixels.
-    if (CompareGrids(wa, pixel_numbers) || CompareGrids(wb, pixel_numbers)) continue;
-    if (const GridComparison c = CompareGrids(wa, wb); !c) {
+    if (CompareGrids(common(wa), common(pixel_numbers)) || CompareGrids(common(wb), common(pixel_numbers))) continue;
+    if (GridComparison c = CompareGrids(common(wa), common(wb)); !c) {
+      c.pixel += static_cast<std::size_t>(first - 1);
       const std::string at = " line " + std::to_string(line);
       return GridDifferenceText(c, std::string(name_a) + at, std::string(name_b) + at);
     }

@@ -51,6 +51,8 @@ std::string GridDifferenceText(const GridComparison& comparison, std::string_vie
 // ScaledLinesProblem - whether lines 1..lines (`pixels` each) of two FITS headers may be paired pixel by pixel as
 // far as their wavelength scales go (the suite's reader of the scale keywords, common/wavelength_keywords)
 // Given:    a, b        the two headers; name_a, name_b how the answer names them
+// Note:     only the pixels holding data in both lines are compared (a multispec aperture shorter than the image
+//           gives the rest no wavelengths).
 // Returns:  "" when every line's grids agree (CompareGrids), or when either line has no wavelength scale (none
 //           in its header, or one that gives the pixel numbers themselves): a divisor or an operand in pixels (a
 //           flat field, a response) is meant to meet each pixel as it stands.

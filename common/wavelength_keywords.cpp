@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -279,11 +280,11 @@ std::string WavelengthScaleRefusal(const HeaderCards& header, long pixels, long 
   for (long line = 1; line <= lines; ++line) {
     int16_t function_order = 0;
     std::string problem;
-    const LineScale scale = LineWavelengths(lambda, s, line, pixels, 0, function_order, &problem);
-    if (scale == LineScale::refused)
+    const LineReading reading = LineWavelengths(lambda, s, line, pixels, 0, function_order, &problem);
+    if (reading.scale == LineScale::refused)
       return "the wavelength scale of line " + std::to_string(line) + " cannot be read: " + problem;
-    if (scale != LineScale::wavelengths) continue;
-    for (long p = 1; p <= pixels; ++p) {
+    if (reading.scale != LineScale::wavelengths) continue;
+    for (long p = reading.first; p <= reading.last; ++p) {
       const double v = lambda[static_cast<size_t>(p - 1)];
       if (std::isfinite(v) && std::fabs(v) <= largest_A) continue;
       return "the wavelengths of line " + std::to_string(line) + " reach " + shortest(v) + " A" +
@@ -442,8 +443,11 @@ double EvaluateDispersionPolynomial(double x, std::span<const double> c, uint8_t
   return wavenumber == 1 ? 1e8 / v : v;
 }
 
-LineScale LineWavelengths(std::span<double> result, const WavelengthKeywords& s, long line, long /*pixelCount*/,
-                          uint8_t wavenumber, int16_t& functionOrder, std::string* problem) {
+namespace {
+
+// The scale of one line into `result`; the entry's aperture and length (nw) into `reading`.
+LineScale line_scale(std::span<double> result, const WavelengthKeywords& s, long line, uint8_t wavenumber,
+                     int16_t& functionOrder, std::string* problem, LineReading& reading) {
   auto unreadable = [&](const std::string& why) {
     if (problem) *problem = why;
     return LineScale::refused;
@@ -508,6 +512,8 @@ LineScale LineWavelengths(std::span<double> result, const WavelengthKeywords& s,
     const std::vector<std::string> words = MultispecWords(entry, 32767);
     for (const std::string& word : words) w.push_back(text::parse_leading_number(word).value);
     const size_t word_count = w.size();
+    if (word_count >= 1) reading.aperture = whole(w[0]);
+    if (word_count >= 6) reading.length = whole(w[5]) == w[5] ? whole(w[5]) : 0;
     const std::string entry_name = "its multispec entry of line " + std::to_string(line);
     w.resize(std::max<size_t>(w.size(), 15), 0.0);
     const double dtype = w[2];
@@ -525,7 +531,10 @@ LineScale LineWavelengths(std::span<double> result, const WavelengthKeywords& s,
       if (redshift != 1.0)
         for (size_t k = 0; k < count; ++k) lambda[k] /= redshift;
     };
-    if (dtype < 0) return polynomial(s.coef);
+    if (dtype < 0) {
+      reading.length = 0;  // the entry gives no scale, and so no length of one
+      return polynomial(s.coef);
+    }
     // A missing entry and a linear one without a start or a step give the pixel numbers (the suite's own
     // spectra without a scale); an entry that is there but cannot be read is refused with the reason.
     if (entry.empty() || (dtype <= 1 && (w1 == 0.0 || dw == 0.0))) return LineScale::pixel_numbers;
@@ -616,6 +625,34 @@ LineScale LineWavelengths(std::span<double> result, const WavelengthKeywords& s,
   }
   if (s.apnum1 && !s.onedspec) return LineScale::pixel_numbers;
   return polynomial(s.coef);
+}
+
+}  // namespace
+
+LineReading LineWavelengths(std::span<double> result, const WavelengthKeywords& s, long line, long /*pixelCount*/,
+                            uint8_t wavenumber, int16_t& functionOrder, std::string* problem, bool noDataAsNan) {
+  LineReading reading;
+  reading.pixels = static_cast<long>(result.size());
+  reading.last = reading.pixels;
+  reading.scale = line_scale(result, s, line, wavenumber, functionOrder, problem, reading);
+  if (reading.scale != LineScale::wavelengths || reading.length < 1) return reading;
+  // The pixels whose physical centre (l - LTV1) / LTM1_1 lies on the aperture's own pixels 1 .. nw.
+  const double ltm = s.ltm1_1 != 0.0 ? s.ltm1_1 : 1.0;
+  const double nw = static_cast<double>(reading.length);
+  long first = 0, last = -1;
+  for (long l = 1; l <= reading.pixels; ++l) {
+    const double p = (static_cast<double>(l) - s.ltv1) / ltm;
+    if (!(p >= 0.5 && p <= nw + 0.5)) continue;
+    if (first == 0) first = l;
+    last = l;
+  }
+  if (first == 0) first = 1;  // no pixel of the line holds data: first > last
+  if (noDataAsNan)
+    for (long l = 1; l <= reading.pixels; ++l)
+      if (l < first || l > last) result[static_cast<size_t>(l - 1)] = std::numeric_limits<double>::quiet_NaN();
+  reading.first = first;
+  reading.last = last;
+  return reading;
 }
 
 }  // namespace telk::fits

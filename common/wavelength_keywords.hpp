@@ -85,6 +85,23 @@ enum class LineScale {
                   // entry of it cannot be read (LineWavelengths' `problem` says why): lambda is left alone
 };
 
+// What LineWavelengths gave for one line: the kind of scale and the pixels that hold data. IRAF writes each
+// multispec aperture's own length (nw, the sixth word of its entry) when the apertures of an image differ in
+// length: the pixels past it (the image's padding, or dispcor's fill of the last flux) are no spectrum. They get
+// NaN wavelengths, and the callers neither draw, measure, average nor export them as data.
+struct LineReading {
+  LineScale scale = LineScale::pixel_numbers;
+  long first = 1;     // pixels first .. last (from 1) hold data; the whole line unless an entry says less
+  long last = 0;
+  long aperture = 0;  // the multispec aperture number (word 1 of the entry); 0 without an entry
+  long length = 0;    // nw of the entry as written (0 without an entry, or one that does not give it)
+  long pixels = 0;    // the pixels of the line (lambda.size())
+  // Whether the entry leaves pixels of the line without data.
+  bool shortened() const { return scale == LineScale::wavelengths && (first > 1 || last < pixels); }
+  // How many pixels hold data.
+  long data_pixels() const { return last >= first ? last - first + 1 : 0; }
+};
+
 // WavelengthScaleRefusal - why the wavelength scale of a header cannot be read (its units or axis type named, e.g.
 // "its dispersion axis is in hertz (Frequency), not in units of wavelength"); empty when it can be.
 std::string WavelengthScaleRefusal(const HeaderCards& header);
@@ -95,12 +112,18 @@ std::string WavelengthScaleRefusal(const HeaderCards& header);
 //           problem  (when given) why the line's multispec entry cannot be read, with LineScale::refused: a word
 //                    that is no finite number, an unknown function type, fewer words than the function needs, a
 //                    redshift of -1 or below
+// Returns:  the kind of scale and the pixels holding data: with a multispec entry whose nw is shorter than the
+//           line (in physical pixels (l - LTV1) / LTM1_1, a pixel holding data when its centre lies within
+//           0.5 .. nw + 0.5), the pixels outside get NaN; an nw that is no positive whole number limits nothing.
 // A table (function type 5, as IRAF's rspectext writes it: npts followed by the wavelengths of physical pixels
 // 1 .. npts) is indexed by the physical pixel (l - LTV1) / LTM1_1 like every other function, whatever its
 // length, and interpolated linearly between its entries; a pixel beyond the table takes the value half a pixel
 // past its first or last entry (along its first or last two), as IRAF reads it.
-LineScale LineWavelengths(std::span<double> lambda, const WavelengthKeywords& keywords, long line, long pixelCount,
-                          uint8_t wavenumber, int16_t& functionOrder, std::string* problem = nullptr);
+// noDataAsNan false: the pixels outside first..last keep the function's own values (a reader that must hold a
+// wavelength for every pixel, and marks the data by the range).
+LineReading LineWavelengths(std::span<double> lambda, const WavelengthKeywords& keywords, long line, long pixelCount,
+                            uint8_t wavenumber, int16_t& functionOrder, std::string* problem = nullptr,
+                            bool noDataAsNan = true);
 
 // The largest wavelength the spectrum workbench holds: it keeps 10000 x lambda [Angstrom] as a 32-bit integer.
 inline constexpr double kLargestHeldWavelength_A = 2147483647.0 / 10000.0;

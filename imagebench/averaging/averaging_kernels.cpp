@@ -80,9 +80,10 @@ bool order_grids(AveragingHost& host, const std::vector<const SpectrumFileInfo*>
   std::vector<OrderScales> scales;
   for (const SpectrumFileInfo* info : infos) scales.emplace_back(info->header);
   std::vector<double> a(n), b(n);
-  auto order_grid = [&](std::size_t i, int k, std::vector<double>& wl) {
+  fits::LineReading data_a, data_b;
+  auto order_grid = [&](std::size_t i, int k, std::vector<double>& wl, fits::LineReading& data) {
     bool unchanged = false;
-    std::string why = scales[i].wavelengths(wl, k, unchanged);
+    std::string why = scales[i].wavelengths(wl, k, unchanged, &data);
     if (!why.empty()) {
       log_line(host, " ERROR: " + infos[i]->path.string() + ": " + why + ". Skipped");
       return false;
@@ -93,11 +94,19 @@ bool order_grids(AveragingHost& host, const std::vector<const SpectrumFileInfo*>
     return true;
   };
   for (int k = 1; k <= orders; ++k) {
-    if (!order_grid(0, k, a)) return false;
+    if (!order_grid(0, k, a, data_a)) return false;
     for (std::size_t i = 1; i < infos.size(); ++i) {
       if (infos[i]->kind != SpectrumKind::Fits || static_cast<std::size_t>(infos[i]->naxis1) != n) continue;
-      if (!order_grid(i, k, b)) return false;
-      if (const GridComparison c = CompareGrids(a, b); !c) {
+      if (!order_grid(i, k, b, data_b)) return false;
+      // Only the pixels holding data in both are compared (an aperture shorter than the image, IRAF's nw).
+      const long from = std::max(data_a.first, data_b.first), to = std::min(data_a.last, data_b.last);
+      if (to < from) continue;
+      const auto common = [&](const std::vector<double>& w) {
+        return std::span<const double>(w).subspan(static_cast<std::size_t>(from - 1),
+                                                  static_cast<std::size_t>(to - from + 1));
+      };
+      if (GridComparison c = CompareGrids(common(a), common(b)); !c) {
+        c.pixel += static_cast<std::size_t>(from - 1);
         const std::string order = " order " + std::to_string(k);
         differences[static_cast<std::size_t>(k - 1)] =
             GridDifferenceText(c, first.path.string() + order, infos[i]->path.string() + order);
@@ -133,23 +142,40 @@ std::vector<double> normalised(std::span<const T> v, double low, double high) {
   return d;
 }
 
-// Reads the wavelengths of one order and resamples `row` (n1 values) onto `target_wl` (n2 values).
+// The pixels of order `order` of a header that hold data, 0-based and inclusive (the whole line, or the aperture's
+// own length where a multispec entry gives it one: IRAF's nw).
+std::pair<std::size_t, std::size_t> data_pixels(const OrderScales& scales, int order, std::size_t n) {
+  std::vector<double> wl(n);
+  bool unchanged = false;
+  fits::LineReading data;
+  if (!scales.wavelengths(wl, order, unchanged, &data).empty() || data.last < data.first) return {0, n ? n - 1 : 0};
+  return {static_cast<std::size_t>(data.first - 1), static_cast<std::size_t>(data.last - 1)};
+}
+
+// Reads the wavelengths of one order and resamples `row` (n1 values) onto `target_wl` (n2 values). Only the
+// pixels of each order that hold data take part: `no_data[i]` is set for the pixels of `out` that lie past the
+// target's own data or, for a row shorter than its line (IRAF's nw), outside the row's data; they are NaN.
 Result resample_onto(const fs::path& file1, int order1, std::span<const float> row, const fs::path& file2,
-                     int order2, std::span<float> out) {
-  const auto n1 = static_cast<std::int32_t>(row.size());
+                     int order2, std::span<float> out, std::vector<bool>& no_data) {
   const auto n2 = static_cast<std::int32_t>(out.size());
   std::vector<double> l1(row.size()), l2(out.size());
+  fits::LineReading d1, d2;
   // Both scales in Angstrom, whatever units their headers write them in; one that is no wavelength scale stops
   // the pair with its reason.
-  for (const auto& [wl, file, order] : {std::tuple{std::span<double>(l1), &file1, order1},
-                                        std::tuple{std::span<double>(l2), &file2, order2}}) {
+  for (const auto& [wl, file, order, data] : {std::tuple{std::span<double>(l1), &file1, order1, &d1},
+                                              std::tuple{std::span<double>(l2), &file2, order2, &d2}}) {
     bool unchanged = false;
-    if (std::string why = OrderScales(HeaderOf(*file)).wavelengths(wl, order, unchanged); !why.empty()) {
+    if (std::string why = OrderScales(HeaderOf(*file)).wavelengths(wl, order, unchanged, data); !why.empty()) {
       return Result::failure(file->string() + ": " + why);
     }
     if (unchanged) std::fill(wl.begin(), wl.end(), 0.0);
+    if (data->last < data->first) {
+      return Result::failure("order " + std::to_string(order) + " of " + file->string() + " holds no data");
+    }
   }
-  for (std::size_t i = 1; i < l1.size(); ++i) {
+  const auto from1 = static_cast<std::size_t>(d1.first - 1);
+  const auto count1 = static_cast<std::size_t>(d1.last - d1.first + 1);
+  for (std::size_t i = from1 + 1; i < from1 + count1; ++i) {
     if (!(l1[i] > l1[i - 1])) {
       return Result::failure("the wavelengths of order " + std::to_string(order1) + " of " + file1.string() +
                              " do not increase");
@@ -158,16 +184,31 @@ Result resample_onto(const fs::path& file1, int order1, std::span<const float> r
   // The spline works in 32 bits: the wavelengths go in as distances from the target's first one, since 32-bit
   // wavelengths themselves round by up to 0.0002 A at 5000 A (a 200th of a 0.05 A pixel), which on the flank of
   // a narrow line moves the resampled value by some tenths of a percent.
-  const double origin = l2.empty() ? 0.0 : l2[0];
-  std::vector<float> w1(row.size()), w2(out.size()), y(row.begin(), row.end());
-  for (std::size_t i = 0; i < l1.size(); ++i) w1[i] = static_cast<float>(l1[i] - origin);
-  for (std::size_t i = 0; i < l2.size(); ++i) w2[i] = static_cast<float>(l2[i] - origin);
-  std::vector<float> a(row.size() + 1, 0.0f), b(row.size() + 1, 0.0f), c(row.size() + 1, 0.0f),
-      d(row.size() + 1, 0.0f);
-  std::int32_t n = n1, first = 1, last = n2;
+  const double origin = l2.empty() ? 0.0 : l2[static_cast<std::size_t>(d2.first - 1)];
+  std::vector<float> w1(count1), w2(out.size(), 0.0f), y(row.begin() + static_cast<std::ptrdiff_t>(from1),
+                                                         row.begin() + static_cast<std::ptrdiff_t>(from1 + count1));
+  for (std::size_t i = 0; i < count1; ++i) w1[i] = static_cast<float>(l1[from1 + i] - origin);
+  for (std::size_t i = 0; i < l2.size(); ++i)
+    if (std::isfinite(l2[i])) w2[i] = static_cast<float>(l2[i] - origin);
+  std::vector<float> a(count1 + 1, 0.0f), b(count1 + 1, 0.0f), c(count1 + 1, 0.0f), d(count1 + 1, 0.0f);
+  std::int32_t n = static_cast<std::int32_t>(count1), first = static_cast<std::int32_t>(d2.first),
+               last = static_cast<std::int32_t>(d2.last);
   telk95_clear_failure();
-  SPLINE_NEWX(&n, w1.data(), y.data(), w2.data(), out.data(), &first, &last, a.data(), b.data(), c.data(), d.data());
+  // The target's pixels first..last: element 1 of the abscissae and the result is pixel `first`.
+  SPLINE_NEWX(&n, w1.data(), y.data(), w2.data() + (first - 1), out.data() + (first - 1), &first, &last, a.data(),
+              b.data(), c.data(), d.data());
   if (telk95_failed()) return Result::failure(telk95_failure_text());
+  // Past the target's data, and beyond the wavelengths of a row that its file shortened, there is no data.
+  no_data.assign(out.size(), false);
+  const bool row_shortened = count1 < row.size();
+  const double low = std::min(l1[from1], l1[from1 + count1 - 1]), high = std::max(l1[from1], l1[from1 + count1 - 1]);
+  for (std::int32_t i = 1; i <= n2; ++i) {
+    const auto at = static_cast<std::size_t>(i - 1);
+    if (i < first || i > last || (row_shortened && !(l2[at] >= low && l2[at] <= high))) {
+      no_data[at] = true;
+      out[at] = std::numeric_limits<float>::quiet_NaN();
+    }
+  }
   return Result::success();
 }
 
@@ -614,21 +655,39 @@ PairOutcome AddRmvv_R4(AveragingHost& host, FitsModule& fits, const KernelOption
   std::vector<float> row1(static_cast<std::size_t>(n1)), s1(static_cast<std::size_t>(n)),
       s2(static_cast<std::size_t>(n));
   const int p1 = options.odd_offset, p2 = options.even_offset;
+  // The pixels of each order that hold data (an aperture shorter than the image, IRAF's nw): only where both
+  // inputs hold data is there an average; elsewhere the outputs hold NaN (no data).
+  const OrderScales scales1(i1.header), scales2(i2.header);
+  std::vector<bool> no_data1(static_cast<std::size_t>(n)), no_data2(static_cast<std::size_t>(n));
+  auto mark_outside = [](std::vector<bool>& no_data, std::pair<std::size_t, std::size_t> data) {
+    for (std::size_t i = 0; i < no_data.size(); ++i) no_data[i] = i < data.first || i > data.second;
+  };
   for (int k = 1; k <= orders; ++k) {
     if (Result r = FileIO_R4(a2, i2.header_length, 'R', s2, k); !r) return fail(r);
+    mark_outside(no_data2, data_pixels(scales2, k, static_cast<std::size_t>(n)));
     if (p2 > p1 && k <= p1) {
       s1 = s2;
+      no_data1 = no_data2;
     } else {
       const int r1 = p2 > p1 ? k - p1 : k;
       if (Result r = FileIO_R4(a1, i1.header_length, 'R', row1, r1); !r) return fail(r);
       const bool other_grid =
           static_cast<std::size_t>(k) <= grid_differences.size() && !grid_differences[static_cast<std::size_t>(k - 1)].empty();
       if (options.odd_even_mode || other_grid) {
-        if (Result r = resample_onto(a1, r1, row1, a2, k, s1); !r) return fail(r);
+        if (Result r = resample_onto(a1, r1, row1, a2, k, s1, no_data1); !r) return fail(r);
       } else {
         s1 = row1;
+        mark_outside(no_data1, data_pixels(scales1, r1, static_cast<std::size_t>(n)));
       }
     }
+    // The cleaning compares the two inputs pixel by pixel: where one holds no data it meets the other's value (a
+    // ratio of one), and where neither does, a level of one; the outputs hold NaN there again afterwards.
+    for (std::size_t i = 0; i < s1.size(); ++i) {
+      if (no_data1[i] && no_data2[i]) s1[i] = s2[i] = 1.0f;
+      else if (no_data1[i]) s1[i] = s2[i];
+      else if (no_data2[i]) s2[i] = s1[i];
+    }
+    constexpr float kNoData = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> o1 = s1, o2 = s2;
     auto [top, bottom] = range_of<float>(s1, s2, -200000, 200000);
     const double d = top - bottom;
@@ -642,6 +701,10 @@ PairOutcome AddRmvv_R4(AveragingHost& host, FitsModule& fits, const KernelOption
       clean_by_normalised_ratio(host, s1, s2, SSd, SigCoe, options.clean_by_cut, f);
     } else if (Result r = clean_by_ratio(host, s1, s2, window, SigCoe, levels); !r) {
       return fail(r);
+    }
+    for (std::size_t i = 0; i < s1.size(); ++i) {
+      if (no_data1[i]) s1[i] = kNoData;
+      if (no_data2[i]) s2[i] = kNoData;
     }
     if (options.keep_cleaned) {
       if (Result r = clean1.write_row(k, s1); !r) return fail(r);
@@ -657,6 +720,7 @@ PairOutcome AddRmvv_R4(AveragingHost& host, FitsModule& fits, const KernelOption
       if (Result r = out1.write_row(k, s1); !r) return fail(r);
       if (Result r = out2.write_row(k, s2); !r) return fail(r);
     } else {
+      // NaN where either input holds no data: the average covers their common data alone.
       for (std::size_t i = 0; i < s1.size(); ++i) {
         s1[i] = options.ave_coe == 1 ? s1[i] + s2[i] : (s1[i] + s2[i]) / 2;
       }
@@ -1078,6 +1142,10 @@ std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& op
 
   // Order by order: read, average, clean the copies, plot, write.
   OrderColumns columns(is_fits, static_cast<std::size_t>(naxis1), n);
+  // The scales of the FITS inputs, for the pixels of each order that hold data in all of them.
+  std::vector<OrderScales> scales;
+  if (is_fits)
+    for (const SpectrumFileInfo& i : info) scales.emplace_back(i.header);
   if (current) host.progress(2, orders, 0, true);
   std::vector<double> pixel(n);
   for (int k = 1; k <= orders; ++k) {
@@ -1093,6 +1161,18 @@ std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& op
       host.set_caption("Order:" + std::to_string(k) + " of  (" + std::to_string(orders) + ")");
     }
     AverageColumns(options, pixel, columns);
+    // An aperture shorter than the image (IRAF's nw) holds no data past its length: the average holds NaN
+    // wherever an input has none.
+    if (is_fits) {
+      std::pair<std::size_t, std::size_t> common{0, columns.un - 1};
+      for (const OrderScales& sc : scales) {
+        const auto data = data_pixels(sc, k, columns.un);
+        common = {std::max(common.first, data.first), std::min(common.second, data.second)};
+      }
+      std::span<float> average = columns.floats(n);
+      for (std::size_t x = 0; x < columns.un; ++x)
+        if (x < common.first || x > common.second) average[x] = std::numeric_limits<float>::quiet_NaN();
+    }
     if (cleaned_copies) {
       if (Result r = WriteCleanedOrder(host, options, k, columns, copies); !r) return fail(r);
     }

@@ -54,12 +54,21 @@ OrderScales::OrderScales(std::string_view header) {
   keywords_ = fits::ReadWavelengthKeywords(cards);
 }
 
-std::string OrderScales::wavelengths(std::span<double> wl, int order, bool& unchanged) const {
+std::string OrderScales::wavelengths(std::span<double> wl, int order, bool& unchanged, fits::LineReading* data) const {
   std::vector<double> lambda(wl.size());
   std::int16_t function_order = 0;
   std::string problem;
   unchanged = false;
-  switch (fits::LineWavelengths(lambda, keywords_, order, static_cast<long>(wl.size()), 0, function_order, &problem)) {
+  const fits::LineReading reading =
+      fits::LineWavelengths(lambda, keywords_, order, static_cast<long>(wl.size()), 0, function_order, &problem);
+  if (data) {
+    *data = reading;
+    if (reading.scale != fits::LineScale::wavelengths) {
+      data->first = 1;
+      data->last = static_cast<long>(wl.size());
+    }
+  }
+  switch (reading.scale) {
     case fits::LineScale::wavelengths:
       std::copy(lambda.begin(), lambda.end(), wl.begin());
       break;

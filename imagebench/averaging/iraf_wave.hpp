@@ -37,8 +37,9 @@ class OrderScales {
  public:
   explicit OrderScales(std::string_view header);
   // The wavelengths of order `order` as IRAF_WaveFromHeader gives them, in 64 bits; `unchanged` true (wl left as
-  // given) for an equispec header with DC-FLAG other than 0 or 1.
-  std::string wavelengths(std::span<double> wl, int order, bool& unchanged) const;
+  // given) for an equispec header with DC-FLAG other than 0 or 1. `data` (when given) receives the pixels that
+  // hold data: a multispec aperture shorter than the line (IRAF's nw) gives the pixels past it NaN wavelengths.
+  std::string wavelengths(std::span<double> wl, int order, bool& unchanged, fits::LineReading* data = nullptr) const;
 
  private:
   fits::WavelengthKeywords keywords_;

@@ -19,11 +19,17 @@ bool LoadOrderWavelengths(SpectrumSlots& slots, int16_t slot, int16_t order, con
   std::span<int32_t> out(r.Wavelength.line(static_cast<size_t>(order)), n);
   if (r.FdsPath.empty()) {
     int16_t function_order = r.WatFunctionOrder[static_cast<size_t>(order)];
-    if (cards)
-      FitsOrderWavelengths(out, *cards, r.PixelCount, order, r.WavenumberScale, function_order);
-    else
-      ReadFitsWavelengthScale(out, r.FilePath, r.PixelCount, order, r.WavenumberScale, function_order);
+    const fits::LineReading reading =
+        cards ? FitsOrderWavelengths(out, *cards, r.PixelCount, order, r.WavenumberScale, function_order)
+              : ReadFitsWavelengthScale(out, r.FilePath, r.PixelCount, order, r.WavenumberScale, function_order);
     r.WatFunctionOrder[static_cast<size_t>(order)] = function_order;
+    if (r.DataPixels.size() < static_cast<size_t>(r.OrderCount) + 1)
+      r.DataPixels.resize(static_cast<size_t>(r.OrderCount) + 1);
+    r.DataPixels[static_cast<size_t>(order)] =
+        reading.shortened() ? SpectrumRecord::PixelRange{static_cast<int32_t>(reading.first),
+                                                         static_cast<int32_t>(reading.last),
+                                                         static_cast<int32_t>(reading.aperture)}
+                            : SpectrumRecord::PixelRange{};
     return true;
   }
   for (size_t l = 1; l <= n; ++l) out[l - 1] = static_cast<int32_t>(l * 10000);

@@ -257,6 +257,7 @@ bool FillRecordFromHeader(SpectrumSlots& slots, int16_t& slot, const std::filesy
   r.DividedFlags.assign(orders + 1, 0);
   r.LinearizedFlags.assign(orders + 1, 0);
   r.WatFunctionOrder.assign(orders + 1, 0);
+  r.DataPixels.assign(orders + 1, {});
   r.DispersionSigma.assign(orders + 1, 0.0f);
   r.SavedFlags.assign(orders + 1, -1);
   return true;
@@ -297,6 +298,28 @@ std::string no_scale_note(const SpectrumRecord& r, const fits::HeaderCards* head
   return note;
 }
 
+// The orders whose file gives them fewer pixels than the image's lines (IRAF's multispec apertures of their own
+// length nw): their other pixels are no spectrum (the image's padding, or the last flux repeated by dispcor), so
+// their flux becomes NaN, which is neither drawn, measured, averaged nor exported as data. Said once, naming the
+// short apertures: "<path>: apertures shorter than the image; their other pixels are no data: aperture 21: 800 of
+// 1200 pixels, ...". Empty when every order is whole.
+std::string short_apertures_note(SpectrumRecord& r) {
+  std::string named;
+  for (int32_t k = 1; k <= r.OrderCount; ++k) {
+    const SpectrumRecord::PixelRange range = OrderDataPixels(r, k);
+    if (range.first <= 1 && range.last >= r.PixelCount) continue;
+    float* f = r.Flux.line(static_cast<size_t>(k));
+    for (int32_t j = 1; j <= r.PixelCount; ++j)
+      if (j < range.first || j > range.last) f[j - 1] = std::numeric_limits<float>::quiet_NaN();
+    const int32_t held = range.last >= range.first ? range.last - range.first + 1 : 0;
+    named += (named.empty() ? "" : ", ") + std::string(range.aperture != 0 ? "aperture " : "order ") +
+             std::to_string(range.aperture != 0 ? range.aperture : k) + ": " + std::to_string(held) + " of " +
+             std::to_string(r.PixelCount) + " pixels";
+  }
+  if (named.empty()) return {};
+  return r.FilePath + ": apertures shorter than the image; their other pixels are no data: " + named;
+}
+
 // The wavelengths of every order and the stored velocity shift applied (with the progress window only when
 // `progress` is given). `header`: the file's header as FillRecordFromHeader read it, when the file has not been
 // rewritten since; the scale cards are taken from it once for all orders.
@@ -317,6 +340,7 @@ void FinishLoading(SpectrumSlots& slots, int16_t slot, const SpectrumLoadContext
   for (int16_t k = 1; k <= r.OrderCount; ++k)
     fds_complete = LoadOrderWavelengths(slots, slot, k, cards ? &*cards : nullptr) && fds_complete;
   if (r.FdsPath.empty()) {
+    if (const std::string note = short_apertures_note(r); !note.empty()) say_to(context.show, note);
     if (const std::string note = no_scale_note(r, header); !note.empty()) say_to(context.show, note);
   }
   if (!fds_complete) {

@@ -14,6 +14,14 @@ PairVersion& WriteBackVersion(SpectrumRecord& r) {
   return r.Loaded;
 }
 
+SpectrumRecord::PixelRange OrderDataPixels(const SpectrumRecord& r, int order) {
+  if (order >= 1 && static_cast<size_t>(order) < r.DataPixels.size()) {
+    const SpectrumRecord::PixelRange range = r.DataPixels[static_cast<size_t>(order)];
+    if (range.first != 0 || range.last != 0) return range;
+  }
+  return {1, r.PixelCount, 0};
+}
+
 std::string CaptionObjectName(const SpectrumRecord& r) {
   return r.ObjectFullName.size() > 10 ? r.ObjectFullName : r.ObjectName;
 }

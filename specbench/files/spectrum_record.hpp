@@ -83,6 +83,14 @@ struct SpectrumRecord {
   double ResVel = 0.0;            // RESVEL, -1 when absent
   std::vector<float> MarkX, MarkY;
   std::vector<int16_t> WatFunctionOrder;  // per order: order of the wavelength function read from the file
+  // Per order (index 0 unused): the pixels first..last that hold data, as the file's scale gives them (a multispec
+  // aperture shorter than the image, IRAF's nw); the flux of the others is NaN. Empty, or an order's {0, 0}: the
+  // whole order.
+  struct PixelRange {
+    int32_t first = 0, last = 0;
+    int32_t aperture = 0;  // the aperture number the file gives the order (0: none)
+  };
+  std::vector<PixelRange> DataPixels;
   std::vector<float> LineMarks;   // wavelengths of the line-marks file, sorted
   // The identification list (LineList of the window).
   std::vector<double> ListWavelengths;
@@ -106,6 +114,10 @@ struct SpectrumRecord {
   uint8_t QuickStep = 0;          // 0, 1 or 2
   double HandFwhmLevel = 0.0, HandFwhmLeftPixel = 0.0, HandFwhmRightPixel = 0.0;
 };
+
+// OrderDataPixels - the pixels first..last of order `order` that hold data (1..PixelCount unless the file's scale
+// gave the order a shorter length).
+SpectrumRecord::PixelRange OrderDataPixels(const SpectrumRecord& record, int order);
 
 // The object name that captions and status panels show: the whole OBJECT when it is longer than the 10 characters
 // of ObjectName (a window title does not cut "HD 209458 b" to "HD 209458 "), else ObjectName as it is.

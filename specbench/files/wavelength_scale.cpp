@@ -32,25 +32,36 @@ FitsScaleCards ReadFitsScaleCards(const fits::HeaderCards& h, Edition edition) {
   return fits::ReadWavelengthKeywords(h, edition == Edition::Classic);
 }
 
-void ReadFitsWavelengthScale(std::span<int32_t> result, const std::filesystem::path& path, int32_t pixelCount,
-                             int16_t order, uint8_t wavenumber, int16_t& functionOrder, Edition edition) {
+fits::LineReading ReadFitsWavelengthScale(std::span<int32_t> result, const std::filesystem::path& path,
+                                          int32_t pixelCount, int16_t order, uint8_t wavenumber,
+                                          int16_t& functionOrder, Edition edition) {
   const size_t n = std::min(result.size(), static_cast<size_t>(std::max(pixelCount, 0)));
   pixel_numbers(result.first(n));
   const fits::HeaderCards h = fits::read_header(path);
-  if (!h.ok()) return;
-  FitsOrderWavelengths(result, ReadFitsScaleCards(h, edition), pixelCount, order, wavenumber, functionOrder);
+  if (!h.ok()) {
+    fits::LineReading none;
+    none.pixels = none.last = static_cast<long>(n);
+    return none;
+  }
+  return FitsOrderWavelengths(result, ReadFitsScaleCards(h, edition), pixelCount, order, wavenumber, functionOrder);
 }
 
-void FitsOrderWavelengths(std::span<int32_t> result, const FitsScaleCards& s, int32_t pixelCount, int16_t order,
-                          uint8_t wavenumber, int16_t& functionOrder) {
+fits::LineReading FitsOrderWavelengths(std::span<int32_t> result, const FitsScaleCards& s, int32_t pixelCount,
+                                       int16_t order, uint8_t wavenumber, int16_t& functionOrder) {
   const size_t n = std::min(result.size(), static_cast<size_t>(std::max(pixelCount, 0)));
   result = result.first(n);
   std::vector<double> lambda(n);
-  if (fits::LineWavelengths(lambda, s, order, pixelCount, wavenumber, functionOrder) !=
-          fits::LineScale::wavelengths ||
-      !store(result, lambda)) {
+  // The pixels outside the aperture's own length keep the scale's own values (as IRAF's listpixels gives them),
+  // so that every pixel has a wavelength; the range tells the caller which hold data.
+  fits::LineReading reading =
+      fits::LineWavelengths(lambda, s, order, pixelCount, wavenumber, functionOrder, nullptr, false);
+  if (reading.scale != fits::LineScale::wavelengths || !store(result, lambda)) {
     pixel_numbers(result);
+    reading.scale = fits::LineScale::pixel_numbers;
+    reading.first = 1;
+    reading.last = static_cast<long>(n);
   }
+  return reading;
 }
 
 }  // namespace telk::specbench

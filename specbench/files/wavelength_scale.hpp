@@ -26,9 +26,11 @@ using fits::EvaluateDispersionPolynomial;
 // telk20t (Edition::Classic) knows neither the equispec system nor CD1_1 and takes the physical system only from
 // "system=physical " with its trailing blank. A log-linear scale (DC-FLAG 1), which it cannot read, gives the pixel
 // numbers rather than a linear reading of logarithms.
-void ReadFitsWavelengthScale(std::span<int32_t> result, const std::filesystem::path& path, int32_t pixelCount,
-                             int16_t order, uint8_t wavenumber, int16_t& functionOrder,
-                             Edition edition = Edition::Telk30);
+// Returns: as FitsOrderWavelengths (the pixels holding data); a file without a readable header gives the pixel
+//          numbers over the whole line.
+fits::LineReading ReadFitsWavelengthScale(std::span<int32_t> result, const std::filesystem::path& path,
+                                          int32_t pixelCount, int16_t order, uint8_t wavenumber,
+                                          int16_t& functionOrder, Edition edition = Edition::Telk30);
 
 // The scale cards of one header, taken once for the wavelengths of all its orders (a spectrum of many orders is
 // then read and parsed once, not once per order).
@@ -39,7 +41,10 @@ FitsScaleCards ReadFitsScaleCards(const fits::HeaderCards& header, Edition editi
 
 // FitsOrderWavelengths - ReadFitsWavelengthScale of one order from cards taken by ReadFitsScaleCards: the same
 // values as ReadFitsWavelengthScale on the file those cards came from.
-void FitsOrderWavelengths(std::span<int32_t> result, const FitsScaleCards& cards, int32_t pixelCount, int16_t order,
-                          uint8_t wavenumber, int16_t& functionOrder);
+// Returns:  the reader's account of the order: with a multispec aperture shorter than the line (IRAF's nw), the
+//           pixels first..last that hold data; the others keep the values of the scale's function there (their
+//           flux is no data).
+fits::LineReading FitsOrderWavelengths(std::span<int32_t> result, const FitsScaleCards& cards, int32_t pixelCount,
+                                       int16_t order, uint8_t wavenumber, int16_t& functionOrder);
 
 }  // namespace telk::specbench

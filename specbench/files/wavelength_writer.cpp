@@ -26,24 +26,34 @@ std::string fixed4(double v) {
   return std::string(buf, r.ptr);
 }
 
-// The fit of one order: its entry text and the fitted wavelengths [Angstrom] at pixels 1 .. N.
+// The fit of one order: its entry text and the fitted wavelengths [Angstrom] at pixels 1 .. N, N being the last
+// pixel that holds data: an order its file gave a length of its own (IRAF's nw) is fitted over its data alone and
+// keeps that length in its entry, so that IRAF (and the suite) read the pixels past it as no data again.
 struct OrderFit {
   bool ok = false;
   std::string entry;
   std::vector<double> fitted;
+  int32_t first = 1, last = 0;  // the pixels fitted
 };
 
 OrderFit fit_order(const SpectrumRecord& r, int16_t order, int16_t degree, const fits::MessageSink& show) {
-  const int32_t n = r.PixelCount;
+  const SpectrumRecord::PixelRange data = OrderDataPixels(r, order);
+  OrderFit f;
+  f.first = std::max(data.first, 1);
+  f.last = std::min(data.last, r.PixelCount);
+  if (f.last - f.first < 1) {
+    f.first = 1;
+    f.last = r.PixelCount;
+  }
+  const int32_t n = f.last - f.first + 1;
   std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
   const int32_t* w = r.Wavelength.line(static_cast<size_t>(order));
-  for (int32_t p = 1; p <= n; ++p) {
-    x[static_cast<size_t>(p - 1)] = p;
-    y[static_cast<size_t>(p - 1)] = w[p - 1] / 10000.0;
+  for (int32_t p = f.first; p <= f.last; ++p) {
+    x[static_cast<size_t>(p - f.first)] = p;
+    y[static_cast<size_t>(p - f.first)] = w[p - 1] / 10000.0;
   }
-  OrderFit f;
-  f.fitted.resize(static_cast<size_t>(n));
-  f.ok = FitDispersionPolynomial(x, y, n, f.fitted, degree, f.entry, order, show);
+  f.fitted.resize(static_cast<size_t>(f.last));
+  f.ok = FitDispersionPolynomial(x, y, f.last, f.fitted, degree, f.entry, order, show);
   return f;
 }
 
@@ -164,7 +174,7 @@ bool WriteWavelengthScaleInto(const PairRewrite& held, SpectrumSlots& slots, int
     // The largest miss of the order's fit against its wavelengths, named with the order.
     const int32_t* w = r.Wavelength.line(static_cast<size_t>(k));
     double worst_A = 0.0;
-    for (int32_t p = 0; p < r.PixelCount; ++p) {
+    for (int32_t p = f.first - 1; p < f.last; ++p) {
       if (misses(f.fitted[static_cast<size_t>(p)], w[p]))
         worst_A = std::max(worst_A, std::fabs(f.fitted[static_cast<size_t>(p)] - w[p] / 10000.0));
     }
@@ -217,7 +227,7 @@ SolutionPlan plan_solution(const SpectrumRecord& r, const std::string& target, p
       OrderFit f = fit_order(r, k, static_cast<int16_t>(degree), show);
       if (!f.ok) return {};
       const int32_t* w = r.Wavelength.line(static_cast<size_t>(k));
-      for (int32_t p = 1; p <= r.PixelCount; ++p) {
+      for (int32_t p = f.first; p <= f.last; ++p) {
         const double fitted = f.fitted[static_cast<size_t>(p - 1)];
         if (misses(fitted, w[p - 1])) {
           log += std::to_string(k) + " " + std::to_string(p) + " " + fixed4(fitted) + " " + fixed4(w[p - 1] / 10000.0) +

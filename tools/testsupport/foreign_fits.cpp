@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
 
 #include "tools/testsupport/iraf_echelle_frames.hpp"
@@ -274,6 +275,52 @@ h.writeto(path('quoted.fits'), overwrite=True)
 assert b"OBJECT  = 'HD 1234 ''A'''" in open(path('quoted.fits'), 'rb').read(2880)
 )PY",
                     {dir.string()});
+}
+
+RunResult make_short_apertures(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  const std::string spectrum =
+      " ap=1 rv=0. z=no title=\"\" naps=1 header=\"\" continuum=1000. slope=0. temperature=0. fnu=no lines=\"\" "
+      "profile=\"gaussian\" peak=-0.35 gfwhm=3.0 lfwhm=1.0 comments=no";
+  struct Aperture {
+    int k, pixels, w1, w2;
+  };
+  const Aperture apertures[] = {{1, 800, 5000, 5400}, {2, 1000, 6000, 6250}, {3, 1200, 7000, 7300}};
+  std::string script = "noao\nartdata\n";
+  for (const Aperture& a : apertures)
+    script += "mk1dspec input=\"a" + std::to_string(a.k) + ".fits\" output=\"\" ncols=" + std::to_string(a.pixels) +
+              " wstart=" + std::to_string(a.w1) + ". wend=" + std::to_string(a.w2) + ". nlines=10 seed=" +
+              std::to_string(a.k) + spectrum + "\n";
+  script +=
+      "bye\nonedspec\n"
+      "scopy \"a1.fits,a2.fits,a3.fits\" lin.fits format=multispec renumber=yes\n"
+      "dispcor lin.fits log.fits linearize=yes log=yes flux=no samedisp=no global=no\n";
+  for (const Aperture& a : apertures) {
+    // An identify database of a Legendre solution of order 3 over the spectrum's own pixels 1 .. nw.
+    const std::string k = std::to_string(a.k);
+    const double half = (a.w2 - a.w1) / 2.0;
+    char c1[32], c2[32], c3[32];
+    std::snprintf(c1, sizeof c1, "%.1f", a.w1 + half + 3.0 * a.k);
+    std::snprintf(c2, sizeof c2, "%.1f", half);
+    std::snprintf(c3, sizeof c3, "%.1f", 2.0 + a.k);
+    const std::vector<std::string> lines = {
+        "begin identify leg" + k, "id leg" + k, "task identify", "image leg" + k, "units Angstroms", "features 0",
+        "function legendre", "order 3", "sample *", "naverage 1", "niterate 0", "low_reject 0.", "high_reject 0.",
+        "grow 0.", "coefficients 7", "2.", "3.", "1.", std::to_string(a.pixels) + ".", c1, c2, c3};
+    for (size_t n = 0; n < lines.size(); ++n)
+      script += "print (\"" + lines[n] + "\", " + (n == 0 ? ">" : ">>") + " \"idleg" + k + "\")\n";
+    script += "imcopy a" + k + ".fits leg" + k + ".fits verbose-\nhedit leg" + k + ".fits REFSPEC1 leg" + k +
+              " add+ ver- show- update+\n";
+  }
+  script +=
+      "dispcor leg1.fits,leg2.fits,leg3.fits dleg1.fits,dleg2.fits,dleg3.fits database=\".\" linearize=no "
+      "flux=no samedisp=no global=no ignoreaps=yes\n"
+      "scopy \"dleg1.fits,dleg2.fits,dleg3.fits\" leg.fits format=multispec renumber=yes\n";
+  const RunResult iraf = run_iraf_once(script, dir);
+  if (iraf.exit_code != 0) return iraf;
+  for (const char* name : {"lin.fits", "log.fits", "leg.fits"})
+    if (!std::filesystem::exists(dir / name)) return {1, iraf.out, std::string("IRAF made no ") + name + "\n" + iraf.err};
+  return iraf;
 }
 
 RunResult make_foreign_fits(const std::filesystem::path& dir) {

@@ -74,6 +74,17 @@ RunResult make_foreign_fits(const std::filesystem::path& dir);
 // Returns the last run (check exit_code; its out and err say what failed).
 RunResult make_foreign_spectra(const std::filesystem::path& dir);
 
+// Multispec images whose apertures are shorter than the image, made by IRAF (once for the whole build): three
+// mk1dspec spectra of 800 pixels (5000..5400 A), 1000 (6000..6250 A) and 1200 (7000..7300 A), joined by scopy
+// into apertures 1, 2 and 3 of an image of 1200 x 3 whose entries give each its own length nw:
+//   lin.fits  linear entries (scopy; the pixels past nw hold 0)
+//   log.fits  dispcor of lin.fits to log-linear entries (dispcor fills the pixels past nw)
+//   leg.fits  Legendre entries of order 3 over pmin 1 .. pmax nw: dispcor (linearize=no) of each spectrum by an
+//             identify database written by the script (c1 = w1 + (w2 - w1) / 2 + 3 k, c2 = (w2 - w1) / 2,
+//             c3 = 2 + k for spectrum k), then scopy
+// Returns the IRAF run (check exit_code).
+RunResult make_short_apertures(const std::filesystem::path& dir);
+
 // The python code that makes the files of make_foreign_fits (for a test that wants to add its own file on the same
 // footing).
 const std::string& foreign_fits_script();

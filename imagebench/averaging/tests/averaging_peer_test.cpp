@@ -449,5 +449,78 @@ TEST(AveragingPeers, MixedGridsAreResampledOrRefusedAsScombineJudges) {
   EXPECT_FALSE(std::filesystem::exists(dir / "many.fits"));
 }
 
+// The world coordinate of every pixel of an image, line after line, as IRAF's listpixels gives it.
+std::vector<double> listpixels_world(const std::filesystem::path& folder, const std::string& image) {
+  const auto r = run_iraf("noao\nonedspec\nlistpixels " + image + " wcs=world formats=\"%.12g\" > world.txt\n",
+                          folder);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<double> out;
+  std::istringstream lines(read_file(folder / "world.txt"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    double v = 0;
+    if (words >> v) out.push_back(v);
+  }
+  std::filesystem::remove(folder / "world.txt");
+  return out;
+}
+
+// Apertures shorter than the image (scopy's 800, 1000 and 1200 pixels of an image 1200 wide) and the same spectra
+// resampled by dispcor onto grids 5 A later and 12 to 22 pixels shorter (788, 978, 1178): the pair kernel
+// resamples the later copy onto the original and averages only where both hold data. The pixels of the original
+// past its own length, and those whose wavelength lies outside the copy's own pixels (both judged by listpixels),
+// hold NaN; the others agree with scombine's average of the two.
+TEST(AveragingPeers, PairOfShortAperturesAveragesOnlyTheirCommonData) {
+  TELK_REQUIRE_PEER("irafcl");
+  telk::testing::ScratchDir dir;
+  ASSERT_EQ(telk::testing::make_short_apertures(dir.path()).exit_code, 0);
+  const std::string options = " log- flux- samedisp- global- ignoreaps+ confirm- listonly- verbose-\n";
+  const auto r = run_iraf(
+      "noao\nonedspec\n"
+      "dispcor a1.fits b1.fits linearize=yes w1=5005. dw=0.500625782227785 nw=788" + options +
+          "dispcor a2.fits b2.fits linearize=yes w1=6005. dw=0.25025025025025 nw=978" + options +
+          "dispcor a3.fits b3.fits linearize=yes w1=7005. dw=0.250208507089241 nw=1178" + options +
+          "scopy \"b1.fits,b2.fits,b3.fits\" sh.fits format=multispec renumber=yes\n"
+          "scombine lin.fits,sh.fits avg.fits group=apertures combine=average reject=none first+ scale=none "
+          "zero=none weight=none blank=0.\n",
+      dir.path());
+  for (const char* name : {"sh", "avg"})
+    ASSERT_TRUE(std::filesystem::exists(dir / (std::string(name) + ".fits"))) << name << r.out << r.err;
+  constexpr int kWidth = 1200, kApertures = 3;
+  constexpr int kLength[kApertures] = {800, 1000, 1200}, kShifted[kApertures] = {788, 978, 1178};
+  const std::vector<double> lin_wl = listpixels_world(dir.path(), "lin.fits");
+  const std::vector<double> sh_wl = listpixels_world(dir.path(), "sh.fits");
+  ASSERT_EQ(lin_wl.size(), static_cast<std::size_t>(kWidth * kApertures));
+  ASSERT_EQ(sh_wl.size(), lin_wl.size());
+
+  FitsModule fits([](std::string_view) {});
+  testing::RecordingHost host;
+  KernelOptions o;
+  o.ave_coe = 2;
+  std::string a1 = (dir / "sh.fits").string(), a2 = (dir / "lin.fits").string();
+  ASSERT_EQ(AddRmvv_R4(host, fits, o, a1, a2, (dir / "mean.fits").string(), "NONE", 21, 3).status, KernelStatus::Done)
+      << host.log;
+  const Rows ours = testing::fits_rows(dir / "mean.fits", kWidth, kApertures);
+  const Rows iraf = testing::fits_rows(dir / "avg.fits", kWidth, kApertures);
+  for (int k = 0; k < kApertures; ++k) {
+    SCOPED_TRACE(k + 1);
+    const auto at = [&](int j) { return static_cast<std::size_t>(k * kWidth + j); };
+    const double low = sh_wl[at(0)], high = sh_wl[at(kShifted[k] - 1)];
+    auto both = [&](int j) { return j < kLength[k] && lin_wl[at(j)] >= low && lin_wl[at(j)] <= high; };
+    int common = 0;
+    for (int j = 0; j < kWidth; ++j) {
+      ASSERT_EQ(std::isnan(ours[k][j]), !both(j)) << j << " " << ours[k][j];
+      common += both(j) ? 1 : 0;
+    }
+    EXPECT_GT(common, kShifted[k] - 30);
+    EXPECT_LT(common, kShifted[k]);
+    // Away from the ends of the common data, where the interpolations differ.
+    double worst = 0;
+    for (int j = 3; j < kWidth - 3; ++j)
+      if (both(j - 3) && both(j + 3)) worst = std::max(worst, std::fabs(ours[k][j] - iraf[k][j]) / 1000.0);
+    EXPECT_LT(worst, 2e-3);
+  }
+}
+
 }  // namespace
 }  // namespace telk::imagebench::averaging

@@ -538,7 +538,16 @@ TEST_F(RoundFour, LoaderReadsTablesUnderSectionsAndMatricesAsThePeersDo) {
     messages.clear();
     const int16_t slot = load(file);
     ASSERT_NE(slot, 0) << (messages.empty() ? "" : messages[0]);
-    EXPECT_TRUE(messages.empty()) << messages[0];
+    // imshift's copies hold 7 pixels that are no pixels of the aperture (physical pixels 0 and below, or past
+    // its 1200): their flux is no data, said at load; their wavelengths are still IRAF's.
+    if (std::string(c.file).rfind("shift", 0) == 0) {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0], file.string() +
+                                 ": apertures shorter than the image; their other pixels are no data: aperture 1: "
+                                 "1193 of 1200 pixels");
+    } else {
+      EXPECT_TRUE(messages.empty()) << messages[0];
+    }
     const SpectrumRecord& r = slots.record(slot);
     std::vector<double> ours = angstrom(r);
     ours.resize(static_cast<size_t>(r.PixelCount));  // the first line (all lines of these files are alike)

@@ -1,0 +1,210 @@
+// Multispec images whose apertures are shorter than the image (IRAF's scopy and dispcor write each aperture's own
+// length nw): the loader reads each aperture over its own pixels as IRAF's listpixels does, leaves the rest as no
+// data and says so once; both wavelength writers leave each aperture its length, as IRAF's slist reads it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/fits_header.hpp"
+#include "common/wavelength_keywords.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/files/spectrum_loader.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/tests/spectrum_load_context.hpp"
+#include "specbench/files/wavelength_writer.hpp"
+#include "tools/testsupport/foreign_fits.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+namespace fs = std::filesystem;
+namespace tt = telk::testing;
+
+// The lengths scopy gave apertures 1, 2 and 3 (the image is 1200 pixels wide).
+constexpr int kLength[3] = {800, 1000, 1200};
+constexpr int kWidth = 1200;
+
+std::tm short_apertures_clock() {
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mon = 11;
+  t.tm_mday = 17;
+  return t;
+}
+
+std::vector<std::vector<std::string>> word_lines(const std::string& text) {
+  std::vector<std::vector<std::string>> out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (!w.empty()) out.push_back(w);
+  }
+  return out;
+}
+
+// IRAF's world coordinate of every pixel of `image`, line after line (listpixels' first column).
+std::vector<double> listpixels_world(const fs::path& folder, const std::string& image) {
+  fs::remove(folder / "world.txt");
+  const tt::RunResult r = tt::run_iraf(
+      "noao\nonedspec\nlistpixels " + image + " wcs=world formats=\"%.12g\" > world.txt\n", folder);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<double> out;
+  for (const auto& w : word_lines(tt::read_file(folder / "world.txt"))) out.push_back(std::stod(w[0]));
+  return out;
+}
+
+// The length nw of every aperture of `image` as IRAF's slist gives it (its eighth column).
+std::vector<int> slist_lengths(const fs::path& folder, const std::string& image) {
+  fs::remove(folder / "slist.txt");
+  const tt::RunResult r = tt::run_iraf("noao\nonedspec\nslist " + image +
+                                           " apertures=\"\" long_header=no > slist.txt\n",
+                                       folder);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<int> out;
+  for (const auto& w : word_lines(tt::read_file(folder / "slist.txt")))
+    if (w.size() >= 8) out.push_back(std::stoi(w[7]));
+  return out;
+}
+
+class ShortApertures : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    kit_ = new tt::ScratchDir;
+    made_ = new tt::RunResult(tt::make_short_apertures(kit_->path()));
+  }
+  static void TearDownTestSuite() {
+    delete kit_;
+    delete made_;
+    kit_ = nullptr;
+    made_ = nullptr;
+  }
+  void SetUp() override {
+    TELK_REQUIRE_PEER("irafcl");
+    ASSERT_EQ(made_->exit_code, 0) << made_->out << made_->err;
+  }
+  fs::path copy(const std::string& name) {
+    fs::copy_file(kit_->path() / name, dir.path() / name, fs::copy_options::overwrite_existing);
+    return dir.path() / name;
+  }
+  int16_t load(const fs::path& file) {
+    int16_t slot = slots.append_slot();
+    if (!LoadFitsSpectrum(slots, slot, file, context_showing(sink))) return 0;
+    return slot;
+  }
+  static tt::ScratchDir* kit_;
+  static tt::RunResult* made_;
+  tt::ScratchDir dir;
+  SpectrumSlots slots;
+  std::vector<std::string> messages;
+  fits::MessageSink sink = [this](std::string_view t) { messages.emplace_back(t); };
+};
+tt::ScratchDir* ShortApertures::kit_ = nullptr;
+tt::RunResult* ShortApertures::made_ = nullptr;
+
+// The pixels 1..nw of each aperture agree with IRAF's listpixels; the pixels past nw (scopy's zeros, dispcor's
+// fill) are no data: NaN wavelengths from the reader, NaN flux in the loaded record, and one note at load.
+TEST_F(ShortApertures, EachApertureIsReadOverItsOwnLength) {
+  for (const char* name : {"lin.fits", "log.fits", "leg.fits"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = copy(name);
+    const std::vector<double> iraf = listpixels_world(dir.path(), name);
+    ASSERT_EQ(iraf.size(), 3u * kWidth);
+
+    // The reader itself.
+    const fits::HeaderCards header = fits::read_header(file);
+    const fits::WavelengthKeywords keywords = fits::ReadWavelengthKeywords(header);
+    for (int k = 1; k <= 3; ++k) {
+      SCOPED_TRACE(k);
+      std::vector<double> lambda(kWidth, -1.0);
+      int16_t function_order = 0;
+      const fits::LineReading reading = fits::LineWavelengths(lambda, keywords, k, kWidth, 0, function_order);
+      ASSERT_EQ(reading.scale, fits::LineScale::wavelengths);
+      EXPECT_EQ(reading.first, 1);
+      EXPECT_EQ(reading.last, kLength[k - 1]);
+      EXPECT_EQ(reading.aperture, k);
+      for (int p = 1; p <= kWidth; ++p) {
+        const double v = lambda[static_cast<size_t>(p - 1)];
+        if (p <= kLength[k - 1])
+          ASSERT_NEAR(v, iraf[static_cast<size_t>((k - 1) * kWidth + p - 1)], 1e-6) << p;
+        else
+          ASSERT_TRUE(std::isnan(v)) << p << " " << v;
+      }
+    }
+
+    // The loader: wavelengths kept to 1e-4 A, the padding's flux no data, one note naming the short apertures.
+    messages.clear();
+    const int16_t slot = load(file);
+    ASSERT_NE(slot, 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], file.string() +
+                               ": apertures shorter than the image; their other pixels are no data: "
+                               "aperture 1: 800 of 1200 pixels, aperture 2: 1000 of 1200 pixels");
+    const SpectrumRecord& r = slots.record(slot);
+    for (int k = 1; k <= 3; ++k) {
+      SCOPED_TRACE(k);
+      const SpectrumRecord::PixelRange range = OrderDataPixels(r, k);
+      EXPECT_EQ(range.first, 1);
+      EXPECT_EQ(range.last, kLength[k - 1]);
+      double worst = 0;
+      for (int p = 1; p <= kWidth; ++p) {
+        const float flux = r.Flux(static_cast<size_t>(p), static_cast<size_t>(k));
+        if (p > kLength[k - 1]) {
+          ASSERT_TRUE(std::isnan(flux)) << p;
+          // The wavelengths there go on rising, so that the order stays ordered.
+          ASSERT_GT(r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(k)),
+                    r.Wavelength(static_cast<size_t>(p - 1), static_cast<size_t>(k)));
+          continue;
+        }
+        ASSERT_TRUE(std::isfinite(flux)) << p;
+        const double ours = r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(k)) / 10000.0;
+        worst = std::max(worst, std::fabs(ours - iraf[static_cast<size_t>((k - 1) * kWidth + p - 1)]));
+      }
+      EXPECT_LT(worst, 1e-4);
+    }
+  }
+}
+
+// SaveWavelengthScale and StoreWavelengthSolution write each aperture with its own length: IRAF's slist of the
+// written file lists 800, 1000 and 1200 as it did for the input (not 1200 three times), IRAF reads the wavelengths
+// of pixels 1..nw as before, and the suite reads the same lengths back.
+TEST_F(ShortApertures, BothWritersKeepEachAperturesLength) {
+  for (const char* name : {"lin.fits", "log.fits", "leg.fits"}) {
+    const std::vector<double> before = listpixels_world(kit_->path(), name);
+    ASSERT_EQ(before.size(), 3u * kWidth);
+    for (const bool store : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (store ? " StoreWavelengthSolution" : " SaveWavelengthScale"));
+      const fs::path file = copy(name);
+      const int16_t slot = load(file);
+      ASSERT_NE(slot, 0);
+      platform::ScriptedDialogs dialogs;
+      const telk::PairRewrite held(file);
+      ASSERT_TRUE(store ? StoreWavelengthSolution(held, slots, slot, {}, dialogs, short_apertures_clock)
+                        : SaveWavelengthScale(held, slots, slot, sink, short_apertures_clock));
+      EXPECT_EQ(slist_lengths(dir.path(), name), (std::vector<int>{800, 1000, 1200}));
+      const std::vector<double> after = listpixels_world(dir.path(), name);
+      ASSERT_EQ(after.size(), 3u * kWidth);
+      // StoreWavelengthSolution fits every pixel to 0.001 A; SaveWavelengthScale keeps the file's function order
+      // (a quadratic for the linear and log-linear entries, whose log-linear scale it misses by more).
+      const double within = store || std::string(name) != "log.fits" ? 1.5e-3 : 0.05;
+      for (int k = 1; k <= 3; ++k)
+        for (int p = 1; p <= kLength[k - 1]; ++p) {
+          const size_t at = static_cast<size_t>((k - 1) * kWidth + p - 1);
+          ASSERT_NEAR(after[at], before[at], within) << k << " " << p;
+        }
+      messages.clear();
+      const int16_t again = load(file);
+      ASSERT_NE(again, 0);
+      for (int k = 1; k <= 3; ++k) EXPECT_EQ(OrderDataPixels(slots.record(again), k).last, kLength[k - 1]) << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace telk::specbench
