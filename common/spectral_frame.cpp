@@ -7,6 +7,7 @@
 #include <map>
 
 #include "common/fits_card.hpp"
+#include "common/fits_keyword_writer.hpp"
 
 namespace telk::fits {
 
@@ -149,6 +150,59 @@ std::string CorrectedFrameText(const SpectralFrame& frame) {
     text += " (VELOSYS = " + std::string(number, r.ptr) + " m/s)";
   }
   return text + ": its wavelengths are already in that rest frame";
+}
+
+std::string FileCorrectedFrameText(const std::filesystem::path& file) {
+  return CorrectedFrameText(ReadSpectralFrame(read_header(file)));
+}
+
+bool SetMediumCards(std::string& image, Medium medium) {
+  // The cards as they stand: where CTYPE1 names a medium, and the VACUUM card's form.
+  bool ctype_medium = false, vacuum_card = false, vacuum_logical = false;
+  std::string ctype;
+  for (size_t at = 0; at + kCardLength <= image.size(); at += kCardLength) {
+    const std::string card = image.substr(at, kCardLength);
+    if (is_end_card(card)) break;
+    const std::string key = card_keyword(card);
+    if (key == "CTYPE1" && ctype.empty()) {
+      ctype = upper(value_text(card));
+      const std::string four = ctype.substr(0, 4);
+      ctype_medium = (four == "AWAV" || four == "WAVE") && (ctype.size() == 4 || ctype.substr(4) == "-LOG");
+    } else if (key == "VACUUM" && !vacuum_card) {
+      vacuum_card = true;
+      vacuum_logical = !find_quoted_value(card).has_value();
+    }
+  }
+  KeywordWriteOptions existing;
+  existing.add_when_missing = false;
+  if (medium == Medium::unknown) {
+    // Orders of different media: no card may say one medium for all. The cards go whole; the header keeps its
+    // length (blank cards after END).
+    for (size_t at = 0; at + kCardLength <= image.size();) {
+      const std::string card = image.substr(at, kCardLength);
+      if (is_end_card(card)) break;
+      const std::string key = card_keyword(card);
+      if (key == "AIRORVAC" || key == "VACUUM") {
+        image.erase(at, kCardLength);
+        image.append(kCardLength, ' ');
+      } else {
+        at += kCardLength;
+      }
+    }
+    return true;
+  }
+  const bool air = medium == Medium::air;
+  if (ctype_medium &&
+      !write_keyword_in_header(image, "CTYPE1", (air ? "AWAV" : "WAVE") + ctype.substr(4), true, existing).ok())
+    return false;
+  if (vacuum_card &&
+      !write_keyword_in_header(image, "VACUUM", vacuum_logical ? (air ? "F" : "T") : (air ? "no" : "yes"),
+                               !vacuum_logical, existing)
+           .ok())
+    return false;
+  KeywordWriteOptions airorvac;
+  airorvac.add_when_missing = !ctype_medium && !vacuum_card;
+  return write_keyword_in_header(image, "AIRORVAC", MediumCardValue(medium), true, airorvac).ok();
 }
 
 std::vector<std::string> ScaleLookalikeKeywords(const HeaderCards& h) {

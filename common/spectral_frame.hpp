@@ -13,6 +13,7 @@
 // than the one taken is named in `conflict`.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,8 +49,22 @@ bool AlreadyCorrectedFrame(const SpectralFrame& frame);
 // wavelengths are already in that rest frame"; empty when AlreadyCorrectedFrame is false.
 std::string CorrectedFrameText(const SpectralFrame& frame);
 
+// FileCorrectedFrameText - CorrectedFrameText of the primary header of a spectrum file: what every path that would
+// apply a velocity correction to the file's wavelengths (baryfix, the heliocentric correction window, the exports
+// in a velocity scale) tells the user before it asks. Empty for a file that says no such frame, or that cannot be
+// read.
+std::string FileCorrectedFrameText(const std::filesystem::path& file);
+
 // MediumCardValue - the AIRORVAC text of a medium ("air" or "vac"); empty for unknown.
 std::string MediumCardValue(Medium medium);
+
+// SetMediumCards - makes a header image (80-column cards through END, in whole 2880-byte blocks) say `medium` of its
+// wavelengths in every card that says one: CTYPE1 'AWAV' / 'WAVE' (its -LOG kept) where it names a medium, VACUUM
+// where present (in its own form: 'yes' / 'no' as a text, T / F as a logical), AIRORVAC where present or where no
+// other card says the medium. Medium::unknown (orders of different media) removes AIRORVAC and VACUUM; a CTYPE1
+// that names a medium cannot go and stays.
+// Returns false, the image possibly changed in part, when a card cannot be written (an image without END).
+bool SetMediumCards(std::string& header_image, Medium medium);
 
 // ScaleLookalikeKeywords - the keywords of a header that look like a wavelength scale (their names hold WAVE, WLEN,
 // LAMBDA, COEF, CRVAL, CDELT, CD1_1, DISP other than DISPAXIS, or a WAT card), in the order they stand. A family that

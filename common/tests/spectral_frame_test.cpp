@@ -11,14 +11,16 @@
 namespace telk::fits {
 namespace {
 
-HeaderCards frame_header_of(const std::vector<std::string>& cards) {
+std::string frame_image_of(const std::vector<std::string>& cards) {
   std::string bytes = pad_card("SIMPLE  =                    T") + pad_card("BITPIX  =                  -32") +
                       pad_card("NAXIS   =                    1") + pad_card("NAXIS1  =                  100");
   for (const std::string& c : cards) bytes += pad_card(c);
   bytes += pad_card("END");
   bytes.resize(static_cast<size_t>(round_up_to_block(static_cast<int64_t>(bytes.size()))), ' ');
-  return parse_header(bytes);
+  return bytes;
 }
+
+HeaderCards frame_header_of(const std::vector<std::string>& cards) { return parse_header(frame_image_of(cards)); }
 
 struct MediumCase {
   const char* name;
@@ -83,6 +85,49 @@ TEST(RestFrame, SpecsysNamesAFrameAlreadyCorrectedOrNot) {
   EXPECT_EQ(CorrectedFrameText(f),
             "SPECSYS = 'HELIOCEN' (VELOSYS = -1234.5 m/s): its wavelengths are already in that rest frame");
   EXPECT_EQ(CorrectedFrameText(ReadSpectralFrame(frame_header_of({"SPECSYS = 'TOPOCENT'"}))), "");
+}
+
+// The cards a header says its medium in are made to say another one, each in its own form, and read back so;
+// AIRORVAC is added only where no other card says the medium; orders of different media leave no card that says
+// one, the header keeping its length and its other cards.
+TEST(MediumCards, SetSaysTheMediumInTheCardsThatSayOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> cards;
+    Medium medium;
+    const char* source;    // the card read back as the medium's
+    bool airorvac_added;
+  } const cases[] = {
+      {"ctype_log", {"CTYPE1  = 'WAVE-LOG'           / Vacuum wavelength"}, Medium::air, "CTYPE1 = 'AWAV-LOG'", false},
+      {"ctype", {"CTYPE1  = 'AWAV'"}, Medium::vacuum, "CTYPE1 = 'WAVE'", false},
+      {"vacuum_text", {"VACUUM  = 'yes          '               / VACUUM wavelength "}, Medium::air,
+       "VACUUM = 'no'", false},
+      {"vacuum_logical", {"VACUUM  =                    T"}, Medium::air, "VACUUM = F", false},
+      {"multispec", {"CTYPE1  = 'MULTISPE'"}, Medium::vacuum, "AIRORVAC = 'vac'", true},
+      {"all_three", {"CTYPE1  = 'MULTISPE'", "AIRORVAC= 'air     '", "VACUUM  = 'no'"}, Medium::vacuum,
+       "AIRORVAC = 'vac'", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string image = frame_image_of(c.cards);
+    ASSERT_TRUE(SetMediumCards(image, c.medium));
+    const HeaderCards h = parse_header(image);
+    const SpectralFrame f = ReadSpectralFrame(h);
+    EXPECT_EQ(f.medium, c.medium);
+    EXPECT_EQ(f.medium_source, c.source);
+    EXPECT_EQ(f.conflict, "");
+    EXPECT_EQ(h.find_all("AIRORVAC").size(), c.airorvac_added || std::string(c.name) == "all_three" ? 1u : 0u);
+  }
+  std::string mixed = frame_image_of({"AIRORVAC= 'air'", "OBJECT  = 'x'", "VACUUM  = 'no'", "EXPTIME =  300"});
+  const size_t length = mixed.size();
+  ASSERT_TRUE(SetMediumCards(mixed, Medium::unknown));
+  EXPECT_EQ(mixed.size(), length);
+  const HeaderCards h = parse_header(mixed);
+  EXPECT_EQ(ReadSpectralFrame(h).medium, Medium::unknown);
+  EXPECT_EQ(h.find("AIRORVAC"), 0);
+  EXPECT_EQ(h.find("VACUUM"), 0);
+  EXPECT_EQ(h.quoted("OBJECT"), std::string("x"));
+  EXPECT_EQ(h.number("EXPTIME"), 300.0);
 }
 
 TEST(ScaleLookalikes, FamiliesAreNamedOnceWithTheirCount) {

@@ -62,6 +62,8 @@ bool AddOrderToCommonWindow(const SpectrumRecord& r, CommonWindowTarget& target,
   }
   const double e = ResolutionExponent(target, d.XValues, n);
   FillCommonDatasetEntry(target, d, e, n, caption, r.CurrentOrder, 1, 1, 2, ".txt", r.FilePath, "");
+  // An order converted to air or vacuum in the window goes in its new medium.
+  if (order < r.OrderMedium.size()) d.Medium = r.OrderMedium[order];
   target.AppendCommonDataset(d);
   target.ShowShiftMenus();
   if (replot) {

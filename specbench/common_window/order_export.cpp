@@ -145,9 +145,7 @@ AddToInRVscaleLogic::AddToInRVscaleLogic(const SpectrumRecord& s, OrderExportSta
   helio_label = "HelioCentric Correction = " + four_decimals_text(s.HelioCorrection);
   // A spectrum its pipeline already put into a rest frame gets no correction unless the user ticks one: the box
   // comes unticked, and the label says why.
-  if (const std::string corrected =
-          fits::CorrectedFrameText(fits::ReadSpectralFrame(fits::read_header(s.FilePath)));
-      !corrected.empty()) {
+  if (const std::string corrected = fits::FileCorrectedFrameText(s.FilePath); !corrected.empty()) {
     apply_helio = false;
     apply_lsr = false;
     helio_label += "  (" + corrected + ")";

@@ -15,6 +15,8 @@ namespace telk::specbench {
 bool LoadOrderWavelengths(SpectrumSlots& slots, int16_t slot, int16_t order, const FitsScaleCards* cards) {
   SpectrumRecord& r = slots.record(slot);
   if (order < 1 || order > r.OrderCount || r.PixelCount < 1) return false;
+  // The order's wavelengths are the file's again, in the file's medium.
+  if (static_cast<size_t>(order) < r.OrderMedium.size()) r.OrderMedium[static_cast<size_t>(order)] = r.FileMedium;
   const size_t n = static_cast<size_t>(r.PixelCount);
   std::span<int32_t> out(r.Wavelength.line(static_cast<size_t>(order)), n);
   if (r.FdsPath.empty()) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/matrix.hpp"
+#include "common/spectral_frame.hpp"
 #include "common/spectrum_pair.hpp"
 
 namespace telk::specbench {
@@ -59,6 +60,11 @@ struct SpectrumRecord {
   int32_t DateObs = 0;            // yyyymmdd
   std::string TimeObs;
   uint8_t WavenumberScale = 0;    // the file's scale is in 1/cm
+  // The medium of the wavelengths (air or vacuum) as the file's cards say it, and that of each order in memory
+  // (index 0 unused; empty for a record not read from a file): the Vacuum To Air and Air to Vacuum conversions
+  // change an order's, and a write of the wavelengths makes the file's cards say the orders' medium.
+  fits::Medium FileMedium = fits::Medium::unknown;
+  std::vector<fits::Medium> OrderMedium;
   int16_t WinState = 0;
   int32_t WinLeft = 0, WinTop = 0, WinWidth = 0, WinHeight = 0;  // twips, kept for project files
   double ContinuumLevel = 0.0;

@@ -69,6 +69,11 @@ bool write_scale(const PairRewrite& held, const std::filesystem::path& target, S
   return true;
 }
 
+// After a write of the record's own file: its cards say the medium written.
+void note_medium_written(SpectrumRecord& r, bool own_file, std::optional<fits::Medium> medium) {
+  if (own_file && medium) r.FileMedium = *medium;
+}
+
 // Sets the cards in the file at `copy` (a private copy of `target`), each as SetFitsKeyword does.
 Result set_cards(const PairRewrite& held, const std::filesystem::path& copy, const std::filesystem::path& target,
                  const std::vector<fits::ScaleCard>& cards) {
@@ -88,7 +93,10 @@ bool write_scale_with_cards(const PairRewrite& held, const std::filesystem::path
                             bool own_file,
                             const std::string& wat2, const std::vector<fits::ScaleCard>& further,
                             const fits::MessageSink& show, const fits::LocalTimeSource& now) {
-  if (further.empty()) return write_scale(held, target, r, own_file, wat2, show, now);
+  // The medium of wavelengths converted in the window goes into the same replacement of the file.
+  const std::optional<fits::Medium> medium = MediumToWrite(r);
+  if (further.empty() && !medium) return write_scale(held, target, r, own_file, wat2, show, now);
+  if (const std::string note = MixedMediumNote(r); !note.empty()) say_to(show, note);
   bool scale_refused = false;
   const Result written = edit_file_atomically(target, [&](const std::filesystem::path& copy) {
     int32_t header = r.HeaderBytes, pixels = r.PixelCount;
@@ -97,17 +105,66 @@ bool write_scale_with_cards(const PairRewrite& held, const std::filesystem::path
       scale_refused = true;  // WriteMultispecScale said why
       return Result::failure("");
     }
-    return set_cards(held, copy, target, further);
+    if (Result set = set_cards(held, copy, target, further); !set) return set;
+    return medium ? WriteMediumCards(copy, target, *medium) : Result::success();
   });
   if (!written) {
     if (!scale_refused) say_to(show, written.message());
     return false;
   }
   if (own_file) r.HeaderBytes = FitsHeaderLength(target);
+  note_medium_written(r, own_file, medium);
   return true;
 }
 
 }  // namespace
+
+std::optional<fits::Medium> MediumToWrite(const SpectrumRecord& r) {
+  if (r.OrderCount < 1 || r.OrderMedium.size() <= static_cast<size_t>(r.OrderCount)) return std::nullopt;
+  const fits::Medium first = r.OrderMedium[1];
+  for (size_t k = 2; k <= static_cast<size_t>(r.OrderCount); ++k)
+    if (r.OrderMedium[k] != first) return fits::Medium::unknown;
+  if (first == r.FileMedium) return std::nullopt;
+  return first;
+}
+
+std::string MixedMediumNote(const SpectrumRecord& r) {
+  const std::optional<fits::Medium> medium = MediumToWrite(r);
+  if (!medium || *medium != fits::Medium::unknown) return {};
+  // The orders whose medium is not the file's, named with theirs.
+  std::string converted;
+  fits::Medium to = fits::Medium::unknown;
+  int count = 0;
+  for (size_t k = 1; k <= static_cast<size_t>(r.OrderCount); ++k) {
+    if (r.OrderMedium[k] == r.FileMedium) continue;
+    converted += (converted.empty() ? "" : ", ") + std::to_string(k);
+    to = r.OrderMedium[k];
+    ++count;
+  }
+  return r.FilePath + ": " + (count == 1 ? "order " : "orders ") + converted + (count == 1 ? " is" : " are") +
+         " in " + fits::MediumName(to) + ", the others in " + fits::MediumName(r.FileMedium) +
+         ": no card of the file names the medium";
+}
+
+Result WriteMediumCards(const std::filesystem::path& copy, const std::filesystem::path& target, fits::Medium medium) {
+  std::string bytes;
+  {
+    std::ifstream in(copy, std::ios::binary);
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const int32_t length = FitsHeaderLength(copy);
+  if (length <= 0 || static_cast<size_t>(length) > bytes.size())
+    return Result::failure(target.string() + "\r\nThe medium of the wavelengths could not be written");
+  std::string header = bytes.substr(0, static_cast<size_t>(length));
+  if (!fits::SetMediumCards(header, medium))
+    return Result::failure(target.string() + "\r\nThe medium of the wavelengths could not be written");
+  std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+  out << header;
+  out.write(bytes.data() + length, static_cast<std::streamsize>(bytes.size() - static_cast<size_t>(length)));
+  out.close();
+  if (!out) return Result::failure(target.string() + "\r\nThe medium of the wavelengths could not be written");
+  return Result::success();
+}
 
 std::string FdsFileBytes(const std::filesystem::path& path, const SpectrumRecord& r) {
   const size_t count = static_cast<size_t>(r.PixelCount) * static_cast<size_t>(r.OrderCount);
@@ -127,17 +184,24 @@ std::string FdsFileBytes(const std::filesystem::path& path, const SpectrumRecord
 
 bool WriteFdsFile(const PairRewrite& held, const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot,
                   const fits::MessageSink& show) {
-  const SpectrumRecord& r = slots.record(slot);
-  // The spectrum goes with its new FDS file unchanged, as one change of the pair: a reader never sees the new
-  // wavelengths beside a spectrum written after them, nor a kill leave half a pair.
+  SpectrumRecord& r = slots.record(slot);
+  // The spectrum goes with its new FDS file unchanged (but for the cards of the medium of wavelengths converted in
+  // the window), as one change of the pair: a reader never sees the new wavelengths beside a spectrum written after
+  // them, nor a kill leave half a pair.
+  const std::optional<fits::Medium> medium = MediumToWrite(r);
+  if (const std::string note = MixedMediumNote(r); !note.empty()) say_to(show, note);
   const Result written = replace_spectrum_and_fds(
       held, r.FilePath, path, FdsFileBytes(path, r), [&](const std::filesystem::path& pending) {
-        return edit_copy_atomically(r.FilePath, pending, [](const std::filesystem::path&) { return Result::success(); });
+        return edit_copy_atomically(r.FilePath, pending, [&](const std::filesystem::path& copy) {
+          return medium ? WriteMediumCards(copy, r.FilePath, *medium) : Result::success();
+        });
       });
   if (!written) {
     say_to(show, written.message());
     return false;
   }
+  if (medium) r.HeaderBytes = FitsHeaderLength(r.FilePath);
+  note_medium_written(r, true, medium);
   return true;
 }
 
@@ -186,7 +250,7 @@ bool WriteWavelengthScaleInto(const PairRewrite& held, SpectrumSlots& slots, int
     say_to(show, r.FilePath + "\r\nWavelength fit worse than 0.001 A in order(s): " + missed +
                      "; the scale is written with these misses");
   }
-  return write_scale(held, file, r, file == r.FilePath, wat2, show, now);
+  return write_scale_with_cards(held, file, r, file == r.FilePath, wat2, {}, show, now);
 }
 
 bool StoreWavelengthSolution(const PairRewrite& held, SpectrumSlots& slots, int16_t slot,
@@ -298,12 +362,15 @@ bool write_solution(const PairRewrite& held, const SolutionPlan& plan, SpectrumR
       {"TELK-FDS-FILE", cut == std::string::npos ? fds_name : fds_name.substr(cut + 1), true}};
   cards.insert(cards.end(), further.begin(), further.end());
   bool cards_refused = false;
+  const std::optional<fits::Medium> medium = MediumToWrite(r);
+  if (const std::string note = MixedMediumNote(r); !note.empty()) show(note);
   const Result written = replace_spectrum_and_fds(
       held, target, fds_name, FdsFileBytes(fds_name, r), [&](const std::filesystem::path& pending) {
         return edit_copy_atomically(target, pending, [&](const std::filesystem::path& copy) {
           const Result set = set_cards(held, copy, target, cards);
           cards_refused = !set;
-          return set;
+          if (!set) return set;
+          return medium ? WriteMediumCards(copy, target, *medium) : Result::success();
         });
       });
   if (!written) {
@@ -314,6 +381,7 @@ bool write_solution(const PairRewrite& held, const SolutionPlan& plan, SpectrumR
     r.HeaderBytes = FitsHeaderLength(target);
     r.FdsPath = fds_name;
   }
+  note_medium_written(r, own_file, medium);
   return true;
 }
 

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/fits_header_info.hpp"
 #include "common/multispec_wcs.hpp"
+#include "common/spectral_frame.hpp"
 #include "common/spectrum_pair.hpp"
 
 namespace telk::platform {
@@ -27,6 +29,18 @@ struct SpectrumRecord;
 // The bytes of the FDS file `path` holding every order's wavelengths of the record (the file's bytes beyond the
 // record's orders kept).
 std::string FdsFileBytes(const std::filesystem::path& path, const SpectrumRecord& record);
+
+// MediumToWrite - the medium the cards of the record's file are to say once its wavelengths are written: none when
+// every order is in the medium the file's cards say (the cards stay as they are; so for a record not read from a
+// file), Medium::unknown when the orders are in different media (a Vacuum To Air of some orders only: no card may
+// name one medium for all).
+std::optional<fits::Medium> MediumToWrite(const SpectrumRecord& record);
+// MixedMediumNote - what a write says of a record whose orders are in different media ("<file>: orders 2, 5 are in
+// air, the others in vacuum: no card of the file names the medium"); empty otherwise.
+std::string MixedMediumNote(const SpectrumRecord& record);
+// WriteMediumCards - makes the cards of the FITS file `copy` (a private copy of `target`, which a failure names) say
+// `medium` (fits::SetMediumCards); the copy is rewritten in place.
+Result WriteMediumCards(const std::filesystem::path& copy, const std::filesystem::path& target, fits::Medium medium);
 
 // Every writer below writes under `held`: the caller's PairRewrite of the spectrum it writes (the record's file,
 // or the `path` given), taken before it read what it changes and kept until the writer returns. A write without

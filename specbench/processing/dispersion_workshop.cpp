@@ -154,16 +154,26 @@ bool SaveWavelengthsInFds(SpectrumSlots& records, int16_t slot, DispersionWorksh
         for (int b = 0; b < 4; ++b) kept[4 * i + static_cast<size_t>(b)] = static_cast<char>((u >> (8 * b)) & 0xFF);
       }
     }
-    // The new FDS file goes in place with the spectrum as it is, as one change of the pair.
+    // The new FDS file goes in place with the spectrum as it is, as one change of the pair; a file that takes its
+    // wavelengths from it gets the cards of the medium of wavelengths converted in the window (one that keeps its
+    // own scale keeps the medium of that scale).
+    const std::optional<fits::Medium> medium = named ? MediumToWrite(r) : std::nullopt;
+    if (const std::string note = MixedMediumNote(r); !note.empty()) say_in_workshop(ws, note);
     if (Result written = replace_spectrum_and_fds(held, kept,
                                                   [&](const std::filesystem::path& pending) {
                                                     return edit_copy_atomically(
-                                                        r.FilePath, pending,
-                                                        [](const std::filesystem::path&) { return Result::success(); });
+                                                        r.FilePath, pending, [&](const std::filesystem::path& copy) {
+                                                          return medium ? WriteMediumCards(copy, r.FilePath, *medium)
+                                                                        : Result::success();
+                                                        });
                                                   });
         !written) {
       say_in_workshop(ws, written.message());
       return false;
+    }
+    if (medium) {
+      r.HeaderBytes = FitsHeaderLength(r.FilePath);
+      r.FileMedium = *medium;
     }
   }
   say_in_workshop(ws, fds.string() + " is created");
@@ -179,6 +189,8 @@ bool SaveWavelengthsInFds(SpectrumSlots& records, int16_t slot, DispersionWorksh
   int32_t header = r.HeaderBytes, pixels = r.PixelCount;
   int16_t orders = r.OrderCount;
   bool header_refused = false;
+  const std::optional<fits::Medium> medium = MediumToWrite(r);
+  if (const std::string note = MixedMediumNote(r); !note.empty()) say_in_workshop(ws, note);
   // Taken again after the question (no program waits on the user), before the header and the old FDS bytes are
   // read; over the version this save left (another program's change meanwhile is refused by name).
   const PairRewrite held(WriteBackVersion(r), fds);
@@ -187,8 +199,13 @@ bool SaveWavelengthsInFds(SpectrumSlots& records, int16_t slot, DispersionWorksh
         return edit_copy_atomically(r.FilePath, pending, [&](const std::filesystem::path& copy) {
           header = r.HeaderBytes;
           if (fits::WriteMultispecFdsReference(held, copy, header, pixels, orders, fds.filename().string(), further,
-                                               sink_of(ws), ws.now))
-            return Result::success();
+                                               sink_of(ws), ws.now)) {
+            // The file now reads the FDS file's wavelengths: its cards say their medium.
+            if (!medium) return Result::success();
+            Result set = WriteMediumCards(copy, r.FilePath, *medium);
+            header = FitsHeaderLength(copy);
+            return set;
+          }
           header_refused = true;
           return Result::failure(r.FilePath + ": the header could not be written");
         });
@@ -199,6 +216,7 @@ bool SaveWavelengthsInFds(SpectrumSlots& records, int16_t slot, DispersionWorksh
   }
   r.HeaderBytes = header;
   r.FdsPath = fds.string();
+  if (medium) r.FileMedium = *medium;
   r.RefRvShift = "0";
   r.StoredRvShift = 0.0;
   return true;
@@ -451,8 +469,11 @@ void ConvertCurrentOrderVacuumAir(SpectrumRecord& r, bool toAir) {
   if (k < 1 || k > r.Wavelength.size2()) return;
   for (size_t p = 1; p <= static_cast<size_t>(r.PixelCount) && p <= r.Wavelength.size1(); ++p)
     r.Wavelength(p, k) = VacuumAirWavelength(r.Wavelength(p, k), toAir);
-  // The converted scale is in memory only until the order is saved.
+  // The converted scale is in memory only until the order is saved; its medium goes with it into the file's cards
+  // when the wavelengths are written.
   if (k < r.SavedFlags.size()) r.SavedFlags[k] = 0;
+  if (r.OrderMedium.size() <= k) r.OrderMedium.resize(static_cast<size_t>(r.OrderCount) + 1, r.FileMedium);
+  if (k < r.OrderMedium.size()) r.OrderMedium[k] = toAir ? fits::Medium::air : fits::Medium::vacuum;
 }
 
 }  // namespace telk::specbench

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/number_text.hpp"
+#include "common/spectral_frame.hpp"
 #include "numlib/include/natural_splines.h"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/ew_measurement.hpp"
@@ -23,6 +24,23 @@ double pixel_wavelength_A(const SpectrumRecord& r, int32_t pixel) {
 bool has_order(const SpectrumRecord& r) {
   return r.CurrentOrder >= 1 && r.CurrentOrder <= r.OrderCount && r.PixelCount >= 1 &&
          r.Flux.size1() >= as_index(r.PixelCount) && r.Wavelength.size1() >= as_index(r.PixelCount);
+}
+
+// The correction ("HELIO", "LSR" or "") a velocity scale of spectrum `r` gets when `chosen` was chosen for another
+// spectrum's dialog: a spectrum whose header puts it in a rest frame already (SPECSYS 'BARYCENT', ...) would get
+// the Earth's motion counted twice, so the user is told and asked, and a No leaves it without the correction.
+std::string correction_for(const SpectrumRecord& r, const std::string& chosen, platform::Dialogs& dialogs) {
+  if (chosen != "HELIO" && chosen != "LSR") return chosen;
+  if ((chosen == "HELIO" ? r.HelioCorrection : r.LsrCorrection) == 0.0) return chosen;  // nothing to add
+  const std::string corrected = fits::FileCorrectedFrameText(r.FilePath);
+  if (corrected.empty()) return chosen;
+  const std::string what = chosen == "HELIO" ? "heliocentric" : "LSR";
+  return dialogs.message(r.FilePath + " " + corrected + ". Add the " + what +
+                             " correction to its velocities all the same?",
+                         "Velocity correction", platform::MessageButtons::YesNo, platform::MessageIcon::None,
+                         2) == platform::Answer::Yes
+             ? chosen
+             : std::string();
 }
 
 }  // namespace
@@ -373,9 +391,13 @@ void RvCommands::AddInRvScale(std::shared_ptr<CommonWindowTarget> target_ptr, Or
       for (int16_t s : windows) {
         const SpectrumRecord& w = spectra_.record(s);
         if (!has_order(w)) continue;
+        // The dialog spoke of this window's spectrum only (its label names a frame already corrected); every other
+        // one already in a rest frame is asked about on its own.
+        const std::string correction =
+            s == slot_ ? state.ATRV_UseCorrection : correction_for(w, state.ATRV_UseCorrection, dialogs_);
         double c0 = 0;
         CommonDatasetEntry d;
-        d.Caption = RvExportName(w, state.ExportHeaderText, state.ATRV_UseCorrection, state.ApplyWholeRvShift, c0);
+        d.Caption = RvExportName(w, state.ExportHeaderText, correction, state.ApplyWholeRvShift, c0);
         const auto ws = ShownPixelRange(w);
         d.XValues.assign(1, 0.0);
         d.YValues.assign(1, 0.0);
@@ -409,15 +431,21 @@ void RvCommands::CopyInRvScale(OrderExportState& state, bool extended_clipboard)
     SpectrumRecord& rec = record();
     last_l0_ = *l0;
     double c0 = 0;
+    // The stored choice holds unless the dialog was shown and answered; a spectrum already in a rest frame gets a
+    // correction only where the user ticked it in the dialog that said so, or answered Yes when asked.
+    std::string correction = state.ATRV_UseCorrection;
     if (rec.HelioCorrection != 0) {
       state.ExportHeaderText = "CopyToClipboard";
       AddToInRVscaleLogic dialog(rec, state, false);
       modal([&] {
         if (hooks_.show_add_to_rv_dialog) hooks_.show_add_to_rv_dialog(dialog);
       });
-      if (state.ATRV_UseCorrection == "HELIO") c0 = rec.HelioCorrection;
-      if (state.ATRV_UseCorrection == "LSR") c0 = rec.LsrCorrection;
+      correction = dialog.accepted ? state.ATRV_UseCorrection : correction_for(rec, correction, dialogs_);
+    } else {
+      correction = correction_for(rec, correction, dialogs_);
     }
+    if (correction == "HELIO") c0 = rec.HelioCorrection;
+    if (correction == "LSR") c0 = rec.LsrCorrection;
     if (!state.ApplyWholeRvShift) c0 += rec.StoredRvShift;
     if (hooks_.set_clipboard) hooks_.set_clipboard(RvClipboardText(rec, *l0, c0, extended_clipboard));
   });
@@ -434,6 +462,14 @@ void RvCommands::HeliocentricCorrection(bool silent_mode) {
     return;
   }
   const SpectrumRecord& r = record();
+  // A spectrum its pipeline already put into a rest frame: the correction computed here would be counted twice by
+  // whoever applies it, so the user is told and asked first (as baryfix asks), silent or not.
+  if (const std::string corrected = fits::FileCorrectedFrameText(r.FilePath); !corrected.empty()) {
+    if (dialogs_.message(r.FilePath + " " + corrected + "." + kReportLineEnd +
+                             "Compute a heliocentric correction for it all the same?",
+                         {}, platform::MessageButtons::YesNo, platform::MessageIcon::None, 2) != platform::Answer::Yes)
+      return;
+  }
   if (r.HelioCorrection != 0 && !silent_mode) {
     if (dialogs_.message("HelioCorrection is detected as = " + text::general_text(r.HelioCorrection) + kReportLineEnd +
                              "Continue with calculation anyway?",

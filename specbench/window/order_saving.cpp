@@ -195,6 +195,10 @@ bool write_200_as(const OrderSavingContext& c, std::filesystem::path target) {
   for (const auto& k : kShiftResets) {
     if (ok) ok = fits::write_keyword_in_header(header, k.keyword, k.value, k.text).ok();
   }
+  // The FDS file holds the window's wavelengths: the header says their medium where the window converted it.
+  const std::optional<fits::Medium> medium = MediumToWrite(r);
+  if (const std::string note = MixedMediumNote(r); ok && !note.empty()) dialogs.message(note);
+  if (ok && medium) ok = fits::SetMediumCards(header, *medium);
   if (ok) ok = fits::write_keyword_in_header(header, "HISTORY", "TELK20T: Modified copy of " + r.FilePath, true).ok();
   const std::string fds_name = fds.filename().string();
   // The card cuts a value too long for it: the name read back must be whole.
@@ -226,6 +230,7 @@ bool write_200_as(const OrderSavingContext& c, std::filesystem::path target) {
   if (own) {
     r.HeaderBytes = static_cast<int32_t>(header.size());
     r.FdsPath = fds.string();
+    if (medium) r.FileMedium = *medium;
     mark_every_order_saved(r);
     r.RvShiftInUse = 0.0;
     r.StoredRvShift = 0.0;

@@ -81,6 +81,20 @@ std::string SpectrumInfoText(const SpectrumRecord& r) {
     if (!frame.conflict.empty()) t += "; " + frame.conflict + " says otherwise";
     t += crlf;
   }
+  // Orders converted by Vacuum To Air or Air to Vacuum since the file's cards were written: the window's
+  // wavelengths are in the new medium, the file's cards say it once the wavelengths are written.
+  for (const fits::Medium m : {fits::Medium::air, fits::Medium::vacuum}) {
+    std::string orders;
+    int count = 0;
+    for (size_t k = 1; k < r.OrderMedium.size() && k <= static_cast<size_t>(r.OrderCount); ++k) {
+      if (r.OrderMedium[k] != m || r.OrderMedium[k] == r.FileMedium) continue;
+      orders += (orders.empty() ? "" : ", ") + std::to_string(k);
+      ++count;
+    }
+    if (count > 0)
+      t += "Wavelengths of " + std::string(count == 1 ? "order " : "orders ") + orders + " converted to " +
+           fits::MediumName(m) + " in this window; not yet written to the file" + crlf;
+  }
   if (const std::string corrected = fits::CorrectedFrameText(frame); !corrected.empty())
     t += corrected + "; no velocity correction is to be applied again" + crlf;
   t += crlf;

@@ -503,7 +503,7 @@ int run_baryfix(ConsoleRun& run) {
     }
     // A spectrum whose pipeline already put it into a rest frame (SPECSYS 'BARYCENT', 'HELIOCEN', ...) would get
     // the Earth's motion counted twice by whoever applies the correction written here: the user decides.
-    const std::string corrected = fits::CorrectedFrameText(fits::ReadSpectralFrame(fits::read_header(file)));
+    const std::string corrected = fits::FileCorrectedFrameText(file);
     if (!corrected.empty()) {
       print(console, file + " " + corrected + ". Write a heliocentric correction into it all the same? (y/n) ");
       const std::string answer = trim(console.read_line());

@@ -59,7 +59,8 @@ std::string KeckHeaderBlock(std::int32_t pixels, const std::string& tag, bool th
       "DC-FLAG = 0                             /0=linear, 1=log wavelengths",
       // "= " in columns 9-10, the comments where they were.
       "RESVEL  = 0.0                           / km/s. Spectral resolution FWHM",
-      "VACUUM  = 'no           '               / AIR wavelength ",
+      // No card of the medium: a table says nothing of whether its wavelengths are in air or in vacuum, and a
+      // card that always said air would be taken for the table's word by every reader of the file.
       "DISPAXIS=                             1 /",
       "APNUM1  = '1 1 25.00 30.00'             /",
       "CTYPE1  = 'LINEAR'                      /",

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <optional>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "common/fits_header.hpp"
+#include "common/fits_keyword_writer.hpp"
 #include "common/spectral_frame.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/backend/common_export.hpp"
@@ -23,6 +26,8 @@
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/tests/spectrum_load_context.hpp"
 #include "specbench/files/wavelength_writer.hpp"
+#include "specbench/processing/dispersion_workshop.hpp"
+#include "specbench/velocity/rv_commands.hpp"
 #include "specbench/window/spectrum_info.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -340,6 +345,204 @@ TEST_F(MediumAndFrame, CorrectionsDialogIsNotPresetForAFrameAlreadyCorrected) {
   EXPECT_EQ(asked.chosen_correction(), 12.5);
 }
 
+// The number of errors fitsverify finds in a file.
+int mf_fitsverify_errors(const fs::path& file) {
+  const tt::RunResult v = tt::run({"fitsverify", file.string()});
+  const size_t at = v.out.find(" warning(s) and ");
+  EXPECT_NE(at, std::string::npos) << v.out;
+  return at == std::string::npos ? -1 : std::atoi(v.out.c_str() + at + 16);
+}
+
+// Vacuum To Air and Air to Vacuum change the medium of the order's wavelengths: the window's information says so,
+// and the file written from them says the new medium in the cards that said the old one (AIRORVAC beside the
+// multispec scale, which replaces CTYPE1; VACUUM in its own form; CTYPE1 itself where the file keeps its linear
+// cards and reads the wavelengths from its FDS file), as astropy reads them; fitsverify finds nothing the write
+// added, and the suite reads the file again in the new medium at the converted wavelengths.
+TEST_F(MediumAndFrame, VacuumAirConversionIsWrittenIntoTheMediumCards) {
+  TELK_REQUIRE_PEER("fitsverify");
+  struct Case {
+    const char* file;
+    bool fds;                 // the wavelengths in an FDS file the header names, the linear cards kept
+    bool to_air;
+    const char* astropy_key;  // the card astropy reads after the write, with its value ("AIRORVAC=air")
+    const char* info_line;    // the information of the file read again
+  } const cases[] = {
+      {"vac_nm.fits", false, true, "CTYPE1=MULTISPE AIRORVAC=air VACUUM=-",
+       "Wavelengths in air (AIRORVAC = 'air')\r\n"},
+      {"air_nm.fits", false, false, "CTYPE1=MULTISPE AIRORVAC=vac VACUUM=-",
+       "Wavelengths in vacuum (AIRORVAC = 'vac')\r\n"},
+      {"vac_kw.fits", false, true, "CTYPE1=MULTISPE AIRORVAC=- VACUUM=no", "Wavelengths in air (VACUUM = 'no')\r\n"},
+      {"vac_nm.fits", true, true, "CTYPE1=AWAV AIRORVAC=- VACUUM=-", "Wavelengths in air (CTYPE1 = 'AWAV')\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.fds ? "fds_" : "conv_") + c.file;
+    SCOPED_TRACE(name);
+    const fs::path file = copy(c.file, name);
+    if (c.fds) {
+      // The FDS file of the astropy file's own wavelengths (500 nm + 0.01 nm a pixel), named by TELK-FDS-FILE.
+      std::ofstream fds(dir / "conv.fds", std::ios::binary);
+      for (int p = 0; p < 200; ++p) {
+        const uint32_t w = 50000000u + 1000u * static_cast<uint32_t>(p);
+        const char le[4] = {static_cast<char>(w & 0xFF), static_cast<char>((w >> 8) & 0xFF),
+                            static_cast<char>((w >> 16) & 0xFF), static_cast<char>((w >> 24) & 0xFF)};
+        fds.write(le, 4);
+      }
+      fds.close();
+      const telk::PairRewrite held(file);
+      ASSERT_TRUE(fits::write_keyword(held, file, "TELK-FDS-FILE", "conv.fds", true).ok());
+    }
+    const int errors_before = mf_fitsverify_errors(file);
+    messages.clear();
+    const int16_t slot = load(file);
+    ASSERT_NE(slot, 0) << (messages.empty() ? "" : messages[0]);
+    SpectrumRecord& r = slots.record(slot);
+    ASSERT_EQ(r.FdsPath.empty(), !c.fds);
+    ConvertCurrentOrderVacuumAir(r, c.to_air);
+    const std::vector<double> converted = angstrom(slot);
+    EXPECT_NE(SpectrumInfoText(r).find(std::string("Wavelengths of order 1 converted to ") +
+                                       (c.to_air ? "air" : "vacuum") +
+                                       " in this window; not yet written to the file\r\n"),
+              std::string::npos)
+        << SpectrumInfoText(r);
+    {
+      std::optional<telk::PairRewrite> held;
+      if (c.fds)
+        held.emplace(r.FilePath, r.FdsPath);
+      else
+        held.emplace(r.FilePath);
+      ASSERT_TRUE(SaveWavelengthScale(*held, slots, slot, sink, mf_fixed_clock));
+    }
+    const tt::RunResult a = tt::run_python(R"PY(
+import sys
+from astropy.io import fits
+h = fits.getheader(sys.argv[1])
+print('CTYPE1=%s AIRORVAC=%s VACUUM=%s' % (h.get('CTYPE1', '-'), h.get('AIRORVAC', '-'), h.get('VACUUM', '-')), end='')
+)PY",
+                                           {file.string()});
+    ASSERT_EQ(a.exit_code, 0) << a.err;
+    EXPECT_EQ(a.out, c.astropy_key);
+    if (c.fds) {
+      EXPECT_EQ(mf_astropy_view(file).substr(0, 10), "ctype=AWAV");
+    }
+    EXPECT_LE(mf_fitsverify_errors(file), errors_before);
+    EXPECT_EQ(SpectrumInfoText(r).find("converted to"), std::string::npos) << SpectrumInfoText(r);
+    const int16_t again = load(file);
+    ASSERT_NE(again, 0);
+    EXPECT_EQ(slots.record(again).FileMedium, c.to_air ? fits::Medium::air : fits::Medium::vacuum);
+    const std::vector<double> reread = angstrom(again);
+    ASSERT_EQ(reread.size(), converted.size());
+    for (size_t k = 0; k < reread.size(); ++k) ASSERT_NEAR(reread[k], converted[k], c.fds ? 0.0 : 0.001) << k;
+    EXPECT_NE(SpectrumInfoText(slots.record(again)).find(c.info_line), std::string::npos)
+        << SpectrumInfoText(slots.record(again));
+  }
+}
+
+// The velocity paths besides baryfix: the export in velocity scale to every window asks before it adds the
+// correction chosen in the current window's dialog to a spectrum already barycentric (No: its velocities go without
+// it), the clipboard copy asks for one, and the heliocentric correction window does not open for one unless the
+// user says Yes. A topocentric spectrum gets the correction as chosen, without a question.
+TEST_F(MediumAndFrame, VelocityPathsAskBeforeCorrectingAFrameAlreadyCorrected) {
+  const fs::path bary_file = copy("air_nm.fits", "bary.fits");
+  const int16_t topo = load(copy("vac_nm.fits", "topo.fits"));
+  const int16_t bary = load(bary_file);
+  ASSERT_NE(topo, 0);
+  ASSERT_NE(bary, 0);
+  for (const int16_t s : {topo, bary}) {
+    SpectrumRecord& r = slots.record(s);
+    r.HelioCorrection = 12.5;
+    r.DividedFlags.assign(2, -1);
+    r.ViewFirstPixel = 1;
+    r.ViewLastPixel = r.PixelCount;
+  }
+  const std::string asked = bary_file.string() +
+                            " SPECSYS = 'BARYCENT' (VELOSYS = 19220 m/s): its wavelengths are already in that rest "
+                            "frame. Add the heliocentric correction to its velocities all the same?";
+  struct Case {
+    platform::Answer answer;
+    const char* bary_caption;
+    double bary_x_at_l0;
+  } const cases[] = {{platform::Answer::No, "HD_1.Rv.1.HD_1.Rv.1(Lam0_5010)", 0.0},
+                     {platform::Answer::Yes, "HD_1.Rv.1.HD_1.Rv.1(Lam0_5010)_helio=12.5", 12.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bary_caption);
+    platform::ScriptedDialogs dialogs;
+    dialogs.on_unanswered([](const platform::DialogRecord& d) { ADD_FAILURE() << "unanswered: " << d.text; });
+    RvHooks hooks;
+    hooks.show_add_to_rv_dialog = [](AddToInRVscaleLogic& d) {
+      EXPECT_TRUE(d.apply_helio);  // the topocentric window's dialog, preset as stored
+      d.all_windows = true;
+      d.ok();
+    };
+    RvCommands rv(slots, topo, dialogs, hooks);
+    OrderExportState state;
+    state.ATRV_UseCorrection = "HELIO";
+    state.ApplyWholeRvShift = true;
+    CommonWindowRecord window;
+    dialogs.answer_text("5010");
+    dialogs.answer(c.answer);
+    rv.AddInRvScale(std::make_shared<CommonWindowRecordTarget>(window, nullptr), state, false);
+    ASSERT_EQ(dialogs.records().size(), 2u) << dialogs.transcript();
+    EXPECT_EQ(dialogs.records()[1].text, asked);
+    EXPECT_EQ(dialogs.records()[1].buttons, platform::MessageButtons::YesNo);
+    ASSERT_EQ(window.DatasetCount, 2);
+    EXPECT_EQ(window.dataset(1).Header, "HD_1.Rv.1.HD_1.Rv.1(Lam0_5010)_helio=12.5");
+    EXPECT_EQ(window.dataset(2).Header, c.bary_caption);
+    // Pixel 101 of both is 5010 A (500 nm + 0.01 nm a pixel): its velocity is the correction added.
+    EXPECT_NEAR(window.dataset(1).XData[100], 12.5, 1e-6);
+    EXPECT_NEAR(window.dataset(2).XData[100], c.bary_x_at_l0, 1e-6);
+  }
+  // The clipboard copy of the barycentric spectrum with the dialog cancelled: the stored HELIO is not added
+  // without a Yes.
+  {
+    platform::ScriptedDialogs dialogs;
+    std::vector<std::string> clipboard;
+    RvHooks hooks;
+    hooks.show_add_to_rv_dialog = [](AddToInRVscaleLogic& d) { d.cancel(); };
+    hooks.set_clipboard = [&](const std::string& t) { clipboard.push_back(t); };
+    RvCommands rv(slots, bary, dialogs, hooks);
+    OrderExportState state;
+    state.ATRV_UseCorrection = "HELIO";
+    state.ApplyWholeRvShift = true;
+    dialogs.answer_text("5010");
+    dialogs.answer(platform::Answer::No);
+    rv.CopyInRvScale(state, false);
+    ASSERT_EQ(dialogs.records().size(), 2u) << dialogs.transcript();
+    EXPECT_EQ(dialogs.records()[1].text, asked);
+    ASSERT_EQ(clipboard.size(), 1u);
+    std::istringstream lines(clipboard[0]);
+    std::string line;
+    for (int p = 1; p <= 101; ++p) std::getline(lines, line);
+    EXPECT_EQ(line.substr(0, line.find('\t')), "0");
+  }
+  // The heliocentric correction window: asked first, not opened on No, opened on Yes; a topocentric spectrum
+  // opens it without a word.
+  for (const platform::Answer answer : {platform::Answer::No, platform::Answer::Yes}) {
+    platform::ScriptedDialogs dialogs;
+    int shown = 0;
+    RvHooks hooks;
+    hooks.show_helio = [&] { ++shown; };
+    slots.record(bary).HelioCorrection = 0.0;
+    RvCommands rv(slots, bary, dialogs, hooks);
+    dialogs.answer(answer);
+    rv.HeliocentricCorrection(true);
+    ASSERT_EQ(dialogs.records().size(), 1u);
+    EXPECT_EQ(dialogs.records()[0].text, bary_file.string() +
+                                             " SPECSYS = 'BARYCENT' (VELOSYS = 19220 m/s): its wavelengths are "
+                                             "already in that rest frame.\r\nCompute a heliocentric correction "
+                                             "for it all the same?");
+    EXPECT_EQ(shown, answer == platform::Answer::Yes ? 1 : 0);
+  }
+  platform::ScriptedDialogs dialogs;
+  int shown = 0;
+  RvHooks hooks;
+  hooks.show_helio = [&] { ++shown; };
+  slots.record(topo).HelioCorrection = 0.0;
+  RvCommands rv(slots, topo, dialogs, hooks);
+  rv.HeliocentricCorrection(true);
+  EXPECT_TRUE(dialogs.records().empty());
+  EXPECT_EQ(shown, 1);
+}
+
 // The Common window's FITS export of an order says the medium of the spectrum it came from, as astropy reads the
 // exported file: VACUUM = 'yes' for vacuum wavelengths, 'no' for air ones.
 TEST_F(MediumAndFrame, FitsExportOfADatasetSaysTheMediumOfItsSpectrum) {
@@ -370,9 +573,8 @@ TEST_F(MediumAndFrame, FitsExportOfADatasetSaysTheMediumOfItsSpectrum) {
   }
 }
 
-// A spectrum without a scale the suite reads but with keywords that look like one says so at load, naming them;
-// one with nothing of the kind, and one whose header states a pixel axis (the suite's extracted orders), load
-// without the note.
+// A spectrum without a scale the suite reads says so at load, naming the keywords that look like one, or saying
+// that there are none; one whose header states a pixel axis (the suite's extracted orders) loads without the note.
 TEST_F(MediumAndFrame, SpectrumWithoutAReadableScaleSaysSoAtLoad) {
   struct Case {
     const char* file;
@@ -381,6 +583,9 @@ TEST_F(MediumAndFrame, SpectrumWithoutAReadableScaleSaysSoAtLoad) {
       {"echelle.fits",
        "no wavelength scale the suite reads; the wavelengths are pixel numbers. Keywords that look like a scale but "
        "are not read: HIERARCH ESO DRS CAL TH COEFF LL* (48 cards)"},
+      {"bare.fits",
+       "no wavelength scale the suite reads; the wavelengths are pixel numbers. The header has no keyword that looks "
+       "like a scale"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -390,10 +595,6 @@ TEST_F(MediumAndFrame, SpectrumWithoutAReadableScaleSaysSoAtLoad) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], file.string() + ": " + c.note);
   }
-  // Pixels with nothing that looks like a scale show as what they are, without a word.
-  messages.clear();
-  ASSERT_NE(load(copy("bare.fits", "bare.fits")), 0);
-  EXPECT_TRUE(messages.empty()) << messages[0];
   // The polynomials beside the suite's statement of a pixel axis (its extracted orders before their solution).
   const fs::path pixels = copy("echelle.fits", "pixels.fits");
   const tt::RunResult r = tt::run_python(R"PY(
