@@ -253,12 +253,6 @@ bool WriteWavelengthScaleInto(const PairRewrite& held, SpectrumSlots& slots, int
   return write_scale_with_cards(held, file, r, file == r.FilePath, wat2, {}, show, now);
 }
 
-bool StoreWavelengthSolution(const PairRewrite& held, SpectrumSlots& slots, int16_t slot,
-                             const std::filesystem::path& path, platform::Dialogs& dialogs,
-                             const fits::LocalTimeSource& now) {
-  return StoreWavelengthSolutionWithCards(held, slots, slot, path, dialogs, {}, now);
-}
-
 namespace {
 
 // What StoreWavelengthSolution writes, decided (fits made, questions answered) before the pair is taken: the
@@ -387,22 +381,6 @@ bool write_solution(const PairRewrite& held, const SolutionPlan& plan, SpectrumR
 
 }  // namespace
 
-bool StoreWavelengthSolutionWithCards(const PairRewrite& held, SpectrumSlots& slots, int16_t slot,
-                                      const std::filesystem::path& path, platform::Dialogs& dialogs,
-                                      const std::vector<fits::ScaleCard>& further,
-                                      const fits::LocalTimeSource& now) {
-  SpectrumRecord& r = slots.record(slot);
-  const fits::MessageSink show = [&](std::string_view text) { dialogs.message(std::string(text)); };
-  if (!held) {
-    show(held.problem());
-    return false;
-  }
-  const bool own_file = path.empty() || path.string() == r.FilePath;
-  const std::string target = path.empty() ? r.FilePath : path.string();
-  const SolutionPlan plan = plan_solution(r, target, dialogs, show);
-  return write_solution(held, plan, r, target, own_file, solution_fds_name(r, path, target), further, show, now);
-}
-
 bool StoreWavelengthSolutionWithCards(PairVersion& loaded, SpectrumSlots& slots, int16_t slot,
                                       platform::Dialogs& dialogs, const std::vector<fits::ScaleCard>& further,
                                       const fits::LocalTimeSource& now) {
@@ -437,6 +415,14 @@ bool StoreWavelengthSolutionWithCards(const std::filesystem::path& path, Spectru
   else
     held.emplace(path);
   return write_solution(*held, plan, r, target, path.string() == r.FilePath, fds_name, further, show, now);
+}
+
+bool StoreWavelengthSolution(SpectrumSlots& slots, int16_t slot, const std::filesystem::path& path,
+                             platform::Dialogs& dialogs, const fits::LocalTimeSource& now) {
+  SpectrumRecord& r = slots.record(slot);
+  if (path.empty() || path.string() == r.FilePath)
+    return StoreWavelengthSolutionWithCards(WriteBackVersion(r), slots, slot, dialogs, {}, now);
+  return StoreWavelengthSolutionWithCards(path, slots, slot, dialogs, {}, now);
 }
 
 }  // namespace telk::specbench

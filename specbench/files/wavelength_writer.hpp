@@ -75,20 +75,18 @@ bool WriteWavelengthScaleInto(const PairRewrite& held, SpectrumSlots& records, i
 // is deleted when the chosen degree fits every pixel. At degree 10 without success the user chooses: accept, try
 // another degree, keep the raw values in the FDS file named by TELK-FDS-FILE ("<target up to its last period>fds",
 // or the record's own FDS file; the FDS file and the keyword are one change of the pair, see replace_spectrum_and_fds),
-// or cancel. Returns true when a scale (or the FDS file and its keyword) was written.
-bool StoreWavelengthSolution(const PairRewrite& held, SpectrumSlots& records, int16_t slot,
-                             const std::filesystem::path& path, platform::Dialogs& dialogs,
-                             const fits::LocalTimeSource& now = {});
+// or cancel. The fits are made and the question asked before the pair is taken, so no other program waits on the
+// user: the record's own file is written back over the version the record was read from (its WriteBackVersion; a
+// file changed since is refused by name), another file under its pair as it stands. Returns true when a scale (or
+// the FDS file and its keyword) was written.
+bool StoreWavelengthSolution(SpectrumSlots& records, int16_t slot, const std::filesystem::path& path,
+                             platform::Dialogs& dialogs, const fits::LocalTimeSource& now = {});
 
 // StoreWavelengthSolutionWithCards - StoreWavelengthSolution with further cards that belong to the new scale (the
 // shift keywords of a copy whose wavelengths hold every shift): the scale (or TELK-FDS-FILE) and the cards reach the
 // file in one replacement, so a kill leaves the old file or the new one, never the new scale under the old cards.
 // With "Use TELK-FDS-FILE keyword" the FDS file, the keyword and the cards are one change of the pair.
-bool StoreWavelengthSolutionWithCards(const PairRewrite& held, SpectrumSlots& records, int16_t slot,
-                                      const std::filesystem::path& path, platform::Dialogs& dialogs,
-                                      const std::vector<fits::ScaleCard>& further,
-                                      const fits::LocalTimeSource& now = {});
-// The same as a window's write-back of the record's own wavelengths into its own file: the fits are made and the
+// This form is a window's write-back of the record's own wavelengths into its own file: the fits are made and the
 // questions asked first, then the pair is taken from `loaded` (the record's WriteBackVersion), so a file changed
 // since the window read it is refused by name ("<file> changed on disk since it was opened: ...").
 bool StoreWavelengthSolutionWithCards(PairVersion& loaded, SpectrumSlots& records, int16_t slot,

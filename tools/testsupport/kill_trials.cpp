@@ -37,13 +37,8 @@ bool changes_files(std::uint64_t nr) {
   }
 }
 
-// The new name of a rename the child is entering (rename, renameat, renameat2), read from its memory; nothing for
-// any other call.
-std::string new_name_of_rename(pid_t pid, const __ptrace_syscall_info& info) {
-  std::uint64_t address = 0;
-  if (info.entry.nr == SYS_rename) address = info.entry.args[1];
-  else if (info.entry.nr == SYS_renameat || info.entry.nr == SYS_renameat2) address = info.entry.args[3];
-  else return {};
+// A text the child holds at `address` (a path it passes to a call), read from its memory.
+std::string text_of_child(pid_t pid, std::uint64_t address) {
   std::string text;
   while (text.size() < 4096) {
     errno = 0;
@@ -56,6 +51,24 @@ std::string new_name_of_rename(pid_t pid, const __ptrace_syscall_info& info) {
     }
   }
   return text;
+}
+
+// The new name of a rename the child is entering (rename, renameat, renameat2), read from its memory; nothing for
+// any other call.
+std::string new_name_of_rename(pid_t pid, const __ptrace_syscall_info& info) {
+  if (info.entry.nr == SYS_rename) return text_of_child(pid, info.entry.args[1]);
+  if (info.entry.nr == SYS_renameat || info.entry.nr == SYS_renameat2) return text_of_child(pid, info.entry.args[3]);
+  return {};
+}
+
+// The path of an open the child is entering with write access or O_CREAT (open, openat, creat); nothing for any
+// other call.
+std::string path_opened_for_writing(pid_t pid, const __ptrace_syscall_info& info) {
+  auto writes = [](std::uint64_t flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0; };
+  if (info.entry.nr == SYS_creat) return text_of_child(pid, info.entry.args[0]);
+  if (info.entry.nr == SYS_open && writes(info.entry.args[1])) return text_of_child(pid, info.entry.args[0]);
+  if (info.entry.nr == SYS_openat && writes(info.entry.args[2])) return text_of_child(pid, info.entry.args[1]);
+  return {};
 }
 
 // A child stopped at its start (PTRACE_TRACEME, then SIGSTOP) run on from stop to stop until the entry of a system
@@ -311,7 +324,7 @@ ProgramHeldAtRename::~ProgramHeldAtRename() { end_child(pid_); }
 
 int ProgramHeldAtRename::release() { return let_go(pid_, held_); }
 
-HeldAtFirstExclusiveLock::HeldAtFirstExclusiveLock(const std::function<int()>& work) {
+HeldAtFirstExclusiveLock::HeldAtFirstExclusiveLock(const std::function<int()>& work, int nth) {
   pid_ = ::fork();
   if (pid_ < 0) return;
   if (pid_ == 0) {
@@ -319,15 +332,37 @@ HeldAtFirstExclusiveLock::HeldAtFirstExclusiveLock(const std::function<int()>& w
     ::raise(SIGSTOP);
     ::_exit(work());
   }
-  held_ = run_to_call(pid_, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL, [](const __ptrace_syscall_info& info) {
+  int seen = 0;
+  held_ = run_to_call(pid_, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL, [&](const __ptrace_syscall_info& info) {
     // the entry of the flock, which runs once the child is let go
-    return info.entry.nr == SYS_flock && (info.entry.args[1] & LOCK_EX) != 0;
+    return info.entry.nr == SYS_flock && (info.entry.args[1] & LOCK_EX) != 0 && ++seen == nth;
   });
 }
 
 HeldAtFirstExclusiveLock::~HeldAtFirstExclusiveLock() { end_child(pid_); }
 
 int HeldAtFirstExclusiveLock::release() { return let_go(pid_, held_); }
+
+OpenedForWriting files_opened_for_writing(const std::function<void()>& work) {
+  OpenedForWriting out;
+  int pid = ::fork();
+  if (pid < 0) return out;
+  if (pid == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    ::raise(SIGSTOP);
+    work();
+    ::_exit(0);
+  }
+  const int child = pid;
+  run_to_call(
+      pid, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL,
+      [&](const __ptrace_syscall_info& info) {
+        if (std::string path = path_opened_for_writing(child, info); !path.empty()) out.paths.push_back(path);
+        return false;  // on to the end
+      },
+      &out.traced);
+  return out;
+}
 
 BesideHeld run_beside_held(const std::function<int()>& work, const std::string& folder,
                            const std::function<bool()>& release, int patience_ms) {

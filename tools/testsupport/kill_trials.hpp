@@ -80,10 +80,11 @@ class ProgramHeldAtRename {
 // of a spectrum's folder before it reads what it changes): what the child did before that (a read of the files it
 // then changes, in a writer that takes its lock too late) is done, nothing after it. Another program run meanwhile
 // changes the files the child has read, or is about to read. `work` gives the child's exit code. held() is false
-// when the child could not be traced here, or ended before such a lock.
+// when the child could not be traced here, or ended before such a lock. With `nth` the child is held at its nth
+// exclusive flock instead (a writer that let go of its folder and takes it again comes to a second one).
 class HeldAtFirstExclusiveLock {
  public:
-  explicit HeldAtFirstExclusiveLock(const std::function<int()>& work);
+  explicit HeldAtFirstExclusiveLock(const std::function<int()>& work, int nth = 1);
   ~HeldAtFirstExclusiveLock();  // a child still running is killed
   HeldAtFirstExclusiveLock(const HeldAtFirstExclusiveLock&) = delete;
   HeldAtFirstExclusiveLock& operator=(const HeldAtFirstExclusiveLock&) = delete;
@@ -95,6 +96,15 @@ class HeldAtFirstExclusiveLock {
   int pid_ = -1;
   bool held_ = false;
 };
+
+// The files a function run in a child process opens with write access or O_CREAT (open, openat, creat), in the
+// order it opens them and as it names them: how often a writer writes a file, whatever it writes. `traced` is false
+// when the child could not be traced here. Calls of other threads of the child are not seen.
+struct OpenedForWriting {
+  bool traced = false;
+  std::vector<std::string> paths;
+};
+OpenedForWriting files_opened_for_writing(const std::function<void()>& work);
 
 // A writer run in a child process beside another program that holds a folder (a StalledPairWriter, a
 // ProgramHeldAtRename): once the child waits for the folder (at its turnstile ".telk-pair-writer") or has ended,

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <fstream>
+#include <optional>
 
 #include "common/file_names.hpp"
 #include "common/multispec_wcs.hpp"
@@ -160,18 +161,23 @@ BintableOutcome ConvertBintableFile(FitsModule& module, BintableRequest& rq, con
     const auto rows = static_cast<int32_t>(pass.f.size2());
     auto header = InsertMissingAxisCards(primary, 2);
     if (!header) return skip("Its primary header: " + header.message());
-    WorkFile work(pass.path);
+    // The wavelengths first: an FDS file is named in the transaction of the spectrum from its start.
+    const WavelengthSolution solution = FitWavelengthSolution(module, pass.w, pass.path);
+    std::vector<ConvertedCard> cards = {{"BITPIX", "-32"},
+                                        {"NAXIS", " 2"},
+                                        {"NAXIS1", " " + std::to_string(n)},
+                                        {"NAXIS2", " " + std::to_string(rows)},
+                                        {"BSCALE", " 1.0"},
+                                        {"BZERO", " 0.0"}};
+    if (!solution.fitted()) cards.push_back({"TELK-FDS-FILE", solution.fds.name, true});
+    if (Result r = SetConvertedSpectrumKeywords(*header, cards); !r) return skip(r.message());
+    std::optional<WorkFile> made;
+    if (solution.fitted()) made.emplace(pass.path);
+    else made.emplace(pass.path, solution.fds.path, solution.fds_bytes);
+    WorkFile& work = *made;
     if (Result r = work.create(*header + EncodeFloatDataUnit({pass.f.data(), pass.f.size()})); !r) return skip(r.message());
     int32_t header_length = static_cast<int32_t>(header->size());
-    Result r = SetConvertedSpectrumKeywords(work, header_length,
-                                            {{"BITPIX", "-32"},
-                                             {"NAXIS", " 2"},
-                                             {"NAXIS1", " " + std::to_string(n)},
-                                             {"NAXIS2", " " + std::to_string(rows)},
-                                             {"BSCALE", " 1.0"},
-                                             {"BZERO", " 0.0"}});
-    if (!r) return skip(r.message());
-    if (!AttachWavelengthSolution(module, pass.w, work, header_length))
+    if (!AttachWavelengthSolution(module, solution, work, header_length))
       return skip("Its wavelengths could not be attached");
     if (Result c = work.commit(); !c) return skip(c.message());
     out.spectra.push_back(pass.path);
@@ -184,15 +190,13 @@ BintableOutcome ConvertBintableFile(FitsModule& module, BintableRequest& rq, con
   return out;
 }
 
-bool AttachWavelengthSolution(FitsModule& module, const Matrix<double>& wavelengths, WorkFile& work,
-                              int32_t& header_length) {
-  const std::filesystem::path& path = work.path();
-  const std::filesystem::path& named_as = work.target();
+WavelengthSolution FitWavelengthSolution(FitsModule& module, const Matrix<double>& wavelengths,
+                                         const std::filesystem::path& spectrum) {
   const std::size_t N = wavelengths.size1(), rows = wavelengths.size2();
-  const std::filesystem::path log_path = named_as.string() + ".log";
-  std::string wat2 = "wtype=multispec";
-  bool failed = false;
-  for (std::size_t i = 1; i <= rows && !failed; ++i) {
+  const std::filesystem::path log_path = spectrum.string() + ".log";
+  WavelengthSolution solution;
+  solution.wat2 = "wtype=multispec";
+  for (std::size_t i = 1; i <= rows; ++i) {
     std::vector<float> x, y;
     for (std::size_t p = 1; p <= N; ++p) {
       const double v = wavelengths(p, i);
@@ -218,22 +222,29 @@ bool AttachWavelengthSolution(FitsModule& module, const Matrix<double>& waveleng
     };
     auto fit = SearchOrderDegree(x, y, static_cast<int32_t>(N), 1, 10, 1, log_path, bad,
                                  [&](const std::string& t) { module.show_text(t); });
-    if (fit) wat2 += fit->text;
-    else failed = true;
+    if (!fit) {
+      solution.wat2.clear();
+      solution.fds = ChooseFdsName(spectrum);
+      std::vector<double> all(wavelengths.data(), wavelengths.data() + wavelengths.size());
+      solution.fds_bytes = FdsFileBytes(all);
+      return solution;
+    }
+    solution.wat2 += fit->text;
   }
-  if (!failed) {
-    int32_t pixels = static_cast<int32_t>(N);
-    int16_t orders = static_cast<int16_t>(rows);
-    auto show = [&](std::string_view t) { module.show_text(std::string(t)); };
-    return fits::WriteMultispecScale(work.held(), path, header_length, pixels, orders, wat2, show, module.now);
-  }
-  const FdsName fds = ChooseFdsName(named_as);
-  std::uint8_t status = 0;
-  UpdateFitsKeyword(work.held(), status, "TELK-FDS-FILE", fds.name, 1, path, header_length);
-  if (status == 0) return false;
-  std::vector<double> all(wavelengths.data(), wavelengths.data() + wavelengths.size());
-  work.set_fds(fds.path, FdsFileBytes(all));
-  return true;
+  solution.orders = static_cast<int16_t>(rows);
+  solution.pixels = static_cast<int32_t>(N);
+  return solution;
+}
+
+bool AttachWavelengthSolution(FitsModule& module, const WavelengthSolution& solution, WorkFile& work,
+                              int32_t& header_length) {
+  // An FDS file goes in place with the spectrum at the commit; its card stands with the converter's others.
+  if (!solution.fitted()) return true;
+  int32_t pixels = solution.pixels;
+  int16_t orders = solution.orders;
+  auto show = [&](std::string_view t) { module.show_text(std::string(t)); };
+  return fits::WriteMultispecScale(work.held(), work.path(), header_length, pixels, orders, solution.wat2, show,
+                                   module.now);
 }
 
 Result WriteConvertedTable(const std::filesystem::path& path, const Matrix<double>& wavelengths,

@@ -46,12 +46,30 @@ struct BintableOutcome {
 BintableOutcome ConvertBintableFile(FitsModule& module, BintableRequest& request, const BintableLayoutInfo& layout,
                                     int32_t primary_header_length);
 
-// AttachWavelengthSolution - per order a Chebyshev fit within 1e-6 relative (degrees 1..10, usable pixels only:
-// a wavelength that rounds to 0 marks a pixel without one); all orders fitted: WriteMultispecWcs and
-// WriteWat2Cards; else TELK-FDS-FILE and the FDS file of every order, which goes in place with the spectrum when
-// `work` is committed. `work` holds the spectrum being made (its target names the log and FDS files). Returns
-// false when the file could not be completed.
-bool AttachWavelengthSolution(FitsModule& module, const Matrix<double>& wavelengths, WorkFile& work,
+// The wavelengths of a pass as they reach its spectrum: the multispec text of every order's fit, or (when an order
+// has no fit) the FDS file of every order.
+struct WavelengthSolution {
+  std::string wat2;       // "wtype=multispec spec1 = ..." when every order was fitted, else empty
+  int32_t pixels = 0;     // N and n of the fitted scale
+  int16_t orders = 0;
+  FdsName fds;            // the FDS file and its TELK-FDS-FILE name when an order was not fitted (path empty else)
+  std::string fds_bytes;  // its bytes
+  bool fitted() const { return fds.path.empty(); }
+};
+
+// FitWavelengthSolution - per order a Chebyshev fit within 1e-6 relative (degrees 1..10, usable pixels only: a
+// wavelength that rounds to 0 marks a pixel without one), the misses of each attempt in "<spectrum>.log"; when an
+// order has none, the FDS file of every order (ChooseFdsName of `spectrum`). Decided before the spectrum's work
+// file is made, so that its transaction names that FDS file from its start.
+WavelengthSolution FitWavelengthSolution(FitsModule& module, const Matrix<double>& wavelengths,
+                                         const std::filesystem::path& spectrum);
+
+// AttachWavelengthSolution - the solution into the spectrum `work` holds: a fitted one by WriteMultispecWcs and
+// WriteWat2Cards in one replacement of the work file (`header_length` follows); an FDS solution needs nothing
+// more here, since its TELK-FDS-FILE card is set with the converter's other cards and its file goes in place with
+// the spectrum when `work` (made with that FDS file) is committed. Returns false when the file could not be
+// completed.
+bool AttachWavelengthSolution(FitsModule& module, const WavelengthSolution& solution, WorkFile& work,
                               int32_t& header_length);
 
 // WriteConvertedTable - the text table of all orders ("WIWI y1 WIWI y2 ... " then one line per pixel).

@@ -12,6 +12,7 @@
 #include "common/temporary_files.hpp"
 #include "common/file_names.hpp"
 #include "common/fits_card.hpp"
+#include "common/fits_keyword_writer.hpp"
 #include "common/number_text.hpp"
 #include "common/text_file.hpp"
 #include "numerics/multispec_dispersion.hpp"
@@ -93,9 +94,14 @@ std::filesystem::path work_path_for(const std::filesystem::path& target) {
 }  // namespace
 
 WorkFile::WorkFile(std::filesystem::path target)
-    : target_(std::move(target)), work_(work_path_for(target_)) {
-  held_.emplace(target_);
-}
+    : target_(std::move(target)), work_(work_path_for(target_)), held_(target_) {}
+
+WorkFile::WorkFile(std::filesystem::path target, std::filesystem::path fds, std::string fds_bytes)
+    : target_(std::move(target)),
+      work_(work_path_for(target_)),
+      fds_(std::move(fds)),
+      fds_bytes_(std::move(fds_bytes)),
+      held_(target_, fds_) {}
 
 WorkFile::~WorkFile() {
   if (!committed_) {
@@ -105,25 +111,14 @@ WorkFile::~WorkFile() {
 }
 
 Result WorkFile::create(std::string_view bytes) {
-  if (!*held_) return Result::failure(held_->problem());
+  if (!held_) return Result::failure(held_.problem());
   return write_file_atomically(work_, bytes);
 }
 
-void WorkFile::set_fds(std::filesystem::path fds, std::string bytes) {
-  // An FDS file of another name than the target's own (the converters name it after their input) is taken into
-  // the transaction, which must hold every file it changes.
-  if (*held_ && !held_->holds(fds)) {
-    held_.reset();
-    held_.emplace(target_, fds);
-  }
-  fds_ = std::move(fds);
-  fds_bytes_ = std::move(bytes);
-}
-
 Result WorkFile::commit() {
-  if (!*held_) return Result::failure(held_->problem());
+  if (!held_) return Result::failure(held_.problem());
   if (!fds_.empty()) {
-    const Result r = replace_spectrum_and_fds(*held_, target_, fds_, fds_bytes_, [&](const std::filesystem::path& pending) {
+    const Result r = replace_spectrum_and_fds(held_, target_, fds_, fds_bytes_, [&](const std::filesystem::path& pending) {
       std::error_code ec;
       std::filesystem::rename(work_, pending, ec);
       return ec ? Result::failure("cannot write " + target_.string() + ": " + ec.message()) : Result::success();
@@ -138,21 +133,28 @@ Result WorkFile::commit() {
   return Result::success();
 }
 
-Result SetConvertedSpectrumKeywords(const WorkFile& work, int32_t& header_length,
-                                    const std::vector<std::pair<std::string, std::string>>& keywords) {
-  const std::filesystem::path& path = work.path();
-  bool first = true;
-  for (const auto& [keyword, value] : keywords) {
-    std::uint8_t status = 0;
-    UpdateFitsKeyword(work.held(), status, keyword, value, 0, path, header_length);
-    if (status == 0) return Result::failure("cannot set " + keyword + " in " + path.string());
-    if (first) {
-      std::int16_t changed = 0;
-      ClearExtendKeyword(work.held(), changed, path, header_length);
-      first = false;
-    }
+Result SetConvertedCards(std::string& header, const std::vector<ConvertedCard>& cards, CardRule rule) {
+  fits::HeaderCardEditor editor(header);
+  for (const ConvertedCard& c : cards) {
+    fits::KeywordWriteOptions options;
+    options.blank_apostrophes_for_number = rule == CardRule::update;
+    options.add_when_missing = fits::trim_blanks(c.keyword) != "NAXIS3";
+    const fits::KeywordWriteResult w = editor.set(c.keyword, c.value, c.quoted, options);
+    if (!w.ok()) return Result::failure("cannot set " + c.keyword + (w.message.empty() ? "" : ": " + w.message));
   }
   return Result::success();
+}
+
+Result SetConvertedSpectrumKeywords(std::string& header, const std::vector<ConvertedCard>& cards) {
+  // The EXTEND card is cleared where it stands; no card of the set is EXTEND, so clearing it before the set leaves
+  // what clearing it after the first card left.
+  for (std::size_t at = 0; at + fits::kCardLength <= header.size(); at += fits::kCardLength) {
+    if (!fits::card_has_keyword(std::string_view(header).substr(at, fits::kCardLength), "EXTEND")) continue;
+    header.replace(at, fits::kCardLength,
+                   fits::pad_card("EXTEND  =                    F / FITS dataset may contain extensions"));
+    break;
+  }
+  return SetConvertedCards(header, cards, CardRule::update);
 }
 
 FdsName ChooseFdsName(const std::filesystem::path& spectrum) {

@@ -40,37 +40,59 @@ ResultOf<std::string> InsertMissingAxisCards(std::string header, int axes);
 // A spectrum written in steps: the steps work on a hidden file beside the target, which replaces the target only
 // in commit(). The target's pair is held (PairRewrite) from the object's making to its end, so no other program
 // changes the spectrum or its FDS file in between, and a folder that stays busy makes create() fail naming the
-// target. An FDS file given by set_fds() is put in place with the spectrum as one change of the pair. Dropping the
+// target. A spectrum that goes with an FDS file names it at the making, so the transaction holds both files from
+// the start; commit() puts the FDS file's bytes in place with the spectrum as one change of the pair. Dropping the
 // object without commit() removes the hidden file.
 class WorkFile {
  public:
   explicit WorkFile(std::filesystem::path target);
+  WorkFile(std::filesystem::path target, std::filesystem::path fds, std::string fds_bytes);
   ~WorkFile();
   WorkFile(const WorkFile&) = delete;
   WorkFile& operator=(const WorkFile&) = delete;
   const std::filesystem::path& path() const { return work_; }
   const std::filesystem::path& target() const { return target_; }
-  // The transaction over the target's pair, for the keyword writes of the steps.
-  const PairRewrite& held() const { return *held_; }
+  // The transaction over the target's pair, for the writes of the steps.
+  const PairRewrite& held() const { return held_; }
   // Writes the first content of the work file.
   Result create(std::string_view bytes);
-  // The FDS file that goes with the new spectrum, and its bytes.
-  void set_fds(std::filesystem::path fds, std::string bytes);
   Result commit();
 
  private:
   std::filesystem::path target_;
   std::filesystem::path work_;
-  std::optional<PairRewrite> held_;  // always engaged; set_fds() may take it again to name the FDS file
-  std::filesystem::path fds_;
+  std::filesystem::path fds_;  // empty: the spectrum goes without an FDS file
   std::string fds_bytes_;
+  PairRewrite held_;
   bool committed_ = false;
 };
 
-// Sets keywords of a FITS file in order through the keyword writer (UpdateFitsKeyword), unquoted, and clears
-// EXTEND (ClearExtendKeyword) after the first one, as the converters do. `header_length` follows the header.
-Result SetConvertedSpectrumKeywords(const WorkFile& work, int32_t& header_length,
-                                    const std::vector<std::pair<std::string, std::string>>& keywords);
+// A card that a converter sets in the header of its new spectrum.
+struct ConvertedCard {
+  std::string keyword;
+  std::string value;  // a number already written as text, or the text of a quoted value
+  bool quoted = false;
+};
+
+// How a converter's cards are set, as the image workbench's two keyword writers set one card: like
+// UpdateFitsKeyword (a number replaces a value once written as a text, its apostrophes blanked) or like
+// SetFitsKeyword.
+enum class CardRule { update, set };
+
+// SetConvertedCards - sets `cards` in order in `header`, a new spectrum's header image held in memory (whole
+// 2880-byte blocks through END), by the keyword writer's rules in one pass (fits::HeaderCardEditor: the header is
+// parsed once, however many cards): an existing card is changed in its place, a missing one added (never NAXIS3),
+// a full header grows by one block.
+// Returns: failure at the first card that cannot be set, naming it and why ("cannot set TELK-FDS-FILE: the value
+//   of TELK-FDS-FILE '...' cannot stand in a FITS header, which holds ASCII text only (codes 32 to 126)"); the
+//   header is then not to be written.
+Result SetConvertedCards(std::string& header, const std::vector<ConvertedCard>& cards, CardRule rule);
+
+// SetConvertedSpectrumKeywords - the cards of a spectrum converted from a product (BITPIX, NAXISn, BSCALE, BZERO,
+// ...) set as UpdateFitsKeyword sets them (SetConvertedCards), and the first EXTEND card made
+// "EXTEND  =                    F / FITS dataset may contain extensions" as ClearExtendKeyword makes it: the new
+// spectrum has no extensions.
+Result SetConvertedSpectrumKeywords(std::string& header, const std::vector<ConvertedCard>& cards);
 
 // The FDS file of a spectrum: its path (the spectrum path cut at its last "." + ".fds") and the name kept in
 // TELK-FDS-FILE. A name longer than 54 characters becomes its first 50 characters + "_" + a number from 0 to

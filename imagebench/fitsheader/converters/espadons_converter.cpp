@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <fstream>
+#include <optional>
 
 #include "common/file_names.hpp"
 #include "common/fits_card.hpp"
@@ -170,27 +171,15 @@ EspadonsOutcome ConvertEspadonsTable(FitsModule& module, const EspadonsRequest& 
     }
   }
 
-  // The output's header and data.
+  // The output's header.
   std::ifstream in(rq.input, std::ios::binary);
   std::string header(static_cast<std::size_t>(rq.header_bytes), ' ');
   in.read(header.data(), rq.header_bytes);
   if (!in) return skip("Cannot read its header");
   header = FilterEspadonsHeader(header, rq.wave_column, rq.intensity_column, table.column_count);
-  WorkFile work(out_path);
-  if (Result r = work.create(header + EncodeFloatDataUnit(R)); !r) return skip(r.message());
-  int32_t length = static_cast<int32_t>(header.size());
-  if (Result r = SetConvertedSpectrumKeywords(work, length,
-                                              {{"BITPIX", "-32"},
-                                               {"NAXIS", " 2"},
-                                               {"NAXIS1", " " + std::to_string(P)},
-                                               {"NAXIS2", " " + std::to_string(M)},
-                                               {"BSCALE", " 1.0"},
-                                               {"BZERO", " 0.0"},
-                                               {"SNR", std::to_string(table.signal_to_noise)}});
-      !r)
-    return skip(r.message());
 
-  // Wavelengths: per order degrees 1..10 within 0.001 A (in 32-bit floats), else an FDS file.
+  // Wavelengths: per order degrees 1..10 within 0.001 A (in 32-bit floats), else an FDS file. Decided before the
+  // output is made, so that its transaction names the FDS file from the start.
   std::vector<float> pixels(static_cast<std::size_t>(P));
   for (std::int32_t p = 1; p <= P; ++p) pixels[static_cast<std::size_t>(p - 1)] = static_cast<float>(p);
   std::string wat2 = "wtype=multispec";
@@ -215,21 +204,39 @@ EspadonsOutcome ConvertEspadonsTable(FitsModule& module, const EspadonsRequest& 
     if (fit) wat2 += fit->text;
     else failed = true;
   }
-  auto show = [&](std::string_view t) { module.show_text(std::string(t)); };
-  if (!failed) {
+
+  // Its cards, set in one pass before the file is made.
+  std::vector<ConvertedCard> cards = {{"BITPIX", "-32"},
+                                      {"NAXIS", " 2"},
+                                      {"NAXIS1", " " + std::to_string(P)},
+                                      {"NAXIS2", " " + std::to_string(M)},
+                                      {"BSCALE", " 1.0"},
+                                      {"BZERO", " 0.0"},
+                                      {"SNR", std::to_string(table.signal_to_noise)}};
+  std::optional<FdsName> fds;
+  if (failed) {
+    fds = ChooseFdsName(out_path);
+    cards.push_back({"TELK-FDS-FILE", fds->name, true});
+  }
+  if (Result r = SetConvertedSpectrumKeywords(header, cards); !r) return skip(r.message());
+  std::optional<WorkFile> made;
+  if (fds) {
+    std::vector<double> all(G.begin(), G.end());
+    made.emplace(out_path, fds->path, FdsFileBytes(all));
+  } else {
+    made.emplace(out_path);
+  }
+  WorkFile& work = *made;
+  if (Result r = work.create(header + EncodeFloatDataUnit(R)); !r) return skip(r.message());
+  int32_t length = static_cast<int32_t>(header.size());
+  if (!fds) {
+    auto show = [&](std::string_view t) { module.show_text(std::string(t)); };
     int32_t p = P;
     int16_t m = static_cast<int16_t>(M);
     if (!fits::WriteMultispecScale(work.held(), work.path(), length, p, m, wat2, show, module.now))
       return skip("Its wavelengths could not be written");
-  } else {
-    const FdsName fds = ChooseFdsName(out_path);
-    std::uint8_t status = 0;
-    UpdateFitsKeyword(work.held(), status, "TELK-FDS-FILE", fds.name, 1, work.path(), length);
-    if (status == 0) return skip("Its FDS file could not be written");
-    std::vector<double> all(G.begin(), G.end());
-    work.set_fds(fds.path, FdsFileBytes(all));
-    out.fds = true;
   }
+  out.fds = fds.has_value();
   if (Result r = work.commit(); !r) return skip(r.message());
   out.converted = true;
   out.output = out_path;

@@ -2,6 +2,7 @@
 #include "imagebench/fitsheader/converters/keck_dialog.hpp"
 
 #include <cmath>
+#include <optional>
 
 #include "common/file_names.hpp"
 #include "common/fits_card.hpp"
@@ -21,6 +22,32 @@ std::string date_text(const std::tm& t) { return two(t.tm_mon + 1) + "-" + two(t
 std::string tag_of(float first, float last) {
   return text::format_pattern(first, "#0.000", text::FloatWidth::Single) + "-" +
          text::format_pattern(last, "#0.000", text::FloatWidth::Single);
+}
+
+// The wavelength scale of a spectrum the converter writes: cards set with its others, and a multispec scale
+// written into it or an FDS file that goes with it (neither for a spectrum in pixels or with a linear scale).
+struct KeckScale {
+  std::vector<ConvertedCard> cards;
+  std::string wat2;                // the multispec text, when not empty
+  int32_t pixels = 0;
+  int16_t rows = 0;
+  std::filesystem::path fds;       // the FDS file, when not empty
+  std::string fds_bytes;
+};
+
+// The multispec scale, when there is one, into the work file whose header is `length` bytes long.
+Result WriteKeckScale(FitsModule& module, const WorkFile& work, int32_t length, const KeckScale& scale) {
+  if (scale.wat2.empty()) return Result::success();
+  std::string said;
+  auto show = [&](std::string_view t) {
+    module.show_text(std::string(t));
+    said = std::string(t);
+  };
+  int32_t pixels = scale.pixels;
+  int16_t rows = scale.rows;
+  if (fits::WriteMultispecScale(work.held(), work.path(), length, pixels, rows, scale.wat2, show, module.now))
+    return Result::success();
+  return Result::failure("its wavelengths could not be written" + (said.empty() ? std::string() : ": " + said));
 }
 
 // The lines of a table: CR LF, a lone CR or a lone LF end a line.
@@ -113,18 +140,20 @@ bool KeckDialog::convert(int /*k*/, Table& table) {
     ++failed_;
     return false;
   };
-  auto write_spectrum = [&](const std::string& target, const std::string& header, const std::vector<float>& data,
-                            const std::function<bool(WorkFile&, int32_t&)>& finish) {
-    WorkFile work(target);
+  // The spectrum with its cards (the fixed linear ones, then `scale`'s), all set in one pass before the file is
+  // made; a multispec scale then goes into it in one replacement.
+  auto write_spectrum = [&](const std::string& target, std::string header, const std::vector<float>& data,
+                            const KeckScale& scale) {
+    std::vector<ConvertedCard> cards = {
+        {"CRPIX1", "1."}, {"DC-FLAG", "0"}, {"CRVAL1", "1"}, {"CDELT1", "1"}, {"CD1_1", "1"}};
+    cards.insert(cards.end(), scale.cards.begin(), scale.cards.end());
+    if (Result r = SetConvertedCards(header, cards, CardRule::set); !r) return skip(r.message());
+    std::optional<WorkFile> made;
+    if (scale.fds.empty()) made.emplace(target);
+    else made.emplace(target, scale.fds, scale.fds_bytes);
+    WorkFile& work = *made;
     if (Result r = work.create(header + EncodeFloatDataUnit(data)); !r) return skip(r.message());
-    int32_t length = 2880;
-    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-             {"CRPIX1", "1."}, {"DC-FLAG", "0"}, {"CRVAL1", "1"}, {"CDELT1", "1"}, {"CD1_1", "1"}}) {
-      std::uint8_t status = 1;
-      SetFitsKeyword(work.held(), status, key, value, 0, work.path(), length);
-      if (status == 0) return skip("cannot set " + key);
-    }
-    if (finish && !finish(work, length)) return skip("its wavelengths could not be written");
+    if (Result r = WriteKeckScale(module_, work, static_cast<int32_t>(header.size()), scale); !r) return skip(r.message());
     if (Result r = work.commit(); !r) return skip(r.message());
     return true;
   };
@@ -150,20 +179,13 @@ bool KeckDialog::convert(int /*k*/, Table& table) {
              static_cast<float>(table.step);
   if (Result r = WriteLog(log_, out, "WRITE", now); !r) module_.show_text(r.message());
   if (linear) {
-    auto finish = [&](WorkFile& work, int32_t& length) {
-      for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-               {"CRPIX1", "1."},
-               {"DC-FLAG", "0"},
-               {"CRVAL1", text::general_text(table.w.front(), text::FloatWidth::Single)},
-               {"CDELT1", text::general_text(table.step, text::FloatWidth::Double)},
-               {"CD1_1", text::general_text(table.step, text::FloatWidth::Double)}}) {
-        std::uint8_t status = 1;
-        SetFitsKeyword(work.held(), status, key, value, 0, work.path(), length);
-        if (status == 0) return false;
-      }
-      return true;
-    };
-    if (!write_spectrum(out, last_header_, table.f, finish)) return false;
+    KeckScale scale;
+    scale.cards = {{"CRPIX1", "1."},
+                   {"DC-FLAG", "0"},
+                   {"CRVAL1", text::general_text(table.w.front(), text::FloatWidth::Single)},
+                   {"CDELT1", text::general_text(table.step, text::FloatWidth::Double)},
+                   {"CD1_1", text::general_text(table.step, text::FloatWidth::Double)}};
+    if (!write_spectrum(out, last_header_, table.f, scale)) return false;
     report_ += out + " No fit Needed\r\n";
     table.kind = Table::Kind::Linear;
     return true;
@@ -195,28 +217,20 @@ bool KeckDialog::convert(int /*k*/, Table& table) {
   }
   if (fit) {
     table.spec = fit->text;
-    auto finish = [&](WorkFile& work, int32_t& length) {
-      int32_t pixels = table.n;
-      int16_t rows = 1;
-      auto show = [&](std::string_view t) { module_.show_text(std::string(t)); };
-      return fits::WriteMultispecScale(work.held(), work.path(), length, pixels, rows, "wtype=multispec" + fit->text,
-                                       show, module_.now);
-    };
-    if (!write_spectrum(out, last_header_, table.f, finish)) return false;
+    KeckScale scale;
+    scale.wat2 = "wtype=multispec" + fit->text;
+    scale.pixels = table.n;
+    scale.rows = 1;
+    if (!write_spectrum(out, last_header_, table.f, scale)) return false;
     report_ += out + " PolyDeg=" + std::to_string(fit->degree) + "\r\n";
     table.kind = Table::Kind::Fitted;
     return true;
   }
-  const std::string fds = stem_path + ".fds";
-  auto finish = [&](WorkFile& work, int32_t& length) {
-    std::uint8_t status = 1;
-    SetFitsKeyword(work.held(), status, "TELK-FDS-FILE", file_name(fds), 1, work.path(), length);
-    if (status == 0) return false;
-    std::vector<double> w(table.w.begin(), table.w.end());
-    work.set_fds(fds, FdsFileBytes(w));
-    return true;
-  };
-  if (!write_spectrum(out, last_header_, table.f, finish)) return false;
+  KeckScale scale;
+  scale.fds = stem_path + ".fds";
+  scale.cards = {{"TELK-FDS-FILE", file_name(scale.fds.string()), true}};
+  scale.fds_bytes = FdsFileBytes(std::vector<double>(table.w.begin(), table.w.end()));
+  if (!write_spectrum(out, last_header_, table.f, scale)) return false;
   report_ += out + " PolyDeg=0\r\n";
   table.kind = Table::Kind::Fds;
   return true;
@@ -236,12 +250,20 @@ void KeckDialog::write_echelle(const std::vector<Table>& tables) {
   header.replace(4 * 80, 80, fits::pad_card("NAXIS2  =                  " + text::right_align(std::to_string(F), 3) +
                                             "          / # pixels/axis"));
   const std::string stem_path = stem(tables.front().path);
-  auto write = [&](const std::string& target, const std::string& head, const std::vector<float>& data,
-                   const std::function<bool(WorkFile&, int32_t&)>& finish) {
-    WorkFile work(target);
-    int32_t length = 2880;
-    if (!work.create(head + EncodeFloatDataUnit(data)) || (finish && !finish(work, length)) || !work.commit()) {
-      report_ += target + " not written\r\n";
+  auto write = [&](const std::string& target, std::string head, const std::vector<float>& data,
+                   const KeckScale& scale) {
+    auto written = [&]() -> Result {
+      if (Result r = SetConvertedCards(head, scale.cards, CardRule::set); !r) return r;
+      std::optional<WorkFile> made;
+      if (scale.fds.empty()) made.emplace(target);
+      else made.emplace(target, scale.fds, scale.fds_bytes);
+      WorkFile& work = *made;
+      if (Result r = work.create(head + EncodeFloatDataUnit(data)); !r) return r;
+      if (Result r = WriteKeckScale(module_, work, static_cast<int32_t>(head.size()), scale); !r) return r;
+      return work.commit();
+    }();
+    if (!written) {
+      report_ += target + " not written. " + written.message() + "\r\n";
       ++failed_;
     }
   };
@@ -268,21 +290,17 @@ void KeckDialog::write_echelle(const std::vector<Table>& tables) {
               std::to_string(n) + " 0. 10.05 15.05\"";
     }
   }
-  auto finish = [&](WorkFile& work, int32_t& length) {
-    auto show = [&](std::string_view s) { module_.show_text(std::string(s)); };
-    if (any_fds) {
-      const std::string fds = stem_path + "_" + tag + "ALL.fds";
-      std::uint8_t status = 1;
-      SetFitsKeyword(work.held(), status, "TELK-FDS-FILE", file_name(fds), 1, work.path(), length);
-      std::vector<double> all(w.begin(), w.end());
-      work.set_fds(fds, FdsFileBytes(all));
-      return status != 0;
-    }
-    int32_t pixels = n;
-    int16_t rows = static_cast<int16_t>(F);
-    return fits::WriteMultispecScale(work.held(), work.path(), length, pixels, rows, wat2, show, module_.now);
-  };
-  write(out, header, f, finish);
+  KeckScale scale;
+  if (any_fds) {
+    scale.fds = stem_path + "_" + tag + "ALL.fds";
+    scale.cards = {{"TELK-FDS-FILE", file_name(scale.fds.string()), true}};
+    scale.fds_bytes = FdsFileBytes(std::vector<double>(w.begin(), w.end()));
+  } else {
+    scale.wat2 = wat2;
+    scale.pixels = n;
+    scale.rows = static_cast<int16_t>(F);
+  }
+  write(out, header, f, scale);
 }
 
 void KeckDialog::run(const std::function<void(int)>& progress) {

@@ -37,13 +37,12 @@ std::tm foreign_scales_clock() {
   return t;
 }
 
-// The record's scale written back into its own file by StoreWavelengthSolution (`store`) or by
-// SaveWavelengthScale, under the pair's transaction as the window holds it.
+// The record's scale written back into its own file by StoreWavelengthSolution (`store`: its questions first,
+// then the pair it was read from) or by SaveWavelengthScale, under the pair's transaction as the window holds it.
 bool write_scale_back(SpectrumSlots& slots, int16_t slot, bool store, platform::Dialogs& dialogs,
                       const fits::MessageSink& sink) {
-  const telk::PairRewrite held(slots.record(slot).FilePath);
-  return store ? StoreWavelengthSolution(held, slots, slot, {}, dialogs, foreign_scales_clock)
-               : SaveWavelengthScale(held, slots, slot, sink, foreign_scales_clock);
+  if (store) return StoreWavelengthSolution(slots, slot, {}, dialogs, foreign_scales_clock);
+  return SaveWavelengthScale(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, sink, foreign_scales_clock);
 }
 
 std::vector<double> numbers_of_first_column(const std::string& text) {

@@ -264,11 +264,9 @@ TEST_F(MediumAndFrame, WritersKeepTheWcsCardsCoherentAndTheMediumAndFrame) {
       ASSERT_NE(slot, 0) << (messages.empty() ? "" : messages[0]);
       const std::vector<double> loaded = angstrom(slot);
       ASSERT_EQ(loaded.size(), truth.size());
-      {
-        const telk::PairRewrite held(slots.record(slot).FilePath);
-        ASSERT_TRUE(store ? StoreWavelengthSolution(held, slots, slot, {}, dialogs, mf_fixed_clock)
-                          : SaveWavelengthScale(held, slots, slot, sink, mf_fixed_clock));
-      }
+      ASSERT_TRUE(store ? StoreWavelengthSolution(slots, slot, {}, dialogs, mf_fixed_clock)
+                        : SaveWavelengthScale(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, sink,
+                                              mf_fixed_clock));
       const std::vector<double> iraf = mf_listpixels_world(dir.path(), name);
       ASSERT_EQ(iraf.size(), truth.size());
       for (size_t k = 0; k < truth.size(); ++k) ASSERT_NEAR(iraf[k], truth[k], 0.01) << k;

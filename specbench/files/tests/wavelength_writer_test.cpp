@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <thread>
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/spectrum_loader.hpp"
@@ -124,7 +125,7 @@ TEST_F(Writer, StoreWavelengthSolutionAtDegreeFiveLeavesNoLog) {
   const int pixels = 200, orders = 3;
   const int16_t slot = loaded("s.fits", pixels, orders, smooth);
   platform::ScriptedDialogs dialogs;
-  ASSERT_TRUE(StoreWavelengthSolution(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, {}, dialogs, clock_2024_12_31));
+  ASSERT_TRUE(StoreWavelengthSolution(slots, slot, {}, dialogs, clock_2024_12_31));
   EXPECT_TRUE(dialogs.records().empty()) << dialogs.transcript();
   EXPECT_FALSE(std::filesystem::exists(dir / "s.fits.log"));
   const std::string bytes = read_file(dir / "s.fits");
@@ -161,7 +162,7 @@ TEST_F(Writer, UnfittableScaleOffersTheFdsFile) {
   const int16_t slot = loaded("j.fits", 40, 2, jump);
   platform::ScriptedDialogs dialogs;
   dialogs.answer_choice(3);
-  ASSERT_TRUE(StoreWavelengthSolution(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, {}, dialogs, clock_2024_12_31));
+  ASSERT_TRUE(StoreWavelengthSolution(slots, slot, {}, dialogs, clock_2024_12_31));
   ASSERT_EQ(dialogs.records().size(), 1u);
   EXPECT_EQ(dialogs.texts()[0], "Wavelength solution problem: Pdeg=10 is not enough. See " + (dir / "j.fits").string() +
                                     ".log file");
@@ -208,6 +209,38 @@ for o in (1, 2):
                                                " A), 2 (" + worst2 + " A); the scale is written with these misses"});
   EXPECT_EQ(file_when_said, before);
   EXPECT_NE(read_file(dir / "k.fits"), before);
+}
+
+// Dialogs that, at each choice, see whether another program could take the spectrum's pair while the user
+// thinks: a thread of its own stands for that program (this thread's locks would let a writer of it in under them).
+class PairProbingDialogs : public platform::ScriptedDialogs {
+ public:
+  explicit PairProbingDialogs(std::filesystem::path spectrum) : spectrum_(std::move(spectrum)) {}
+  platform::ChoiceAnswer choose(const platform::ChoiceRequest& request) override {
+    std::thread other([this] { free_at_choice.push_back(static_cast<bool>(telk::PairRewrite(spectrum_))); });
+    other.join();
+    return ScriptedDialogs::choose(request);
+  }
+  std::vector<bool> free_at_choice;
+
+ private:
+  std::filesystem::path spectrum_;
+};
+
+// The question of an unfittable scale is asked before the pair is taken: another program is not kept waiting on
+// the user, and the answer is written after it.
+TEST_F(Writer, StoreWavelengthSolutionAsksBeforeItTakesThePair) {
+  auto jump = [](int o, int p) { return 5000.0 + o + 0.1 * p + (p > 20 ? 3.0 : 0.0); };
+  const int16_t slot = loaded("q.fits", 40, 2, jump);
+  PairProbingDialogs dialogs(dir / "q.fits");
+  dialogs.answer_choice(3);
+  ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "300", 1);
+  const bool stored = StoreWavelengthSolution(slots, slot, {}, dialogs, clock_2024_12_31);
+  ::unsetenv("TELK_TEST_PAIR_LOCK_WAIT_MS");
+  ASSERT_TRUE(stored) << dialogs.transcript();
+  EXPECT_EQ(dialogs.free_at_choice, std::vector<bool>{true});
+  EXPECT_EQ(read_file(dir / "q.fds").size(), 40u * 2u * 4u);
+  EXPECT_NE(read_file(dir / "q.fits").find("TELK-FDS-FILE= 'q.fds'"), std::string::npos);
 }
 
 // WAT2 cards go in front of END: 33 cards + END with two more cards keep one block, with three they need two.

@@ -114,8 +114,10 @@ static_assert(converter<Held, Path, Slots, int16_t, Show>);
 static_assert(!converter<Path, Slots, int16_t, Show>);
 static_assert(scale_writer<Held, Slots, int16_t, Show>);
 static_assert(!scale_writer<Slots, int16_t, Show>);
-static_assert(solution_writer<Held, Slots, int16_t, Path, platform::Dialogs&, Cards>);
-static_assert(!solution_writer<Slots, int16_t, Path, platform::Dialogs&, Cards>);
+// The solution writer asks its questions before it takes the pair: it takes the version read (or the path of a
+// copy), and no form of it is given a transaction already held.
+static_assert(solution_writer<PairVersion&, Slots, int16_t, platform::Dialogs&, Cards>);
+static_assert(!solution_writer<Held, Slots, int16_t, Path, platform::Dialogs&, Cards>);
 static_assert(fds_writer<Held, Path, Slots, int16_t, Show>);
 static_assert(!fds_writer<Path, Slots, int16_t, Show>);
 static_assert(fds_writer<Held, Path, Bytes>);

@@ -175,7 +175,7 @@ TEST_F(WavelengthAperturesIraf, EveryWriterKeepsApertureBeamAndLimitsOfEachLine)
   ASSERT_TRUE(SaveWavelengthScale(telk::PairRewrite(spectra.record(save).FilePath), spectra, save, sink, apertures_write_time)) << messages.size();
   const int16_t store = loaded(kIrafEchelleReversedFile, "store");
   platform::ScriptedDialogs dialogs;
-  ASSERT_TRUE(StoreWavelengthSolution(telk::PairRewrite(spectra.record(store).FilePath), spectra, store, {}, dialogs, apertures_write_time)) << dialogs.transcript();
+  ASSERT_TRUE(StoreWavelengthSolution(spectra, store, {}, dialogs, apertures_write_time)) << dialogs.transcript();
 
   // The global fit of marks on the echelle relation of the file ("Write && Exit"), which also writes its scale
   // into a chosen file of the same size: the forward file, whose lines keep their own apertures.
@@ -301,7 +301,7 @@ TEST_F(WavelengthAperturesIraf, SectionsEquispecAndRepeatedLtv1KeepEveryLine) {
     ASSERT_TRUE(SaveWavelengthScale(telk::PairRewrite(spectra.record(save).FilePath), spectra, save, sink, apertures_write_time)) << messages.size();
     const int16_t store = loaded((std::string(in.name) + ".fits").c_str(), std::string(in.name) + "_store");
     platform::ScriptedDialogs dialogs;
-    ASSERT_TRUE(StoreWavelengthSolution(telk::PairRewrite(spectra.record(store).FilePath), spectra, store, {}, dialogs, apertures_write_time)) << dialogs.transcript();
+    ASSERT_TRUE(StoreWavelengthSolution(spectra, store, {}, dialogs, apertures_write_time)) << dialogs.transcript();
     for (const char* suffix : {"", "_save", "_store"}) names.push_back(in.name + std::string(suffix));
   }
 

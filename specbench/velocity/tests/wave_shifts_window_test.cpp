@@ -58,7 +58,7 @@ struct ShiftFixture {
     SpectrumRecord& r = spectrum_slots.record(slot);
     for (int o = 1; o <= kShiftOrders; ++o)
       for (int p = 1; p <= kShiftPixels; ++p) r.Wavelength(p, o) = 50000000 + 1000000 * (o - 1) + 500 * (p - 1);
-    EXPECT_TRUE(StoreWavelengthSolution(telk::PairRewrite(spectrum_slots.record(slot).FilePath), spectrum_slots, slot, {}, dialogs));
+    EXPECT_TRUE(StoreWavelengthSolution(spectrum_slots, slot, {}, dialogs));
     load();
   }
   void load() {

@@ -4,6 +4,8 @@
 // trial the converter waits and writes its whole pair after the other change, or refuses naming the file; a reader
 // then loads one whole pair, never the other program's flux under the converter's FDS file, nor the converter's
 // change lost after it said it wrote.
+// The same converters alone: the target's folder held from the lock to the commit, a name that no header can hold
+// named in the report, and the spectrum written whole with its cards.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -115,7 +117,7 @@ struct Converter {
   const char* name;
   std::string input;
   std::function<bool(const fs::path& input)> make;  // false when the input cannot be made here
-  std::function<std::string(const fs::path& dir)> run;
+  std::function<std::string(const fs::path& input)> run;  // its run on `input`, in the input's folder
   bool writes_fds = true;  // its wavelengths go to an FDS file (else to multispec cards)
 };
 
@@ -126,15 +128,13 @@ std::vector<Converter> converters() {
        [](const fs::path& input) {
          return telk::testing::run_python(kKinkedTable, {input.string()}).exit_code == 0;
        },
-       [](const fs::path& dir) { return converter_report<BintableDialog>(chosen(kJobBintable, dir / "s1.fits")); }},
+       [](const fs::path& input) { return converter_report<BintableDialog>(chosen(kJobBintable, input)); }},
       {"ESPaDOnS",
        "product.fits",
        [](const fs::path& input) {
          return telk::testing::run_python(kEspadonsProduct, {input.string()}).exit_code == 0;
        },
-       [](const fs::path& dir) {
-         return converter_report<EspadonsDialog>(chosen(kJobEspadons, dir / "product.fits"));
-       },
+       [](const fs::path& input) { return converter_report<EspadonsDialog>(chosen(kJobEspadons, input)); },
        false},
       {"Keck",
        "noisy.tbl",
@@ -142,8 +142,8 @@ std::vector<Converter> converters() {
          write_file(input, keck_noisy_table());
          return true;
        },
-       [](const fs::path& dir) {
-         return converter_report<KeckDialog>(chosen(kJobKeckTbl, dir / "noisy.tbl"), dir / "telk.log",
+       [](const fs::path& input) {
+         return converter_report<KeckDialog>(chosen(kJobKeckTbl, input), input.parent_path() / "telk.log",
                                              converter_trial_time);
        }},
   };
@@ -182,7 +182,7 @@ TEST_P(ConverterBesideHeldPair, WritesItsWholePairAfterTheOtherOrRefusesByName) 
     fs::copy_file(source / c.input, dir / c.input);
   };
   put_input();
-  const std::string alone = c.run(dir);
+  const std::string alone = c.run(dir / c.input);
   fs::path target, fds;
   for (const auto& e : fs::directory_iterator(dir)) {
     if (e.path().extension() == ".fds") fds = e.path();
@@ -225,7 +225,7 @@ TEST_P(ConverterBesideHeldPair, WritesItsWholePairAfterTheOtherOrRefusesByName) 
   const PairBytes other = telk::testing::read_pair_bytes(target);
   ASSERT_EQ(other.problem, "");
   ASSERT_NE(other.data, old_pair.data);
-  c.run(dir);
+  c.run(dir / c.input);
   const std::vector<std::pair<std::string, PairBytes>> known = {
       {"the converter's pair", converted}, {"the other program's pair", other}, {"the old pair", old_pair}};
   auto state = [&] { return telk::testing::pair_label(telk::testing::read_pair_bytes(target), known); };
@@ -235,7 +235,7 @@ TEST_P(ConverterBesideHeldPair, WritesItsWholePairAfterTheOtherOrRefusesByName) 
                                           : "flux of the converter's pair, wavelengths of the other program's pair");
 
   auto work = [&] {
-    const std::string said = c.run(dir);
+    const std::string said = c.run(dir / c.input);
     if (said.find(" skipped") == std::string::npos && said.find("Skipped") == std::string::npos) return 0;
     return said.find(target.filename().string()) != std::string::npos ? 1 : 2;
   };
@@ -258,6 +258,144 @@ INSTANTIATE_TEST_SUITE_P(Converters, ConverterBesideHeldPair,
                                   (std::get<1>(info.param) == Second::PairWriter ? "_beside_a_pair_writer"
                                                                                  : "_beside_Plusk");
                          });
+
+// The converters that write an FDS file, by their index in converters().
+std::vector<int> fds_writers() {
+  std::vector<int> out;
+  for (size_t k = 0; k < converters().size(); ++k)
+    if (converters()[k].writes_fds) out.push_back(static_cast<int>(k));
+  return out;
+}
+std::string converter_name(const ::testing::TestParamInfo<int>& info) {
+  return converters()[static_cast<size_t>(info.param)].name;
+}
+
+// The target's folder is the converter's from its lock to its commit. Its FDS file is named in its transaction
+// from the start: held at an exclusive lock after its first (a converter that let go of the folder to take the FDS
+// file in, and takes it again), another writer finds the folder busy. The run then ends with the converter's pair.
+class ConverterHoldsItsFolder : public ::testing::TestWithParam<int> {};
+
+TEST_P(ConverterHoldsItsFolder, FromItsLockToItsCommit) {
+  const Converter c = converters()[static_cast<size_t>(GetParam())];
+  if (std::string(c.name) != "Keck") TELK_REQUIRE_PYTHON_MODULE("astropy");
+  telk::testing::ScratchDir scratch;
+  const fs::path source = scratch / "source", dir = scratch / "work";
+  fs::create_directories(source);
+  ASSERT_TRUE(c.make(source / c.input));
+  auto put_input = [&] {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(source / c.input, dir / c.input);
+  };
+  put_input();
+  const std::string alone = c.run(dir / c.input);
+  fs::path target;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".fits" && e.path().filename() != c.input) target = e.path();
+  ASSERT_FALSE(target.empty()) << alone;
+  const PairBytes converted = telk::testing::read_pair_bytes(target);
+  ASSERT_EQ(converted.problem, "");
+  ASSERT_FALSE(converted.fds.empty()) << alone;
+
+  auto run = [&] { return c.run(dir / c.input).find("skipped") == std::string::npos ? 0 : 1; };
+  {
+    // Tracing works here: the converter comes to its first lock.
+    put_input();
+    telk::testing::HeldAtFirstExclusiveLock first(run);
+    TELK_REQUIRE(first.held(), telk::testing::kNoProcessTracing);
+    EXPECT_EQ(first.release(), 0);
+  }
+  for (int nth = 2; nth <= 4; ++nth) {
+    SCOPED_TRACE("held at exclusive lock " + std::to_string(nth));
+    put_input();
+    telk::testing::HeldAtFirstExclusiveLock later(run, nth);
+    if (later.held()) {
+      ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "300", 1);
+      const bool other_got_in = static_cast<bool>(PairRewrite(target));
+      ::unsetenv("TELK_TEST_PAIR_LOCK_WAIT_MS");
+      EXPECT_FALSE(other_got_in) << "the converter let go of " << target.parent_path() << " before its commit";
+      EXPECT_EQ(later.release(), 0);
+    }
+    const PairBytes after = telk::testing::read_pair_bytes(target);
+    EXPECT_EQ(after.problem, "");
+    EXPECT_TRUE(after.data == converted.data && after.fds == converted.fds);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FdsWriters, ConverterHoldsItsFolder, ::testing::ValuesIn(fds_writers()), converter_name);
+
+// A file name that a header cannot hold (a letter beyond ASCII in the input's name, which the spectrum and its FDS
+// file are named after) is refused for the FDS file's card: the report names the input and the reason, and
+// nothing of the new pair is left.
+class ConverterNamesWhatAHeaderCannotHold : public ::testing::TestWithParam<int> {};
+
+TEST_P(ConverterNamesWhatAHeaderCannotHold, InTheReport) {
+  const Converter c = converters()[static_cast<size_t>(GetParam())];
+  if (std::string(c.name) != "Keck") TELK_REQUIRE_PYTHON_MODULE("astropy");
+  telk::testing::ScratchDir scratch;
+  const std::string name = "st\xc3\xbc" "ck_" + c.input;  // "stück_..."
+  const fs::path input = scratch / name;
+  ASSERT_TRUE(c.make(input));
+  const std::string said = c.run(input);
+  EXPECT_NE(said.find(input.string() + " skipped. "), std::string::npos) << said;
+  EXPECT_NE(said.find("TELK-FDS-FILE '"), std::string::npos) << said;
+  EXPECT_NE(said.find("' cannot stand in a FITS header, which holds ASCII text only (codes 32 to 126)"),
+            std::string::npos)
+      << said;
+  for (const auto& e : fs::directory_iterator(scratch.path())) {
+    const std::string file = e.path().filename().string();
+    EXPECT_TRUE(file == name || file == "telk.log" || e.path().extension() == ".log") << file << " left";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FdsWriters, ConverterNamesWhatAHeaderCannotHold, ::testing::ValuesIn(fds_writers()),
+                         converter_name);
+
+// Every card of the new spectrum goes into its header before the file is written: the spectrum is written whole
+// once, and once more with its multispec scale (one replacement), never once per card. Counted as the files the
+// converter opens for writing that are its spectrum's (its work file and that file's temporaries), not its log or
+// the pair's journal.
+class ConverterWritesItsSpectrum : public ::testing::TestWithParam<int> {};
+
+TEST_P(ConverterWritesItsSpectrum, WholeWithItsCards) {
+  const Converter c = converters()[static_cast<size_t>(GetParam())];
+  if (std::string(c.name) != "Keck") TELK_REQUIRE_PYTHON_MODULE("astropy");
+  telk::testing::ScratchDir scratch;
+  const fs::path source = scratch / "source", dir = scratch / "work";
+  fs::create_directories(source);
+  ASSERT_TRUE(c.make(source / c.input));
+  auto put_input = [&] {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(source / c.input, dir / c.input);
+  };
+  put_input();
+  const std::string alone = c.run(dir / c.input);
+  fs::path target;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".fits" && e.path().filename() != c.input) target = e.path();
+  ASSERT_FALSE(target.empty()) << alone;
+  const PairBytes converted = telk::testing::read_pair_bytes(target);
+
+  put_input();
+  const telk::testing::OpenedForWriting opened =
+      telk::testing::files_opened_for_writing([&] { (void)c.run(dir / c.input); });
+  TELK_REQUIRE(opened.traced, telk::testing::kNoProcessTracing);
+  std::vector<std::string> spectrum_writes;
+  for (const std::string& path : opened.paths) {
+    const std::string name = fs::path(path).filename().string();
+    if (name.find(target.filename().string()) != std::string::npos && name.find(".log") == std::string::npos &&
+        name.find(".telk-pair") == std::string::npos)
+      spectrum_writes.push_back(name);
+  }
+  EXPECT_GE(spectrum_writes.size(), 1u);
+  EXPECT_LE(spectrum_writes.size(), c.writes_fds ? 1u : 2u) << ::testing::PrintToString(spectrum_writes);
+  const PairBytes after = telk::testing::read_pair_bytes(target);
+  EXPECT_TRUE(after.data == converted.data && after.fds == converted.fds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Converters, ConverterWritesItsSpectrum,
+                         ::testing::Range(0, static_cast<int>(converters().size())), converter_name);
 
 }  // namespace converter_pair_trials
 }  // namespace telk::imagebench::converters

@@ -89,9 +89,11 @@ TEST(AttachWavelengthSolution, EmptyPixelsAndTheLastPixel) {
   FitsModule module([&](std::string_view t) { shown.emplace_back(t); });
   int32_t length = 2880;
   {
+    const WavelengthSolution solution = FitWavelengthSolution(module, w, dir / "s.fits");
+    ASSERT_TRUE(solution.fitted());
     WorkFile work(dir / "s.fits");
     ASSERT_TRUE(work.create(file));
-    ASSERT_TRUE(AttachWavelengthSolution(module, w, work, length));
+    ASSERT_TRUE(AttachWavelengthSolution(module, solution, work, length));
     ASSERT_TRUE(work.commit());
   }
   fits::HeaderCards h = fits::read_header(dir / "s.fits");
@@ -107,9 +109,14 @@ TEST(AttachWavelengthSolution, EmptyPixelsAndTheLastPixel) {
   telk::testing::write_file(dir / "t.fits", file);
   length = 2880;
   {
-    WorkFile work(dir / "t.fits");
-    ASSERT_TRUE(work.create(file));
-    ASSERT_TRUE(AttachWavelengthSolution(module, w, work, length));
+    const WavelengthSolution solution = FitWavelengthSolution(module, w, dir / "t.fits");
+    ASSERT_FALSE(solution.fitted());
+    EXPECT_EQ(solution.fds.path, dir / "t.fds");
+    std::string header = file.substr(0, 2880);
+    ASSERT_TRUE(SetConvertedCards(header, {{"TELK-FDS-FILE", solution.fds.name, true}}, CardRule::update));
+    WorkFile work(dir / "t.fits", solution.fds.path, solution.fds_bytes);
+    ASSERT_TRUE(work.create(header + file.substr(2880)));
+    ASSERT_TRUE(AttachWavelengthSolution(module, solution, work, length));
     ASSERT_TRUE(work.commit());
   }
   EXPECT_EQ(fits::read_header(dir / "t.fits").quoted("TELK-FDS-FILE"), std::string("t.fds"));
