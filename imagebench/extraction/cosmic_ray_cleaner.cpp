@@ -7,11 +7,13 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <span>
 
 #include "common/atomic_file.hpp"
 #include "common/checked_integer.hpp"
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
+#include "imagebench/extraction/slit_tilt.hpp"
 #include "imagebench/image/image_copy_writer.hpp"
 #include "numerics/polynomial_fit.hpp"
 #include "numerics/robust_statistics.hpp"
@@ -49,6 +51,11 @@ std::string limit_off_every_image(const orders::ApertureTable& table) {
 // normalised to it): on a noiseless frame what the row's line leaves of the order's drift along a chunk (its
 // curvature) is a few thousandths of the mean level, and that is not a hit.
 constexpr double kLeastSpread = 3e-3;
+
+// The least tilt of the slit [columns per row] the cleaner follows: across the dozen rows of an order's window a
+// line tilted less moves by under a column, which the profile's fit along the chunk takes in (the IRAF frames
+// turned 3 and 4.6 degrees, their lines tilted about 0.05 and 0.07, are judged as they stand, as before).
+constexpr double kLeastFollowedTilt = 0.08;
 
 // A column whose mean level is below this part of the chunk's typical mean is dark (the order in a deep absorption
 // line): its pixels must also stand above the same row beside it (see ChunkJudge::along_the_row).
@@ -1837,23 +1844,52 @@ void RepairMarkedPixels(Matrix<float>& px, const Matrix<std::uint8_t>& bad, std:
   }
 }
 
-ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
-  if (rq.pixels == nullptr || rq.table == nullptr || rq.chunk_limit == nullptr)
-    return Result::failure("cleaning: no image or no mask");
-  Matrix<float>& px = *rq.pixels;
-  const orders::ApertureTable& table = *rq.table;
+namespace {
+
+// The text of "<stem>.chunks": every order's chunks with the rows of its window at their first column.
+std::string ChunksListing(const orders::ApertureTable& table, std::int16_t& chunk_limit) {
+  std::string chunks_text;
+  auto crlf = [&](const std::string& line) { chunks_text += line + "\r\n"; };
+  for (int i = 1; i <= table.order_count(); ++i) {
+    const int d_low = whole(table.at(1, i, 4) - table.at(1, i, 3));
+    const int d_high = whole(table.at(1, i, 5) - table.at(1, i, 4)) + 1;
+    const auto chunks = SplitOrderIntoChunks(table, i, chunk_limit);
+    auto y1_of = [&](int x) { return whole(table.at(x, i, 4) - static_cast<float>(d_low)); };
+    auto y2_of = [&](int x) { return whole(static_cast<float>(d_high) + table.at(x, i, 4)); };
+    const int w = whole(table.at(1, i, 5)) + 1 - whole(table.at(1, i, 3));
+    crlf(text::PrintLine()
+             .add_zoned("Aperture=")
+             .add_zoned(text::print_text(static_cast<std::int64_t>(i)))
+             .add_zoned("Width=")
+             .add_zoned(text::print_text(static_cast<std::int64_t>(w)))
+             .text());
+    crlf("N   X1   X2  length, Y1   Y2");
+    int n = 0;
+    for (const auto& [x1, x2] : chunks) {
+      ++n;
+      crlf(std::to_string(n) + "," + std::to_string(x1) + "," + std::to_string(x2) + "," +
+           std::to_string(x2 - x1 + 1) + "," + std::to_string(y1_of(x1)) + "," + std::to_string(y2_of(x1)));
+    }
+  }
+  return chunks_text;
+}
+
+// The judging and the repair of `px` through `table`, the frame as it is (see the top of cosmic_ray_cleaner.hpp);
+// the request gives the settings and the progress reports, `noise_px` through `noise_table` (the same frame, or
+// the frame a sheared `px` was made of) the noise measured at the orders' faint edges.
+// `no_data` (when given) holds 1 at the pixels that show nothing of the frame (a sheared frame's samples beyond its
+// ends): they are treated as a defect line's pixels (left out of every profile and scale, never marked).
+CleanOutcome CleanInMemory(const CleanRequest& rq, Matrix<float>& px, const orders::ApertureTable& table,
+                           const Matrix<float>& noise_px, const orders::ApertureTable& noise_table,
+                           const Matrix<std::uint8_t>* no_data = nullptr) {
   const int naxis1 = static_cast<int>(px.size1());
   const int naxis2 = static_cast<int>(px.size2());
-  if (table.width() < naxis1) return Result::failure("cleaning: the mask is narrower than the image");
-  if (const std::string refusal = limit_off_every_image(table); !refusal.empty()) return Result::failure(refusal);
   const bool single = rq.run_kind == "1";
   const int orders_count = table.order_count();
   const double k = rq.sigma;
 
   CleanOutcome out;
   out.bad = Matrix<std::uint8_t>(static_cast<std::size_t>(naxis1), static_cast<std::size_t>(naxis2), 0);
-  std::string chunks_text;
-  auto crlf = [&](const std::string& line) { chunks_text += line + "\r\n"; };
 
   if (single) {
     if (rq.progress) rq.progress->begin("Processing...");
@@ -1879,29 +1915,13 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
     marks(i).estimates(px, i > 1 ? &marks(i - 1) : nullptr, i < orders_count ? &marks(i + 1) : nullptr, estimates);
     marks(i).write(out);
   };
-  Matrix<std::uint8_t> defects(static_cast<std::size_t>(naxis1), static_cast<std::size_t>(naxis2), 0);
+  Matrix<std::uint8_t> defects =
+      no_data != nullptr ? *no_data
+                         : Matrix<std::uint8_t>(static_cast<std::size_t>(naxis1), static_cast<std::size_t>(naxis2), 0);
   for (int i = 1; i <= orders_count; ++i) {
     const int d_low = whole(table.at(1, i, 4) - table.at(1, i, 3));
     const int d_high = whole(table.at(1, i, 5) - table.at(1, i, 4)) + 1;
     const auto chunks = SplitOrderIntoChunks(table, i, *rq.chunk_limit);
-    auto y1_of = [&](int x) { return whole(table.at(x, i, 4) - static_cast<float>(d_low)); };
-    auto y2_of = [&](int x) { return whole(static_cast<float>(d_high) + table.at(x, i, 4)); };
-    if (single) {
-      const int w = whole(table.at(1, i, 5)) + 1 - whole(table.at(1, i, 3));
-      crlf(text::PrintLine()
-               .add_zoned("Aperture=")
-               .add_zoned(text::print_text(static_cast<std::int64_t>(i)))
-               .add_zoned("Width=")
-               .add_zoned(text::print_text(static_cast<std::int64_t>(w)))
-               .text());
-      crlf("N   X1   X2  length, Y1   Y2");
-      int n = 0;
-      for (const auto& [x1, x2] : chunks) {
-        ++n;
-        crlf(std::to_string(n) + "," + std::to_string(x1) + "," + std::to_string(x2) + "," +
-             std::to_string(x2 - x1 + 1) + "," + std::to_string(y1_of(x1)) + "," + std::to_string(y2_of(x1)));
-      }
-    }
     // The rows judged: every row the extraction sums at any column (Int(limit 3), in part, to Int(limit 5) + 1, in
     // part), at least kLeastHalfWindow either side of the centre's row. (The window's rows, d_low and d_high about
     // the centre, fell a row short of a wide aperture's fractional edge rows at some columns: hits there were
@@ -1922,14 +1942,19 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
     // neighbouring columns at the outermost judged rows (from their median absolute deviation, so that hits and the
     // order's own drift do not count), which holds the read-out noise and the little photon noise there. It stands
     // for the read-out noise where that is larger than the settings' (0 when the user did not give it).
+    // (A sheared frame's neighbouring samples share their source pixels, so its noise is measured on the frame.)
     judge.read_variance = read_variance;
     {
       differences.clear();
-      for (int x = 1; x < naxis1; ++x)
-        for (const int y : {judged_y1(x), judged_y2(x)})
-          if (y >= 1 && y <= naxis2)
-            differences.push_back(static_cast<double>(px(static_cast<std::size_t>(x), static_cast<std::size_t>(y))) -
-                                  px(static_cast<std::size_t>(x + 1), static_cast<std::size_t>(y)));
+      const int noise_columns = std::min(static_cast<int>(noise_px.size1()), noise_table.width());
+      const int noise_rows = static_cast<int>(noise_px.size2());
+      for (int x = 1; x < noise_columns; ++x)
+        for (const int y : {whole(noise_table.at(x, i, 4) - static_cast<float>(judged_low)),
+                            whole(static_cast<float>(judged_high) + noise_table.at(x, i, 4))})
+          if (y >= 1 && y <= noise_rows)
+            differences.push_back(
+                static_cast<double>(noise_px(static_cast<std::size_t>(x), static_cast<std::size_t>(y))) -
+                noise_px(static_cast<std::size_t>(x + 1), static_cast<std::size_t>(y)));
       if (differences.size() >= 20) {
         const double middle = numerics::MedianInPlace(differences);
         for (double& d : differences) d = std::fabs(d - middle);
@@ -2051,10 +2076,55 @@ ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
       rq.view->set_progress(y);
     }
   });
+  return out;
+}
+
+}  // namespace
+
+ResultOf<CleanOutcome> CleanCosmicRayHits(const CleanRequest& rq) {
+  if (rq.pixels == nullptr || rq.table == nullptr || rq.chunk_limit == nullptr)
+    return Result::failure("cleaning: no image or no mask");
+  Matrix<float>& px = *rq.pixels;
+  const orders::ApertureTable& table = *rq.table;
+  const int naxis1 = static_cast<int>(px.size1());
+  const int naxis2 = static_cast<int>(px.size2());
+  if (table.width() < naxis1) return Result::failure("cleaning: the mask is narrower than the image");
+  if (const std::string refusal = limit_off_every_image(table); !refusal.empty()) return Result::failure(refusal);
+  const bool single = rq.run_kind == "1";
+
+  // A tilted slit: the frame is judged sheared so that the slit's images run along its columns.
+  std::span<const std::int32_t> solution;
+  if (rq.tilt != nullptr && rq.tilt->pixel_count == naxis1 && rq.tilt->order_count == table.order_count())
+    solution = rq.tilt->table;
+  // (A table with a limit that is no number is judged as it stands: its orders cannot be followed into the shear.)
+  bool finite_limits = true;
+  for (int o = 1; o <= table.order_count() && finite_limits; ++o)
+    for (int x = 1; x <= naxis1 && finite_limits; ++x)
+      for (const int limit : {3, 4, 5}) finite_limits = finite_limits && std::isfinite(table.at(x, o, limit));
+  std::vector<double> tilt = naxis1 > 0 && naxis2 > 0 && finite_limits
+                                 ? SlitTiltField(px, table, solution, kLeastFollowedTilt)
+                                 : std::vector<double>();
+  CleanOutcome out;
+  if (tilt.empty()) {
+    out = CleanInMemory(rq, px, table, px, table);
+  } else {
+    const SlitShear shear(table, naxis1, naxis2, std::move(tilt));
+    Matrix<float> sheared = shear.shear(px);
+    const orders::ApertureTable sheared_table = shear.shear(table);
+    const Matrix<std::uint8_t> off_frame = shear.off_frame();
+    CleanOutcome inner = CleanInMemory(rq, sheared, sheared_table, px, table, &off_frame);
+    out.bad = Matrix<std::uint8_t>(static_cast<std::size_t>(naxis1), static_cast<std::size_t>(naxis2), 0);
+    const double gain = rq.gain > 0.0 ? rq.gain : 1.0;
+    out.hits = shear.carry_back(sheared, inner.bad, gain, std::pow(std::max(rq.read_noise, 0.0) / gain, 2.0), px,
+                                out.bad);
+    out.skipped_columns = inner.skipped_columns;
+    out.skipped_chunks = inner.skipped_chunks;
+  }
 
   Result written = Result::success();
   if (single) {
-    if (auto r = write_file_atomically(ChunksFilePath(rq.image_path), chunks_text); !r) written = r;
+    if (auto r = write_file_atomically(ChunksFilePath(rq.image_path), ChunksListing(table, *rq.chunk_limit)); !r)
+      written = r;
   }
   if (written && (rq.write_cleaned || rq.write_bad_pixels) && rq.header.size() < 2880)
     written = Result::failure(rq.image_path.string() + " was loaded without a FITS header; no image was written");

@@ -32,6 +32,13 @@
 // column's own profile at its row (the order's own light scaled to the column's unmarked rows, over the level below
 // the order).
 //
+// A tilted slit (its images of a line run 0.08 columns per row or more across the order, by the slit-tilt solution
+// where one is given, else as measured on the frame; see slit_tilt.hpp) is followed: the frame is judged sheared
+// along its rows so that those images run along the columns, and each pixel takes the mark of the sheared sample
+// nearest to it and, when marked, the repaired sample's value less its unmarked neighbour's part in it. Otherwise
+// a bright line's streak holds different parts of its profile at different rows of a chunk's columns and stands out
+// of the chunk's typical profile as a hit would.
+//
 // A dead or hot detector line (an image row whose pixels stand below or above both rows beside them over a stretch
 // along which the order crosses two whole rows or more) is no reference and no hit: its pixels are left out of the
 // columns' minimum, scale and profiles, and are never marked.
@@ -51,6 +58,7 @@
 #include "common/matrix.hpp"
 #include "common/result.hpp"
 #include "imagebench/extraction/extraction_run_view.hpp"
+#include "imagebench/extraction/tilt_solution.hpp"
 #include "imagebench/orders/aperture_table.hpp"
 #include "platform/gui/dialogs.hpp"
 
@@ -80,10 +88,13 @@ struct CleanRequest {
   platform::Progress* progress = nullptr;  // run kind "1"
   platform::Dialogs* dialogs = nullptr;    // run kind "1": the closing message
   ExtractionRunView* view = nullptr;       // other run kinds
+  const TiltSolution* tilt = nullptr;      // the slit-tilt solution, taken where it fits the image and the table;
+                                           // else the tilt is measured on the frame
 };
 
 struct CleanOutcome {
-  long hits = 0;                 // markings made (a pixel marked by two orders counts twice)
+  long hits = 0;                 // markings made (a pixel marked by two orders counts twice; on a frame judged
+                                 // sheared for a tilted slit, the frame's pixels marked)
   Matrix<std::uint8_t> bad;      // 1 where a pixel was marked by the last order covering it
   int skipped_columns = 0;       // columns of usable chunks whose window was flat (nothing to normalise by)
   int skipped_chunks = 0;        // chunks with fewer than three rows inside the image

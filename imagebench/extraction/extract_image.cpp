@@ -133,6 +133,9 @@ Result CleanHitsInMemory(const ExtractionJob& job, const ExtractionSettings& s, 
   rq.transpose = flags.transpose;
   rq.swap_bytes = flags.swap_bytes;
   rq.view = &view;
+  // The slit-tilt solution the extraction follows, when it is given: the cleaner's profile follows it too (it is
+  // taken only where it fits the image and the mask; else the cleaner measures the tilt on the frame).
+  if (!fits::trim_blanks(s.TiltSolutionPath).empty()) rq.tilt = job.tilt.get();
   ResultOf<CleanOutcome> cleaned = CleanCosmicRayHits(rq);
   if (!cleaned) return Result::failure("Cleaning of cosmic-ray hits failed: " + cleaned.message());
   return Result::success();
