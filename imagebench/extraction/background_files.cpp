@@ -14,6 +14,7 @@
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
 #include "common/number_text.hpp"
+#include "imagebench/fitsheader/output_fds_rule.hpp"
 
 namespace telk::extraction {
 namespace {
@@ -85,7 +86,7 @@ Result WriteWithKeywords(const PairRewrite& held, const std::string& path, std::
                              (w.message.empty() ? "" : ": " + w.message));
     }
   }
-  return write_output(held, path, header + data, ReplacedFds::kept_aside);
+  return write_output(held, path, header + data, imagebench::ReplacedFdsOf(imagebench::ImageOutput::frame));
 }
 
 std::vector<Keyword> MethodKeywords(const BackgroundFileInfo& info) {
@@ -151,7 +152,7 @@ Result WriteBackgroundImage(const PairRewrite& held, const std::string& path, co
     const std::size_t file_naxis2 = transposed ? model.size1() : model.size2();
     const ResultOf<std::string> header = FreshHeader(file_naxis1, file_naxis2, info);
     if (!header) return Result::failure(path + " is not written: " + header.message());
-    return write_output(held, path, header.value() + data, ReplacedFds::kept_aside);
+    return write_output(held, path, header.value() + data, imagebench::ReplacedFdsOf(imagebench::ImageOutput::frame));
   }
   std::vector<Keyword> keywords = {
       {"BITPIX", " -32", false},

@@ -18,6 +18,7 @@
 #include "common/number_text.hpp"
 #include "imagebench/fitsheader/fits_card_readers.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
+#include "imagebench/fitsheader/output_fds_rule.hpp"
 
 namespace telk::imagebench {
 
@@ -308,8 +309,10 @@ bool FitsModule::WriteExtractedOrdersFits(const PairRewrite& held, const std::fi
   // Built beside the target, synced, and renamed over it only when complete.
   AtomicFileWriter out;
   if (!out.open(path) || !out.write(header) || !out.write(unit) || !out.write(padding)) return false;
-  // The one output path of a file over a spectrum (the replaced spectrum's own FDS file kept aside).
-  if (Result committed = commit_output(held, out); !committed) {
+  // The one output path of a file over a spectrum: a frame keeps the replaced spectrum's own FDS file aside,
+  // extracted orders leave it (the workbench's one rule).
+  if (Result committed = commit_output(held, out, ReplacedFdsOf(ExtractedOrdersOutput(extractModeText)));
+      !committed) {
     show(committed.message());
     return false;
   }

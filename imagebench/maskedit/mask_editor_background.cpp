@@ -7,6 +7,7 @@
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
+#include "imagebench/fitsheader/output_fds_rule.hpp"
 #include "imagebench/extraction/scattered_light.hpp"
 #include "imagebench/maskedit/mask_editor.hpp"
 
@@ -171,7 +172,8 @@ void MaskEditor::background_gapless_save(const std::string& text3, const std::st
     std::int32_t header = c_.header_length;
     const PairRewrite held(path);
     return module.WriteExtractedOrdersFits(held, path, header, file_n1, static_cast<std::int16_t>(file_n2),
-                                           ex.Aperture, data, object, "", record, "BCKGR-RMV-ONLY", false, "", 0);
+                                           ex.Aperture, data, object, "", record, std::string(imagebench::kBackgroundOnlyMode),
+                                           false, "", 0);
   };
   std::string failed;
   if (!write(background_path, bckg, "BCKGR")) failed = background_path;

@@ -2,12 +2,15 @@
 // against a known smooth background.
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "common/fits_card.hpp"
 #include "imagebench/fitsheader/tests/peer_checks.hpp"
 #include "imagebench/maskedit/tests/editor_fixture.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
 #include "platform/profile.hpp"
 
 namespace telk::maskedit {
@@ -161,6 +164,36 @@ TEST(MaskEditorBackground, GaplessFitWritesTheTwoImages) {
       imagebench::testing::expect_fitsverify_clean(f.dir / name, {imagebench::testing::missing_wcs_warning("CRPIX", 2),
                                                                   imagebench::testing::missing_wcs_warning("CRVAL", 2)});
     }
+  }
+}
+
+// The two frames replace spectra that named FDS files beside them: a frame is no spectrum, so each FDS file is kept
+// aside under ".old" (as the extraction keeps it beside its background images), never left for a reader to pair
+// with the frame, never deleted.
+TEST(MaskEditorBackground, GaplessSaveOverSpectraKeepsTheirFdsFilesAside) {
+  EditorFixture f(60, 120, {30, 60, 90});
+  std::map<std::string, std::string> spectra;
+  for (const char* stem : {"star_sub", "star_sub_bckg"}) {
+    const std::string name(stem);
+    spectra[name] = telk::testing::float_image(8, 2, [](int p, int o) { return static_cast<float>(p + o); },
+                                               {"TELK-FDS-FILE= '" + name + ".fds'"});
+    telk::testing::write_file(f.dir / (name + ".fits"), spectra[name]);
+    telk::testing::write_file(f.dir / (name + ".fds"), name + " wavelengths");
+  }
+  MaskEditor& e = f.open();
+  e.menu_fit_background();
+  e.click_option(9);
+  f.dialogs.answer_path(f.dir / "star_sub.fits");
+  e.background_gapless_save("3", "1");
+  ASSERT_EQ(f.dialogs.records().size(), 1u) << f.dialogs.transcript();
+  for (const char* stem : {"star_sub", "star_sub_bckg"}) {
+    SCOPED_TRACE(stem);
+    const std::string name(stem);
+    const std::string frame = telk::testing::read_file(f.dir / (name + ".fits"));
+    EXPECT_NE(frame, spectra[name]);
+    EXPECT_NE(frame.find(fits::pad_card("NAXIS1  =                   60          / # pixels/axis")), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(f.dir / (name + ".fds")));
+    EXPECT_EQ(telk::testing::read_file(f.dir / (name + ".fds.old")), name + " wavelengths");
   }
 }
 
