@@ -571,8 +571,9 @@ TEST_F(MediumAndFrame, FitsExportOfADatasetSaysTheMediumOfItsSpectrum) {
   }
 }
 
-// A spectrum without a scale the suite reads says so at load, naming the keywords that look like one, or saying
-// that there are none; one whose header states a pixel axis (the suite's extracted orders) loads without the note.
+// A spectrum without a scale the suite reads but with keywords that look like one says so at load, naming them;
+// one with nothing of the kind, and one whose header states a pixel axis (the suite's extracted orders), load
+// without the note.
 TEST_F(MediumAndFrame, SpectrumWithoutAReadableScaleSaysSoAtLoad) {
   struct Case {
     const char* file;
@@ -581,9 +582,6 @@ TEST_F(MediumAndFrame, SpectrumWithoutAReadableScaleSaysSoAtLoad) {
       {"echelle.fits",
        "no wavelength scale the suite reads; the wavelengths are pixel numbers. Keywords that look like a scale but "
        "are not read: HIERARCH ESO DRS CAL TH COEFF LL* (48 cards)"},
-      {"bare.fits",
-       "no wavelength scale the suite reads; the wavelengths are pixel numbers. The header has no keyword that looks "
-       "like a scale"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -593,6 +591,10 @@ TEST_F(MediumAndFrame, SpectrumWithoutAReadableScaleSaysSoAtLoad) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], file.string() + ": " + c.note);
   }
+  // Pixels with nothing that looks like a scale show as what they are, without a word.
+  messages.clear();
+  ASSERT_NE(load(copy("bare.fits", "bare.fits")), 0);
+  EXPECT_TRUE(messages.empty()) << messages[0];
   // The polynomials beside the suite's statement of a pixel axis (its extracted orders before their solution).
   const fs::path pixels = copy("echelle.fits", "pixels.fits");
   const tt::RunResult r = tt::run_python(R"PY(
