@@ -184,9 +184,12 @@ TEST_F(ShortApertures, BothWritersKeepEachAperturesLength) {
       const int16_t slot = load(file);
       ASSERT_NE(slot, 0);
       platform::ScriptedDialogs dialogs;
-      const telk::PairRewrite held(file);
-      ASSERT_TRUE(store ? StoreWavelengthSolution(held, slots, slot, {}, dialogs, short_apertures_clock)
-                        : SaveWavelengthScale(held, slots, slot, sink, short_apertures_clock));
+      if (store) {
+        ASSERT_TRUE(StoreWavelengthSolution(slots, slot, {}, dialogs, short_apertures_clock));
+      } else {
+        const telk::PairRewrite held(file);
+        ASSERT_TRUE(SaveWavelengthScale(held, slots, slot, sink, short_apertures_clock));
+      }
       EXPECT_EQ(slist_lengths(dir.path(), name), (std::vector<int>{800, 1000, 1200}));
       const std::vector<double> after = listpixels_world(dir.path(), name);
       ASSERT_EQ(after.size(), 3u * kWidth);
