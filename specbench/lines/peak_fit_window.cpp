@@ -6,6 +6,7 @@
 #include "common/atomic_file.hpp"
 #include "common/checked_integer.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "platform/gui/canvas.hpp"
 #include "platform/gui/clipboard.hpp"
 #include "platform/gui/colours.hpp"
@@ -456,7 +457,10 @@ void PeakFitWindow::save_curves_table() {
   if (a.cancelled()) return;
   shared_.last_table_name = a.path.string();
   if (s_.settings) s_.settings->DefaultBlendDir = a.path.parent_path().string();
-  const Result written = write_file_atomically(a.path, CurvesTableText(model_, shared_.data, shared_.handover));
+  // The name is the user's: over an existing spectrum the table goes through the pair's write path, and an FDS
+  // file that spectrum named beside it is kept aside.
+  const std::string table = CurvesTableText(model_, shared_.data, shared_.handover);
+  const Result written = write_output(PairRewrite(a.path), a.path, table, ReplacedFds::kept_aside);
   if (!written) {
     s_.dialogs->message("The table " + a.path.string() + " was not written: " + written.message(), "Telk30: PeakFit");
     return;
