@@ -5,6 +5,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "numerics/sorting.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/record_chores.hpp"
@@ -145,7 +146,9 @@ bool TextWindowLogic::save() {
   q.confirm_overwrite = true;
   const platform::FileAnswer a = dialogs_.save_file(q);
   if (a.cancelled()) return false;
-  if (Result r = write_file_atomically(a.path, text_); !r) {
+  // The name is the user's: over an existing spectrum the text goes through the pair's write path, and an FDS file
+  // that spectrum named beside it is kept aside.
+  if (Result r = write_output(PairRewrite(a.path), a.path, text_, ReplacedFds::kept_aside); !r) {
     dialogs_.message("The text was not saved: " + r.message());
     return false;
   }

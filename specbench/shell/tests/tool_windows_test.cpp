@@ -180,6 +180,37 @@ TEST(TextWindow, ClassicOpensACcfMaskCaptionAsText) {
   EXPECT_EQ(dialogs.records().back().caption, "Open a TXT file ");
 }
 
+// Save named over an existing spectrum: the text replaces the spectrum through the pair's write path, and an FDS file
+// the spectrum names beside it is kept aside whole (star.fds.old), not left beside a text file; a spectrum naming no
+// FDS file, or an FDS file that is not there, keeps nothing aside.
+TEST(TextWindow, SaveOverASpectrumKeepsItsFdsFileAside) {
+  struct Case {
+    const char* card;  // the spectrum's FDS card, or nothing
+    bool fds_present;
+    bool kept;
+  };
+  for (const Case& c : {Case{"TELK-FDS-FILE= 'star.fds'", true, true}, Case{"TELK-FDS-FILE= 'star.fds'", false, false},
+                        Case{nullptr, true, false}}) {
+    SCOPED_TRACE(std::string(c.card ? c.card : "no card") + (c.fds_present ? ", star.fds there" : ""));
+    telk::testing::ScratchDir dir;
+    const std::filesystem::path star = dir / "star.fits";
+    std::vector<std::string> cards;
+    if (c.card) cards.push_back(c.card);
+    telk::testing::write_file(star, telk::testing::float_image(4, 1, [](int p, int) { return 1.0f * p; }, cards));
+    const std::string fds(16, '\x01');
+    if (c.fds_present) telk::testing::write_file(dir / "star.fds", fds);
+    platform::ScriptedDialogs dialogs;
+    TextWindowLogic w(dialogs, nullptr, 0);
+    w.set_text("5888.1 5890.2\n");
+    dialogs.answer_path(star);
+    ASSERT_TRUE(w.save());
+    EXPECT_EQ(read_file(star), "5888.1 5890.2\n");
+    EXPECT_EQ(std::filesystem::exists(dir / "star.fds"), c.fds_present && !c.kept)
+        << "the FDS file is left beside a text file";
+    EXPECT_EQ(std::filesystem::exists(dir / "star.fds.old") ? read_file(dir / "star.fds.old") : "", c.kept ? fds : "");
+  }
+}
+
 TEST(TextWindow, SortKeepsTextLinesAndDropsRepeatedKeys) {
   // The gap sort moves "3 c" ahead of "3 b" (gap 2 swaps across them); the 3 that follows is dropped.
   EXPECT_EQ(SortLinesByFirstColumn("5 a\n3 b\n\n3 c\n0 d\n7 e\n"), "3 c\n5 a\n7 e\n");
