@@ -5,6 +5,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 
 namespace telk::imagebench {
 
@@ -135,14 +136,17 @@ std::string BoxTableLine(const LoadedImage& image, const ImageBox& box, int y) {
   return line;
 }
 
+// The name is the user's: over an existing spectrum the table goes through the pair's write path, and an FDS file
+// that spectrum named beside it is kept aside.
 Result WriteBoxTable(const LoadedImage& image, const ImageBox& box, const std::filesystem::path& path) {
+  const PairRewrite held(path);
   AtomicFileWriter w;
   if (Result r = w.open(path); !r) return r;
   w.write(BoxTableHeader(box) + "\r\n");
   for (int y = box.y1; y <= box.y2; ++y) {
     if (Result r = w.write(BoxTableLine(image, box, y) + "\r\n"); !r) return r;
   }
-  return w.commit();
+  return commit_output(held, w, ReplacedFds::kept_aside);
 }
 
 std::optional<std::string> RunBoxStatistics(const LoadedImage& image, const SelectionBox& selection, double step_x,
