@@ -7,6 +7,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "common/text_file.hpp"
 #include "platform/files.hpp"
 #include "platform/profile.hpp"
@@ -381,7 +382,10 @@ void GraphWindow::menu_save_txt() {
   request.confirm_overwrite = true;
   const platform::FileAnswer file = dialogs_.save_file(request);
   if (!file.cancelled()) {
-    if (Result r = write_file_atomically(file.path, table_text()); !r) dialogs_.message(r.message(), "ERROR");
+    // The name is the user's: over an existing spectrum the table goes through the pair's write path, and an FDS
+    // file that spectrum named beside it is kept aside.
+    if (Result r = write_output(PairRewrite(file.path), file.path, table_text(), ReplacedFds::kept_aside); !r)
+      dialogs_.message(r.message(), "ERROR");
   }
   show_mask_tool_again(was_visible);
 }
