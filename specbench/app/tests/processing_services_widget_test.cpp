@@ -30,6 +30,7 @@
 #include "specbench/app/telk_fits_app.hpp"
 #include "specbench/app/spectrum_window_widget.hpp"
 #include "specbench/app/tests/shown_spectrum_window.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -269,6 +270,33 @@ TEST_F(ProcessingShown, MeasurementWindowCalculatesIntoItsBox) {
   linear.save_project();
   EXPECT_EQ(platform::read_profile_string(dir / "lin.p20", "100_files_Project", "Items"), "8");
   EXPECT_EQ(platform::read_profile_string(dir / "lin.p20", "Item6", "File"), "/d/2.fits");
+}
+
+// Save Results named over an existing spectrum: the results replace the spectrum through the pair's write path, and
+// an FDS file the spectrum names beside it is kept aside whole (star.fds.old), not left beside a text file; a spectrum
+// naming no FDS file keeps nothing aside.
+TEST_F(ProcessingShown, MeasurementResultsOverASpectrumKeepItsFdsFileAside) {
+  for (const bool named : {true, false}) {
+    SCOPED_TRACE(named ? "names star.fds" : "names no FDS file");
+    const std::filesystem::path folder = dir / (named ? "named" : "unnamed");
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path star = folder / "star.fits";
+    std::vector<std::string> cards;
+    if (named) cards.push_back("TELK-FDS-FILE= 'star.fds'");
+    telk::testing::write_file(star, telk::testing::float_image(4, 1, [](int p, int) { return 1.0f * p; }, cards));
+    const std::string fds(16, '\x01');
+    telk::testing::write_file(folder / "star.fds", fds);
+    SpectrumSlots four;
+    PolarimetryShared shared;
+    PolarimetryWindowWidget measure(PolarimetryKind::Measure, four, shared, dialogs);
+    measure.results()->setPlainText("Bz = 12 G");
+    dialogs.answer_path(star);
+    measure.save_results();
+    EXPECT_EQ(telk::testing::read_file(star), "Bz = 12 G");
+    EXPECT_EQ(std::filesystem::exists(folder / "star.fds"), !named) << "the FDS file is left beside a text file";
+    EXPECT_EQ(std::filesystem::exists(folder / "star.fds.old") ? telk::testing::read_file(folder / "star.fds.old") : "",
+              named ? fds : "");
+  }
 }
 
 // The Common window's "prepare Project" items: disabled without a spectrum window; with one, the circular project

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "common/atomic_file.hpp"
+#include "common/spectrum_pair.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/spectrum_record.hpp"
@@ -120,7 +121,10 @@ void PolarimetryWindowWidget::save_results() {
   request.confirm_overwrite = true;
   const platform::FileAnswer a = dialogs_.save_file(request);
   if (a.cancelled()) return;
-  if (const Result r = write_file_atomically(a.path, results_->toPlainText().toStdString()); !r) {
+  // The name is the user's: over an existing spectrum the results go through the pair's write path, and an FDS
+  // file that spectrum named beside it is kept aside.
+  const std::string text = results_->toPlainText().toStdString();
+  if (const Result r = write_output(PairRewrite(a.path), a.path, text, ReplacedFds::kept_aside); !r) {
     dialogs_.message(r.message());
   }
 }
