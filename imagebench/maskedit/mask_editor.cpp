@@ -11,6 +11,7 @@
 #include "common/file_names.hpp"
 #include "common/number_range.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "imagebench/extraction/order_sums.hpp"
 #include "imagebench/maskedit/pixel_rounding.hpp"
 #include "imagebench/maskedit/single_order.hpp"
@@ -711,7 +712,9 @@ void MaskEditor::menu_save_profile_coeffs() {
   const platform::FileAnswer a = dialogs_.save_file(r);
   if (a.cancelled() || a.path.empty() || c_.image == nullptr) return;
   const std::string body = ProfileCoefficientsText(*c_.image, *c_.table, s_.ActiveOrder);
-  if (Result w = write_file_atomically(a.path, body); !w) {
+  // The name is the user's: over an existing spectrum the coefficients go through the pair's write path, and an FDS
+  // file that spectrum named beside it is kept aside.
+  if (Result w = write_output(PairRewrite(a.path), a.path, body, ReplacedFds::kept_aside); !w) {
     dialogs_.message("Cannot write " + a.path.string() + ": " + w.message());
     return;
   }
