@@ -7,6 +7,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/local_time.hpp"
+#include "common/spectrum_pair.hpp"
 #include "platform/files.hpp"
 
 namespace telk::specbench {
@@ -61,7 +62,9 @@ void ConvertTextFileLineEnds(const std::filesystem::path& source, const std::fil
     out.append(text, line_start, std::string::npos);
     out += end;
   }
-  if (Result w = write_file_atomically(target, out); !w) {
+  // The target may be a name the user chose over an existing spectrum: the text goes through the pair's write path,
+  // and an FDS file that spectrum named beside it is kept aside.
+  if (Result w = write_output(PairRewrite(target), target, out, ReplacedFds::kept_aside); !w) {
     fail(EIO, w.message());
     return;
   }
