@@ -8,6 +8,7 @@
 #include "common/atomic_file.hpp"
 #include "common/checked_integer.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "common/text_file.hpp"
 #include "numlib/gap_halving.hpp"
 #include "platform/gui/dialogs.hpp"
@@ -326,7 +327,9 @@ void LinConversion::commit(std::string& bytes, int capacity, const std::vector<d
       ++k;
     }
   }
-  if (const Result r = write_file_atomically(output_, bytes); !r) {
+  // The name is the user's: over an existing spectrum the list goes through the pair's write path, and an FDS file
+  // that spectrum named beside it is kept aside.
+  if (const Result r = write_output(PairRewrite(output_), output_, bytes, ReplacedFds::kept_aside); !r) {
     dialogs_.message(r.message());
     return;
   }
