@@ -50,6 +50,15 @@ std::string lookalike_name(const std::string& card) {
   return card_keyword(card);
 }
 
+// The medium an upper-cased CTYPE1 names: AWAV or WAVE, linear or -LOG. Any other text, a shorter one ("AB", an
+// empty value) included, names none.
+Medium ctype_medium(const std::string& type) {
+  if (type.size() != 4 && !(type.size() == 8 && type.compare(4, 4, "-LOG") == 0)) return Medium::unknown;
+  if (type.compare(0, 4, "AWAV") == 0) return Medium::air;
+  if (type.compare(0, 4, "WAVE") == 0) return Medium::vacuum;
+  return Medium::unknown;
+}
+
 bool looks_like_scale(const std::string& name) {
   const std::string u = upper(name);
   if (u.rfind("WAT", 0) == 0 && u.size() >= 5 && u[4] == '_') return true;
@@ -94,10 +103,8 @@ SpectralFrame ReadSpectralFrame(const HeaderCards& h) {
     if (key == "CTYPE1" && !ctype_seen) {
       ctype_seen = true;
       const std::string type = upper(value_text(card));
-      const std::string four = type.substr(0, 4);
-      const bool algorithm_ok = type.size() == 4 || type.substr(4) == "-LOG";
-      if ((four == "AWAV" || four == "WAVE") && algorithm_ok)
-        by_ctype = {four == "AWAV" ? Medium::air : Medium::vacuum, named_card("CTYPE1", value_text(card), true)};
+      if (const Medium m = ctype_medium(type); m != Medium::unknown)
+        by_ctype = {m, named_card("CTYPE1", value_text(card), true)};
     } else if (key == "AIRORVAC" && !airorvac_seen) {
       airorvac_seen = true;
       const std::string v = upper(value_text(card));
@@ -158,7 +165,7 @@ std::string FileCorrectedFrameText(const std::filesystem::path& file) {
 
 bool SetMediumCards(std::string& image, Medium medium) {
   // The cards as they stand: where CTYPE1 names a medium, and the VACUUM card's form.
-  bool ctype_medium = false, vacuum_card = false, vacuum_logical = false;
+  bool ctype_names_medium = false, vacuum_card = false, vacuum_logical = false;
   std::string ctype;
   for (size_t at = 0; at + kCardLength <= image.size(); at += kCardLength) {
     const std::string card = image.substr(at, kCardLength);
@@ -166,8 +173,7 @@ bool SetMediumCards(std::string& image, Medium medium) {
     const std::string key = card_keyword(card);
     if (key == "CTYPE1" && ctype.empty()) {
       ctype = upper(value_text(card));
-      const std::string four = ctype.substr(0, 4);
-      ctype_medium = (four == "AWAV" || four == "WAVE") && (ctype.size() == 4 || ctype.substr(4) == "-LOG");
+      ctype_names_medium = ctype_medium(ctype) != Medium::unknown;
     } else if (key == "VACUUM" && !vacuum_card) {
       vacuum_card = true;
       vacuum_logical = !find_quoted_value(card).has_value();
@@ -192,7 +198,7 @@ bool SetMediumCards(std::string& image, Medium medium) {
     return true;
   }
   const bool air = medium == Medium::air;
-  if (ctype_medium &&
+  if (ctype_names_medium &&
       !write_keyword_in_header(image, "CTYPE1", (air ? "AWAV" : "WAVE") + ctype.substr(4), true, existing).ok())
     return false;
   if (vacuum_card &&
@@ -201,7 +207,7 @@ bool SetMediumCards(std::string& image, Medium medium) {
            .ok())
     return false;
   KeywordWriteOptions airorvac;
-  airorvac.add_when_missing = !ctype_medium && !vacuum_card;
+  airorvac.add_when_missing = !ctype_names_medium && !vacuum_card;
   return write_keyword_in_header(image, "AIRORVAC", MediumCardValue(medium), true, airorvac).ok();
 }
 

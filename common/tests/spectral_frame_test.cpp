@@ -37,6 +37,11 @@ const MediumCase kMediumCases[] = {
     // Another algorithm than linear or -LOG is no axis the suite reads: it says nothing of the medium here.
     {"wave_tab", {"CTYPE1  = 'WAVE-TAB'"}, Medium::unknown, "", ""},
     {"multispec", {"CTYPE1  = 'MULTISPE'"}, Medium::unknown, "", ""},
+    // Values shorter than an axis type, or longer than one with an algorithm, name nothing (and are read safely).
+    {"ctype_short", {"CTYPE1  = 'AB'"}, Medium::unknown, "", ""},
+    {"ctype_empty", {"CTYPE1  = ''"}, Medium::unknown, "", ""},
+    {"ctype_bare", {"CTYPE1  = W"}, Medium::unknown, "", ""},
+    {"ctype_longer", {"CTYPE1  = 'WAVE-LOGX'"}, Medium::unknown, "", ""},
     {"airorvac_air", {"AIRORVAC= 'air     '"}, Medium::air, "AIRORVAC = 'air'", ""},
     {"airorvac_vac", {"AIRORVAC= 'VAC'"}, Medium::vacuum, "AIRORVAC = 'VAC'", ""},
     {"vacuum_no", {"VACUUM  = 'no           '               / AIR wavelength "}, Medium::air, "VACUUM = 'no'", ""},
