@@ -564,8 +564,13 @@ struct OrderFinder::CutSearch {
   // Whether a row of the cut's rows first..last (clipped to the cut) holds a spike that the clean cut has not.
   bool spiked(int first, int last) const;
   double mean3(const std::vector<double>& v, int i) const;
-  // The median cut (made when first asked for), with `wide_threshold` set.
-  const std::vector<double>& wide_cut();
+  // The median of the fifteen columns about the cut, row by row, and the bar an order stands above on it: made
+  // together when first asked for, so that the bar is never read before the cut that sets it is made.
+  struct WideCut {
+    std::vector<double> rows;
+    double threshold = 0.0;
+  };
+  const WideCut& wide_cut();
   bool stands(const std::vector<double>& cut, double cut_threshold, const Run& run, double& level,
               bool both_sides) const;
   double height_on(const std::vector<double>& cut, const Run& run, int& peak) const;
@@ -587,8 +592,7 @@ struct OrderFinder::CutSearch {
   int open_first = 0;          // the first row of a run open at the frame's last row (0: none)
   std::vector<double> clean;   // the cut without its narrow spikes
   double threshold = 0.0;      // the bar an order stands above on the cut
-  std::vector<double> wide;    // the median of the fifteen columns about the cut, row by row (once asked)
-  double wide_threshold = 0.0;
+  WideCut wide;                // the median cut and its bar (once asked; rows empty before)
   std::vector<char> lined;     // by candidate: it lies in a deep line at the cut
 };
 
@@ -708,16 +712,17 @@ bool OrderFinder::CutSearch::stands(const std::vector<double>& cut, double cut_t
 // sigmas of that cut's own noise. The median leaves out a hit on the cut, which reaches into up to five columns
 // (of ten, a bright hit's wings held the median up and it was taken for an order). The peak must stand between
 // two troughs there: at the cut's end the flank of an order whose centre lies beyond the frame rose so.
-const std::vector<double>& OrderFinder::CutSearch::wide_cut() {
-  if (!wide.empty()) return wide;
-  wide.assign(static_cast<std::size_t>(n), 0.0);
-  for (int i = 1; i <= n; ++i) wide[static_cast<std::size_t>(i - 1)] = finder.wide_cut_at(i);
+const OrderFinder::CutSearch::WideCut& OrderFinder::CutSearch::wide_cut() {
+  if (!wide.rows.empty()) return wide;
+  std::vector<double>& rows = wide.rows;
+  rows.assign(static_cast<std::size_t>(n), 0.0);
+  for (int i = 1; i <= n; ++i) rows[static_cast<std::size_t>(i - 1)] = finder.wide_cut_at(i);
   double low = 1e300, high = -1e300;
   for (int i = top; i <= bottom; ++i) {
-    low = std::min(low, wide[static_cast<std::size_t>(i - 1)]);
-    high = std::max(high, wide[static_cast<std::size_t>(i - 1)]);
+    low = std::min(low, rows[static_cast<std::size_t>(i - 1)]);
+    high = std::max(high, rows[static_cast<std::size_t>(i - 1)]);
   }
-  wide_threshold = std::max(4.0 * RowNoise(wide, static_cast<std::size_t>(top - 1), static_cast<std::size_t>(bottom)),
+  wide.threshold = std::max(4.0 * RowNoise(rows, static_cast<std::size_t>(top - 1), static_cast<std::size_t>(bottom)),
                             high > low ? 1e-3 * (high - low) : 0.0);
   return wide;
 }
@@ -744,7 +749,7 @@ bool OrderFinder::CutSearch::in_line(const Run& run) {
   if (finder.naxis2() != n || finder.naxis1() < 15) return false;
   int peak = 0, wide_peak = 0;
   const double on_cut = height_on(clean, run, peak);
-  const double beside = height_on(wide_cut(), run, wide_peak);
+  const double beside = height_on(wide_cut().rows, run, wide_peak);
   return beside > 0.0 && on_cut < 2.0 / 3.0 * beside;
 }
 
@@ -770,8 +775,9 @@ void OrderFinder::CutSearch::name_side_cut_order() {
   const std::vector<double>* on = &clean;
   bool order = side_peak(clean, threshold, peak);
   if (!order && finder.naxis2() == n && finder.naxis1() >= 1) {
-    on = &wide_cut();
-    order = side_peak(*on, wide_threshold, peak);
+    const WideCut& median_cut = wide_cut();
+    on = &median_cut.rows;
+    order = side_peak(*on, median_cut.threshold, peak);
   }
   if (!order) return;
   const int h = std::min(n - peak, static_cast<int>(finder.ctx_.ycut_pm));
@@ -785,12 +791,19 @@ void OrderFinder::CutSearch::name_side_cut_order() {
 }
 
 // Each run that stands on the cut, or on the median cut between two troughs, is a candidate; one that stands only
-// with a spike of the cut in it is listed as a narrow peak.
+// with a spike of the cut in it is listed as a narrow peak. On the median cut the bar is that cut's own (four
+// sigmas of its noise, at least a thousandth of its range), as for every run judged there. (The bar was once read
+// as an argument beside the call that makes the median cut: where that cut was first made for a run here, the
+// order in which the compiler took the arguments decided whether the run met the bar or a bar of 0.)
 void OrderFinder::CutSearch::take_standing_runs() {
+  const bool median_cut = finder.naxis2() == n && finder.naxis1() >= 1;
+  auto stands_on_median_cut = [&](const Run& run, double& level) {
+    const WideCut& median = wide_cut();
+    return stands(median.rows, median.threshold, run, level, true);
+  };
   for (const Run& run : runs) {
     double level = 0.0, wide_level = 0.0;
-    if (stands(clean, threshold, run, level, false) ||
-        (finder.naxis2() == n && finder.naxis1() >= 1 && stands(wide_cut(), wide_threshold, run, wide_level, true))) {
+    if (stands(clean, threshold, run, level, false) || (median_cut && stands_on_median_cut(run, wide_level))) {
       candidates.push_back(run.c);
       lined.push_back(in_line(run));
       continue;
@@ -813,7 +826,8 @@ void OrderFinder::CutSearch::take_standing_runs() {
 // candidate too.
 void OrderFinder::CutSearch::add_median_candidates() {
   if (finder.naxis2() != n || finder.naxis1() < 15) return;
-  const std::vector<double>& median_cut = wide_cut();
+  const WideCut& median = wide_cut();
+  const std::vector<double>& median_cut = median.rows;
   const int window = round_int(text::leading_number(finder.window_text));
   std::vector<double> work(static_cast<std::size_t>(std::max(numerics::SmoothFftLength(n, window), n)));
   std::copy(median_cut.begin(), median_cut.end(), work.begin());
@@ -827,7 +841,7 @@ void OrderFinder::CutSearch::add_median_candidates() {
       continue;
     // A hit on the cut there leaves the choice to the user (its row is listed as a narrow peak).
     double level = 0.0;
-    if (spiked(run.first - 2, run.last + 2) || !stands(median_cut, wide_threshold, run, level, true)) continue;
+    if (spiked(run.first - 2, run.last + 2) || !stands(median_cut, median.threshold, run, level, true)) continue;
     candidates.push_back(run.c);
     candidates.back().by_median = true;
     lined.push_back(0);
@@ -890,7 +904,7 @@ void OrderFinder::CutSearch::centre_candidates() {
     if (c.by_median) {
       // An order the one column does not show (its noise, a hit on it) is centred on the median cut it was found
       // on: at the vertex of the parabola through its highest row there and the rows beside it.
-      const std::vector<double>& median_cut = wide_cut();
+      const std::vector<double>& median_cut = wide_cut().rows;
       auto at = [&](int r) { return median_cut[static_cast<std::size_t>(r - 1)]; };
       int peak = std::clamp(round_int(c.gc), 2, n - 1);
       for (int r = std::max(2, round_int(c.gc - c.width)); r <= std::min(n - 1, round_int(c.gc + c.width)); ++r)

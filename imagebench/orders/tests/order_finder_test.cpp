@@ -211,6 +211,33 @@ TEST(OrderFinder, AFaintOrderSunkInTheNoiseOfTheCutsColumnIsJudgedOnTheColumnsAb
   EXPECT_TRUE(finder.narrow_peaks.empty()) << finder.listing;
 }
 
+// The median of the fifteen columns about the cut judges a run against the same bar as the cut itself: four sigmas
+// of its noise, and never less than a thousandth of its range. A noiseless frame with three bright orders (5000 over
+// a base of 100) and a bump of 3 far above them, below that thousandth (about 5): the bump is a run of excess that
+// stands between two troughs on both cuts but not above the bar, so it is no candidate. (Before, the first run judged
+// on the median cut was judged against a bar of 0 when the median cut had not yet been made, with the compiler that
+// read the bar before making the cut: the bump was taken for an order.)
+TEST(OrderFinder, TheMedianCutsBarIsAThousandthOfItsRangeOnANoiselessFrame) {
+  Matrix<float> image(200, 1024, 100.0f);
+  for (int x = 1; x <= 200; ++x)
+    for (int y = 1; y <= 1024; ++y) {
+      double v = 3.0 * std::exp(-0.5 * std::pow((y - 200.0) / 1.6, 2));
+      for (double row : {700.0, 780.0, 860.0}) v += 5000.0 * std::exp(-0.5 * std::pow((y - row) / 1.6, 2));
+      image(x, y) += static_cast<float>(v);
+    }
+  FinderFixture f(std::move(image));
+  f.create.marginY1 = 150;  // the search starts below the smoothing's ringing at the frame's first rows
+  OrderFinder finder(f.context(), f.dialogs, f.progress, f.view, f.host);
+  finder.load();
+  finder.find();
+  ASSERT_EQ(finder.candidates().size(), 3u) << finder.listing;
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(finder.candidates()[static_cast<std::size_t>(k)].gc, 700.0 + 80 * k, 0.05) << finder.listing;
+  // The bump is a run of excess: it is judged, and the bar alone refuses it.
+  const auto bump = static_cast<std::size_t>(200 - 1);
+  EXPECT_GT(finder.prof()[bump], finder.smoo_prof()[bump]);
+}
+
 TEST(OrderFinder, FindSearchesBetweenTheDeadZonesRefinesAndDropsDuplicates) {
   // Orders every 29 rows from row 6 (in the low dead zone) to 296 (in the high dead zone), the second at 35.3.
   std::vector<Band> bands;
