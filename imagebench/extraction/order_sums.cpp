@@ -177,7 +177,10 @@ LineCover LineCoverOf(const orders::ApertureTable& table, int column, int order,
   if (!table_has(table, column, order)) return LineCover::Whole;
   const double l3 = table.at(column, order, 3), l5 = table.at(column, order, 5);
   if (!std::isfinite(l3) || !std::isfinite(l5)) return LineCover::Whole;
-  const double cover = ApertureCoverOf(l3, l5, naxis2);
+  return RowsCoverOf(l3, l5, naxis2);
+}
+LineCover RowsCoverOf(double low, double high, long naxis2) {
+  const double cover = ApertureCoverOf(low, high, naxis2);
   if (cover < kLeastApertureCover) return LineCover::NoData;
   return cover < 1.0 ? LineCover::Partial : LineCover::Whole;
 }

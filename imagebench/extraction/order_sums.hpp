@@ -82,6 +82,12 @@ double ApertureCoverOf(double l3, double l5, long naxis2);
 enum class LineCover { Whole, Partial, NoData };
 LineCover LineCoverOf(const orders::ApertureTable& table, int column, int order, long naxis2);
 
+// RowsCoverOf - the same rule for any rows low..high of a line (each reaching half a row beyond, as an aperture
+// does): NoData with less than kLeastApertureCover of them on the frame (or limits that are not finite), Partial
+// with less than all. The background takes its samples by it: a background zone with too little of it on the
+// frame gives no sample, as an aperture's line with too little gives no data.
+LineCover RowsCoverOf(double low, double high, long naxis2);
+
 // LinesWithoutData - the lines 1..naxis1 of `order` with less than kLeastApertureCover of their aperture on the
 // frame (lines beyond the table's width not counted).
 int LinesWithoutData(const orders::ApertureTable& table, int order, int naxis1, long naxis2);

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "common/number_text.hpp"
+#include "imagebench/extraction/order_sums.hpp"
 #include "numerics/polynomial_fit.hpp"
 #include "numerics/robust_statistics.hpp"
 #include "numerics/sorting.hpp"
@@ -39,8 +40,23 @@ struct CutFitter {
   int ymax;
   YCutOptions& options;
   YCutPoints& points;
+  mutable int zones_off_frame = 0;  // zones partly on the frame with too little of them there (no sample)
 
   bool zone_used(float low, float high) const { return ymin <= ymax && low <= ymax && high >= ymin; }
+
+  // How a background zone low..high stands: it gives a sample only where it has as much of it on the frame as an
+  // aperture's line needs to have data (RowsCoverOf, the rule of the extraction methods) and lies in the fit
+  // region; a zone the frame's side cuts to less is no sample of the background beside the order (a few rows at
+  // the side, or none). Such a zone that still reaches the frame is counted.
+  enum class Zone { Sampled, OffFrame, OutsideFitRegion };
+  Zone zone(float low, float high) const {
+    if (RowsCoverOf(low, high, naxis2) == LineCover::NoData) {
+      zones_off_frame += ApertureCoverOf(low, high, naxis2) > 0.0;
+      return Zone::OffFrame;
+    }
+    return zone_used(low, high) ? Zone::Sampled : Zone::OutsideFitRegion;
+  }
+  bool sampled(float low, float high) const { return zone(low, high) == Zone::Sampled; }
 
   // Adds the point of the zone low..high (rounded, held within the fit region).
   void add_zone(float low, float high, YCutPoints& into) const {
@@ -219,21 +235,22 @@ YCutReport FitSplineThroughMaskZones(const CutFitter& fit, const ColumnLimits& l
   const int step = falling ? -1 : 1;
   const int last_pair = falling ? 2 : n_orders - 1;
   const int last = falling ? 1 : n_orders;
-  if (n_orders >= 1 && fit.zone_used(limit(first, 1), limit(first, 2)))
+  if (n_orders >= 1 && fit.sampled(limit(first, 1), limit(first, 2)))
     fit.add_zone(limit(first, 1), limit(first, 2), points);
   if (n_orders >= 2) {
     for (int k = first;; k += step) {
       float e[4] = {limit(k, 6), limit(k, 7), limit(k + step, 1), limit(k + step, 2)};
       numerics::ShellSortValues(e);
-      if (fit.zone_used(e[0], e[3])) fit.add_zone(e[0], e[3], points);
+      if (fit.sampled(e[0], e[3])) fit.add_zone(e[0], e[3], points);
       if (k == last_pair) break;
     }
   }
-  if (n_orders >= 1 && fit.zone_used(limit(last, 6), limit(last, 7)))
+  if (n_orders >= 1 && fit.sampled(limit(last, 6), limit(last, 7)))
     fit.add_zone(limit(last, 6), limit(last, 7), points);
   CutFitter::sort_points(points);
   YCutReport report;
   report.fits = 1;
+  report.zones_off_frame = fit.zones_off_frame;
   if (points.count >= 3) {
     NaturalSplineAtRows(points.positions, points.values, points.count, background);
   } else {
@@ -244,7 +261,9 @@ YCutReport FitSplineThroughMaskZones(const CutFitter& fit, const ColumnLimits& l
 }
 
 // POLYLINE: a straight line under each order between its two zones; the rows between apertures keep the column.
-// An order without both zones gets background 0 on its aperture rows (counted in the report).
+// An order whose one zone has too little of it on the frame (the frame's side cuts it off) takes the level of its
+// other zone, as a background fitted by a constant to the samples beside an aperture does (counted in the report);
+// an order without both zones otherwise gets background 0 on its aperture rows (counted in the report).
 YCutReport FitPolylineUnderOrders(const CutFitter& fit, const ColumnLimits& limit, int n_orders, int band_column,
                                   const YCutOptions& options, YCutPoints& points, std::vector<float>& background) {
   const int naxis2 = fit.naxis2;
@@ -255,13 +274,24 @@ YCutReport FitPolylineUnderOrders(const CutFitter& fit, const ColumnLimits& limi
     order_points.positions.assign(2, 0.0F);
     order_points.values.assign(2, 0.0F);
     order_points.count = 0;
-    if (fit.zone_used(limit(k, 1), limit(k, 2))) {
+    const CutFitter::Zone lower = fit.zone(limit(k, 1), limit(k, 2));
+    const CutFitter::Zone upper = fit.zone(limit(k, 6), limit(k, 7));
+    if (lower == CutFitter::Zone::Sampled) {
       fit.add_zone(limit(k, 1), limit(k, 2), order_points);
-      if (fit.zone_used(limit(k, 6), limit(k, 7))) fit.add_zone(limit(k, 6), limit(k, 7), order_points);
+      if (upper == CutFitter::Zone::Sampled) fit.add_zone(limit(k, 6), limit(k, 7), order_points);
+    } else if (lower == CutFitter::Zone::OffFrame && upper == CutFitter::Zone::Sampled) {
+      fit.add_zone(limit(k, 6), limit(k, 7), order_points);
     }
     if (order_points.count == 2) CutFitter::sort_points(order_points);
     const int low_row = static_cast<int>(text::truncate_toward_zero(std::clamp<double>(limit(k, 3), -1e9, 1e9)));
     const int high_row = static_cast<int>(text::truncate_toward_zero(std::clamp<double>(limit(k, 5), -1e9, 1e9)));
+    const bool one_side_off = (lower == CutFitter::Zone::OffFrame) != (upper == CutFitter::Zone::OffFrame);
+    if (order_points.count == 1 && one_side_off) {
+      ++report.orders_one_zone;
+      for (int y = std::max(low_row, 1); y <= std::min(high_row, naxis2); ++y)
+        background[U(y - 1)] = order_points.values[0];
+      continue;
+    }
     if (order_points.count != 2) {
       // Without both zones there is no line: the aperture gets no background rather than losing its flux.
       ++report.orders_without_zone;
@@ -293,15 +323,18 @@ YCutReport FitPolylineUnderOrders(const CutFitter& fit, const ColumnLimits& limi
     std::copy_n(order_points.values.begin(), 2, points.values.begin());
     points.accepted = order_points.accepted;
   }
+  report.zones_off_frame = fit.zones_off_frame;
   return report;
 }
 
-// The points of one curve through all zones; an order whose lower zone lies outside the fit region adds no point.
+// The points of one curve through all zones; an order whose lower zone lies outside the fit region adds no point,
+// one whose lower zone the frame's side cuts off adds its upper zone's.
 void CollectZonePoints(const CutFitter& fit, const ColumnLimits& limit, int n_orders, YCutPoints& points) {
   for (int k = 1; k <= n_orders; ++k) {
-    if (!fit.zone_used(limit(k, 1), limit(k, 2))) continue;
-    fit.add_zone(limit(k, 1), limit(k, 2), points);
-    if (fit.zone_used(limit(k, 6), limit(k, 7))) fit.add_zone(limit(k, 6), limit(k, 7), points);
+    const CutFitter::Zone lower = fit.zone(limit(k, 1), limit(k, 2));
+    if (lower == CutFitter::Zone::OutsideFitRegion) continue;
+    if (lower == CutFitter::Zone::Sampled) fit.add_zone(limit(k, 1), limit(k, 2), points);
+    if (fit.sampled(limit(k, 6), limit(k, 7))) fit.add_zone(limit(k, 6), limit(k, 7), points);
   }
   CutFitter::sort_points(points);
 }
@@ -456,7 +489,7 @@ ResultOf<YCutReport> FitScatteredLightYCuts(const Matrix<float>& image, const or
 
   const int n_orders = apertures.order_count();
   const ColumnLimits limit{apertures, column};
-  CutFitter fit{band, naxis2, options.clip_low + 1, naxis2 - options.clip_high, options, points};
+  CutFitter fit{band, naxis2, options.clip_low + 1, naxis2 - options.clip_high, options, points, 0};
   const std::string& method = options.fit_method;
   if (method == kYFitSplineInterpolationMsk) return FitSplineThroughMaskZones(fit, limit, n_orders, points, background);
   if (method == kYFitPolyline)
@@ -465,6 +498,7 @@ ResultOf<YCutReport> FitScatteredLightYCuts(const Matrix<float>& image, const or
     return YCutReport{};  // unknown method: no points, background 0
 
   CollectZonePoints(fit, limit, n_orders, points);
+  const int zones_off_frame = fit.zones_off_frame;
   const bool approach = method == kYFitSplineApproach;
   const int q0 = options.spline_order;
   const int needed = approach ? q0 + 2 : 2;
@@ -472,7 +506,9 @@ ResultOf<YCutReport> FitScatteredLightYCuts(const Matrix<float>& image, const or
   if (points.count < needed)
     return CutFailure(column, std::to_string(points.count) + " background points, the " + method + " fit needs " +
                                   std::to_string(needed));
-  return FitCurveWithClipping(column, naxis2, options, points, background);
+  ResultOf<YCutReport> report = FitCurveWithClipping(column, naxis2, options, points, background);
+  if (report) report->zones_off_frame = zones_off_frame;
+  return report;
 }
 
 }  // namespace telk::extraction

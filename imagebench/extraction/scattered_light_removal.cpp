@@ -253,6 +253,8 @@ Result BuildScatteredLightModel(const Matrix<float>& image, const orders::Apertu
       auto report = FitScatteredLightYCuts(image, apertures, x, options, points, curve);
       if (!report) return Result::failure(report.message());
       outcome.polyline_gaps += report->orders_without_zone;
+    outcome.polyline_one_zone += report->orders_one_zone;
+    outcome.zones_off_frame += report->zones_off_frame;
       ++outcome.cuts;
       for (int y = 1; y <= naxis2; ++y) model(AsIndex(x), AsIndex(y)) = curve[AsIndex(y - 1)];
       view.set_progress(x);
@@ -285,6 +287,8 @@ Result BuildScatteredLightModel(const Matrix<float>& image, const orders::Apertu
     auto report = FitScatteredLightYCuts(image, apertures, x, options, points, curve);
     if (!report) return Result::failure(report.message());
     outcome.polyline_gaps += report->orders_without_zone;
+    outcome.polyline_one_zone += report->orders_one_zone;
+    outcome.zones_off_frame += report->zones_off_frame;
     ++outcome.cuts;
     run_notes += " DONE: Crossfit over x=" + std::to_string(x) + kCrLf;
     if (s.GraphicOutput) DrawCut(view, column, points, curve);
@@ -354,11 +358,20 @@ ResultOf<ScatteredLightOutcome> RemoveScatteredLight(imagebench::LoadedImage& im
   Matrix<float> model;
   if (Result r = BuildScatteredLightModel(image.pixels, apertures, job, model, run_notes, outcome, view); !r)
     return fail("Scattered light not removed: " + r.message());
-  if (outcome.polyline_gaps > 0) {
-    outcome.log_note = "POLYLINE: " + std::to_string(outcome.polyline_gaps) +
-                       " order cuts lacked a background zone; their apertures got background 0";
-    run_notes += " " + outcome.log_note + kCrLf;
-  }
+  // Each mended kind is one note of the run and one part of the log's line.
+  auto note = [&](const std::string& text) {
+    outcome.log_note += (outcome.log_note.empty() ? "" : "; ") + text;
+    run_notes += " " + text + kCrLf;
+  };
+  if (outcome.polyline_gaps > 0)
+    note("POLYLINE: " + std::to_string(outcome.polyline_gaps) +
+         " order cuts lacked a background zone; their apertures got background 0");
+  if (outcome.polyline_one_zone > 0)
+    note("POLYLINE: " + std::to_string(outcome.polyline_one_zone) +
+         " order cuts had one background zone on the frame; their apertures got its level");
+  if (outcome.zones_off_frame > 0)
+    note("Background zones off the frame: " + std::to_string(outcome.zones_off_frame) +
+         " zone cuts with less than half of their rows on the frame gave no sample");
 
   BackgroundFileInfo info;
   info.object = job.object;

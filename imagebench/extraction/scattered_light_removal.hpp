@@ -45,6 +45,8 @@ struct ScatteredLightOutcome {
   std::string subtracted_path;    // the "s" file written, empty when none
   int cuts = 0;                   // Y cuts fitted
   int polyline_gaps = 0;          // POLYLINE: (cut, order) pairs whose aperture rows got background 0
+  int polyline_one_zone = 0;      // POLYLINE: (cut, order) pairs with one zone off the frame, the other's level
+  int zones_off_frame = 0;        // (cut, zone) pairs partly on the frame with too little there: no sample
   std::int32_t ycut_spline_order = 3;  // q as the fits left it (written into the files)
   std::string log_note;           // one line for the batch log when something was mended, else empty
 };
@@ -53,7 +55,7 @@ struct ScatteredLightOutcome {
 // Given:    image, apertures, job (gapless, Y-cut parameters, the settings' Y-cut and X-fit options)
 // Returned: model          NAXIS1 x NAXIS2 (column, row), 0 where no fit reaches
 //           run_notes      " DONE: Crossfit over x=<x>" per cut and " DONE: yFit=<y> xFit=<x>" (cross-cuts only)
-//           outcome        cuts, polyline_gaps, ycut_spline_order
+//           outcome        cuts, polyline_gaps, polyline_one_zone, zones_off_frame, ycut_spline_order
 // Returns:  a failure when a Y cut or a row's fit along X is short of points (cross-cuts: SPLINEINTERPOL needs 2
 //           cuts, POLY3 and SPLINE3 need 4), naming the column or row.
 Result BuildScatteredLightModel(const Matrix<float>& image, const orders::ApertureTable& apertures,

@@ -12,6 +12,7 @@
 
 #include "imagebench/extraction/extract_image.hpp"
 #include "imagebench/extraction/order_sums.hpp"
+#include "imagebench/extraction/scattered_light_removal.hpp"
 #include "imagebench/extraction/tests/iraf_frame_extraction.hpp"
 #include "imagebench/extraction/tests/recording_run_view.hpp"
 #include "imagebench/orders/tests/finder_on_frame.hpp"
@@ -645,6 +646,161 @@ TEST(IrafExtraction, AperturesLeavingTheFrameGiveTheCoveredPartOrNoData) {
                     "partly on the frame %.3f\n",
                     name.c_str(), method, without_data, partial_lines, worst_partial, worst_covered, worst_line,
                     largest_partial_line);
+      }
+    }
+  }
+}
+
+
+// The scattered light of apertures that leave the frame: the frames above ("pa", "pf") with a smooth sloped
+// background added by imexpr (150 + 0.2 I + 0.1 J in IRAF's pixels, about 150 to 300), the background alone kept as
+// the truth, and hit-free noisy copies of the frames with it (seeds 1..3, every one kept), traced by apall as above
+// (the noiseless frames). Every Y-cut method fits the background from the background zones beside the
+// orders: a zone with less than half of it on the frame gives no sample, as a line with less than half of its
+// aperture there has no data; a zone partly on the frame is sampled over its part on it. Near the frame's side, over
+// the aperture rows on the frame of every line partly on the frame, the background fitted lies within 1 % of the
+// truth line by line, and SIMPLE with the background taken off lies within 1 % of apsum of the frame without it,
+// order by order over those lines. On the noisy copies the background's own noise (a sample is the median of a few
+// pixels of one column, about 4 % of the background, smoothed along the lines) holds each order's background over
+// those lines within 3 % of the truth (0.03 % to 2.6 % measured) and SIMPLE less it within 1.5 % of apsum (up to 1 %).
+// (The curves through all zones hold a plane exactly; POLYLINE's order of one zone takes that zone's level, 0.9 %
+// short of the plane at worst. Before, POLYLINE gave an order whose outer zone lay off the frame a background of 0 on
+// its rows: over its lines partly on the frame the background was 85 to 91 % short of the truth and SIMPLE 27 to 45 %
+// above apsum.)
+std::string partial_background_script() {
+  std::string s = "noao\nartdata\n"
+                  "mkechelle (\"pa\", ncols=512, nlines=512, norders=12, width=5., f=250., cf=800., continuum=5000., "
+                  "xc=338.3, make=yes, list=no, comments=no)\n"
+                  "imcopy (\"pa[-*,*]\", \"pf\", verbose=no)\n"
+                  "bye\nbye\nimages\nimutil\n";
+  for (const char* stem : {"pa", "pf"}) {
+    s += std::string("imexpr (\"a * 0. + 150. + 0.2 * I + 0.1 * J\", \"") + stem + "_sky\", \"" + stem +
+         "\", verbose=no)\n";
+    s += std::string("imarith (\"") + stem + "\", \"+\", \"" + stem + "_sky\", \"" + stem + "b\")\n";
+  }
+  s += "bye\nbye\nnoao\nartdata\n";
+  for (const char* stem : {"pa", "pf"})
+    for (int seed = 1; seed <= kSideSeeds; ++seed)
+      s += std::string("mknoise (\"") + stem + "b\", output=\"" + stem + "b" + std::to_string(seed) +
+           "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + std::to_string(seed) +
+           ", cosrays=\"\", ncosrays=0, comments=no)\n";
+  s += "bye\nbye\n";
+  for (const char* stem : {"pa", "pf"})
+    s += telk::testing::apall_trace_and_extract(stem, kSideOrders, 8.0, std::string(stem) + "_ap") + "bye\nbye\nbye\n";
+  return s;
+}
+
+TEST(IrafExtraction, TheBackgroundOfAperturesLeavingTheFrameFollowsTheTruth) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
+  std::unique_ptr<ScratchDir> dir = telk::testing::iraf_scratch_dir();
+  ASSERT_TRUE(dir);
+  const telk::testing::RunResult made = telk::testing::run_iraf_once(partial_background_script(), dir->path());
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  for (const char* stem : {"pa", "pf"}) {
+    const auto database = dir->path() / "database" / ("ap" + std::string(stem));
+    const orders::ApertureTable table = orders::testing::read_rotated_database(database, kSideSize);
+    ASSERT_EQ(table.order_count(), kSideOrders) << made.out;
+    const Matrix<float> truth = testing::load_rotated_frame(dir->path() / (std::string(stem) + "_sky.fits"));
+    const Matrix<float> apsum = orders::testing::read_image(dir->path() / (std::string(stem) + "_ap.fits"));
+    ASSERT_EQ(truth.size2(), static_cast<std::size_t>(kSideSize));
+    for (int seed = 0; seed <= kSideSeeds; ++seed) {
+      const bool noiseless = seed == 0;
+      const std::string name = std::string(stem) + "b" + (noiseless ? "" : std::to_string(seed));
+      const Matrix<float> frame = testing::load_rotated_frame(dir->path() / (name + ".fits"));
+      ASSERT_EQ(frame.size2(), static_cast<std::size_t>(kSideSize));
+      for (const char* ycut :
+           {"POLY3", "SPLINEINTERPOLATION", "SPLINEINTERPOLATIONTELKSTYLE", "SPLINEAPPROACH", "POLYLINE"}) {
+        SCOPED_TRACE(name + " " + ycut);
+        ExtractionSettings settings;
+        settings.MethodOfyFit = ycut;
+        ScatteredLightJob job;
+        job.settings = &settings;
+        Matrix<float> model;
+        std::string notes;
+        ScatteredLightOutcome outcome;
+        testing::RecordingRunView view;
+        const Result built = BuildScatteredLightModel(frame, table, job, model, notes, outcome, view);
+        ASSERT_TRUE(built) << built.message();
+        if (std::string(ycut) == kYFitPolyline) {
+          EXPECT_GT(outcome.polyline_one_zone, 0);
+        }
+        // The background over the aperture rows on the frame of each line
+        // partly on the frame, against the truth (line by line on the noiseless
+        // frames, over each order's lines on the noisy ones).
+        double worst = 0.0;
+        int lines = 0;
+        for (int o = 1; o <= kSideOrders; ++o) {
+          double ours_order = 0.0, true_order = 0.0;
+          for (int x = 1; x <= kSideSize; ++x) {
+            const double l3 = table.at(x, o, 3), l5 = table.at(x, o, 5);
+            const double share = share_on_frame(l3, l5, kSideSize);
+            if (share < 0.5 || share >= 1.0) continue;
+            double ours = 0.0, true_sum = 0.0;
+            for (int r = std::max(1, static_cast<int>(std::ceil(l3))); r <= std::min(kSideSize, static_cast<int>(l5));
+                 ++r) {
+              ours += model(static_cast<std::size_t>(x), static_cast<std::size_t>(r));
+              true_sum += truth(static_cast<std::size_t>(x), static_cast<std::size_t>(r));
+            }
+            ++lines;
+            ours_order += ours;
+            true_order += true_sum;
+            if (!noiseless) continue;
+            worst = std::max(worst, std::fabs(ours / true_sum - 1.0));
+            EXPECT_NEAR(ours / true_sum, 1.0, 0.01) << "order " << o << ", line " << x << ", share " << share;
+          }
+          if (noiseless || true_order <= 0.0) continue;
+          worst = std::max(worst, std::fabs(ours_order / true_order - 1.0));
+          EXPECT_NEAR(ours_order / true_order, 1.0, 0.03) << "order " << o;
+        }
+        ASSERT_GT(lines, 50);
+        // SIMPLE with the background taken off, against apsum of the frame
+        // without it, over the lines partly on the frame.
+        settings.SubstBack = "YES";
+        ExtractionSettings run = settings;
+        run.ExtractionMaskType = "CENTRAL";
+        run.Method = "SIMPLE";
+        ExtractImageEngine engine(&run);
+        engine.read_flags.transpose = true;
+        testing::RecordingRunView run_view;
+        ExtractionJob extraction;
+        extraction.object = "mkechelle";
+        extraction.image_path = (dir->path() / (name + ".fits")).string();
+        extraction.mask_path = database.string();
+        extraction.settings = &run;
+        const ExtractionOutcome out = engine.extract(extraction, run_view);
+        ASSERT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message << "\n" << engine.run_notes();
+        // The run's notes count what the rule left out, as the model's run did.
+        if (outcome.polyline_one_zone > 0) {
+          EXPECT_NE(out.log_note.find("POLYLINE: " + std::to_string(outcome.polyline_one_zone) +
+                                      " order cuts had one background zone on the frame; their apertures got its level"),
+                    std::string::npos)
+              << out.log_note;
+        }
+        EXPECT_NE(out.log_note.find("Background zones off the frame: " + std::to_string(outcome.zones_off_frame) +
+                                    " zone cuts with less than half of their rows on the frame gave no sample"),
+                  std::string::npos)
+            << out.log_note;
+        EXPECT_GT(outcome.zones_off_frame, 0);
+        const Matrix<float> ours = orders::testing::read_image(out.output_path);
+        double worst_partial = 0.0;
+        for (int o = 1; o <= kSideOrders; ++o) {
+          double ours_partial = 0.0, iraf_partial = 0.0;
+          for (int x = 1; x <= kSideSize; ++x) {
+            const double share = share_on_frame(table.at(x, o, 3), table.at(x, o, 5), kSideSize);
+            if (share < 0.5 || share >= 1.0) continue;
+            ours_partial += ours(static_cast<std::size_t>(x), static_cast<std::size_t>(o));
+            iraf_partial += apsum(static_cast<std::size_t>(x), static_cast<std::size_t>(o));
+          }
+          if (iraf_partial <= 0.0) continue;
+          worst_partial = std::max(worst_partial, std::fabs(ours_partial / iraf_partial - 1.0));
+          EXPECT_NEAR(ours_partial / iraf_partial, 1.0, noiseless ? 0.01 : 0.015) << "order " << o;
+        }
+        std::printf("[%s %s] background over the aperture rows of %d lines partly on the frame within %.4f of the "
+                    "truth; SIMPLE less the background over them within %.4f of apsum without it; %d zone cuts off "
+                    "the frame, %d POLYLINE order cuts of one zone\n",
+                    name.c_str(), ycut, lines, worst, worst_partial, outcome.zones_off_frame,
+                    outcome.polyline_one_zone);
       }
     }
   }

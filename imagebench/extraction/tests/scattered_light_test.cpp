@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "imagebench/extraction/scattered_light.hpp"
@@ -294,6 +295,40 @@ TEST(FitScatteredLightYCuts, PolylineKeepsTheColumnBetweenAperturesAndZeroesAnOr
   ASSERT_TRUE(FitScatteredLightYCuts(f.image, f.table, 5, options, points, background).ok());
   EXPECT_EQ(points.count, 10);
   EXPECT_FLOAT_EQ(points.positions[0], 48.0F);
+}
+
+// A zone with less than half of its rows on the frame gives no sample, as a line with less than half of its aperture
+// there has no data: the frame cut to 190 rows leaves the upper zone of the last order (rows 190..194) one row, and
+// that row at the frame's side is dark (0). Every method fits the background under the last order (rows 175..185,
+// whole on the frame) from the other zones, and the zone is counted; POLYLINE gives that order the level of its
+// lower zone. (Before, the dark row was the zone's sample: the curves fell towards 0 at the side and POLYLINE drew
+// its line to it.) With 192 rows the zone has three of its five rows on the frame and is sampled over them.
+TEST(FitScatteredLightYCuts, AZoneMostlyOffTheFrameGivesNoSample) {
+  for (const int rows : {190, 192}) {
+    CutFixture f;
+    Matrix<float> cut(static_cast<std::size_t>(f.naxis1), static_cast<std::size_t>(rows));
+    for (int y = 1; y <= rows; ++y)
+      for (int x = 1; x <= f.naxis1; ++x) cut(x, y) = y == 190 && rows == 190 ? 0.0F : f.image(x, y);
+    for (const char* method : {kYFitPoly3, kYFitSplineInterpolation, kYFitSplineInterpolationMsk, kYFitSplineApproach,
+                               kYFitPolyline}) {
+      SCOPED_TRACE(std::string(method) + ", " + std::to_string(rows) + " rows");
+      YCutOptions options;
+      options.fit_method = method;
+      YCutPoints points;
+      std::vector<float> background;
+      auto report = FitScatteredLightYCuts(cut, f.table, 7, options, points, background);
+      ASSERT_TRUE(report.ok()) << report.message();
+      EXPECT_EQ(report->zones_off_frame, rows == 190 ? 1 : 0);
+      const bool polyline = std::string(method) == kYFitPolyline;
+      EXPECT_EQ(report->orders_one_zone, polyline && rows == 190 ? 1 : 0);
+      for (int y = 175; y <= 185; ++y) {
+        if (polyline && rows == 190)
+          EXPECT_FLOAT_EQ(background[static_cast<std::size_t>(y - 1)], static_cast<float>(Background(168))) << y;
+        else
+          EXPECT_NEAR(background[static_cast<std::size_t>(y - 1)], Background(y), 0.002 * Background(y)) << y;
+      }
+    }
+  }
 }
 
 TEST(FitScatteredLightYCuts, BandOfColumnsStaysInsideTheImage) {
