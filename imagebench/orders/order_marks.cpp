@@ -397,8 +397,6 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
   // Without net flux in the first cut there is nothing to compare later steps with: the first mark stays alone.
   if (first_flux > 0.0f) {
     std::vector<double> residuals, work;
-    // The first pass's course, from the first mark outward: the second pass sets out along it.
-    std::vector<std::pair<double, double>> first_pass;
     for (int direction : {-1, +1}) {
       double base = start_row;
       double shift = 0.0;
@@ -410,15 +408,6 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
       // prediction: on faint or wide orders a step then "jumped" by a row where the order ran on its course, two
       // such steps ended the pass, and the trace was extrapolated from there.)
       std::vector<std::pair<double, double>> course{{static_cast<double>(column), first.centroid.centre}};
-      // A pass sets out along the order's slope, not level: a tilted order moves by its slope times the step before
-      // the pass has a mark of its own, and a window set level lagged behind it by that much (2.4 rows on orders
-      // tilted 0.08 row per column, traced every 30 columns), onto the flank of a brighter order 11 rows beside it,
-      // whose light then led the trace away. The first pass takes the slope of the columns about the first; the
-      // second the line through the first pass's marks nearest the first mark and that mark.
-      if (first_pass.size() >= 2) {
-        const std::size_t k = std::min(first_pass.size(), kCourseMarks);
-        course.assign(first_pass.rend() - static_cast<std::ptrdiff_t>(k), first_pass.rend());
-      }
       auto course_at = [&](int x) {
         const std::size_t n = course.size(), k = std::min(n, kCourseMarks);
         if (k < 2) return course.back().second;
@@ -436,8 +425,11 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
         }
         return my + (sxx > 0 ? sxy / sxx : 0.0) * (x - mx);
       };
-      shift = course.size() >= 2 ? course_at(column + direction * settings.step) - base
-                                 : slope * direction * settings.step;
+      // Each pass sets out along the order's slope about the first column, not level: a tilted order moves by its
+      // slope times the step before the pass has a mark of its own, and a window set level lagged behind it by that
+      // much (2.4 rows on orders tilted 0.08 row per column, traced every 30 columns), onto the flank of a brighter
+      // order 11 rows beside it, whose light then led the trace away.
+      shift = slope * direction * settings.step;
       for (int x = column + direction * settings.step; x >= 1 && x <= width; x += direction * settings.step) {
         const double predicted = base + shift;
         const PeakWindow step =
@@ -498,7 +490,6 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
         if (!quiet) show_mark(view, marks, MarkCross{static_cast<float>(x), c, MarkColour::Yellow, 5, 5, 5, 5});
         base = round_even(c);
       }
-      if (first_pass.empty()) first_pass = course;
     }
   }
 
