@@ -1695,6 +1695,14 @@ Matrix<float> FrameWithoutFlanks(const Matrix<float>& image, const ApertureTable
         rows.push_back(r);
         mirrored.push_back(sum / count);
       }
+      // The bright order's own flank falls away from its centre; where the light on its far side rises again, that
+      // is another order's (the third fibre of a bundle 11 rows beyond the object's), not the flank: the mirror is
+      // held at the lowest value it reached nearer the centre.
+      if (side > 0.0) {
+        for (std::size_t k = 1; k < mirrored.size(); ++k) mirrored[k] = std::min(mirrored[k], mirrored[k - 1]);
+      } else {
+        for (std::size_t k = mirrored.size(); k-- > 1;) mirrored[k - 1] = std::min(mirrored[k - 1], mirrored[k]);
+      }
       double trough = 1e300;
       for (std::size_t k = 0; k < rows.size(); ++k)
         if ((rows[k] - cb) * side >= 0.5 * d) trough = std::min(trough, mirrored[k]);

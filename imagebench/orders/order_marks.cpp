@@ -366,16 +366,29 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
   // The flux the steps are judged against: the median of the window's net flux over the fifteen columns about the
   // first (an emission line or a deep absorption line on the first column alone made every other step dark, or
   // none).
+  // The order's slope there [rows per column], from its centres in the same window over those columns: the median
+  // of the slopes between every two of them that hold net flux (0 with fewer than five such columns).
   float first_flux = first.centroid.sum;
+  double slope = 0.0;
   {
     std::vector<double> fluxes, work;
+    std::vector<std::pair<int, double>> centres;
     PeakWindow beside = w;
     for (int x = std::max(1, column - 7); x <= std::min(width, column + 7); ++x) {
       beside.column = x;
-      fluxes.push_back(x == column ? first.centroid.sum : cross_cut(image, beside, nullptr).centroid.sum);
+      const CrossCut cut = x == column ? first : cross_cut(image, beside, nullptr);
+      fluxes.push_back(cut.centroid.sum);
+      if (cut.centroid.sum > 0.0f && std::isfinite(cut.centroid.centre)) centres.emplace_back(x, cut.centroid.centre);
     }
     const double typical = fluxes.size() >= 3 ? numerics::MedianAndScaledMad(fluxes, work).median : 0.0;
     if (first_flux > 0.0f && typical > 0.0) first_flux = static_cast<float>(typical);
+    if (centres.size() >= 5) {
+      std::vector<double> slopes;
+      for (std::size_t a = 0; a < centres.size(); ++a)
+        for (std::size_t b = a + 1; b < centres.size(); ++b)
+          slopes.push_back((centres[b].second - centres[a].second) / (centres[b].first - centres[a].first));
+      slope = numerics::MedianAndScaledMad(slopes, work).median;
+    }
   }
   marks.append(static_cast<float>(column), first.centroid.centre);
   if (!quiet)
@@ -412,6 +425,11 @@ Result AddOrderMark(const Matrix<float>& image, MaskMarks& marks, int column, in
         }
         return my + (sxx > 0 ? sxy / sxx : 0.0) * (x - mx);
       };
+      // Each pass sets out along the order's slope about the first column, not level: a tilted order moves by its
+      // slope times the step before the pass has a mark of its own, and a window set level lagged behind it by that
+      // much (2.4 rows on orders tilted 0.08 row per column, traced every 30 columns), onto the flank of a brighter
+      // order 11 rows beside it, whose light then led the trace away.
+      shift = slope * direction * settings.step;
       for (int x = column + direction * settings.step; x >= 1 && x <= width; x += direction * settings.step) {
         const double predicted = base + shift;
         const PeakWindow step =
