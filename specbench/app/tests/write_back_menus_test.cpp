@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
@@ -31,6 +32,7 @@
 #include "platform/files.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/app/spectrum_window_widget.hpp"
+#include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/app/telk_fits_app.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/processing/dispersion_workshop.hpp"
@@ -497,6 +499,69 @@ TEST_F(SaveAsTextThroughMenus, OverASpectrumKeepsItsFdsFileAside) {
   EXPECT_EQ(bytes_or_absent(dir / "star.fds.old"), fds);
 }
 
+class CommonExportThroughMenus : public WriteBackThroughMenus {};
+
+// A Common window's "Save active dataset as FITS and load it" named over a spectrum is an output the user named
+// (asked before it replaces the file), not a write-back: the dataset was not read from that file's bytes. Over
+// vega.fits, whatever changed it since the dataset was taken from its window, the export replaces it; the window
+// that loaded vega.fits then refuses its Write Whole Spectrum by name and leaves the export as it is.
+TEST_P(CommonExportThroughMenus, ReplacesTheSpectrumAndTheWindowThatLoadedItRefusesByName) {
+  const Since since = std::get<1>(GetParam());
+  for (int trial = 1; trial <= kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    SpectrumWindowWidget* w = start();
+    ASSERT_NE(w, nullptr) << dialogs.transcript();
+    CommonWindowWidget* common = program->window->common_windows().widget(1);
+    ASSERT_NE(common, nullptr);
+    std::string e;
+    telk::testing::WindowWatch().run(
+        [&] { e = telk::testing::choose(w->findChild<QMenuBar*>(), "AddTo > All windows > 01 Comm_1"); });
+    ASSERT_EQ(e, "");
+    const CommonWindowRecord& record = common->logic().record();
+    ASSERT_GE(record.ActiveDataset, 1);
+    const CommonDataset dataset = record.dataset(record.ActiveDataset);
+    ASSERT_GE(dataset.PointCount, 2);
+    for (int o = 1; o <= kOrders; ++o) set_order(w->logic().record(), o);
+    ASSERT_EQ(change_since(dir.path(), since, Edition::Telk30), "");
+
+    dialogs.clear();
+    dialogs.answer_path(dir / "vega.fits");
+    program->window->mdi()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(common->parentWidget()));
+    common->setFocus();
+    QApplication::processEvents();
+    telk::testing::WindowWatch().run([&] {
+      e = telk::testing::choose(common->findChild<QMenuBar*>(), "File > Save active dataset as FITS and load it");
+    });
+    ASSERT_EQ(e, "");
+    // The file holds the dataset: its points, its values.
+    const std::string exported = read_file(dir / "vega.fits");
+    const fits::HeaderCards h = fits::read_header(dir / "vega.fits");
+    ASSERT_TRUE(h.ok()) << dialogs.transcript();
+    ASSERT_EQ(h.number("NAXIS1").value_or(0), dataset.PointCount) << dialogs.transcript();
+    const auto at = static_cast<size_t>(h.header_length());
+    ASSERT_GE(exported.size(), at + 4u * static_cast<size_t>(dataset.PointCount));
+    for (int i = 0; i < dataset.PointCount; ++i)
+      ASSERT_EQ(telk::testing::get_float(exported, at + 4 * static_cast<size_t>(i)),
+                static_cast<float>(dataset.YData[static_cast<size_t>(i)]))
+          << "point " << i;
+    EXPECT_EQ(dialogs.transcript().find("changed on disk"), std::string::npos) << dialogs.transcript();
+
+    // The window that loaded vega.fits before the export: its write-back is refused by name.
+    dialogs.clear();
+    program->window->mdi()->setActiveSubWindow(w->sub_window());
+    w->setFocus();
+    QApplication::processEvents();
+    telk::testing::WindowWatch().run(
+        [&] { e = telk::testing::choose(w->findChild<QMenuBar*>(), "Curve > Write Whole Spectrum"); });
+    ASSERT_EQ(e, "");
+    EXPECT_NE(dialogs.transcript().find(changed_on_disk_text((dir / "vega.fits").string())), std::string::npos)
+        << dialogs.transcript();
+    EXPECT_EQ(read_file(dir / "vega.fits"), exported) << "the export is not as it was left";
+    stop();
+    if (HasFailure()) return;
+  }
+}
+
 std::string case_name(const ::testing::TestParamInfo<std::tuple<int, Since>>& info) {
   static const char* const kSince[] = {"with_nothing_changed", "after_a_console_tool", "after_a_second_window_s_spectrum",
                                        "after_a_second_window_s_FDS_file"};
@@ -509,6 +574,18 @@ INSTANTIATE_TEST_SUITE_P(Programs, WriteBackThroughMenus,
                                             ::testing::Values(Since::nothing, Since::console_tool, Since::second_window_flux,
                                                               Since::second_window_fds)),
                          case_name);
+
+std::string export_case_name(const ::testing::TestParamInfo<std::tuple<int, Since>>& info) {
+  static const char* const kSince[] = {"with_nothing_changed", "after_a_console_tool", "after_a_second_window_s_spectrum",
+                                       "after_a_second_window_s_FDS_file"};
+  return kSince[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CommonExportThroughMenus,
+                         ::testing::Combine(::testing::Values(0),
+                                            ::testing::Values(Since::nothing, Since::console_tool, Since::second_window_flux,
+                                                              Since::second_window_fds)),
+                         export_case_name);
 
 }  // namespace
 }  // namespace telk::specbench
