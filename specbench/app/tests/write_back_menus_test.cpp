@@ -3,10 +3,14 @@
 // file changed on disk since the window opened it: a console tool (Plusk on a FITS file, Hdrmend on a .200 file)
 // changed it, or a second window on the same file wrote its whole spectrum or saved its wavelengths in the FDS file. Each writer refuses, naming the file that
 // changed, and leaves both files byte for byte as the other change left them; with nothing changed it writes.
+// The writers: Write current Order, Write Whole Spectrum, Save As over itself, Save current Wavelengths in FDS,
+// Flip All Orders (its flipped orders, and with its wavelength scale swapped the scale SaveWavelengthScale stores:
+// the multispec scale in the file or the FDS file), and the global fit's Write && Exit.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,8 +20,11 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 
 #include "common/fits_header.hpp"
@@ -25,6 +32,7 @@
 #include "platform/files.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/app/spectrum_window_widget.hpp"
+#include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/app/telk_fits_app.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/processing/dispersion_workshop.hpp"
@@ -100,6 +108,42 @@ std::string expect_window_scale(const fs::path& fds) {
       const int32_t want = 50000000 + 500 * (p - 1) + 7;
       if (got != want)
         return "entry " + std::to_string(i) + " holds " + std::to_string(got) + ", not " + std::to_string(want);
+    }
+  return "";
+}
+
+// "" when the FDS file holds want(p, o) at every pixel, else the first place it does not.
+std::string expect_fds(const fs::path& fds, const std::function<int32_t(int, int)>& want) {
+  const std::string bytes = read_file(fds);
+  if (bytes.size() < 4u * kPixels * kOrders) return fds.filename().string() + " holds " + std::to_string(bytes.size()) + " bytes";
+  for (int o = 1; o <= kOrders; ++o)
+    for (int p = 1; p <= kPixels; ++p) {
+      const size_t i = static_cast<size_t>((o - 1) * kPixels + p - 1);
+      if (const auto got = std::bit_cast<int32_t>(telk::testing::get_float(bytes, 4 * i, false)); got != want(p, o))
+        return "entry " + std::to_string(i) + " holds " + std::to_string(got) + ", not " + std::to_string(want(p, o));
+    }
+  return "";
+}
+
+// The loaded scale reversed: 5000 A by 0.05 A from the last pixel down.
+int32_t reversed_scale(int p, int) { return 50000000 + 500 * (kPixels - p); }
+
+// "" when the FITS spectrum, read as a window reads it, has wavelengths within 0.001 A of want(p, o) (the multispec
+// scale a fit writes), else the first place it has not.
+std::string expect_read_scale(const fs::path& file, const std::function<int32_t(int, int)>& want) {
+  SpectrumSlots spectra;
+  int16_t slot = spectra.append_slot();
+  SpectrumLoadContext context;
+  std::string said;
+  context.show = [&](std::string_view t) { said += std::string(t) + "\n"; };
+  if (!LoadFitsSpectrum(spectra, slot, file, context)) return file.filename().string() + " does not load: " + said;
+  const SpectrumRecord& r = spectra.record(slot);
+  for (int o = 1; o <= kOrders; ++o)
+    for (int p = 1; p <= kPixels; ++p) {
+      const int32_t got = r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(o));
+      if (std::abs(got - want(p, o)) > 10)
+        return "order " + std::to_string(o) + " pixel " + std::to_string(p) + " reads " + std::to_string(got) +
+               " (1E-4 A), not " + std::to_string(want(p, o));
     }
   return "";
 }
@@ -180,7 +224,48 @@ struct MenuWriter {
   std::function<void(SpectrumRecord&)> edit;
   std::function<std::string(const fs::path& dir)> kept;
   bool saves_as_itself = false;  // the file dialog is answered with the window's own file
+  std::vector<platform::Answer> answers = {};  // the item's own questions, answered in order
+  // What is done in the window the item opens (true when it closed the window); the watch cancels it after.
+  std::function<bool(QWidget*)> in_window = {};
+  // Files the item reads, written beside the spectrum after the load.
+  std::function<void(const fs::path& dir)> side_files = {};
 };
+
+// An echelle's wavelength [A] at pixel x of order k (echelle order 61 - k): its lines as marked for the global fit.
+double echelle_lambda(double x, int k) {
+  const double m = 61 - k;
+  return (330000.0 + 20.0 * (x - 100.0) - 0.004 * (x - 100.0) * (x - 100.0) + 15.0 * (m - 58)) / m;
+}
+
+// vega.dcm: five dispersion marks on each order (pixel, wavelength), as the window's marks file holds them.
+void write_dispersion_marks(const fs::path& dir) {
+  constexpr int kMarks = 5;
+  const double xs[kMarks] = {5.0, 48.5, 101.0, 150.25, 196.0};
+  std::string bytes;
+  telk::testing::put32(bytes, static_cast<uint32_t>(kOrders), false);
+  for (int k = 1; k <= kOrders; ++k) telk::testing::put_float(bytes, static_cast<float>(kMarks), false);
+  for (int i = 0; i < kMarks; ++i)
+    for (int k = 1; k <= kOrders; ++k) {
+      telk::testing::put_float(bytes, static_cast<float>(xs[i]), false);
+      telk::testing::put_float(bytes, static_cast<float>(echelle_lambda(xs[i], k)), false);
+    }
+  telk::testing::write_file(dir / "vega.dcm", bytes);
+}
+
+// The global fit's window: ByX 2, ByOrder 1, one iteration, "Global Fit", then "Write && Exit".
+bool fit_and_write(QWidget* w) {
+  if (w->objectName() != "Form1lsq") return false;
+  const QList<QLineEdit*> edits = w->findChildren<QLineEdit*>();
+  const char* values[] = {"2", "1", "3", "1"};
+  for (int i = 0; i < 4 && i < edits.size(); ++i) edits[i]->setText(values[i]);
+  for (const char* button : {"Global Fit", "Write && Exit"})
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+      if (b->text().trimmed() == button && b->isEnabled()) {
+        b->click();
+        break;
+      }
+  return !w->isVisible();
+}
 
 void set_order(SpectrumRecord& r, int o) {
   for (int p = 1; p <= kPixels; ++p) r.Flux(static_cast<size_t>(p), static_cast<size_t>(o)) = 5000.0f + p + o;
@@ -235,6 +320,48 @@ const std::vector<MenuWriter>& menu_writers() {
            for (int p = 1; p <= kPixels; ++p) r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(o)) += 7;
        },
        [](const fs::path& dir) { return expect_window_scale(dir / "vega.fds"); }},
+      // "Save Result to Disk?" Yes, "Swap(& save!) Wavelength scale too?" No: the flipped orders replace the file.
+      {"Flip_All_Orders", Edition::Telk30, "Curve > Flip All Orders", [](SpectrumRecord&) {},
+       [](const fs::path& dir) {
+         return expect_values(dir / "vega.fits", [](int p, int o) { return loaded_value(kPixels + 1 - p, o); });
+       },
+       false, {platform::Answer::Yes, platform::Answer::No}},
+      // Both Yes: the flipped orders and the reversed scale (SaveWavelengthScale's multispec scale, the file having
+      // no FDS file) replace the file as one change.
+      {"Flip_All_Orders_and_SaveWavelengthScale", Edition::Telk30, "Curve > Flip All Orders", [](SpectrumRecord&) {},
+       [](const fs::path& dir) {
+         const std::string flux =
+             expect_values(dir / "vega.fits", [](int p, int o) { return loaded_value(kPixels + 1 - p, o); });
+         return flux.empty() ? expect_read_scale(dir / "vega.fits", reversed_scale) : flux;
+       },
+       false, {platform::Answer::Yes, platform::Answer::Yes}},
+      // A .200 file's integers are not flipped on disk (it says so); the reversed scale goes into its FDS file
+      // (SaveWavelengthScale's FDS branch), the spectrum's values staying as loaded.
+      {"telk20t_Flip_All_Orders_and_SaveWavelengthScale", Edition::Classic, "Curve > Flip All Orders",
+       [](SpectrumRecord&) {},
+       [](const fs::path& dir) {
+         const std::string fds = expect_fds(dir / "vega.fds", reversed_scale);
+         return fds.empty() ? expect_values_200(dir / "vega.200", [](int p, int o) { return 1000 + p + 10 * o; }) : fds;
+       },
+       false, {platform::Answer::Yes, platform::Answer::Yes}},
+      // "Global Fit  && Create FDS file" on the marks of vega.dcm, then "Write && Exit": the fitted wavelengths in
+      // vega.fds with the multispec scale in the spectrum's header, one change of the pair.
+      {"Global_Fit_Write_and_Exit", Edition::Telk30,
+       "Curve > Dispersion Curve Workshop > Global Fit  & Create FDS file", [](SpectrumRecord&) {},
+       [](const fs::path& dir) {
+         const std::string bytes = read_file(dir / "vega.fds");
+         if (bytes.size() != 4u * kPixels * kOrders) return "vega.fds holds " + std::to_string(bytes.size()) + " bytes";
+         for (int o = 1; o <= kOrders; ++o)
+           for (int p = 1; p <= kPixels; ++p) {
+             const size_t i = static_cast<size_t>((o - 1) * kPixels + p - 1);
+             const auto got = std::bit_cast<int32_t>(telk::testing::get_float(bytes, 4 * i, false));
+             if (std::abs(got - echelle_lambda(p, o) * 1e4) > 10)
+               return "entry " + std::to_string(i) + " holds " + std::to_string(got) + ", not " +
+                      std::to_string(echelle_lambda(p, o) * 1e4);
+           }
+         return expect_values(dir / "vega.fits", loaded_value);
+       },
+       false, {}, fit_and_write, write_dispersion_marks},
   };
   return writers;
 }
@@ -315,6 +442,7 @@ TEST_P(WriteBackThroughMenus, OverAFileChangedSinceTheLoadIsRefusedByName) {
     ASSERT_NE(w, nullptr) << dialogs.transcript();
     const std::string file = writer.edition == Edition::Classic ? "vega.200" : "vega.fits";
     writer.edit(w->logic().record());
+    if (writer.side_files) writer.side_files(dir.path());
     const std::string loaded = bytes_or_absent(dir / file), loaded_fds = bytes_or_absent(dir / "vega.fds");
     ASSERT_EQ(change_since(dir.path(), since, writer.edition), "");
     const std::string spectrum = bytes_or_absent(dir / file), fds = bytes_or_absent(dir / "vega.fds");
@@ -323,8 +451,10 @@ TEST_P(WriteBackThroughMenus, OverAFileChangedSinceTheLoadIsRefusedByName) {
     const fs::path changed = dir / (spectrum != loaded ? file : std::string("vega.fds"));
     dialogs.clear();
     if (writer.saves_as_itself) dialogs.answer_path(dir / file);
+    for (const platform::Answer a : writer.answers) dialogs.answer(a);
     std::string e;
-    telk::testing::WindowWatch().run([&] { e = telk::testing::choose(w->findChild<QMenuBar*>(), writer.item); });
+    telk::testing::WindowWatch().run([&] { e = telk::testing::choose(w->findChild<QMenuBar*>(), writer.item); },
+                                     writer.in_window);
     ASSERT_EQ(e, "");
     const std::string said = dialogs.transcript();
     if (since == Since::nothing) {
@@ -369,6 +499,69 @@ TEST_F(SaveAsTextThroughMenus, OverASpectrumKeepsItsFdsFileAside) {
   EXPECT_EQ(bytes_or_absent(dir / "star.fds.old"), fds);
 }
 
+class CommonExportThroughMenus : public WriteBackThroughMenus {};
+
+// A Common window's "Save active dataset as FITS and load it" named over a spectrum is an output the user named
+// (asked before it replaces the file), not a write-back: the dataset was not read from that file's bytes. Over
+// vega.fits, whatever changed it since the dataset was taken from its window, the export replaces it; the window
+// that loaded vega.fits then refuses its Write Whole Spectrum by name and leaves the export as it is.
+TEST_P(CommonExportThroughMenus, ReplacesTheSpectrumAndTheWindowThatLoadedItRefusesByName) {
+  const Since since = std::get<1>(GetParam());
+  for (int trial = 1; trial <= kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    SpectrumWindowWidget* w = start();
+    ASSERT_NE(w, nullptr) << dialogs.transcript();
+    CommonWindowWidget* common = program->window->common_windows().widget(1);
+    ASSERT_NE(common, nullptr);
+    std::string e;
+    telk::testing::WindowWatch().run(
+        [&] { e = telk::testing::choose(w->findChild<QMenuBar*>(), "AddTo > All windows > 01 Comm_1"); });
+    ASSERT_EQ(e, "");
+    const CommonWindowRecord& record = common->logic().record();
+    ASSERT_GE(record.ActiveDataset, 1);
+    const CommonDataset dataset = record.dataset(record.ActiveDataset);
+    ASSERT_GE(dataset.PointCount, 2);
+    for (int o = 1; o <= kOrders; ++o) set_order(w->logic().record(), o);
+    ASSERT_EQ(change_since(dir.path(), since, Edition::Telk30), "");
+
+    dialogs.clear();
+    dialogs.answer_path(dir / "vega.fits");
+    program->window->mdi()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(common->parentWidget()));
+    common->setFocus();
+    QApplication::processEvents();
+    telk::testing::WindowWatch().run([&] {
+      e = telk::testing::choose(common->findChild<QMenuBar*>(), "File > Save active dataset as FITS and load it");
+    });
+    ASSERT_EQ(e, "");
+    // The file holds the dataset: its points, its values.
+    const std::string exported = read_file(dir / "vega.fits");
+    const fits::HeaderCards h = fits::read_header(dir / "vega.fits");
+    ASSERT_TRUE(h.ok()) << dialogs.transcript();
+    ASSERT_EQ(h.number("NAXIS1").value_or(0), dataset.PointCount) << dialogs.transcript();
+    const auto at = static_cast<size_t>(h.header_length());
+    ASSERT_GE(exported.size(), at + 4u * static_cast<size_t>(dataset.PointCount));
+    for (int i = 0; i < dataset.PointCount; ++i)
+      ASSERT_EQ(telk::testing::get_float(exported, at + 4 * static_cast<size_t>(i)),
+                static_cast<float>(dataset.YData[static_cast<size_t>(i)]))
+          << "point " << i;
+    EXPECT_EQ(dialogs.transcript().find("changed on disk"), std::string::npos) << dialogs.transcript();
+
+    // The window that loaded vega.fits before the export: its write-back is refused by name.
+    dialogs.clear();
+    program->window->mdi()->setActiveSubWindow(w->sub_window());
+    w->setFocus();
+    QApplication::processEvents();
+    telk::testing::WindowWatch().run(
+        [&] { e = telk::testing::choose(w->findChild<QMenuBar*>(), "Curve > Write Whole Spectrum"); });
+    ASSERT_EQ(e, "");
+    EXPECT_NE(dialogs.transcript().find(changed_on_disk_text((dir / "vega.fits").string())), std::string::npos)
+        << dialogs.transcript();
+    EXPECT_EQ(read_file(dir / "vega.fits"), exported) << "the export is not as it was left";
+    stop();
+    if (HasFailure()) return;
+  }
+}
+
 std::string case_name(const ::testing::TestParamInfo<std::tuple<int, Since>>& info) {
   static const char* const kSince[] = {"with_nothing_changed", "after_a_console_tool", "after_a_second_window_s_spectrum",
                                        "after_a_second_window_s_FDS_file"};
@@ -381,6 +574,18 @@ INSTANTIATE_TEST_SUITE_P(Programs, WriteBackThroughMenus,
                                             ::testing::Values(Since::nothing, Since::console_tool, Since::second_window_flux,
                                                               Since::second_window_fds)),
                          case_name);
+
+std::string export_case_name(const ::testing::TestParamInfo<std::tuple<int, Since>>& info) {
+  static const char* const kSince[] = {"with_nothing_changed", "after_a_console_tool", "after_a_second_window_s_spectrum",
+                                       "after_a_second_window_s_FDS_file"};
+  return kSince[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CommonExportThroughMenus,
+                         ::testing::Combine(::testing::Values(0),
+                                            ::testing::Values(Since::nothing, Since::console_tool, Since::second_window_flux,
+                                                              Since::second_window_fds)),
+                         export_case_name);
 
 }  // namespace
 }  // namespace telk::specbench

@@ -175,6 +175,36 @@ TEST_F(Divide, ClassicDividesTwoHundredFiles) {
   EXPECT_EQ(r.out, "1 0 0\n");
 }
 
+// telk20t's divide job reads each .200 file's shape as it stands at the run, not as the table read it when the
+// files were picked: a file rewritten in between with another shape of the same size (15 x 2 instead of 10 x 3) no
+// longer matches the divisor and is skipped by name, never divided by the divisor's pixels of another order.
+TEST_F(Divide, ClassicTwoHundredFileReshapedSinceTheTableWasReadIsCheckedAsItStands) {
+  const int P = 10, R = 3;
+  std::tm now{};
+  now.tm_year = 126;
+  now.tm_mday = 1;
+  const std::vector<int32_t> flat(P * R, 100), star(P * R, 5000);
+  ASSERT_TRUE(Write200File(telk::PairRewrite(dir / "flat.200"), dir / "flat.200",
+                           Spectrum200Header(P, R, "Vega", false, now), flat)
+                  .ok());
+  ASSERT_TRUE(Write200File(telk::PairRewrite(dir / "star.200"), dir / "star.200",
+                           Spectrum200Header(P, R, "Vega", false, now), star)
+                  .ok());
+  add(dir / "star.200");
+  ASSERT_TRUE(Write200File(telk::PairRewrite(dir / "star.200"), dir / "star.200",
+                           Spectrum200Header(15, 2, "Vega", false, now), star)
+                  .ok());
+  DivideDialogLogic logic(kDivideJob, table, dialogs, dir.path(), Edition::Classic);
+  dialogs.answer_path(dir / "flat.200");
+  logic.choose_file();
+  ASSERT_TRUE(logic.run_enabled()) << dialogs.transcript();
+  logic.run();
+  EXPECT_EQ(logic.failures(), 1);
+  EXPECT_EQ(logic.report(), " File " + (dir / "star.200").string() + " does not match to Divisor. Skipped " +
+                                "\r\nFile:  15: 2 Div:  10: 3\r\nDone: 1 of 1 file(s) skipped or failed\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "star_n.200"));
+}
+
 TEST_F(Divide, SkipsAndCountsWhatItCannotDivide) {
   const int P = 4;
   spectrum("div.fits", P, 31, std::vector<float>(P * 31, 2.0f));
