@@ -30,15 +30,21 @@ constexpr double kNeighbourSigmas = 3.0;
 // The steepest tilt looked for [columns per row].
 constexpr double kSteepest = 0.6;
 
+// The value at a fractional place p in [1, n] of the samples value(1..n): linear between the two samples about it.
+template <class Value>
+double between_samples(double p, int n, const Value& value) {
+  if (n == 1) return value(1);
+  const int i = std::min(static_cast<int>(std::floor(p)), n - 1);
+  const double f = p - i;
+  return (1.0 - f) * value(i) + f * value(i + 1);
+}
+
 // The frame's value at column x and fractional row y (linear between the rows); no value off the frame.
 double at_row(const Matrix<float>& px, int x, double y) {
   const int naxis2 = static_cast<int>(px.size2());
   if (!(y >= 1.0) || y > naxis2) return kNoValue;
-  const int r = std::min(static_cast<int>(std::floor(y)), naxis2 - 1);
-  const double f = naxis2 > 1 ? y - r : 0.0;
   const auto cx = static_cast<std::size_t>(x);
-  if (naxis2 == 1) return px(cx, 1);
-  return (1.0 - f) * px(cx, static_cast<std::size_t>(r)) + f * px(cx, static_cast<std::size_t>(r + 1));
+  return between_samples(y, naxis2, [&](int r) { return px(cx, static_cast<std::size_t>(r)); });
 }
 
 // The bins of the centre's fraction of a row a row's structure is freed of its sampling pattern in.
@@ -238,10 +244,8 @@ Matrix<float> SlitShear::shear(const Matrix<float>& pixels) const {
       } else if (p >= naxis1_) {
         v = pixels(static_cast<std::size_t>(naxis1_), cr);
       } else {
-        const int i = static_cast<int>(std::floor(p));
-        const double f = p - i;
-        v = static_cast<float>((1.0 - f) * pixels(static_cast<std::size_t>(i), cr) +
-                               f * pixels(static_cast<std::size_t>(i + 1), cr));
+        v = static_cast<float>(
+            between_samples(p, naxis1_, [&](int i) { return pixels(static_cast<std::size_t>(i), cr); }));
       }
       out(static_cast<std::size_t>(x), cr) = v;
     }
@@ -266,10 +270,8 @@ orders::ApertureTable SlitShear::shear(const orders::ApertureTable& table) const
   out.limits = Array3<float>(static_cast<std::size_t>(width()), static_cast<std::size_t>(n), 7, 0.0f);
   // An order's centre at a fractional column of the frame (linear between columns, held beyond the ends).
   auto centre_at = [&](double p, int o) {
-    p = std::clamp(p, 1.0, static_cast<double>(columns));
-    const int i = std::min(static_cast<int>(std::floor(p)), std::max(columns - 1, 1));
-    const double f = columns > 1 ? p - i : 0.0;
-    return (1.0 - f) * table.at(i, o, 4) + f * table.at(std::min(i + 1, columns), o, 4);
+    return between_samples(std::clamp(p, 1.0, static_cast<double>(columns)), columns,
+                           [&](int i) { return table.at(i, o, 4); });
   };
   for (int o = 1; o <= n; ++o)
     for (int x = 1; x <= width(); ++x) {

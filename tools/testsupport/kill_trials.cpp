@@ -71,17 +71,35 @@ std::string path_opened_for_writing(pid_t pid, const __ptrace_syscall_info& info
   return {};
 }
 
-// A child stopped at its start (PTRACE_TRACEME, then SIGSTOP) run on from stop to stop until the entry of a system
-// call that `stop_at` accepts: true when it stands there; false when it ended by itself (`pid` is then -1) or could
-// not be traced (it is killed, and `pid` is -1). `traced` (when given) says whether its tracing began.
-bool run_to_call(int& pid, long options, const std::function<bool(const __ptrace_syscall_info&)>& stop_at,
-                 bool* traced = nullptr) {
+// A child that asks to be traced and stops itself at its start (PTRACE_TRACEME, then SIGSTOP), then does `work`
+// and exits with its code once run on: its pid, or -1 when it could not be made.
+pid_t stopped_child(const std::function<int()>& work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    ::raise(SIGSTOP);
+    ::_exit(work());
+  }
+  return pid;
+}
+
+// How a traced child's run to a system call ended.
+enum class RunTo {
+  stopped,  // it stands at the entry of the call
+  ended,    // it ended by itself (`pid` is then -1)
+  failed    // it could not be traced (it is killed, and `pid` is -1)
+};
+
+// A child stopped at its start (stopped_child) run on from stop to stop until the entry of a system call that
+// `stop_at` accepts. `traced` (when given) says whether its tracing began.
+RunTo run_to_call(int& pid, long options, const std::function<bool(const __ptrace_syscall_info&)>& stop_at,
+                  bool* traced = nullptr) {
   int status = 0;
   auto end_it = [&] {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     pid = -1;
-    return false;
+    return RunTo::failed;
   };
   if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status) ||
       ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(options)) != 0)
@@ -94,7 +112,7 @@ bool run_to_call(int& pid, long options, const std::function<bool(const __ptrace
     if (::waitpid(pid, &status, 0) != pid) return end_it();
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
       pid = -1;
-      return false;
+      return RunTo::ended;
     }
     if (!WIFSTOPPED(status) || (status >> 16) != 0) continue;  // an event stop (the exec): nothing to hand on
     if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
@@ -103,7 +121,7 @@ bool run_to_call(int& pid, long options, const std::function<bool(const __ptrace
     }
     __ptrace_syscall_info info{};
     if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) return end_it();
-    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && stop_at(info)) return true;
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && stop_at(info)) return RunTo::stopped;
   }
 }
 
@@ -129,92 +147,38 @@ void end_child(int& pid) {
 }  // namespace
 
 KillOutcome kill_at_system_call(const std::function<void()>& work, int n, int* calls) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return KillOutcome::NotTraced;
-  if (pid == 0) {
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
-    ::raise(SIGSTOP);
+  int pid = stopped_child([&] {
     work();
-    ::_exit(0);
-  }
-  int status = 0;
-  auto give_up = [&] {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return KillOutcome::NotTraced;
-  };
-  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return give_up();
-  // An exec stops the child as an event (not as a SIGTRAP that would then be handed on and end it).
-  if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-               reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC)) != 0)
-    return give_up();
+    return 0;
+  });
+  if (pid < 0) return KillOutcome::NotTraced;
   int counted = 0;
-  struct Report {
-    int* to;
-    const int& counted;
-    ~Report() {
-      if (to) *to = counted;
-    }
-  } report{calls, counted};
-  long deliver = 0;  // a signal the child received, handed on when it resumes
-  for (;;) {
-    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(deliver)) != 0) return give_up();
-    deliver = 0;
-    if (::waitpid(pid, &status, 0) != pid) return give_up();
-    if (WIFEXITED(status) || WIFSIGNALED(status)) return KillOutcome::Finished;
-    if (!WIFSTOPPED(status)) continue;
-    if ((status >> 16) != 0) continue;  // an event stop (the exec): nothing to hand on
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      deliver = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
-      continue;
-    }
-    __ptrace_syscall_info info{};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) return give_up();
-    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && changes_files(info.entry.nr) && ++counted == n) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return KillOutcome::Killed;
-    }
+  // An exec stops the child as an event (not as a SIGTRAP that would then be handed on and end it).
+  const RunTo run = run_to_call(pid, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC,
+                                [&](const __ptrace_syscall_info& info) {
+                                  return changes_files(info.entry.nr) && ++counted == n;
+                                });
+  if (calls) *calls = counted;
+  if (run == RunTo::stopped) {
+    end_child(pid);
+    return KillOutcome::Killed;
   }
+  return run == RunTo::ended ? KillOutcome::Finished : KillOutcome::NotTraced;
 }
 
 int count_syncs(const std::function<void()>& work) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
-    ::raise(SIGSTOP);
+  int pid = stopped_child([&] {
     work();
-    ::_exit(0);
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status) ||
-      ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) !=
-          0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
-  }
+    return 0;
+  });
+  if (pid < 0) return -1;
   int syncs = 0;
-  long deliver = 0;
-  for (;;) {
-    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(deliver)) != 0) break;
-    deliver = 0;
-    if (::waitpid(pid, &status, 0) != pid) break;
-    if (WIFEXITED(status) || WIFSIGNALED(status)) return syncs;
-    if (!WIFSTOPPED(status) || (status >> 16) != 0) continue;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      deliver = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
-      continue;
-    }
-    __ptrace_syscall_info info{};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) break;
-    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && (info.entry.nr == SYS_fsync || info.entry.nr == SYS_fdatasync))
-      ++syncs;
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return -1;
+  const RunTo run =
+      run_to_call(pid, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL, [&](const __ptrace_syscall_info& info) {
+        if (info.entry.nr == SYS_fsync || info.entry.nr == SYS_fdatasync) ++syncs;
+        return false;  // on to the end
+      });
+  return run == RunTo::ended ? syncs : -1;
 }
 
 std::vector<std::string> kill_trials(const std::function<void()>& prepare, const std::function<void()>& work,
@@ -310,7 +274,7 @@ ProgramHeldAtRename::ProgramHeldAtRename(const std::vector<std::string>& argv, c
   }
   ::close(in[0]);
   if (pid_ < 0) return;
-  held_ = run_to_call(
+  const RunTo run = run_to_call(
       pid_, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC,
       [&](const __ptrace_syscall_info& info) {
         // the entry of the rename that puts the new file in place, which runs once the child is let go
@@ -318,6 +282,7 @@ ProgramHeldAtRename::ProgramHeldAtRename(const std::vector<std::string>& argv, c
         return !target.empty() && std::filesystem::path(target).filename() == name;
       },
       &traced_);
+  held_ = run == RunTo::stopped;
 }
 
 ProgramHeldAtRename::~ProgramHeldAtRename() { end_child(pid_); }
@@ -325,18 +290,15 @@ ProgramHeldAtRename::~ProgramHeldAtRename() { end_child(pid_); }
 int ProgramHeldAtRename::release() { return let_go(pid_, held_); }
 
 HeldAtFirstExclusiveLock::HeldAtFirstExclusiveLock(const std::function<int()>& work, int nth) {
-  pid_ = ::fork();
+  pid_ = stopped_child(work);
   if (pid_ < 0) return;
-  if (pid_ == 0) {
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
-    ::raise(SIGSTOP);
-    ::_exit(work());
-  }
   int seen = 0;
-  held_ = run_to_call(pid_, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL, [&](const __ptrace_syscall_info& info) {
-    // the entry of the flock, which runs once the child is let go
-    return info.entry.nr == SYS_flock && (info.entry.args[1] & LOCK_EX) != 0 && ++seen == nth;
-  });
+  const RunTo run =
+      run_to_call(pid_, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL, [&](const __ptrace_syscall_info& info) {
+        // the entry of the flock, which runs once the child is let go
+        return info.entry.nr == SYS_flock && (info.entry.args[1] & LOCK_EX) != 0 && ++seen == nth;
+      });
+  held_ = run == RunTo::stopped;
 }
 
 HeldAtFirstExclusiveLock::~HeldAtFirstExclusiveLock() { end_child(pid_); }
@@ -345,14 +307,11 @@ int HeldAtFirstExclusiveLock::release() { return let_go(pid_, held_); }
 
 OpenedForWriting files_opened_for_writing(const std::function<void()>& work) {
   OpenedForWriting out;
-  int pid = ::fork();
-  if (pid < 0) return out;
-  if (pid == 0) {
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
-    ::raise(SIGSTOP);
+  int pid = stopped_child([&] {
     work();
-    ::_exit(0);
-  }
+    return 0;
+  });
+  if (pid < 0) return out;
   const int child = pid;
   run_to_call(
       pid, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL,

@@ -12,6 +12,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/backend/line_lists.hpp"
 #include "specbench/common_window/line_list_reader.hpp"
+#include "tools/testsupport/fds_aside.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -371,30 +372,17 @@ TEST_F(Conversion, ALongerOldFileIsReplacedWholeAndAStoppedRunKeepsIt) {
 // the spectrum names beside it is kept aside whole (star.fds.old), not left beside a line list; a spectrum naming no
 // FDS file, or an FDS file that is not there, keeps nothing aside.
 TEST_F(Conversion, ListOverASpectrumKeepsItsFdsFileAside) {
-  struct Case {
-    const char* card;  // the spectrum's FDS card, or nothing
-    bool fds_present;
-    bool kept;
-  };
-  const char* const named = "TELK-FDS-FILE= 'star.fds'";
-  for (const Case& c : {Case{named, true, true}, Case{named, false, false}, Case{nullptr, true, false}}) {
-    SCOPED_TRACE(std::string(c.card ? c.card : "no card") + (c.fds_present ? ", star.fds there" : ""));
+  for (const telk::testing::FdsAsideCase& c : telk::testing::kFdsAsideCases) {
     ScratchDir folder;
-    const fs::path star = folder / "star.fits";
-    std::vector<std::string> cards;
-    if (c.card) cards.push_back(c.card);
-    write_file(star, telk::testing::float_image(4, 1, [](int p, int) { return static_cast<float>(p); }, cards));
-    const std::string fds(16, '\x01');
-    if (c.fds_present) write_file(folder / "star.fds", fds);
+    const telk::testing::SpectrumNamingFds star(folder.path(), c);
     platform::ScriptedDialogs d;
     LinConversion conv{d, {a(), b()}, "Elm Ion"};
-    conv.set_output(star);
+    conv.set_output(star.spectrum());
     ASSERT_TRUE(conv.go());
     ASSERT_TRUE(conv.continue_depth(conv.depth_low_text(), conv.depth_high_text()));
     ASSERT_EQ(conv.state(), LinConversion::State::Done);
-    EXPECT_EQ(read_file(star).substr(0, 12), "WIDTHNEW    ");
-    EXPECT_EQ(fs::exists(folder / "star.fds"), c.fds_present && !c.kept) << "the FDS file is left beside a line list";
-    EXPECT_EQ(fs::exists(folder / "star.fds.old") ? read_file(folder / "star.fds.old") : "", c.kept ? fds : "");
+    EXPECT_EQ(read_file(star.spectrum()).substr(0, 12), "WIDTHNEW    ");
+    star.expect_kept_aside("line list");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -132,21 +133,27 @@ TEST(RepairMarkedPixels, AnEndThatIsNoNumberIsNotDrawnFrom) {
   EXPECT_EQ(nans, 3);
 }
 
-// A Gaussian order centred on row 50.3 whose brightness varies along the columns, with a bounded noise of 1 %:
-// k = 3 sigma then lies beyond every noise excursion (a uniform spread reaches only 1.7 sigma), so only real hits
-// stand out, and counts of marked pixels are exact.
-Matrix<float> smooth_order(int cols, int rows) {
+// A Gaussian order (sigma 2.5 rows) centred on row centre(x), brightness(x) x 5000 counts at its peak over 100, with
+// a bounded noise of 1 %: k = 3 sigma then lies beyond every noise excursion (a uniform spread reaches only 1.7
+// sigma), so only real hits stand out, and counts of marked pixels are exact.
+Matrix<float> order_frame(int cols, int rows, const std::function<double(int)>& centre,
+                          const std::function<double(int)>& brightness) {
   Matrix<float> px(static_cast<std::size_t>(cols), static_cast<std::size_t>(rows));
   unsigned s = 12345u;
   for (int x = 1; x <= cols; ++x)
     for (int y = 1; y <= rows; ++y) {
       s = s * 1103515245u + 12345u;
       const double u = static_cast<double>((s >> 8) % 20001) / 10000.0 - 1.0;
-      const double d = (y - 50.3) / 2.5;
-      const double model = 100.0 + 5000.0 * (1.0 + 0.2 * std::sin(x / 40.0)) * std::exp(-0.5 * d * d);
+      const double d = (y - centre(x)) / 2.5;
+      const double model = 100.0 + 5000.0 * brightness(x) * std::exp(-0.5 * d * d);
       px(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) = static_cast<float>(model * (1.0 + 0.01 * u));
     }
   return px;
+}
+
+// The order centred on row 50.3, its brightness varying along the columns.
+Matrix<float> smooth_order(int cols, int rows) {
+  return order_frame(cols, rows, [](int) { return 50.3; }, [](int x) { return 1.0 + 0.2 * std::sin(x / 40.0); });
 }
 
 // A cleaning of pixels in memory at k = 3 sigma, nothing written.
@@ -190,17 +197,9 @@ TEST(CleanCosmicRayHits, RepairsALinesCoreFromItsColumnAndLeavesAHotLine) {
     // The order rises from row 46.3 to 54.3 across the frame, so that its windows cross row 47 at different offsets;
     // a bounded noise of 1 % as smooth_order's.
     auto centre = [](int x) { return static_cast<float>(46.3 + 8.0 * (x - 1) / 299.0); };
-    Matrix<float> px(static_cast<std::size_t>(width), 100);
-    unsigned seed = 12345u;
-    for (int x = 1; x <= width; ++x)
-      for (int y = 1; y <= 100; ++y) {
-        seed = seed * 1103515245u + 12345u;
-        const double u = static_cast<double>((seed >> 8) % 20001) / 10000.0 - 1.0;
-        const double d = (y - centre(x)) / 2.5;
-        const double line = x == 151 ? 0.1 : (x == 150 || x == 152) ? 0.55 : 1.0;
-        px(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) =
-            static_cast<float>((100.0 + 5000.0 * line * std::exp(-0.5 * d * d)) * (1.0 + 0.01 * u));
-      }
+    Matrix<float> px = order_frame(width, 100, centre, [](int x) {
+      return x == 151 ? 0.1 : (x == 150 || x == 152) ? 0.55 : 1.0;  // a line
+    });
     if (hot)
       for (int x = 1; x <= width; ++x) px(static_cast<std::size_t>(x), 47) += 3000.0f;
     const Matrix<float> truth = px;
@@ -235,16 +234,7 @@ TEST(CleanCosmicRayHits, ARunAlongARowIsALineOnlyWhereTheOrderCrossesTwoRowsOver
   ASSERT_EQ(static_cast<int>(centre(28)), 47);
   ASSERT_EQ(static_cast<int>(centre(101)), 48);
   ASSERT_EQ(static_cast<int>(centre(102)), 49);
-  Matrix<float> px(static_cast<std::size_t>(width), 100);
-  unsigned seed = 12345u;
-  for (int x = 1; x <= width; ++x)
-    for (int y = 1; y <= 100; ++y) {
-      seed = seed * 1103515245u + 12345u;
-      const double u = static_cast<double>((seed >> 8) % 20001) / 10000.0 - 1.0;
-      const double d = (y - centre(x)) / 2.5;
-      px(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) =
-          static_cast<float>((100.0 + 5000.0 * std::exp(-0.5 * d * d)) * (1.0 + 0.01 * u));
-    }
+  Matrix<float> px = order_frame(width, 100, centre, [](int) { return 1.0; });
   const Matrix<float> truth = px;
   for (std::size_t x = 20; x <= 40; ++x) px(x, 47) += 3000.0f;
   for (std::size_t x = 60; x <= 105; ++x) px(x, 49) += 3000.0f;

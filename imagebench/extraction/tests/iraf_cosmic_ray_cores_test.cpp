@@ -254,14 +254,8 @@ struct Verdict {
 Verdict clean_and_judge(Matrix<float> pixels, const Matrix<float>& hits, const std::vector<Hit>& placed,
                         const Matrix<float>& model, const orders::ApertureTable& table,
                         const std::vector<Hit>& cores = {}) {
-  std::int16_t chunk_limit = ExtractionSettings{}.CleanChunkSizeLimit;
-  CleanRequest rq;
-  rq.pixels = &pixels;
-  rq.table = &table;
-  rq.chunk_limit = &chunk_limit;
-  rq.sigma = ExtractionSettings{}.Extraction_Clean_Sigma;
-  rq.gain = ExtractionSettings{}.ADU;
-  rq.read_noise = ExtractionSettings{}.NOISE;
+  std::int16_t chunk_limit = 0;
+  CleanRequest rq = testing::cleaning_as_settings_start(pixels, table, chunk_limit);
   testing::RecordingRunView view;
   rq.view = &view;
   ResultOf<CleanOutcome> out = CleanCosmicRayHits(rq);

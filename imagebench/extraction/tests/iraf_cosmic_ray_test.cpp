@@ -108,13 +108,8 @@ struct Marks {
 Marks clean_and_count(Matrix<float> pixels, const Matrix<float>& hits, const Matrix<float>& model,
                       const orders::ApertureTable& table, double read_noise = ExtractionSettings{}.NOISE) {
   const Matrix<float> before = pixels;
-  std::int16_t chunk_limit = ExtractionSettings{}.CleanChunkSizeLimit;
-  CleanRequest rq;
-  rq.pixels = &pixels;
-  rq.table = &table;
-  rq.chunk_limit = &chunk_limit;
-  rq.sigma = ExtractionSettings{}.Extraction_Clean_Sigma;
-  rq.gain = ExtractionSettings{}.ADU;
+  std::int16_t chunk_limit = 0;
+  CleanRequest rq = testing::cleaning_as_settings_start(pixels, table, chunk_limit);
   rq.read_noise = read_noise;
   testing::RecordingRunView view;
   rq.view = &view;

@@ -154,14 +154,8 @@ struct Cleaned {
 // The frame cleaned through `table` with the extraction's settings as they start (and the slit-tilt solution
 // `tilt` when given).
 Cleaned clean(Matrix<float> pixels, const orders::ApertureTable& table, const TiltSolution* tilt = nullptr) {
-  std::int16_t chunk_limit = ExtractionSettings{}.CleanChunkSizeLimit;
-  CleanRequest rq;
-  rq.pixels = &pixels;
-  rq.table = &table;
-  rq.chunk_limit = &chunk_limit;
-  rq.sigma = ExtractionSettings{}.Extraction_Clean_Sigma;
-  rq.gain = ExtractionSettings{}.ADU;
-  rq.read_noise = ExtractionSettings{}.NOISE;
+  std::int16_t chunk_limit = 0;
+  CleanRequest rq = extraction::testing::cleaning_as_settings_start(pixels, table, chunk_limit);
   extraction::testing::RecordingRunView view;
   rq.view = &view;
   rq.tilt = tilt;

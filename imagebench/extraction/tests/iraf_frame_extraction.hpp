@@ -2,6 +2,7 @@
 // flag): the SIMPLE extraction of a frame through a mask as the batch run makes it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,13 +10,32 @@
 #include <gtest/gtest.h>
 
 #include "common/matrix.hpp"
+#include "imagebench/extraction/cosmic_ray_cleaner.hpp"
 #include "imagebench/extraction/extract_image.hpp"
+#include "imagebench/extraction/extraction_settings.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/image/fits_image_load.hpp"
 #include "imagebench/extraction/tests/recording_run_view.hpp"
 #include "imagebench/orders/tests/iraf_peer_helpers.hpp"
 
 namespace telk::extraction::testing {
+
+// A cleaning of `pixels` through `table` in memory with the extraction's settings as they start (k sigma, gain,
+// read-out noise and chunk size limit), nothing written; `chunk_limit` takes the settings' limit and must outlive
+// the request.
+inline CleanRequest cleaning_as_settings_start(Matrix<float>& pixels, const orders::ApertureTable& table,
+                                               std::int16_t& chunk_limit) {
+  const ExtractionSettings settings{};
+  chunk_limit = settings.CleanChunkSizeLimit;
+  CleanRequest rq;
+  rq.pixels = &pixels;
+  rq.table = &table;
+  rq.chunk_limit = &chunk_limit;
+  rq.sigma = settings.Extraction_Clean_Sigma;
+  rq.gain = settings.ADU;
+  rq.read_noise = settings.NOISE;
+  return rq;
+}
 
 // A frame as a user opens it with the rotate flag (rows run across the orders); empty, and the test told why, when
 // it cannot be read.

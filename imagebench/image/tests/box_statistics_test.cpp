@@ -14,6 +14,7 @@
 
 #include "imagebench/image/tests/blank_images.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/fds_aside.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -247,31 +248,16 @@ TEST(BoxTableExport, SixBySixBoxBytes) {
 // the spectrum names beside it is kept aside whole (star.fds.old), not left beside a table; a spectrum naming no FDS
 // file, or an FDS file that is not there, keeps nothing aside.
 TEST(BoxTableExport, TableOverASpectrumKeepsItsFdsFileAside) {
-  struct Case {
-    const char* card;  // the spectrum's FDS card, or nothing
-    bool fds_present;
-    bool kept;
-  };
-  for (const Case& c : {Case{"TELK-FDS-FILE= 'star.fds'", true, true}, Case{"TELK-FDS-FILE= 'star.fds'", false, false},
-                        Case{nullptr, true, false}}) {
-    SCOPED_TRACE(std::string(c.card ? c.card : "no card") + (c.fds_present ? ", star.fds there" : ""));
+  for (const testing::FdsAsideCase& c : testing::kFdsAsideCases) {
     testing::ScratchDir dir;
-    const std::filesystem::path star = dir / "star.fits";
-    std::vector<std::string> cards;
-    if (c.card) cards.push_back(c.card);
-    testing::write_file(star, testing::float_image(4, 1, [](int p, int) { return static_cast<float>(p); }, cards));
-    const std::string fds(16, '\x01');
-    if (c.fds_present) testing::write_file(dir / "star.fds", fds);
+    const testing::SpectrumNamingFds star(dir.path(), c);
     const LoadedImage image = table_image();
     platform::ScriptedDialogs dialogs;
-    dialogs.answer_path(star);
+    dialogs.answer_path(star.spectrum());
     RunBoxTableExport(image, sel(3, 8, 2, 7), 1, 1, dialogs, {});
     ASSERT_EQ(dialogs.records().size(), 1U) << dialogs.records().back().text;
-    EXPECT_EQ(testing::read_file(star).rfind(" row\\col       3", 0), 0U);
-    EXPECT_EQ(std::filesystem::exists(dir / "star.fds"), c.fds_present && !c.kept)
-        << "the FDS file is left beside a table";
-    EXPECT_EQ(std::filesystem::exists(dir / "star.fds.old") ? testing::read_file(dir / "star.fds.old") : "",
-              c.kept ? fds : "");
+    EXPECT_EQ(testing::read_file(star.spectrum()).rfind(" row\\col       3", 0), 0U);
+    star.expect_kept_aside("table");
   }
 }
 

@@ -7,6 +7,7 @@
 #include "common/number_text.hpp"
 #include "imagebench/maskedit/single_order.hpp"
 #include "imagebench/maskedit/tests/editor_fixture.hpp"
+#include "tools/testsupport/fds_aside.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
 
@@ -336,32 +337,16 @@ TEST(SaveProfileCoeffs, WritesTheChosenFile) {
 // FDS file the spectrum names beside it is kept aside whole (other.fds.old), not left beside a text file; a spectrum
 // naming no FDS file, or an FDS file that is not there, keeps nothing aside.
 TEST(SaveProfileCoeffs, OverASpectrumKeepsItsFdsFileAside) {
-  struct Case {
-    const char* card;  // the spectrum's FDS card, or nothing
-    bool fds_present;
-    bool kept;
-  };
-  const char* const named = "TELK-FDS-FILE= 'other.fds'";
-  for (const Case& c : {Case{named, true, true}, Case{named, false, false}, Case{nullptr, true, false}}) {
-    SCOPED_TRACE(std::string(c.card ? c.card : "no card") + (c.fds_present ? ", other.fds there" : ""));
+  for (const telk::testing::FdsAsideCase& c : telk::testing::kFdsAsideCases) {
     EditorFixture f(20, 100, {50}, 0.0);
     MaskEditor& e = f.open();
-    const std::filesystem::path other = f.dir / "other.fits";
-    std::vector<std::string> cards;
-    if (c.card) cards.push_back(c.card);
-    telk::testing::write_file(other,
-                              telk::testing::float_image(4, 1, [](int p, int) { return static_cast<float>(p); }, cards));
-    const std::string fds(16, '\x01');
-    if (c.fds_present) telk::testing::write_file(f.dir / "other.fds", fds);
-    f.dialogs.answer_path(other);
+    const telk::testing::SpectrumNamingFds other(f.dir.path(), c, "other");
+    f.dialogs.answer_path(other.spectrum());
     f.dialogs.answer(platform::Answer::OK);
     e.menu_save_profile_coeffs();
-    EXPECT_EQ(f.dialogs.texts().back(), "File " + other.string() + " created.");
-    EXPECT_EQ(telk::testing::read_file(other), ProfileCoefficientsText(f.image, f.table, 1));
-    EXPECT_EQ(std::filesystem::exists(f.dir / "other.fds"), c.fds_present && !c.kept)
-        << "the FDS file is left beside a text file";
-    EXPECT_EQ(std::filesystem::exists(f.dir / "other.fds.old") ? telk::testing::read_file(f.dir / "other.fds.old") : "",
-              c.kept ? fds : "");
+    EXPECT_EQ(f.dialogs.texts().back(), "File " + other.spectrum().string() + " created.");
+    EXPECT_EQ(telk::testing::read_file(other.spectrum()), ProfileCoefficientsText(f.image, f.table, 1));
+    other.expect_kept_aside("text file");
   }
 }
 

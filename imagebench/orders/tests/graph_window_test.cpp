@@ -10,6 +10,7 @@
 #include "imagebench/orders/graph_window.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "platform/profile.hpp"
+#include "tools/testsupport/fds_aside.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -279,29 +280,14 @@ TEST(GraphWindow, MirrorReversesTheLastCurveOverItsOwnRange) {
 // the spectrum names beside it is kept aside whole (star.fds.old), not left beside a table; a spectrum naming no FDS
 // file, or an FDS file that is not there, keeps nothing aside.
 TEST(GraphWindow, TableOverASpectrumKeepsItsFdsFileAside) {
-  struct Case {
-    const char* card;  // the spectrum's FDS card, or nothing
-    bool fds_present;
-    bool kept;
-  };
-  for (const Case& c : {Case{"TELK-FDS-FILE= 'star.fds'", true, true}, Case{"TELK-FDS-FILE= 'star.fds'", false, false},
-                        Case{nullptr, true, false}}) {
-    SCOPED_TRACE(std::string(c.card ? c.card : "no card") + (c.fds_present ? ", star.fds there" : ""));
+  for (const telk::testing::FdsAsideCase& c : telk::testing::kFdsAsideCases) {
     Fixture f;
-    const std::filesystem::path star = f.dir.path() / "star.fits";
-    std::vector<std::string> cards;
-    if (c.card) cards.push_back(c.card);
-    write_file(star, telk::testing::float_image(4, 1, [](int p, int) { return static_cast<float>(p); }, cards));
-    const std::string fds(16, '\x01');
-    if (c.fds_present) write_file(f.dir.path() / "star.fds", fds);
+    const telk::testing::SpectrumNamingFds star(f.dir.path(), c);
     f.add(1, 3, [](int x) { return static_cast<float>(x); });
-    f.dialogs.answer_path(star);
+    f.dialogs.answer_path(star.spectrum());
     f.graph.menu_save_txt();
-    EXPECT_EQ(read_file(star), f.graph.table_text());
-    EXPECT_EQ(std::filesystem::exists(f.dir.path() / "star.fds"), c.fds_present && !c.kept)
-        << "the FDS file is left beside a table";
-    EXPECT_EQ(std::filesystem::exists(f.dir.path() / "star.fds.old") ? read_file(f.dir.path() / "star.fds.old") : "",
-              c.kept ? fds : "");
+    EXPECT_EQ(read_file(star.spectrum()), f.graph.table_text());
+    star.expect_kept_aside("table");
   }
 }
 

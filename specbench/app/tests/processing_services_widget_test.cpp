@@ -30,6 +30,7 @@
 #include "specbench/app/telk_fits_app.hpp"
 #include "specbench/app/spectrum_window_widget.hpp"
 #include "specbench/app/tests/shown_spectrum_window.hpp"
+#include "tools/testsupport/fds_aside.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -274,28 +275,21 @@ TEST_F(ProcessingShown, MeasurementWindowCalculatesIntoItsBox) {
 
 // Save Results named over an existing spectrum: the results replace the spectrum through the pair's write path, and
 // an FDS file the spectrum names beside it is kept aside whole (star.fds.old), not left beside a text file; a spectrum
-// naming no FDS file keeps nothing aside.
+// naming no FDS file, or an FDS file that is not there, keeps nothing aside.
 TEST_F(ProcessingShown, MeasurementResultsOverASpectrumKeepItsFdsFileAside) {
-  for (const bool named : {true, false}) {
-    SCOPED_TRACE(named ? "names star.fds" : "names no FDS file");
-    const std::filesystem::path folder = dir / (named ? "named" : "unnamed");
+  int n = 0;
+  for (const telk::testing::FdsAsideCase& c : telk::testing::kFdsAsideCases) {
+    const std::filesystem::path folder = dir / ("case" + std::to_string(++n));
     std::filesystem::create_directories(folder);
-    const std::filesystem::path star = folder / "star.fits";
-    std::vector<std::string> cards;
-    if (named) cards.push_back("TELK-FDS-FILE= 'star.fds'");
-    telk::testing::write_file(star, telk::testing::float_image(4, 1, [](int p, int) { return 1.0f * p; }, cards));
-    const std::string fds(16, '\x01');
-    telk::testing::write_file(folder / "star.fds", fds);
+    const telk::testing::SpectrumNamingFds star(folder, c);
     SpectrumSlots four;
     PolarimetryShared shared;
     PolarimetryWindowWidget measure(PolarimetryKind::Measure, four, shared, dialogs);
     measure.results()->setPlainText("Bz = 12 G");
-    dialogs.answer_path(star);
+    dialogs.answer_path(star.spectrum());
     measure.save_results();
-    EXPECT_EQ(telk::testing::read_file(star), "Bz = 12 G");
-    EXPECT_EQ(std::filesystem::exists(folder / "star.fds"), !named) << "the FDS file is left beside a text file";
-    EXPECT_EQ(std::filesystem::exists(folder / "star.fds.old") ? telk::testing::read_file(folder / "star.fds.old") : "",
-              named ? fds : "");
+    EXPECT_EQ(telk::testing::read_file(star.spectrum()), "Bz = 12 G");
+    star.expect_kept_aside("text file");
   }
 }
 

@@ -11,6 +11,7 @@
 #include "numlib/include/profile_fit.h"
 #include "specbench/lines/tests/peak_fit_fixtures.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "tools/testsupport/fds_aside.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -372,21 +373,9 @@ TEST(PeakFitCommands, CurvesTableBytesAndWriteFailureNamingTheFile) {
 // the spectrum names beside it is kept aside whole (star.fds.old), not left beside a text file; a spectrum naming no
 // FDS file, or an FDS file that is not there, keeps nothing aside.
 TEST(PeakFitCommands, CurvesTableOverASpectrumKeepsItsFdsFileAside) {
-  struct Case {
-    const char* card;  // the spectrum's FDS card, or nothing
-    bool fds_present;
-    bool kept;
-  };
-  for (const Case& c : {Case{"TELK-FDS-FILE= 'star.fds'", true, true}, Case{"TELK-FDS-FILE= 'star.fds'", false, false},
-                        Case{nullptr, true, false}}) {
-    SCOPED_TRACE(std::string(c.card ? c.card : "no card") + (c.fds_present ? ", star.fds there" : ""));
+  for (const telk::testing::FdsAsideCase& c : telk::testing::kFdsAsideCases) {
     telk::testing::ScratchDir dir;
-    const std::filesystem::path star = dir / "star.fits";
-    std::vector<std::string> cards;
-    if (c.card) cards.push_back(c.card);
-    telk::testing::write_file(star, telk::testing::float_image(4, 1, [](int p, int) { return 1.0f * p; }, cards));
-    const std::string fds(16, '\x01');
-    if (c.fds_present) telk::testing::write_file(dir / "star.fds", fds);
+    const telk::testing::SpectrumNamingFds star(dir.path(), c);
     Bench b(fixtures::OneOrder({1.0, 1.0, 1.0}, 5000.0, 0.05));
     b.spectra.record(1).DividedFlags[1] = -1;
     b.window = std::make_unique<PeakFitWindow>(
@@ -396,13 +385,10 @@ TEST(PeakFitCommands, CurvesTableOverASpectrumKeepsItsFdsFileAside) {
     b.window->mouse_move(1, 5000.10, 0.5);
     b.window->mouse_up(5000.10, 0.5);
     ASSERT_EQ(b.window->model().count(), 1);
-    b.dialogs.answer_path(star);
+    b.dialogs.answer_path(star.spectrum());
     b.window->save_curves_table();
-    EXPECT_EQ(telk::testing::read_file(star).rfind("#WIII   Sp     resid  GAUSS_1 \r\n", 0), 0u);
-    EXPECT_EQ(std::filesystem::exists(dir / "star.fds"), c.fds_present && !c.kept)
-        << "the FDS file is left beside a text file";
-    EXPECT_EQ(std::filesystem::exists(dir / "star.fds.old") ? telk::testing::read_file(dir / "star.fds.old") : "",
-              c.kept ? fds : "");
+    EXPECT_EQ(telk::testing::read_file(star.spectrum()).rfind("#WIII   Sp     resid  GAUSS_1 \r\n", 0), 0u);
+    star.expect_kept_aside("text file");
   }
 }
 

@@ -6,6 +6,7 @@
 #include "specbench/shell/activity_log.hpp"
 #include "specbench/shell/project_files.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
+#include "tools/testsupport/fds_aside.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -160,29 +161,16 @@ TEST(ActivityLog, LineEndConversion) {
 // through the pair's write path, and an FDS file the spectrum names beside it is kept aside whole (star.fds.old), not
 // left beside a text file; a spectrum naming no FDS file, or an FDS file that is not there, keeps nothing aside.
 TEST(LineEnds, TargetOverASpectrumKeepsItsFdsFileAside) {
-  struct Case {
-    const char* card;  // the spectrum's FDS card, or nothing
-    bool fds_present;
-    bool kept;
-  };
-  const char* const named = "TELK-FDS-FILE= 'star.fds'";
-  for (const Case& c : {Case{named, true, true}, Case{named, false, false}, Case{nullptr, true, false}}) {
-    SCOPED_TRACE(std::string(c.card ? c.card : "no card") + (c.fds_present ? ", star.fds there" : ""));
+  for (const telk::testing::FdsAsideCase& c : telk::testing::kFdsAsideCases) {
     telk::testing::ScratchDir dir;
-    const std::filesystem::path star = dir / "star.fits";
-    std::vector<std::string> cards;
-    if (c.card) cards.push_back(c.card);
-    write_file(star, telk::testing::float_image(4, 1, [](int p, int) { return static_cast<float>(p); }, cards));
-    const std::string fds(16, '\x01');
-    if (c.fds_present) write_file(dir / "star.fds", fds);
+    const telk::testing::SpectrumNamingFds star(dir.path(), c);
     write_file(dir / "star.fits.dos", "a\r\nb\r\n");
     std::vector<std::string> messages;
-    ConvertTextFileLineEnds(dir / "star.fits.dos", star, 0, -1, [&](std::string_view t) { messages.emplace_back(t); });
+    ConvertTextFileLineEnds(dir / "star.fits.dos", star.spectrum(), 0, -1,
+                            [&](std::string_view t) { messages.emplace_back(t); });
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(read_file(star), "a\nb\n");
-    EXPECT_EQ(std::filesystem::exists(dir / "star.fds"), c.fds_present && !c.kept)
-        << "the FDS file is left beside a text file";
-    EXPECT_EQ(std::filesystem::exists(dir / "star.fds.old") ? read_file(dir / "star.fds.old") : "", c.kept ? fds : "");
+    EXPECT_EQ(read_file(star.spectrum()), "a\nb\n");
+    star.expect_kept_aside("text file");
   }
 }
 

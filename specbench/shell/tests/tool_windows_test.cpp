@@ -6,6 +6,7 @@
 #include "specbench/shell/group_picker.hpp"
 #include "specbench/shell/help_file.hpp"
 #include "specbench/shell/text_window.hpp"
+#include "tools/testsupport/fds_aside.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -184,30 +185,16 @@ TEST(TextWindow, ClassicOpensACcfMaskCaptionAsText) {
 // the spectrum names beside it is kept aside whole (star.fds.old), not left beside a text file; a spectrum naming no
 // FDS file, or an FDS file that is not there, keeps nothing aside.
 TEST(TextWindow, SaveOverASpectrumKeepsItsFdsFileAside) {
-  struct Case {
-    const char* card;  // the spectrum's FDS card, or nothing
-    bool fds_present;
-    bool kept;
-  };
-  for (const Case& c : {Case{"TELK-FDS-FILE= 'star.fds'", true, true}, Case{"TELK-FDS-FILE= 'star.fds'", false, false},
-                        Case{nullptr, true, false}}) {
-    SCOPED_TRACE(std::string(c.card ? c.card : "no card") + (c.fds_present ? ", star.fds there" : ""));
+  for (const telk::testing::FdsAsideCase& c : telk::testing::kFdsAsideCases) {
     telk::testing::ScratchDir dir;
-    const std::filesystem::path star = dir / "star.fits";
-    std::vector<std::string> cards;
-    if (c.card) cards.push_back(c.card);
-    telk::testing::write_file(star, telk::testing::float_image(4, 1, [](int p, int) { return 1.0f * p; }, cards));
-    const std::string fds(16, '\x01');
-    if (c.fds_present) telk::testing::write_file(dir / "star.fds", fds);
+    const telk::testing::SpectrumNamingFds star(dir.path(), c);
     platform::ScriptedDialogs dialogs;
     TextWindowLogic w(dialogs, nullptr, 0);
     w.set_text("5888.1 5890.2\n");
-    dialogs.answer_path(star);
+    dialogs.answer_path(star.spectrum());
     ASSERT_TRUE(w.save());
-    EXPECT_EQ(read_file(star), "5888.1 5890.2\n");
-    EXPECT_EQ(std::filesystem::exists(dir / "star.fds"), c.fds_present && !c.kept)
-        << "the FDS file is left beside a text file";
-    EXPECT_EQ(std::filesystem::exists(dir / "star.fds.old") ? read_file(dir / "star.fds.old") : "", c.kept ? fds : "");
+    EXPECT_EQ(read_file(star.spectrum()), "5888.1 5890.2\n");
+    star.expect_kept_aside("text file");
   }
 }
 

@@ -111,6 +111,29 @@ std::string fds_tail(int g) {
   return out;
 }
 
+// The pair of generation 0 in `dir`: a.fits and a.fds, with `tail` behind the FDS file's entries.
+void put_first_pair(const fs::path& dir, const std::string& tail = "") {
+  write_file(dir / "a.fits", spectrum_bytes(0, 0.0f));
+  write_file(dir / "a.fds", fds_bytes(0) + tail);
+}
+
+// The spectrum loaded into a new slot of `records` as a window loads it, its messages dropped: the slot, none when
+// it did not load.
+std::optional<int16_t> load_quietly(SpectrumSlots& records, const fs::path& spectrum) {
+  int16_t slot = records.append_slot();
+  SpectrumLoadContext context;
+  context.show = [](std::string_view) {};
+  if (!LoadFitsSpectrum(records, slot, spectrum, context)) return std::nullopt;
+  return slot;
+}
+
+// A test's name from a writer's name: its blanks made underscores.
+std::string name_of(std::string name) {
+  for (char& c : name)
+    if (c == ' ') c = '_';
+  return name;
+}
+
 // What a pair writer's step changes besides the spectrum's values and generation.
 struct PairWriterChange {
   bool fds_tail = false;  // the FDS file holds fds_tail() of the new generation past its entries
@@ -444,13 +467,11 @@ struct Trial {
 Trial run_trial(const fs::path& dir, const WindowWriter& w, Other other) {
   Trial t;
   for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
-  write_file(dir / "a.fits", spectrum_bytes(0, 0.0f));
-  write_file(dir / "a.fds", fds_bytes(0));
+  put_first_pair(dir);
   SpectrumSlots records;
-  int16_t slot = records.append_slot();
-  SpectrumLoadContext context;
-  context.show = [](std::string_view) {};
-  if (!LoadFitsSpectrum(records, slot, dir / "a.fits", context)) return t;
+  const std::optional<int16_t> loaded = load_quietly(records, dir / "a.fits");
+  if (!loaded) return t;
+  const int16_t slot = *loaded;
   if (w.edit) w.edit(records, slot);
   std::unique_ptr<telk::testing::StalledPairWriter> writer;
   std::unique_ptr<telk::testing::ProgramHeldAtRename> tool;
@@ -533,9 +554,7 @@ TEST_P(WindowWriterBesideAHeldPair, KeepsEveryChangeOrRefusesByName) {
 }
 
 std::string trial_name(const ::testing::TestParamInfo<std::tuple<int, Other>>& info) {
-  std::string name = window_writers()[static_cast<size_t>(std::get<0>(info.param))].name;
-  for (char& c : name)
-    if (c == ' ') c = '_';
+  const std::string name = name_of(window_writers()[static_cast<size_t>(std::get<0>(info.param))].name);
   return name + (std::get<1>(info.param) == Other::PairWriter ? "_beside_a_pair_writer" : "_beside_Plusk");
 }
 
@@ -555,8 +574,6 @@ enum class Since {
 
 // Makes the change; "" when made, else why not.
 std::string change_since(const fs::path& dir, Since since) {
-  SpectrumLoadContext context;
-  context.show = [](std::string_view) {};
   switch (since) {
     case Since::nothing:
       return "";
@@ -567,8 +584,9 @@ std::string change_since(const fs::path& dir, Since since) {
     }
     case Since::second_window_flux: {
       SpectrumSlots other;
-      int16_t slot = other.append_slot();
-      if (!LoadFitsSpectrum(other, slot, dir / "a.fits", context)) return "the second window did not load";
+      const std::optional<int16_t> loaded = load_quietly(other, dir / "a.fits");
+      if (!loaded) return "the second window did not load";
+      const int16_t slot = *loaded;
       SpectrumRecord& r = other.record(slot);
       for (int k = 1; k <= kOrders; ++k)
         for (int p = 1; p <= kPixels; ++p) r.Flux(static_cast<size_t>(p), static_cast<size_t>(k)) = 9000.0f + p + k;
@@ -580,8 +598,9 @@ std::string change_since(const fs::path& dir, Since since) {
     }
     case Since::second_window_fds: {
       SpectrumSlots other;
-      int16_t slot = other.append_slot();
-      if (!LoadFitsSpectrum(other, slot, dir / "a.fits", context)) return "the second window did not load";
+      const std::optional<int16_t> loaded = load_quietly(other, dir / "a.fits");
+      if (!loaded) return "the second window did not load";
+      const int16_t slot = *loaded;
       SpectrumRecord& r = other.record(slot);
       for (int k = 1; k <= kOrders; ++k)
         for (int p = 1; p <= kPixels; ++p) r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(k)) += 3;
@@ -627,13 +646,11 @@ TEST_P(WindowWriteBack, OverAPairChangedSinceTheLoadIsRefusedByName) {
   for (int trial = 1; trial <= kTrials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     fs::create_directories(dir);
-    write_file(dir / "a.fits", spectrum_bytes(0, 0.0f));
-    write_file(dir / "a.fds", fds_bytes(0));
+    put_first_pair(dir);
     SpectrumSlots records;
-    int16_t slot = records.append_slot();
-    SpectrumLoadContext context;
-    context.show = [](std::string_view) {};
-    ASSERT_TRUE(LoadFitsSpectrum(records, slot, dir / "a.fits", context));
+    const std::optional<int16_t> loaded = load_quietly(records, dir / "a.fits");
+    ASSERT_TRUE(loaded);
+    const int16_t slot = *loaded;
     if (w.edit) w.edit(records, slot);
     ASSERT_EQ(change_since(dir, since), "");
     const std::string spectrum = read_file(dir / "a.fits"), fds = read_file(dir / "a.fds");
@@ -662,9 +679,7 @@ TEST_P(WindowWriteBack, OverAPairChangedSinceTheLoadIsRefusedByName) {
 }
 
 std::string write_back_name(const ::testing::TestParamInfo<std::tuple<int, Since>>& info) {
-  std::string name = window_writers()[static_cast<size_t>(std::get<0>(info.param))].name;
-  for (char& c : name)
-    if (c == ' ') c = '_';
+  const std::string name = name_of(window_writers()[static_cast<size_t>(std::get<0>(info.param))].name);
   static const char* const kSince[] = {"with_nothing_changed", "after_Plusk", "after_a_second_window_s_spectrum",
                                        "after_a_second_window_s_FDS_file", "after_another_FDS_file"};
   return name + "_" + kSince[static_cast<int>(std::get<1>(info.param))];
@@ -798,13 +813,11 @@ TEST_P(WindowWriterReadThenWrite, RefusesWhatAnotherWriterChangedWhileItTookTheP
   for (int trial = 1; trial <= kTrials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     fs::create_directories(dir);
-    write_file(dir / "a.fits", spectrum_bytes(0, 0.0f));
-    write_file(dir / "a.fds", fds_bytes(0) + fds_tail(0));
+    put_first_pair(dir, fds_tail(0));
     SpectrumSlots records;
-    int16_t slot = records.append_slot();
-    SpectrumLoadContext context;
-    context.show = [](std::string_view) {};
-    ASSERT_TRUE(LoadFitsSpectrum(records, slot, dir / "a.fits", context));
+    const std::optional<int16_t> loaded = load_quietly(records, dir / "a.fits");
+    ASSERT_TRUE(loaded);
+    const int16_t slot = *loaded;
     if (w->edit) w->edit(records, slot);
     const fs::path said_file = scratch / "said";
     telk::testing::HeldAtFirstExclusiveLock window([&] {
@@ -833,10 +846,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, WindowWriterReadThenWrite,
                                            "save current wavelengths in FDS",
                                            "store wavelength solution in the FDS file", "global fit"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           for (char& c : name)
-                             if (c == ' ') c = '_';
-                           return name + "_beside_a_pair_writer";
+                           return name_of(info.param) + "_beside_a_pair_writer";
                          });
 
 // The window's writers of the FDS file ("Save wavelength scale" of a spectrum with its FDS file, "Save current
@@ -859,13 +869,11 @@ TEST_P(WindowFdsWriterStoppedBesidePlusk, BothChangesKeptAndEachSaidAsMade) {
   for (int trial = 1; trial <= kTrials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     fs::create_directories(dir);
-    write_file(dir / "a.fits", spectrum_bytes(0, 0.0f));
-    write_file(dir / "a.fds", fds_bytes(0));
+    put_first_pair(dir);
     SpectrumSlots records;
-    int16_t slot = records.append_slot();
-    SpectrumLoadContext context;
-    context.show = [](std::string_view) {};
-    ASSERT_TRUE(LoadFitsSpectrum(records, slot, dir / "a.fits", context));
+    const std::optional<int16_t> loaded = load_quietly(records, dir / "a.fits");
+    ASSERT_TRUE(loaded);
+    const int16_t slot = *loaded;
     w->edit(records, slot);
     telk::testing::StalledPairWriter window([&] {
       std::string said;
@@ -907,12 +915,7 @@ TEST_P(WindowFdsWriterStoppedBesidePlusk, BothChangesKeptAndEachSaidAsMade) {
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowFdsWriterStoppedBesidePlusk,
                          ::testing::Values("save wavelength scale", "save current wavelengths in FDS"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           for (char& c : name)
-                             if (c == ' ') c = '_';
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<const char*>& info) { return name_of(info.param); });
 
 // The header editor ("Edit FITS header", Apply&Exit) beside a pair writer held between its renames and beside
 // Plusk held at its rename, 20 trials each: the editor opened on the spectrum before the other program started
@@ -985,13 +988,11 @@ TEST(HeaderEditorBesideAHeldPair, KeepsEveryChangeOrRefusesByName) {
 // the shift now in the file.
 TEST(SaveWavelengthsInFds, RefusesAShiftChangedSinceTheLoadAndSavesAfterAReload) {
   telk::testing::ScratchDir dir;
-  write_file(dir / "a.fits", spectrum_bytes(0, 0.0f));
-  write_file(dir / "a.fds", fds_bytes(0));
+  put_first_pair(dir.path());
   SpectrumSlots records;
-  int16_t slot = records.append_slot();
-  SpectrumLoadContext context;
-  context.show = [](std::string_view) {};
-  ASSERT_TRUE(LoadFitsSpectrum(records, slot, dir / "a.fits", context));
+  const std::optional<int16_t> first = load_quietly(records, dir / "a.fits");
+  ASSERT_TRUE(first);
+  const int16_t slot = *first;
   ASSERT_EQ(records.record(slot).StoredRvShift, 0.0);
   {
     const PairRewrite other(dir / "a.fits");
@@ -1013,8 +1014,9 @@ TEST(SaveWavelengthsInFds, RefusesAShiftChangedSinceTheLoadAndSavesAfterAReload)
     EXPECT_EQ(read_file(dir / "a.fds"), fds);
   }
   SpectrumSlots shown;
-  int16_t loaded = shown.append_slot();
-  ASSERT_TRUE(LoadFitsSpectrum(shown, loaded, dir / "a.fits", context));
+  const std::optional<int16_t> shown_slot = load_quietly(shown, dir / "a.fits");
+  ASSERT_TRUE(shown_slot);
+  const int16_t loaded = *shown_slot;
   platform::ScriptedDialogs dialogs;
   dialogs.answer(platform::Answer::OK);  // "<file> is created"
   dialogs.answer(platform::Answer::No);  // the header stays
@@ -1022,8 +1024,9 @@ TEST(SaveWavelengthsInFds, RefusesAShiftChangedSinceTheLoadAndSavesAfterAReload)
   ws.dialogs = &dialogs;
   ASSERT_TRUE(SaveWavelengthsInFds(shown, loaded, ws));
   SpectrumSlots again;
-  int16_t reloaded = again.append_slot();
-  ASSERT_TRUE(LoadFitsSpectrum(again, reloaded, dir / "a.fits", context));
+  const std::optional<int16_t> again_slot = load_quietly(again, dir / "a.fits");
+  ASSERT_TRUE(again_slot);
+  const int16_t reloaded = *again_slot;
   ASSERT_EQ(again.record(reloaded).StoredRvShift, 30.0);
   EXPECT_LE(largest_wavelength_difference(again.record(reloaded), shown.record(loaded)), 1) << "in 0.0001 A";
 }

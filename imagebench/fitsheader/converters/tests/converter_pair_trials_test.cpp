@@ -149,6 +149,32 @@ std::vector<Converter> converters() {
   };
 }
 
+// A converter's trial folders: its input, made once in source/, put afresh into work/ before each run there.
+struct TrialFolder {
+  TrialFolder(const Converter& converter, const fs::path& scratch)
+      : c(converter), source(scratch / "source"), dir(scratch / "work") {
+    fs::create_directories(source);
+  }
+  bool make() const { return c.make(source / c.input); }
+  void put_input() const {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(source / c.input, dir / c.input);
+  }
+  std::string run() const { return c.run(dir / c.input); }
+  // The file of the work folder with this extension (".fits") that is not the input: the last one listed, "" when
+  // there is none.
+  fs::path made(const std::string& extension) const {
+    fs::path found;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == extension && e.path().filename() != c.input) found = e.path();
+    return found;
+  }
+
+  const Converter& c;
+  fs::path source, dir;
+};
+
 enum class Second { PairWriter, Plusk };
 
 // A two-order spectrum naming `fds` (values first + pixel + 10 x order) and FDS bytes from `start`.
@@ -171,23 +197,15 @@ TEST_P(ConverterBesideHeldPair, WritesItsWholePairAfterTheOtherOrRefusesByName) 
   const Second second_kind = std::get<1>(GetParam());
   if (std::string(c.name) != "Keck") TELK_REQUIRE_PYTHON_MODULE("astropy");
   telk::testing::ScratchDir scratch;
-  const fs::path source = scratch / "source", dir = scratch / "work";
-  fs::create_directories(source);
-  ASSERT_TRUE(c.make(source / c.input));
+  const TrialFolder folder(c, scratch.path());
+  const fs::path& dir = folder.dir;
+  ASSERT_TRUE(folder.make());
 
   // The converter alone: its target and the FDS file it names.
-  auto put_input = [&] {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy_file(source / c.input, dir / c.input);
-  };
-  put_input();
-  const std::string alone = c.run(dir / c.input);
-  fs::path target, fds;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.path().extension() == ".fds") fds = e.path();
-    if (e.path().extension() == ".fits" && e.path().filename() != c.input) target = e.path();
-  }
+  folder.put_input();
+  const std::string alone = folder.run();
+  const fs::path target = folder.made(".fits");
+  fs::path fds = folder.made(".fds");
   ASSERT_FALSE(target.empty()) << alone;
   ASSERT_EQ(fds.empty(), !c.writes_fds) << alone;
   // A spectrum with multispec cards: the target's FDS file (of the pairs it replaces) stays.
@@ -202,7 +220,7 @@ TEST_P(ConverterBesideHeldPair, WritesItsWholePairAfterTheOtherOrRefusesByName) 
   const std::string fds_name = fds.filename().string();
   const PairBytes old_pair{trial_spectrum(100.0f, fds_name).substr(2880), trial_fds(70000000u), {}};
   auto prepare = [&] {
-    put_input();
+    folder.put_input();
     write_file(target, trial_spectrum(100.0f, fds_name));
     write_file(fds, old_pair.fds);
   };
@@ -225,7 +243,7 @@ TEST_P(ConverterBesideHeldPair, WritesItsWholePairAfterTheOtherOrRefusesByName) 
   const PairBytes other = telk::testing::read_pair_bytes(target);
   ASSERT_EQ(other.problem, "");
   ASSERT_NE(other.data, old_pair.data);
-  c.run(dir / c.input);
+  folder.run();
   const std::vector<std::pair<std::string, PairBytes>> known = {
       {"the converter's pair", converted}, {"the other program's pair", other}, {"the old pair", old_pair}};
   auto state = [&] { return telk::testing::pair_label(telk::testing::read_pair_bytes(target), known); };
@@ -235,7 +253,7 @@ TEST_P(ConverterBesideHeldPair, WritesItsWholePairAfterTheOtherOrRefusesByName) 
                                           : "flux of the converter's pair, wavelengths of the other program's pair");
 
   auto work = [&] {
-    const std::string said = c.run(dir / c.input);
+    const std::string said = folder.run();
     if (said.find(" skipped") == std::string::npos && said.find("Skipped") == std::string::npos) return 0;
     return said.find(target.filename().string()) != std::string::npos ? 1 : 2;
   };
@@ -270,44 +288,48 @@ std::string converter_name(const ::testing::TestParamInfo<int>& info) {
   return converters()[static_cast<size_t>(info.param)].name;
 }
 
+// The trials of one converter (the parameter: its index in converters()) after its run alone in the work folder:
+// the spectrum it made there (`target`), that spectrum's pair as it left it, and its report.
+class ConverterTrial : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (std::string(c.name) != "Keck") TELK_REQUIRE_PYTHON_MODULE("astropy");
+    ASSERT_TRUE(folder.make());
+    folder.put_input();
+    alone = folder.run();
+    target = folder.made(".fits");
+    ASSERT_FALSE(target.empty()) << alone;
+    converted = telk::testing::read_pair_bytes(target);
+  }
+
+  const Converter c = converters()[static_cast<size_t>(GetParam())];
+  telk::testing::ScratchDir scratch;
+  const TrialFolder folder{c, scratch.path()};
+  std::string alone;
+  fs::path target;
+  PairBytes converted;
+};
+
 // The target's folder is the converter's from its lock to its commit. Its FDS file is named in its transaction
 // from the start: held at an exclusive lock after its first (a converter that let go of the folder to take the FDS
 // file in, and takes it again), another writer finds the folder busy. The run then ends with the converter's pair.
-class ConverterHoldsItsFolder : public ::testing::TestWithParam<int> {};
+class ConverterHoldsItsFolder : public ConverterTrial {};
 
 TEST_P(ConverterHoldsItsFolder, FromItsLockToItsCommit) {
-  const Converter c = converters()[static_cast<size_t>(GetParam())];
-  if (std::string(c.name) != "Keck") TELK_REQUIRE_PYTHON_MODULE("astropy");
-  telk::testing::ScratchDir scratch;
-  const fs::path source = scratch / "source", dir = scratch / "work";
-  fs::create_directories(source);
-  ASSERT_TRUE(c.make(source / c.input));
-  auto put_input = [&] {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy_file(source / c.input, dir / c.input);
-  };
-  put_input();
-  const std::string alone = c.run(dir / c.input);
-  fs::path target;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().extension() == ".fits" && e.path().filename() != c.input) target = e.path();
-  ASSERT_FALSE(target.empty()) << alone;
-  const PairBytes converted = telk::testing::read_pair_bytes(target);
   ASSERT_EQ(converted.problem, "");
   ASSERT_FALSE(converted.fds.empty()) << alone;
 
-  auto run = [&] { return c.run(dir / c.input).find("skipped") == std::string::npos ? 0 : 1; };
+  auto run = [&] { return folder.run().find("skipped") == std::string::npos ? 0 : 1; };
   {
     // Tracing works here: the converter comes to its first lock.
-    put_input();
+    folder.put_input();
     telk::testing::HeldAtFirstExclusiveLock first(run);
     TELK_REQUIRE(first.held(), telk::testing::kNoProcessTracing);
     EXPECT_EQ(first.release(), 0);
   }
   for (int nth = 2; nth <= 4; ++nth) {
     SCOPED_TRACE("held at exclusive lock " + std::to_string(nth));
-    put_input();
+    folder.put_input();
     telk::testing::HeldAtFirstExclusiveLock later(run, nth);
     if (later.held()) {
       ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "300", 1);
@@ -355,31 +377,12 @@ INSTANTIATE_TEST_SUITE_P(FdsWriters, ConverterNamesWhatAHeaderCannotHold, ::test
 // once, and once more with its multispec scale (one replacement), never once per card. Counted as the files the
 // converter opens for writing that are its spectrum's (its work file and that file's temporaries), not its log or
 // the pair's journal.
-class ConverterWritesItsSpectrum : public ::testing::TestWithParam<int> {};
+class ConverterWritesItsSpectrum : public ConverterTrial {};
 
 TEST_P(ConverterWritesItsSpectrum, WholeWithItsCards) {
-  const Converter c = converters()[static_cast<size_t>(GetParam())];
-  if (std::string(c.name) != "Keck") TELK_REQUIRE_PYTHON_MODULE("astropy");
-  telk::testing::ScratchDir scratch;
-  const fs::path source = scratch / "source", dir = scratch / "work";
-  fs::create_directories(source);
-  ASSERT_TRUE(c.make(source / c.input));
-  auto put_input = [&] {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy_file(source / c.input, dir / c.input);
-  };
-  put_input();
-  const std::string alone = c.run(dir / c.input);
-  fs::path target;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().extension() == ".fits" && e.path().filename() != c.input) target = e.path();
-  ASSERT_FALSE(target.empty()) << alone;
-  const PairBytes converted = telk::testing::read_pair_bytes(target);
-
-  put_input();
+  folder.put_input();
   const telk::testing::OpenedForWriting opened =
-      telk::testing::files_opened_for_writing([&] { (void)c.run(dir / c.input); });
+      telk::testing::files_opened_for_writing([&] { (void)folder.run(); });
   TELK_REQUIRE(opened.traced, telk::testing::kNoProcessTracing);
   std::vector<std::string> spectrum_writes;
   for (const std::string& path : opened.paths) {
