@@ -19,11 +19,11 @@
 
 namespace telk::orders {
 
-// The blocks the deferred views keep their calls in, shared by all of them: carved from arrays of 256 kB and, when
-// a view is done with them, kept for the next view. A finder's Accept keeps a view for every order at once (40
-// orders of a 2048-column frame fill some 640 kB); arrays of 2 MB, one huge page each, spared a few hundred page
-// faults but held the whole 2 MB at the finder's peak of memory. The arrays are never given back: the pool holds
-// as many blocks as were ever in use at once. Under AddressSanitizer every block
+// The blocks the deferred views keep their calls in, shared by all of them: carved from arrays of 2 MB (one huge
+// page each where the kernel offers them) and, when a view is done with them, kept for the next view. A finder's
+// Accept keeps a view for every order at once; blocks taken from the heap faulted in page by page on their first
+// writes (some 300 faults for 65 orders, each slower than its page's drawing on a virtual machine). The arrays are
+// never given back: the pool holds as many blocks as were ever in use at once. Under AddressSanitizer every block
 // is its own heap array, freed when the view is done with it, so that a use after that is reported.
 class DeferredBlockPool {
  public:
@@ -63,7 +63,7 @@ class DeferredBlockPool {
   }
 
  private:
-  static constexpr std::size_t kArray = std::size_t{256} << 10;
+  static constexpr std::size_t kArray = BigArrayAllocator<char>::kHugePage;
   static_assert(kArray % kBlock == 0);
   std::mutex mutex_;
   std::vector<BigArray<char>> arrays_;  // the arrays blocks are carved from (moving one keeps its storage)

@@ -145,12 +145,13 @@ Result WriteIrafApertureDatabase(int last_term, int order_count, int image_width
 
   // Every new centre first, so that a curve that cannot be evaluated changes nothing.
   const auto terms = static_cast<std::size_t>(last_term) + 1;
-  // Each one written before it is read. Held in their own size (65 orders of 2048 columns are half a megabyte): a
-  // whole huge page reserved for them spared some 130 page faults, a fraction of a millisecond, and held 2 MB at
-  // the finder's peak of memory, which is here.
+  // Each one written before it is read. Held in a huge page at least (65 orders of 2048 columns are half a
+  // megabyte, whose 130 small pages each faulted on first write, slower on a virtual machine than their values).
   const auto width = static_cast<std::size_t>(image_width);
   BigArray<float> centre_values;
   const std::size_t centre_count = width * static_cast<std::size_t>(order_count);
+  constexpr std::size_t kHugePageFloats = BigArrayAllocator<float>::kHugePage / sizeof(float);
+  if (centre_count >= kHugePageFloats / 8) centre_values.reserve(std::max(centre_count, kHugePageFloats));
   centre_values.resize(centre_count);
   auto centres = [&](std::size_t col, std::size_t o) -> float& { return centre_values[(col - 1) + (o - 1) * width]; };
   std::vector<std::vector<double>> coefficients(static_cast<std::size_t>(order_count));
