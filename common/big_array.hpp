@@ -145,10 +145,14 @@ class BigArrayAllocator {
       if (void* p = std::malloc(bytes ? bytes : 1)) return static_cast<T*>(p);
       throw std::bad_alloc();
     }
-    // Mapped one huge page longer than needed and trimmed to a huge-page boundary, so that every 2 MB of the
-    // array can be one huge page.
+    // Mapped one huge page longer than needed and trimmed to a huge-page boundary, so that every whole 2 MB of the
+    // array can be one huge page. The part after the last whole 2 MB stays on small pages: as a huge page it would
+    // be resident whole on its first write (a table of 2.3 MB then held 4 MB).
     const std::size_t length = round_up(bytes);
-    if (void* p = detail::MappingPool::instance().take(length)) return static_cast<T*>(p);
+    if (void* p = detail::MappingPool::instance().take(length)) {
+      advise_huge_pages(p, bytes);
+      return static_cast<T*>(p);
+    }
     void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
@@ -157,7 +161,7 @@ class BigArrayAllocator {
     if (head > 0) munmap(raw, head);
     if (kHugePage - head > 0) munmap(reinterpret_cast<void*>(aligned + length), kHugePage - head);
     void* p = reinterpret_cast<void*>(aligned);
-    madvise(p, length, MADV_HUGEPAGE);
+    advise_huge_pages(p, bytes);
     return static_cast<T*>(p);
   }
 
@@ -185,6 +189,13 @@ class BigArrayAllocator {
 
  private:
   static std::size_t round_up(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+  // Huge pages for the whole 2 MB of an array of `bytes` at the huge-page boundary `p`, small ones after them
+  // (a kept mapping may come from an array whose last huge page was whole).
+  static void advise_huge_pages(void* p, std::size_t bytes) {
+    const std::size_t whole = bytes / kHugePage * kHugePage;
+    madvise(p, whole, MADV_HUGEPAGE);
+    if (whole < round_up(bytes)) madvise(static_cast<char*>(p) + whole, round_up(bytes) - whole, MADV_NOHUGEPAGE);
+  }
 };
 
 // Keeps freed work blocks of up to 32 MB in the process for the next allocation. Left alone, the C library maps

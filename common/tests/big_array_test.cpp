@@ -6,7 +6,10 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/matrix.hpp"
@@ -85,6 +88,49 @@ TEST(MappingPool, AFreedFrameIsReusedWithoutPageFaults) {
   const long faults = minor_faults() - before;
   EXPECT_LT(faults, 4) << "a 16 MB frame that faulted in " << faults << " pages";
   EXPECT_EQ(frame[pixels - 1], static_cast<float>((pixels - 1) % 7));
+}
+
+// The kernel's flags (VmFlags of /proc/self/smaps) of the mapping that holds `address`; empty when none does.
+std::string mapping_flags(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::FILE* f = std::fopen("/proc/self/smaps", "r");
+  if (f == nullptr) return {};
+  char line[512];
+  bool inside = false;
+  std::string flags;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long from = 0, to = 0;
+    if (std::sscanf(line, "%lx-%lx ", &from, &to) == 2 && std::strchr(line, '-') < std::strchr(line, ' ')) {
+      inside = at >= from && at < to;
+    } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+      flags = line + 8;
+      break;
+    }
+  }
+  std::fclose(f);
+  return flags.empty() ? std::string("(none)") : flags;
+}
+
+// A big array's whole 2 MB are asked to be huge pages, the part after them is not: a table of 2.3 MB (a
+// 2048-column frame's aperture limits of 40 orders) holds 2 MB and 0.3 MB resident once written, not two huge
+// pages (4 MB). The same for a kept mapping handed to an array of another length that rounds to it.
+TEST(BigArrayAllocator, OnlyWholeHugePagesAreAskedFor) {
+  if (!detail::kKeepFreedArrays) GTEST_SKIP() << "AddressSanitizer build: arrays come from malloc";
+  constexpr size_t floats = 2048 * 40 * 7;  // 2.19 MB
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "a fresh mapping" : "a kept mapping, last used by an array of 4 MB");
+    if (round == 1) {
+      BigArray<float> whole(std::size_t{4} << 20 >> 2);
+      whole.assign(whole.size(), 1.0f);
+    }
+    BigArray<float> table(floats);
+    table.assign(table.size(), 2.0f);
+    const std::string head = mapping_flags(table.data());
+    const std::string tail = mapping_flags(table.data() + floats - 1);
+    EXPECT_NE(head.find(" hg"), std::string::npos) << "the first 2 MB: " << head;
+    EXPECT_EQ(tail.find(" hg"), std::string::npos) << "the last 0.19 MB: " << tail;
+    EXPECT_EQ(table[floats - 1], 2.0f);
+  }
 }
 
 // The pool's own rules: a mapping goes only to a request of exactly its length; at most kMappings and kBytes are

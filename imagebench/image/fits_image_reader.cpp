@@ -258,13 +258,18 @@ bool streamable(std::int16_t bitpix, double bscale, double bzero, bool transpose
 // Rows r0 .. r0+rows-1 of a frame of n1 columns, converted to floats in `rows_in` (row after row), written into
 // the transposed frame `out` (n1 lines of n2 pixels): each row becomes pixels r0.. of every line. The floats are
 // moved as 32-bit patterns, so that every value (signalling NaNs included) passes unchanged, as TRAN32 does.
-void transpose_rows_into(const float* rows_in, std::size_t rows, std::size_t n1, float* out, std::size_t n2,
-                         std::size_t r0) {
-  const auto* src = reinterpret_cast<const std::uint32_t*>(rows_in);
+// With `big_endian`, the rows are the raw singles of the data unit as stored, byte-swapped on the way (the same bits
+// as swapping them first and converting them, without the pass that copied them).
+void transpose_rows_into(const void* rows_in, std::size_t rows, std::size_t n1, float* out, std::size_t n2,
+                         std::size_t r0, bool big_endian = false) {
+  const auto* src = static_cast<const std::uint32_t*>(rows_in);
   auto* dst = reinterpret_cast<std::uint32_t*>(out);
   for (std::size_t c = 0; c < n1; ++c) {
     std::uint32_t* line = dst + c * n2 + r0;
-    for (std::size_t r = 0; r < rows; ++r) line[r] = src[r * n1 + c];
+    if (big_endian)
+      for (std::size_t r = 0; r < rows; ++r) line[r] = __builtin_bswap32(src[r * n1 + c]);
+    else
+      for (std::size_t r = 0; r < rows; ++r) line[r] = src[r * n1 + c];
   }
 }
 
@@ -315,6 +320,12 @@ bool stream_convert(const InputFile& file, long long offset, BigArray<unsigned c
     const std::size_t r0 = c * rows_per_chunk;
     const std::size_t rows = std::min(rows_per_chunk, n2 - r0);
     if (!file.read_at(raw, rows * row_bytes, offset + static_cast<long long>(r0 * row_bytes))) return false;
+    if (transpose && bitpix == -32) {
+      // Singles are their own values: turned into their stripe of the lines straight from the raw rows (scaled
+      // afterwards).
+      transpose_rows_into(raw, rows, n1, out, n2, r0, swap_bytes);
+      return true;
+    }
     if (transpose) {
       // Converted as they are stored, then turned into their stripe of the lines (scaled afterwards).
       rows_in.resize(rows_per_chunk * n1);

@@ -241,12 +241,27 @@ std::pair<int, int> LongestRunFrom(const Matrix<float>& image, int column, int f
   return best;
 }
 
-// The frame's highest finite pixel (0 for a frame without a positive one).
+// The frame's highest finite pixel (0 for a frame without a positive one). A pixel that is not finite counts as 0,
+// and the frame is taken in eight interleaved lanes whose highest values are then compared: the compiler makes the
+// lanes one vector instruction each (the highest of numbers is the same in any order), where the pass pixel by
+// pixel with a branch took as long as a tenth of the whole Accept.
 float HighestPixel(const Matrix<float>& image) {
-  float top = 0.0f;
+  constexpr std::size_t kLanes = 8;
+  float lane[kLanes] = {};
   const float* p = image.data();
-  for (std::size_t k = 0; k < image.size(); ++k)
-    if (std::isfinite(p[k])) top = std::max(top, p[k]);
+  const std::size_t n = image.size(), whole = n / kLanes * kLanes;
+  auto finite_or_zero = [](float v) { return std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f; };
+  for (std::size_t k = 0; k < whole; k += kLanes)
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      const float v = finite_or_zero(p[k + j]);
+      lane[j] = v > lane[j] ? v : lane[j];
+    }
+  float top = 0.0f;
+  for (std::size_t k = whole; k < n; ++k) {
+    const float v = finite_or_zero(p[k]);
+    top = v > top ? v : top;
+  }
+  for (const float v : lane) top = v > top ? v : top;
   return top;
 }
 
