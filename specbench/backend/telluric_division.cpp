@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 #include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
@@ -318,18 +319,27 @@ Result read_divisor_rows(const SpectrumRecord& record, const DivisorFile& d, int
 }
 
 // The divisor's wavelengths of one order [0.0001 A], from its own FDS file or its header (the pixel numbers x 10000
-// when it has no scale).
+// when it has no scale), and the pixels of that order that hold data (all of them but for an aperture shorter than
+// the image, IRAF's nw).
 Result read_divisor_wavelengths(const SpectrumRecord& record, const DivisorFile& d, int16_t order,
-                                std::span<int32_t> theirs) {
+                                std::span<int32_t> theirs, DataPixelRange& data) {
   const int32_t n = record.PixelCount;
+  data = DataPixelRange{1, n};
   if (!d.fds_path.empty()) {
     if (!read_int32_le(d.fds_path, int64_t{4} * n * (order - 1), theirs))
       return Result::failure("The FDS file " + d.fds_path + " of the divisor is too short");
     return Result::success();
   }
   int16_t function_order = 0;
-  ReadFitsWavelengthScale(theirs, record.DivisorPath, n, order, record.WavenumberScale, function_order);
+  data = DataPixels(
+      ReadFitsWavelengthScale(theirs, record.DivisorPath, n, order, record.WavenumberScale, function_order), n);
   return Result::success();
+}
+
+// The pixels where both the spectrum's order and the divisor's hold data.
+DataPixelRange common_data(const SpectrumRecord& record, int16_t order, DataPixelRange divisor) {
+  const SpectrumRecord::PixelRange own = OrderDataPixels(record, order);
+  return {std::max(own.first, divisor.first), std::min(own.last, divisor.last)};
 }
 
 // A scale that gives the pixel numbers themselves (x 10000): a spectrum or divisor without wavelengths.
@@ -343,19 +353,28 @@ bool pixel_scale(std::span<const int32_t> w) {
 // scale (a flat field or a response in pixels meets each pixel as it stands) or their grids agree (CompareGrids);
 // else why not, naming both. The spectrum's wavelengths are compared as the file gives them, without the velocity
 // shift the window applies to them: the telluric lines lie where the observation put them.
-Result order_grids_agree(const SpectrumRecord& record, const DivisorFile& d, int16_t order) {
+// `divisor_data` returns the pixels of the divisor's order that hold data.
+Result order_grids_agree(const SpectrumRecord& record, const DivisorFile& d, int16_t order,
+                         DataPixelRange& divisor_data) {
   const int32_t n = record.PixelCount;
   std::vector<int32_t> theirs(as_index(n), 0);
-  if (Result r = read_divisor_wavelengths(record, d, order, theirs); !r) return r;
+  if (Result r = read_divisor_wavelengths(record, d, order, theirs, divisor_data); !r) return r;
   const int32_t* own = record.Wavelength.line(static_cast<std::size_t>(order));
   std::vector<int32_t> unshifted(own, own + n);
   if (record.RvShiftInUse != 0.0)
     for (int32_t& w : unshifted) w = RvUnshiftedWavelength(w, record.RvShiftInUse);
   if (pixel_scale(theirs) || pixel_scale(unshifted)) return Result::success();
-  std::vector<double> a(as_index(n)), b(as_index(n));
+  // Compared over the pixels that hold data in both: past an aperture's own length the scale's function says
+  // nothing of the data.
+  const DataPixelRange both = common_data(record, order, divisor_data);
+  if (both.count() < 2)
+    return Result::failure(record.FilePath + " order " + std::to_string(order) + " and " + record.DivisorPath +
+                           " order " + std::to_string(order) +
+                           " hold no pixels of data in common: nothing was divided");
+  std::vector<double> a(as_index(both.count())), b(as_index(both.count()));
   for (std::size_t i = 0; i < a.size(); ++i) {
-    a[i] = unshifted[i] / 10000.0;
-    b[i] = theirs[i] / 10000.0;
+    a[i] = unshifted[as_index(both.first - 1) + i] / 10000.0;
+    b[i] = theirs[as_index(both.first - 1) + i] / 10000.0;
   }
   const GridComparison same = CompareGrids(a, b);
   if (same) return Result::success();
@@ -382,20 +401,30 @@ Result DivideWholeSpectrum(SpectrumRecord& record, const std::string& method, bo
     if (v == 0.0f) v = 1.0f;
   for (int16_t o = 1; o <= record.OrderCount; ++o)
     if (Result r = refuse_empty_order(rows.data() + as_index(n) * as_index(o - 1), n, o); !r) return r;
-  for (int16_t o = 1; o <= record.OrderCount; ++o)
-    if (Result r = order_grids_agree(record, divisor.value(), o); !r) return r;
+  // The divisor's pixels past its apertures' own lengths are no data: no spectrum pixel is divided by them, and
+  // the quotient is NaN there.
+  for (int16_t o = 1; o <= record.OrderCount; ++o) {
+    DataPixelRange data;
+    if (Result r = order_grids_agree(record, divisor.value(), o, data); !r) return r;
+    BlankNoData(std::span<float>(rows.data() + as_index(n) * as_index(o - 1), as_index(n)), data);
+  }
   const bool whole = method.empty() || method == "WHOLE";
   if (!whole && method != "ORDER") return Result::success();
-  double m_all = -2000000.0;
-  for (float v : rows) m_all = std::max(m_all, static_cast<double>(v));
+  // The largest value of the data (a NaN pixel is none).
+  const auto largest = [](const float* from, const float* to, double start) {
+    for (const float* v = from; v != to; ++v)
+      if (*v > start) start = *v;
+    return start;
+  };
+  double m_all = largest(rows.data(), rows.data() + rows.size(), -2000000.0);
   if (m_all == 0.0) m_all = 1.0;
   for (int16_t o = 1; o <= record.OrderCount; ++o) {
     const float* row = rows.data() + as_index(n) * as_index(o - 1);
     float* flux = record.Flux.line(static_cast<std::size_t>(o));
     double m = m_all;
     if (!whole) {
-      m = *std::max_element(row, row + n);
-      if (m == 0.0) m = 1.0;
+      m = largest(row, row + n, -std::numeric_limits<double>::infinity());
+      if (m == 0.0 || !std::isfinite(m)) m = 1.0;
     }
     for (int32_t i = 0; i < n; ++i) {
       const double f = flux[i], d = row[i];
@@ -424,20 +453,39 @@ Result TelluricTuning::begin(SpectrumRecord& record, const TelluricStart& start)
     div[as_index(i)] = row[as_index(i - 1)];
   }
   angstrom_ = !start.pixel_mode;
-  // Pixel by pixel only on one grid; on wavelengths both are resampled onto one below.
+  // Pixel by pixel only on one grid; on wavelengths both are resampled onto one below. Either way the divisor's
+  // pixels past its aperture's own length (IRAF's nw) divide nothing: the quotient is NaN there.
   if (!angstrom_) {
-    if (Result r = order_grids_agree(record, divisor.value(), order); !r) return r;
+    DataPixelRange data;
+    if (Result r = order_grids_agree(record, divisor.value(), order, data); !r) return r;
+    for (int32_t i = 1; i <= n; ++i)
+      if (!data.holds(i)) div[as_index(i)] = std::numeric_limits<double>::quiet_NaN();
   }
   if (angstrom_) {
-    // Both onto the even grid between the order's end wavelengths.
+    // Both onto the even grid between the order's end wavelengths, each from the pixels that hold its data; a grid
+    // point beyond either's data holds none.
     std::vector<int32_t> own(as_index(n) + 1, 0), theirs(as_index(n) + 1, 0);
     for (int32_t i = 1; i <= n; ++i) own[as_index(i)] = record.Wavelength(as_index(i), static_cast<std::size_t>(order));
-    if (Result r = read_divisor_wavelengths(record, divisor.value(), order, std::span<int32_t>(theirs).subspan(1)); !r)
+    DataPixelRange data;
+    if (Result r = read_divisor_wavelengths(record, divisor.value(), order, std::span<int32_t>(theirs).subspan(1),
+                                            data);
+        !r)
       return r;
+    const SpectrumRecord::PixelRange mine = OrderDataPixels(record, order);
+    if (data.count() < 2 || mine.last - mine.first < 1)
+      return Result::failure("Divisor order " + std::to_string(order) + " holds fewer than two pixels of data");
+    const double their_low = theirs[as_index(data.first)], their_high = theirs[as_index(data.last)];
+    const double own_low = own[as_index(mine.first)], own_high = own[as_index(mine.last)];
     const double lo = own[1], hi = own[as_index(n)];
-    if (Result r = ResampleToLinearGrid(1, n, div, theirs, lo, hi, n); !r) return r;
+    if (Result r = ResampleToLinearGrid(data.first, data.last, div, theirs, lo, hi, n); !r) return r;
     grid_ = own;
-    if (Result r = ResampleToLinearGrid(1, n, spectrum, grid_, lo, hi, n); !r) return r;
+    if (Result r = ResampleToLinearGrid(mine.first, mine.last, spectrum, grid_, lo, hi, n); !r) return r;
+    const bool their_short = data.count() < n, own_short = mine.last - mine.first + 1 < n;
+    for (int32_t i = 1; i <= n; ++i) {
+      const double w = grid_[as_index(i)];
+      if (their_short && (w < their_low || w > their_high)) div[as_index(i)] = std::numeric_limits<double>::quiet_NaN();
+      if (own_short && (w < own_low || w > own_high)) spectrum[as_index(i)] = std::numeric_limits<double>::quiet_NaN();
+    }
   }
   n_ = n;
   spectrum_ = std::move(spectrum);

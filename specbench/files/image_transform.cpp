@@ -171,18 +171,33 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
     // A new FDS file is made from the new spectrum's header and written with it as one change of the pair: a kill
     // leaves the old pair or the new one, never the new spectrum beside the old scale.
     const bool new_fds = o.create_fds && (!o.fds_last_only || k == files.count());
-    std::vector<int32_t> w;
-    if (new_fds) {
-      w.assign(static_cast<size_t>(s.naxis1) * static_cast<size_t>(s.naxis2), 0);
-      // The header is read and its scale cards taken once for all orders.
-      const FitsScaleCards cards = ReadFitsScaleCards(fits::parse_header(header), Edition::Classic);
-      for (int32_t order = 1; order <= s.naxis2; ++order) {
-        int16_t function_order = 0;
-        FitsOrderWavelengths(std::span<int32_t>(w.data() + static_cast<size_t>(order - 1) * s.naxis1,
-                                                static_cast<size_t>(s.naxis1)),
-                             cards, s.naxis1, static_cast<int16_t>(order), o.per_cm ? 1 : 0, function_order);
+    // The scale is read for the pixels each order holds, and the FDS file's wavelengths when one is made: the
+    // header's scale cards taken once for all orders.
+    std::vector<int32_t> w(static_cast<size_t>(s.naxis1) * static_cast<size_t>(s.naxis2), 0);
+    const FitsScaleCards cards = ReadFitsScaleCards(fits::parse_header(header), Edition::Classic);
+    std::string short_orders;
+    for (int32_t order = 1; order <= s.naxis2; ++order) {
+      int16_t function_order = 0;
+      const fits::LineReading reading =
+          FitsOrderWavelengths(std::span<int32_t>(w.data() + static_cast<size_t>(order - 1) * s.naxis1,
+                                                  static_cast<size_t>(s.naxis1)),
+                               cards, s.naxis1, static_cast<int16_t>(order), o.per_cm ? 1 : 0, function_order);
+      // An aperture shorter than the image (IRAF's nw): its pixels past its length hold no spectrum (scopy's
+      // zeros, dispcor's fill), and the integers of a .200 file have no value for none; they are written as 0, as
+      // a pixel that is not a number is, and named in the log. Their FDS wavelengths follow the scale.
+      const DataPixelRange data = DataPixels(reading, s.naxis1);
+      if (data.count() == s.naxis1) continue;
+      for (int32_t plane = 0; plane < std::max<int32_t>(s.naxis3, 1); ++plane) {
+        int32_t* line = values.data() + (static_cast<size_t>(plane) * static_cast<size_t>(s.naxis2) +
+                                         static_cast<size_t>(order - 1)) * static_cast<size_t>(s.naxis1);
+        for (int32_t p = 1; p <= s.naxis1; ++p)
+          if (!data.holds(p)) line[p - 1] = 0;
       }
+      short_orders += (short_orders.empty() ? "" : ", ") + std::string("order ") + std::to_string(order) + ": " +
+                      std::to_string(data.count()) + " of " + std::to_string(s.naxis1) + " pixels";
     }
+    if (!short_orders.empty())
+      log(row.path + ": apertures shorter than the image; their other pixels are written as 0: " + short_orders);
     if (Result r = new_fds ? Write200WithFds(held, out, header, values, fds, w) : Write200File(held, out, header, values);
         !r) {
       skip(row.path, r.message() + ".");

@@ -52,7 +52,11 @@ void ApplyStoredRvShift(SpectrumSlots& records, int16_t slot, const std::functio
 //   message of the failed read or conversion).
 // Messages: those above; the BITPIX 32 conversion notice; pixels that hold no number (NaN or an infinity), once:
 //   "<path>: <n> pixels hold no number (NaN or infinite): order <k> pixels <a>..<b>, ... and <m> more runs; the
-//   flux is kept as it is" (the first three runs named); a missing or short FDS file.
+//   flux is kept as it is" (the first three runs named); a missing or short FDS file; multispec apertures shorter
+//   than the image, once, naming them; a header without a wavelength scale the suite reads, once: "<path>: no
+//   wavelength scale; the orders are shown in pixel numbers" (or, when keywords look like a scale, a note naming
+//   them), unless the header says its axis is in pixels (CTYPE1 'PIXEL', CTYPE1 'LINEAR' giving the pixel numbers,
+//   WAT1 label=Pixel, IRAF's physical system).
 bool LoadFitsSpectrum(SpectrumSlots& records, int16_t& slot, const std::filesystem::path& path,
                       const SpectrumLoadContext& context);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "common/fits_header.hpp"
@@ -62,6 +63,19 @@ fits::LineReading FitsOrderWavelengths(std::span<int32_t> result, const FitsScal
     reading.last = static_cast<long>(n);
   }
   return reading;
+}
+
+DataPixelRange DataPixels(const fits::LineReading& reading, int32_t pixels) {
+  DataPixelRange range{1, pixels};
+  if (reading.scale != fits::LineScale::wavelengths) return range;
+  range.first = static_cast<int32_t>(std::clamp<long>(reading.first, 1, pixels + 1L));
+  range.last = static_cast<int32_t>(std::clamp<long>(reading.last, 0, pixels));
+  return range;
+}
+
+void BlankNoData(std::span<float> values, DataPixelRange range) {
+  for (size_t i = 0; i < values.size(); ++i)
+    if (!range.holds(static_cast<int32_t>(i + 1))) values[i] = std::numeric_limits<float>::quiet_NaN();
 }
 
 }  // namespace telk::specbench

@@ -28,9 +28,9 @@ using fits::EvaluateDispersionPolynomial;
 // numbers rather than a linear reading of logarithms.
 // Returns: as FitsOrderWavelengths (the pixels holding data); a file without a readable header gives the pixel
 //          numbers over the whole line.
-fits::LineReading ReadFitsWavelengthScale(std::span<int32_t> result, const std::filesystem::path& path,
-                                          int32_t pixelCount, int16_t order, uint8_t wavenumber,
-                                          int16_t& functionOrder, Edition edition = Edition::Telk30);
+[[nodiscard]] fits::LineReading ReadFitsWavelengthScale(std::span<int32_t> result, const std::filesystem::path& path,
+                                                        int32_t pixelCount, int16_t order, uint8_t wavenumber,
+                                                        int16_t& functionOrder, Edition edition = Edition::Telk30);
 
 // The scale cards of one header, taken once for the wavelengths of all its orders (a spectrum of many orders is
 // then read and parsed once, not once per order).
@@ -44,7 +44,25 @@ FitsScaleCards ReadFitsScaleCards(const fits::HeaderCards& header, Edition editi
 // Returns:  the reader's account of the order: with a multispec aperture shorter than the line (IRAF's nw), the
 //           pixels first..last that hold data; the others keep the values of the scale's function there (their
 //           flux is no data).
-fits::LineReading FitsOrderWavelengths(std::span<int32_t> result, const FitsScaleCards& cards, int32_t pixelCount,
-                                       int16_t order, uint8_t wavenumber, int16_t& functionOrder);
+[[nodiscard]] fits::LineReading FitsOrderWavelengths(std::span<int32_t> result, const FitsScaleCards& cards,
+                                                     int32_t pixelCount, int16_t order, uint8_t wavenumber,
+                                                     int16_t& functionOrder);
+
+// The pixels of an order that hold data, from 1: IRAF's multispec apertures may be shorter than the image (their
+// own length nw), and the pixels past it hold no spectrum (scopy's zeros, dispcor's fill), though the scale's
+// function gives them wavelengths. Both readers above are [[nodiscard]]: every caller takes the range with the
+// wavelengths and measures, divides and writes over it alone.
+struct DataPixelRange {
+  int32_t first = 1, last = 0;
+  bool holds(int32_t pixel) const { return pixel >= first && pixel <= last; }
+  int32_t count() const { return last >= first ? last - first + 1 : 0; }
+};
+
+// DataPixels - the pixels of the order that `reading` gave that hold data (first..last, within 1..pixels).
+DataPixelRange DataPixels(const fits::LineReading& reading, int32_t pixels);
+
+// BlankNoData - NaN in every value (pixel 1 first) outside `range`: what a reader of the flux of a short aperture
+// makes of its padding, so that nothing draws, measures or writes it as data.
+void BlankNoData(std::span<float> values, DataPixelRange range);
 
 }  // namespace telk::specbench

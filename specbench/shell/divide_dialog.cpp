@@ -425,7 +425,7 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
     say(" File " + row.path + " is not a 32-bit float (BITPIX -32) FITS file. Skipped ");
     return false;
   }
-  const int32_t P = s.naxis1;
+  int32_t P = s.naxis1;
   std::vector<float> flux(static_cast<size_t>(P));
   if (auto r = telk95::fits_body_io(row.path, s.header_length, flux, s.bscale, s.bzero, telk95::DataMode::ReadScaled);
       !r) {
@@ -449,8 +449,19 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
   } else {
     std::vector<int32_t> w(static_cast<size_t>(P));
     int16_t fo = 0;
-    ReadFitsWavelengthScale(w, row.path, P, 1, 0, fo);
+    const DataPixelRange data = DataPixels(ReadFitsWavelengthScale(w, row.path, P, 1, 0, fo), P);
+    // An aperture shorter than the image (IRAF's nw) is the spectrum of its own pixels: those past its length are
+    // no data, and nothing is interpolated from them.
+    if (data.count() < 2) {
+      say(" File " + row.path + " holds fewer than two pixels of data. Skipped ");
+      return false;
+    }
     for (int32_t p = 0; p < P; ++p) L[static_cast<size_t>(p)] = static_cast<float>(w[static_cast<size_t>(p)] / 10000.0);
+    if (data.first > 1 || data.last < P) {
+      L = std::vector<float>(L.begin() + (data.first - 1), L.begin() + data.last);
+      flux = std::vector<float>(flux.begin() + (data.first - 1), flux.begin() + data.last);
+      P = data.count();
+    }
   }
   const int32_t N = wave_naxis1_;
   std::vector<float> out(static_cast<size_t>(N) * static_cast<size_t>(wave_naxis2_), 0.0f);

@@ -41,6 +41,9 @@ struct Exposure {
   int16_t orders = 0;
   Matrix<float> flux;
   Matrix<int32_t> wave;
+  // The pixels of each order (from 1) that hold data: an aperture shorter than the image (IRAF's nw) has none past
+  // its length, and its flux there is NaN.
+  std::vector<DataPixelRange> data;
 };
 
 Result read_exposure(const GroupFileRow& row, Exposure& e) {
@@ -69,11 +72,16 @@ Result read_exposure(const GroupFileRow& row, Exposure& e) {
   if (!io) return Result::failure(io.message);
   // The header is read and its scale cards taken once for all orders.
   const FitsScaleCards cards = ReadFitsScaleCards(fits::read_header(row.path));
+  e.data.assign(static_cast<size_t>(e.orders) + 1, DataPixelRange{});
   for (int16_t k = 1; k <= e.orders; ++k) {
     int16_t function_order = 0;
     std::span<int32_t> line(e.wave.line(static_cast<size_t>(k)), static_cast<size_t>(e.pixels));
-    FitsOrderWavelengths(line, cards, e.pixels, k, 0, function_order);
-    for (int32_t p = 1; p < e.pixels; ++p)
+    const DataPixelRange data = DataPixels(FitsOrderWavelengths(line, cards, e.pixels, k, 0, function_order), e.pixels);
+    e.data[static_cast<size_t>(k)] = data;
+    BlankNoData(std::span<float>(e.flux.line(static_cast<size_t>(k)), static_cast<size_t>(e.pixels)), data);
+    if (data.count() < 2)
+      return Result::failure(row.path + ": order " + std::to_string(k) + " holds fewer than two pixels of data");
+    for (int32_t p = data.first; p < data.last; ++p)
       if (line[static_cast<size_t>(p)] <= line[static_cast<size_t>(p - 1)])
         return Result::failure(row.path + ": the wavelengths of order " + std::to_string(k) +
                                " do not increase along the pixels");
@@ -88,7 +96,8 @@ void clean_order(Exposure& e, int16_t order, bool emission, bool absorption) {
   int32_t previous = 0;
   for (int pass = 0; pass < 21; ++pass) {
     int32_t removed = 0;
-    if (!RemoveSpikesFromArray(e.flux, order, 1, e.pixels, 5.0, removed, emission, absorption)) return;
+    const DataPixelRange& data = e.data[static_cast<size_t>(order)];
+    if (!RemoveSpikesFromArray(e.flux, order, data.first, data.last, 5.0, removed, emission, absorption)) return;
     if (removed == previous) return;
     previous = removed;
   }
@@ -190,14 +199,19 @@ ChunkMaskStatus ReadChunkMaskFile(const std::filesystem::path& path, ChunkMask& 
 }
 
 int16_t GetOrderNumber2(double& lam1, double& lam2, const Matrix<int32_t>& wave, int32_t xs, int16_t kol_por,
-                        int32_t& first, int32_t& last) {
+                        int32_t& first, int32_t& last, std::span<const DataPixelRange> data) {
   first = 0;
   last = 0;
   int16_t best = 0;
   int32_t best_overlap = 0, best_f = 0, best_e = 0;
+  const auto range = [&](int16_t i) {
+    return static_cast<size_t>(i) < data.size() ? data[static_cast<size_t>(i)] : DataPixelRange{1, xs};
+  };
   for (int16_t i = 1; i <= kol_por; ++i) {
-    const double wf = wave(1, static_cast<size_t>(i)) / 10000.0;
-    const double wl = wave(static_cast<size_t>(xs), static_cast<size_t>(i)) / 10000.0;
+    const DataPixelRange held = range(i);
+    if (held.count() < 1) continue;
+    const double wf = wave(static_cast<size_t>(held.first), static_cast<size_t>(i)) / 10000.0;
+    const double wl = wave(static_cast<size_t>(held.last), static_cast<size_t>(i)) / 10000.0;
     if (lam1 >= wl || wf >= lam2) continue;
     const double f = std::max(wf, lam1), e = std::min(wl, lam2);
     const int32_t overlap = static_cast<int32_t>(text::round_half_even((e - f) * 10000.0));
@@ -209,8 +223,9 @@ int16_t GetOrderNumber2(double& lam1, double& lam2, const Matrix<int32_t>& wave,
     }
   }
   if (best == 0) return 0;
-  first = FindPixelOfWavelengthInArray(xs, wave, best, best_f);
-  last = FindPixelOfWavelengthInArray(xs, wave, best, best_e);
+  const DataPixelRange held = range(best);
+  first = std::clamp(FindPixelOfWavelengthInArray(xs, wave, best, best_f), held.first, held.last);
+  last = std::clamp(FindPixelOfWavelengthInArray(xs, wave, best, best_e), held.first, held.last);
   lam1 = wave(static_cast<size_t>(first), static_cast<size_t>(best)) / 10000.0;
   lam2 = wave(static_cast<size_t>(last), static_cast<size_t>(best)) / 10000.0;
   return best;
@@ -430,7 +445,7 @@ std::vector<TemplateChunk> locate_template_chunks(const Exposure& e, const std::
     TemplateChunk c;
     c.l1 = l1;
     c.l2 = l2;
-    c.order = GetOrderNumber2(l1, l2, e.wave, e.pixels, e.orders, c.first, c.last);
+    c.order = GetOrderNumber2(l1, l2, e.wave, e.pixels, e.orders, c.first, c.last, e.data);
     chunks.push_back(std::move(c));
     if (chunks.back().order == 0) break;
     usable = static_cast<int32_t>(j + 1);
@@ -585,7 +600,7 @@ Result measure_exposure(const MeasureContext& c, int32_t m, bool thar, const Gro
     }
     double l1 = l1s[static_cast<size_t>(j - 1)], l2 = l2s[static_cast<size_t>(j - 1)];
     int32_t first = 0, last = 0;
-    const int16_t order = GetOrderNumber2(l1, l2, e.wave, e.pixels, e.orders, first, last);
+    const int16_t order = GetOrderNumber2(l1, l2, e.wave, e.pixels, e.orders, first, last, e.data);
     if (order == 0) return Result::failure(bad_chunk(e.path, j, l1, l2));
     if (!thar) changed = order;
     ChunkShift cs;
@@ -798,8 +813,9 @@ Result ChunkRun::run(const std::function<void(const ChunkProgress&)>& progress, 
     thar_l1_.clear();
     thar_l2_.clear();
     for (int16_t o = 1; o <= ref_thar.orders; ++o) {
-      thar_l1_.push_back(ref_thar.wave(1, static_cast<size_t>(o)) / 10000.0);
-      thar_l2_.push_back(ref_thar.wave(static_cast<size_t>(ref_thar.pixels), static_cast<size_t>(o)) / 10000.0);
+      const DataPixelRange& data = ref_thar.data[static_cast<size_t>(o)];
+      thar_l1_.push_back(ref_thar.wave(static_cast<size_t>(data.first), static_cast<size_t>(o)) / 10000.0);
+      thar_l2_.push_back(ref_thar.wave(static_cast<size_t>(data.last), static_cast<size_t>(o)) / 10000.0);
     }
   }
   const int32_t thar_count = static_cast<int32_t>(thar_l1_.size());

@@ -20,12 +20,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/matrix.hpp"
 #include "common/result.hpp"
 #include "specbench/files/group_files.hpp"
+#include "specbench/files/wavelength_scale.hpp"
 #include "specbench/backend/ccf_engine.hpp"
 
 namespace telk::specbench {
@@ -50,9 +52,11 @@ ChunkMaskStatus ReadChunkMaskFile(const std::filesystem::path& path, ChunkMask& 
 // equal overlaps, so ties go to the lower order)
 // Returned: first, last   the pixels of that order nearest to the overlap's ends (0 when no order overlaps)
 //           lam1, lam2    replaced by the wavelengths of those pixels [A]; unchanged when no order overlaps
+// Given:    data  the pixels of each order (indexed by order) that hold data (DataPixels): an order is looked up
+//                 over them alone, and first and last lie among them; empty: every order holds pixels 1..Xs
 // Returns:  the order, 0 when no order overlaps the range
 int16_t GetOrderNumber2(double& lam1, double& lam2, const Matrix<int32_t>& wave, int32_t xs, int16_t kol_por,
-                        int32_t& first, int32_t& last);
+                        int32_t& first, int32_t& last, std::span<const DataPixelRange> data = {});
 
 // SigmaClip - clips values(1..measured) (1-based, element 0 unused) at n_sigma standard deviations
 // Returned: measured  the number kept; iterations  the passes; stdev  the scatter of the kept values (0 when fewer

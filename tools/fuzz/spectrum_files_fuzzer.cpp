@@ -54,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<int32_t> scale(static_cast<size_t>(r.PixelCount));
         for (int16_t order = 1; order <= std::min<int16_t>(r.OrderCount, 4); ++order) {
           int16_t function_order = -1;
-          ReadFitsWavelengthScale(scale, path, r.PixelCount, order, (mode & 2) != 0 ? 1 : 0, function_order);
+          const DataPixelRange data = DataPixels(
+              ReadFitsWavelengthScale(scale, path, r.PixelCount, order, (mode & 2) != 0 ? 1 : 0, function_order),
+              r.PixelCount);
+          TELK_FUZZ_CHECK(data.count() <= r.PixelCount);
         }
       }
       // A converted BITPIX 32 file is a BITPIX -32 file now: it loads again without a second conversion.

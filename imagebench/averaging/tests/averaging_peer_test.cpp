@@ -529,5 +529,46 @@ TEST(AveragingPeers, PairOfShortAperturesAveragesOnlyTheirCommonData) {
   }
 }
 
+
+// The many-file average of spectra whose apertures are shorter than the image (scopy's 800, 1000 and 1200 pixels
+// of an image 1200 wide, and the same doubled by imarith): NaN past each aperture's own length, elsewhere
+// scombine's average of the two.
+TEST(AveragingPeers, ManyFileAverageOfShortAperturesHoldsNaNPastTheirLength) {
+  TELK_REQUIRE_PEER("irafcl");
+  telk::testing::ScratchDir dir;
+  ASSERT_EQ(telk::testing::make_short_apertures(dir.path()).exit_code, 0);
+  const auto r = run_iraf(
+      "imarith lin.fits * 2 dbl.fits verbose-\n"
+      "noao\nonedspec\n"
+      "scombine lin.fits,dbl.fits avg.fits group=apertures combine=average reject=none first+ scale=none "
+      "zero=none weight=none blank=0.\n",
+      dir.path());
+  for (const char* name : {"dbl", "avg"})
+    ASSERT_TRUE(std::filesystem::exists(dir / (std::string(name) + ".fits"))) << name << r.out << r.err;
+  constexpr int kWidth = 1200, kApertures = 3;
+  constexpr int kLength[kApertures] = {800, 1000, 1200};
+
+  FitsModule fits([](std::string_view) {});
+  testing::RecordingHost host;
+  KernelOptions o;
+  ASSERT_EQ(Am00(host, fits, o, {(dir / "lin.fits").string(), (dir / "dbl.fits").string()},
+                 (dir / "many.fits").string()),
+            1)
+      << host.log;
+  const Rows ours = testing::fits_rows(dir / "many.fits", kWidth, kApertures);
+  const Rows iraf = testing::fits_rows(dir / "avg.fits", kWidth, kApertures);
+  for (int k = 0; k < kApertures; ++k) {
+    SCOPED_TRACE(k + 1);
+    for (int j = 0; j < kWidth; ++j) {
+      if (j >= kLength[k]) {
+        ASSERT_TRUE(std::isnan(ours[k][j])) << j << " " << ours[k][j];
+        continue;
+      }
+      ASSERT_TRUE(std::isfinite(ours[k][j])) << j;
+      ASSERT_NEAR(ours[k][j], iraf[k][j], 1e-5 * std::fabs(iraf[k][j]) + 1e-5) << j;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace telk::imagebench::averaging

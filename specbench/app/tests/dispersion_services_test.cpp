@@ -38,7 +38,8 @@ std::string lamp_spectrum_bytes(int orders, int pixels) {
   std::string bytes = telk::testing::header(
       {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "-32"),
        telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", std::to_string(pixels)),
-       telk::testing::value_card("NAXIS2", std::to_string(orders)), "OBJECT  = 'LAMP'"});
+       telk::testing::value_card("NAXIS2", std::to_string(orders)), "OBJECT  = 'LAMP'",
+       telk::testing::value_card("CTYPE1", "'PIXEL'")});
   for (int k = 0; k < orders * pixels; ++k) {
     const int i = k % pixels;
     const float v = static_cast<float>(100.0 + 900.0 * std::exp(-0.5 * std::pow((i - 60) / 2.0, 2)));

@@ -55,6 +55,8 @@ std::tm mf_fixed_clock() {
 //   echelle.fits   12 orders of 300 pixels, one a row, no WCS; HIERARCH ESO DRS CAL TH COEFF LL0 .. LL47 and
 //                  HIERARCH ESO DRS CAL TH DEG LL
 //   bare.fits      12 x 300 pixels and nothing that looks like a scale
+//   pixel.fits     the same with astropy.wcs's header of CTYPE1 'PIXEL'
+//   linear.fits    the same with CTYPE1 'LINEAR' alone (IRAF's linear axis without dispersion cards: the pixels)
 const char* const mf_kMakeFiles = R"PY(
 import sys, os
 import numpy as np
@@ -86,6 +88,12 @@ for k in range(48):
 h['HIERARCH ESO DRS CAL TH DEG LL'] = 3
 fits.PrimaryHDU(data, header=h).writeto(os.path.join(folder, 'echelle.fits'), overwrite=True)
 fits.PrimaryHDU(data).writeto(os.path.join(folder, 'bare.fits'), overwrite=True)
+w = WCS(naxis=1)
+w.wcs.ctype = ['PIXEL']
+fits.PrimaryHDU(data, header=w.to_header()).writeto(os.path.join(folder, 'pixel.fits'), overwrite=True)
+h = fits.Header()
+h['CTYPE1'] = 'LINEAR'
+fits.PrimaryHDU(data, header=h).writeto(os.path.join(folder, 'linear.fits'), overwrite=True)
 )PY";
 
 std::vector<double> mf_first_numbers(const std::string& text) {
@@ -571,30 +579,33 @@ TEST_F(MediumAndFrame, FitsExportOfADatasetSaysTheMediumOfItsSpectrum) {
   }
 }
 
-// A spectrum without a scale the suite reads but with keywords that look like one says so at load, naming them;
-// one with nothing of the kind, and one whose header states a pixel axis (the suite's extracted orders), load
-// without the note.
+// A spectrum without a scale the suite reads says so at load, once, naming the keywords that look like one where
+// there are any; one whose header states a pixel axis (CTYPE1 'PIXEL' as astropy.wcs writes it, IRAF's 'LINEAR'
+// without dispersion cards, the suite's extracted orders) loads without the note.
 TEST_F(MediumAndFrame, SpectrumWithoutAReadableScaleSaysSoAtLoad) {
   struct Case {
     const char* file;
-    const char* note;  // after "<path>: "
+    const char* note;  // after "<path>: "; empty: no note
   } const cases[] = {
       {"echelle.fits",
        "no wavelength scale the suite reads; the wavelengths are pixel numbers. Keywords that look like a scale but "
        "are not read: HIERARCH ESO DRS CAL TH COEFF LL* (48 cards)"},
+      {"bare.fits", "no wavelength scale; the orders are shown in pixel numbers"},
+      {"pixel.fits", ""},
+      {"linear.fits", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const fs::path file = copy(c.file, c.file);
     messages.clear();
     ASSERT_NE(load(file), 0);
+    if (*c.note == 0) {
+      EXPECT_TRUE(messages.empty()) << messages[0];
+      continue;
+    }
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], file.string() + ": " + c.note);
   }
-  // Pixels with nothing that looks like a scale show as what they are, without a word.
-  messages.clear();
-  ASSERT_NE(load(copy("bare.fits", "bare.fits")), 0);
-  EXPECT_TRUE(messages.empty()) << messages[0];
   // The polynomials beside the suite's statement of a pixel axis (its extracted orders before their solution).
   const fs::path pixels = copy("echelle.fits", "pixels.fits");
   const tt::RunResult r = tt::run_python(R"PY(

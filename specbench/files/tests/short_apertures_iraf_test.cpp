@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "common/fits_header.hpp"
+#include "common/fits_keyword_writer.hpp"
+#include "common/spectral_frame.hpp"
 #include "common/wavelength_keywords.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/tests/spectrum_load_context.hpp"
 #include "specbench/files/wavelength_writer.hpp"
+#include "specbench/processing/dispersion_workshop.hpp"
 #include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -207,6 +210,40 @@ TEST_F(ShortApertures, BothWritersKeepEachAperturesLength) {
       for (int k = 1; k <= 3; ++k) EXPECT_EQ(OrderDataPixels(slots.record(again), k).last, kLength[k - 1]) << k;
     }
   }
+}
+
+
+// Orders of two media in one spectrum: the file's cards say vacuum, order 2 is converted to air in the window.
+// Writing the scale says so, in these words, and leaves no card that names one medium for all; the file read back
+// names none, and its apertures keep their own lengths.
+TEST_F(ShortApertures, OrdersOfTwoMediaAreNamedWhenWritten) {
+  const fs::path file = copy("lin.fits");
+  {
+    const telk::PairRewrite held(file);
+    ASSERT_TRUE(fits::write_keyword(held, file, "AIRORVAC", "vac", true).ok());
+  }
+  const int16_t slot = load(file);
+  ASSERT_NE(slot, 0);
+  SpectrumRecord& r = slots.record(slot);
+  ASSERT_EQ(r.FileMedium, fits::Medium::vacuum);
+  r.CurrentOrder = 2;
+  ConvertCurrentOrderVacuumAir(r, true);
+  messages.clear();
+  {
+    const telk::PairRewrite held(file);
+    ASSERT_TRUE(SaveWavelengthScale(held, slots, slot, sink, short_apertures_clock));
+  }
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0],
+            file.string() + ": order 2 is in air, the others in vacuum: no card of the file names the medium");
+  const fits::HeaderCards h = fits::read_header(file);
+  EXPECT_EQ(h.find("AIRORVAC"), 0);
+  EXPECT_EQ(h.find("VACUUM"), 0);
+  EXPECT_EQ(fits::ReadSpectralFrame(h).medium, fits::Medium::unknown);
+  EXPECT_EQ(slist_lengths(dir.path(), "lin.fits"), (std::vector<int>{800, 1000, 1200}));
+  const int16_t again = load(file);
+  ASSERT_NE(again, 0);
+  EXPECT_EQ(slots.record(again).FileMedium, fits::Medium::unknown);
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ TEST_F(Loader, Bitpix32FileIsConvertedOnce) {
                                           value_card("NAXIS", "2"),   value_card("NAXIS1", "3"),
                                           value_card("NAXIS2", "2"),  value_card("BZERO", "32768"),
                                           value_card("BSCALE", "1"),  value_card("BLANK", "-2147483648"),
-                                          "OBJECT  = 'int star'"};
+                                          "OBJECT  = 'int star'",     value_card("CTYPE1", "'PIXEL'")};
   std::string bytes = header(cards);
   const int32_t values[6] = {1, -2, 100000, std::numeric_limits<int32_t>::min(), 0, 7};
   for (int32_t v : values) telk::testing::put32(bytes, static_cast<uint32_t>(v));
@@ -247,7 +247,8 @@ TEST_F(Loader, Bitpix32FileIsConvertedOnce) {
   std::string expected_header = header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"),
                                         value_card("NAXIS", "2"), value_card("NAXIS1", "3"),
                                         value_card("NAXIS2", "2"), value_card("BZERO", "0"),
-                                        value_card("BSCALE", "1"), "OBJECT  = 'int star'"});
+                                        value_card("BSCALE", "1"), "OBJECT  = 'int star'",
+                                        value_card("CTYPE1", "'PIXEL'")});
   EXPECT_EQ(converted.substr(0, 2880), expected_header);
   const SpectrumRecord& r = slots.record(slot);
   EXPECT_EQ(r.Bitpix, -32);
@@ -294,7 +295,8 @@ TEST_F(Loader, Bitpix32BlankOutsideTheIntegersIsIgnored) {
   for (const char* blank : {"1E30", "2.5", "2147483648", "-1E300"}) {
     SCOPED_TRACE(blank);
     std::string bytes = header({value_card("SIMPLE", "T"), value_card("BITPIX", "32"), value_card("NAXIS", "1"),
-                                value_card("NAXIS1", "3"), value_card("BLANK", blank)});
+                                value_card("NAXIS1", "3"), value_card("BLANK", blank),
+                                value_card("CTYPE1", "'PIXEL'")});
     for (int32_t v : values) telk::testing::put32(bytes, static_cast<uint32_t>(v));
     bytes.resize(2 * 2880, '\0');
     const auto path = dir / "blank.fits";
@@ -325,7 +327,7 @@ a[0, 39] = np.inf         # order 1 pixel 40
 a[1, 0] = -np.inf         # order 2 pixel 1
 a[2, 10:20] = np.nan      # order 3 pixels 11..20
 a[2, 30] = np.nan         # order 3 pixel 31
-fits.PrimaryHDU(a).writeto(sys.argv[1])
+fits.PrimaryHDU(a, header=fits.Header([('CTYPE1', 'PIXEL')])).writeto(sys.argv[1])
 print(int(np.count_nonzero(~np.isfinite(a))))
 )",
                                       {path.string()});
@@ -353,7 +355,8 @@ print(int(np.count_nonzero(~np.isfinite(a))))
     const auto one = dir / ("one" + std::to_string(expected.size()) + ".fits");
     py = telk::testing::run_python("import sys, numpy as np\nfrom astropy.io import fits\n"
                                    "a = np.ones((2, 8), dtype=np.float32)\n" + fill +
-                                   "\nfits.PrimaryHDU(a).writeto(sys.argv[1])\n",
+                                   "\nh = fits.Header([('CTYPE1', 'PIXEL')])"
+                                   "\nfits.PrimaryHDU(a, header=h).writeto(sys.argv[1])\n",
                                    {one.string()});
     ASSERT_EQ(py.exit_code, 0) << py.err;
     messages.clear();

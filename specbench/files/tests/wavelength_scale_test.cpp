@@ -42,7 +42,7 @@ std::string spectrum_file(int pixels, int orders, const std::vector<std::string>
 std::vector<int32_t> read_scale(const std::filesystem::path& path, int pixels, int order, int16_t& function_order,
                                 uint8_t wavenumber = 0) {
   std::vector<int32_t> w(static_cast<size_t>(pixels), -1);
-  ReadFitsWavelengthScale(w, path, pixels, static_cast<int16_t>(order), wavenumber, function_order);
+  (void)ReadFitsWavelengthScale(w, path, pixels, static_cast<int16_t>(order), wavenumber, function_order);
   return w;
 }
 
@@ -134,7 +134,7 @@ TEST(WavelengthScale, ClassicKeywordRules) {
     for (const Edition e : {Edition::Telk30, Edition::Classic}) {
       std::vector<int32_t> w(10, -1);
       int16_t function_order = 0;
-      ReadFitsWavelengthScale(w, path, 10, 1, 0, function_order, e);
+      (void)ReadFitsWavelengthScale(w, path, 10, 1, 0, function_order, e);
       EXPECT_EQ(w[1], std::lround((e == Edition::Classic ? c.classic_A : c.telk30_A) * 10000.0))
           << (e == Edition::Classic ? "telk20t" : "telk-fits");
     }
@@ -282,7 +282,7 @@ TEST(WavelengthScaleIraf, OnedspecLinearAndLogLinear) {
   ASSERT_EQ(logs.size(), 50u);
   std::vector<int32_t> ours(50);
   int16_t fo = 0;
-  ReadFitsWavelengthScale(ours, dir / "logd.fits", 50, 1, 0, fo);
+  (void)ReadFitsWavelengthScale(ours, dir / "logd.fits", 50, 1, 0, fo);
   EXPECT_NEAR(ours[0] / 10000.0, 4000.0, 1e-3);
   for (int p = 1; p <= 50; ++p) {
     const double wave = std::pow(10.0, logs[static_cast<size_t>(p - 1)]);
@@ -303,7 +303,7 @@ print(' '.join('%.10f' % v for v in w))
                                       {(dir / "lin.fits").string()});
   ASSERT_EQ(py.exit_code, 0) << py.err;
   std::istringstream words(py.out);
-  ReadFitsWavelengthScale(ours, dir / "lin.fits", 50, 1, 0, fo);
+  (void)ReadFitsWavelengthScale(ours, dir / "lin.fits", 50, 1, 0, fo);
   for (int p = 1; p <= 50; ++p) {
     double v = 0;
     words >> v;

@@ -54,7 +54,7 @@ class Dispatch : public ::testing::Test {
   std::filesystem::path spectrum(const std::string& name, int orders, int pixels = 4) {
     std::string bytes = header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
                                 value_card("NAXIS1", std::to_string(pixels)),
-                                value_card("NAXIS2", std::to_string(orders))});
+                                value_card("NAXIS2", std::to_string(orders)), value_card("CTYPE1", "'PIXEL'")});
     bytes.resize(bytes.size() + static_cast<size_t>(orders * pixels * 4), '\0');
     bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
     write_file(dir / name, bytes);

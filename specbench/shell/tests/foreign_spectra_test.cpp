@@ -24,7 +24,11 @@ struct ForeignSpectrum {
   const char* refusal;
   int pixels = 0;  // NAXIS1 and NAXIS2 of a spectrum read
   int orders = 0;
+  // The load's note after "<path>: " on a spectrum read without a wavelength scale; nullptr: none.
+  const char* no_scale = nullptr;
 };
+
+constexpr const char* kNoScale = "no wavelength scale; the orders are shown in pixel numbers";
 
 constexpr const char* kBitpix16 =
     "BITPIX = 16: spectra are read from 32-bit float arrays (BITPIX -32, or 32, which is converted to it); it was "
@@ -35,15 +39,15 @@ const ForeignSpectrum kForeignSpectra[] = {
     {"scaled8.fits",
      "BITPIX = 8: spectra are read from 32-bit float arrays (BITPIX -32, or 32, which is converted to it); it was "
      "not opened"},
-    {"scaled32.fits", nullptr, 40, 30},
+    {"scaled32.fits", nullptr, 40, 30, kNoScale},
     {"uint16.fits", kBitpix16},
-    {"nan32.fits", nullptr, 40, 30},
+    {"nan32.fits", nullptr, 40, 30, kNoScale},
     {"nan64.fits",
      "BITPIX = -64: spectra are read from 32-bit float arrays (BITPIX -32, or 32, which is converted to it); it was "
      "not opened"},
     {"blank16.fits", kBitpix16},
     {"checksum16.fits", kBitpix16},
-    {"checksum32f.fits", nullptr, 40, 30},
+    {"checksum32f.fits", nullptr, 40, 30, kNoScale},
     {"commentary.fits", kBitpix16},
     {"extensions.fits",
      "no data in the primary header (NAXIS = 0); the data are in extensions, which are not read: 1 IMAGE 'SCI' 20 x "
@@ -115,7 +119,8 @@ TEST(ForeignSpectra, ReadAsAstropyReadsThemOrRefusedWithFileAndReason) {
       continue;
     }
     // The BITPIX 32 file is converted once, with the notice; a file holding pixels that are no number (as astropy
-    // reads them) is said to, once, with their count; the others open without a word.
+    // reads them) is said to, once, with their count; a file without a wavelength scale says so, once; the others
+    // open without a word.
     const std::vector<float> want = telk::testing::astropy_primary_values(path);
     const auto non_finite = std::count_if(want.begin(), want.end(), [](float v) { return !std::isfinite(v); });
     std::vector<std::string> texts = dialogs.texts();
@@ -123,6 +128,11 @@ TEST(ForeignSpectra, ReadAsAstropyReadsThemOrRefusedWithFileAndReason) {
       ASSERT_FALSE(texts.empty());
       EXPECT_EQ(texts.front(), "File with BITPIX=32 " + path.string() + " converted to BITPIX=-32 one");
       texts.erase(texts.begin());
+    }
+    if (row.no_scale != nullptr) {
+      ASSERT_FALSE(texts.empty());
+      EXPECT_EQ(texts.back(), path.string() + ": " + row.no_scale);
+      texts.pop_back();
     }
     if (non_finite > 0) {
       ASSERT_EQ(texts.size(), 1u);

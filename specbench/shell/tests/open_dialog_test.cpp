@@ -49,7 +49,8 @@ class OpenDialog : public ::testing::Test {
   }
   std::filesystem::path fits(const std::string& name, const std::string& object = "VEGA") {
     std::string b = header({value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
-                            value_card("NAXIS1", "4"), value_card("NAXIS2", "2"), "OBJECT  = '" + object + "'"});
+                            value_card("NAXIS1", "4"), value_card("NAXIS2", "2"), "OBJECT  = '" + object + "'",
+                            value_card("CTYPE1", "'PIXEL'")});
     b += std::string(2880, '\0');
     write_file(dir / "data" / name, b);
     return dir / "data" / name;

@@ -35,7 +35,8 @@ inline void write_spectrum(const std::filesystem::path& path, const SpectraTruth
                                     tt::value_card("NAXIS", "2"),
                                     tt::value_card("NAXIS1", std::to_string(truth.columns)),
                                     tt::value_card("NAXIS2", std::to_string(truth.orders)),
-                                    "OBJECT  = '" + object + "'", tt::value_card("EXPTIME", "900."),
+                                    tt::value_card("CTYPE1", "'PIXEL'"), "OBJECT  = '" + object + "'",
+                                    tt::value_card("EXPTIME", "900."),
                                     "TELK-HJD-OBS= " + text::general_text(hjd),
                                     "TELK-HELIOCORRECTION= " + text::general_text(helio_kms)};
   std::string bytes = tt::header(cards);

@@ -223,7 +223,8 @@ TEST(OrderSaving, FitsCopyOfAThreePlaneSpectrumKeepsPlanesTwoAndThree) {
 
 TEST(OrderSaving, FitsCopyIsRefusedForOtherBitpixBeforeAnythingIsWritten) {
   telk::testing::ScratchDir dir;
-  fixtures::WriteFloatFits(dir / "s.fits", 4, 1, {1, 2, 3, 4});
+  fixtures::WriteFloatFits(dir / "s.fits", 4, 1, {1, 2, 3, 4}, -32,
+                           fixtures::Card("CTYPE1", "'PIXEL   '"));
   SavingWindow w(dir / "telk-fits.log");
   ASSERT_TRUE(w.load(dir / "s.fits"));
   w.record().Bitpix = 16;
@@ -645,7 +646,8 @@ TEST(OrderSaving, ClassicSaveAsOntoItsOwn200FileKilledLoadsTheOldOrTheNewPair) {
 
 TEST(OrderSaving, WritesKeepNotSavedWhenTheyFail) {
   telk::testing::ScratchDir dir;
-  fixtures::WriteFloatFits(dir / "s.fits", 4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+  fixtures::WriteFloatFits(dir / "s.fits", 4, 2, {1, 2, 3, 4, 5, 6, 7, 8}, -32,
+                           fixtures::Card("CTYPE1", "'PIXEL   '"));
   SavingWindow w(dir / "telk-fits.log");
   ASSERT_TRUE(w.load(dir / "s.fits"));
   // Directly after loading every order is saved.
@@ -707,7 +709,8 @@ TEST(OrderSaving, WritesKeepNotSavedWhenTheyFail) {
 // all new ones, never some of each.
 TEST(OrderSaving, WriteWholeSpectrumKilledLeavesTheOldOrTheNewFile) {
   telk::testing::ScratchDir dir;
-  fixtures::WriteFloatFits(dir / "s.fits", 4, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  fixtures::WriteFloatFits(dir / "s.fits", 4, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, -32,
+                           fixtures::Card("CTYPE1", "'PIXEL   '"));
   const std::string old_file = read_file(dir / "s.fits");
   SavingWindow w(dir / "telk-fits.log");
   ASSERT_TRUE(w.load(dir / "s.fits"));
@@ -734,7 +737,8 @@ TEST(OrderSaving, WriteWholeSpectrumKilledLeavesTheOldOrTheNewFile) {
 // Restoring an order of a spectrum shifted for a velocity asks again under the program's title.
 TEST(OrderSaving, RestoreAsksUnderTheProgramsTitle) {
   telk::testing::ScratchDir dir;
-  fixtures::WriteFloatFits(dir / "s.fits", 4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+  fixtures::WriteFloatFits(dir / "s.fits", 4, 2, {1, 2, 3, 4, 5, 6, 7, 8}, -32,
+                           fixtures::Card("CTYPE1", "'PIXEL   '"));
   for (const auto& [edition, title] : {std::pair{Edition::Telk30, "Telk30"}, std::pair{Edition::Classic, "Telk20T"}}) {
     SavingWindow w(dir / "telk-fits.log");
     w.settings.edition = edition;
@@ -752,7 +756,8 @@ TEST(OrderSaving, RestoreAsksUnderTheProgramsTitle) {
 
 TEST(OrderSaving, RestoreWholeSpectrumRereadsEveryOrderAndShowsItWhole) {
   telk::testing::ScratchDir dir;
-  fixtures::WriteFloatFits(dir / "s.fits", 4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+  fixtures::WriteFloatFits(dir / "s.fits", 4, 2, {1, 2, 3, 4, 5, 6, 7, 8}, -32,
+                           fixtures::Card("CTYPE1", "'PIXEL   '"));
   SavingWindow w(dir / "telk-fits.log");
   ASSERT_TRUE(w.load(dir / "s.fits"));
   w.record().Flux(2, 1) = -1.0f;
