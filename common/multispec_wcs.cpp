@@ -396,6 +396,27 @@ bool refused_without_the_pair(const Result& held, const MessageSink& show) {
   return false;
 }
 
+// The entries a file whose wavelengths an FDS file gives keeps: where the old scale gave a line a length shorter
+// than the image (nw), one entry of type -1 (no dispersion function) for every line, with that length (the image's
+// width for a line without one); the aperture, beam and limits go in from `ids` as the cards are made. Empty where
+// no line is short.
+std::string fds_reference_entries(const std::vector<ApertureId>& ids, int32_t pixels) {
+  std::vector<long> lengths;
+  bool short_line = false;
+  for (const ApertureId& id : ids) {
+    const long n = id.length.empty() ? 0 : std::stol(id.length);
+    lengths.push_back(n >= 1 && n < pixels ? n : pixels);
+    short_line = short_line || lengths.back() < pixels;
+  }
+  if (!short_line) return {};
+  std::string text = "wtype=multispec";
+  for (size_t k = 0; k < lengths.size(); ++k) {
+    const std::string line = std::to_string(k + 1);
+    text += " spec" + line + " = \"" + line + " 1 -1 1. 1. " + std::to_string(lengths[k]) + " 0. 0. 0.\"";
+  }
+  return text;
+}
+
 bool write_multispec_file(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
                           int16_t& orderCount, const std::string& wat2Text, const std::string& fdsName,
                           const std::vector<ScaleCard>& further, const MessageSink& show, const LocalTimeSource& now) {
@@ -424,10 +445,11 @@ bool write_multispec_file(const std::filesystem::path& path, int32_t& headerByte
   if (medium.medium_from_ctype && !set_card("AIRORVAC", fits::MediumCardValue(medium.medium), true)) return false;
   if (!set_multispec_cards(header, wcs_dim, show, now)) return false;
   if (!fdsName.empty() && !set_card("TELK-FDS-FILE", fdsName, true)) return false;
-  if (!wat2Text.empty()) {
+  const std::string text = wat2Text.empty() && !fdsName.empty() ? fds_reference_entries(old_ids, pixelCount) : wat2Text;
+  if (!text.empty()) {
     std::string with;
     size_t count = 0;
-    switch (header_with_wat2(header, wat2Text, old_ids, with, count)) {
+    switch (header_with_wat2(header, text, old_ids, with, count)) {
       case Wat2Cards::Made:
         break;
       case Wat2Cards::TooMany:
@@ -530,6 +552,7 @@ std::vector<ApertureId> HeaderApertureIds(std::span<const std::string> cards) {
       const std::vector<Word> words = blank_separated_words(entry);
       auto word = [&](size_t w) { return std::string(entry.substr(words[w].at, words[w].length)); };
       ApertureId& id = ids.emplace_back();
+      if (words.size() >= 6 && whole_number_word(word(5)) && word(5)[0] != '-') id.length = word(5);
       if (words.size() < 9 || !whole_number_word(word(0)) || !whole_number_word(word(1))) continue;
       id.aperture = word(0);
       id.beam = word(1);

@@ -77,7 +77,10 @@ struct ScaleCard {
 
 // WriteMultispecFdsReference - WriteMultispecWcs, the further cards that belong to the scale (written first, in
 // their order) and the card TELK-FDS-FILE = fdsName (the file's wavelengths are those of that FDS file), all in one
-// replacement of the file, as WriteMultispecScale.
+// replacement of the file, as WriteMultispecScale. The old scale's entries go; where they gave a line a length of
+// its own shorter than the image (IRAF's nw), every line keeps an entry without a dispersion function (type -1)
+// that keeps its aperture, beam, limits and length, so that IRAF and the suite's loader still read the pixels past
+// it as no data.
 // Returns false, the file unchanged, as WriteMultispecWcs, and when a further card cannot be written.
 bool WriteMultispecFdsReference(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
                                 int32_t& pixelCount, int16_t& orderCount, const std::string& fdsName,
@@ -112,6 +115,7 @@ std::string NumberMultispecEntries(const std::string& text);
 // texts where it gives none (no aperture: nothing known of the line).
 struct ApertureId {
   std::string aperture, beam, low, high;
+  std::string length;  // the aperture's own length nw (word 6 of its multispec entry); empty without one
 };
 
 // PhysicalLine - the line of the whole image that line `line` of a section of it is, as IRAF maps it:
@@ -120,7 +124,7 @@ long PhysicalLine(long line, double ltv2, double ltm2_2);
 
 // HeaderApertureIds - the ids of the lines 1 .. NAXIS2 of a header (80-character cards; one line for NAXIS = 1):
 // line r is physical line PhysicalLine(r, LTV2, LTM2_2) (the first card of each), and its id comes from the
-// multispec WAT2 entry of that number (words 1, 2, 8 and 9), or, without WAT2 entries, from the card APNUMn of
+// multispec WAT2 entry of that number (words 1, 2, 8 and 9, and its length nw, word 6), or, without WAT2 entries, from the card APNUMn of
 // that number ('aperture beam low high': IRAF's equispec form, and its one-line spectrum). Nothing when a line
 // has no entry (or card), when an entry number is given twice, or when every line's card in a two-dimensional
 // image is one the suite writes itself (APNUMn = 'n n' of its extracted files, APNUM1 = '1 1 25.00 30.00' of its

@@ -1,7 +1,7 @@
 // Every writer of a multispec wavelength scale on IRAF's spectra whose apertures are shorter than the image (scopy's
 // apertures of 800, 1000 and 1200 pixels in an image 1200 wide, and its first aperture copied alone by imcopy as a
-// line of 1200 pixels): each written entry keeps its aperture's own length nw, as IRAF's slist reads the written
-// file, and IRAF reads the wavelengths of pixels 1 .. nw as they were.
+// line of 1200 pixels): each written entry keeps its aperture's own length nw, as IRAF's slist and the suite's
+// loader read the written file, and IRAF reads the wavelengths of pixels 1 .. nw as they were.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +18,7 @@
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/processing/dispersion_curve.hpp"
+#include "specbench/processing/dispersion_workshop.hpp"
 #include "specbench/processing/global_fit.hpp"
 #include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -121,7 +122,8 @@ TEST_F(ShortApertureWriters, EveryWriterKeepsEachAperturesLength) {
   struct Writer {
     std::string what;
     std::string input;  // the kit's file whose lengths the written file keeps
-    double within;      // A, pixels 1 .. nw of IRAF's reading against the input's
+    double within;      // A, pixels 1 .. nw of IRAF's reading against the input's (0: the file's wavelengths
+                        // are an FDS file's, which IRAF does not read)
     std::function<void(const std::string& name)> write;
   };
   const std::vector<Writer> writers = {
@@ -200,6 +202,18 @@ TEST_F(ShortApertureWriters, EveryWriterKeepsEachAperturesLength) {
          ASSERT_TRUE(FitOrderDispersionCurve(slots, slot, 1, static_cast<int32_t>(X.size()), X, Y, degree, true, 3.0f,
                                              sink, {}, short_writers_clock));
        }},
+      {"SaveWavelengthsInFds with the header tied to the FDS file", "lin.fits", 0,
+       [&](const std::string& name) {
+         const int16_t slot = load(copy("lin.fits", name));
+         ASSERT_NE(slot, 0);
+         platform::ScriptedDialogs dialogs;
+         dialogs.set_default_answer(platform::Answer::Yes);  // "Modify FITS header too?"
+         DispersionWorkshop ws;
+         ws.dialogs = &dialogs;
+         ws.now = short_writers_clock;
+         ASSERT_TRUE(SaveWavelengthsInFds(slots, slot, ws)) << dialogs.transcript();
+         ASSERT_FALSE(slots.record(slot).FdsPath.empty()) << dialogs.transcript();
+       }},
   };
   for (const Writer& w : writers) {
     SCOPED_TRACE(w.what);
@@ -213,6 +227,14 @@ TEST_F(ShortApertureWriters, EveryWriterKeepsEachAperturesLength) {
     // IRAF's wavelengths of each aperture's own pixels.
     const size_t width = before.world.size() / before.lengths.size();
     ASSERT_EQ(after.world.size(), before.world.size());
+    // The suite reads the same lengths back.
+    messages.clear();
+    const int16_t again = load(dir.path() / name);
+    ASSERT_NE(again, 0);
+    ASSERT_EQ(static_cast<size_t>(slots.record(again).OrderCount), before.lengths.size());
+    for (size_t k = 0; k < before.lengths.size(); ++k)
+      EXPECT_EQ(OrderDataPixels(slots.record(again), static_cast<int>(k + 1)).last, before.lengths[k]) << k + 1;
+    if (w.within == 0) continue;
     for (size_t k = 0; k < before.lengths.size() && k < after.lengths.size(); ++k) {
       double worst = 0;
       for (size_t p = 0; p < static_cast<size_t>(before.lengths[k]); ++p)
