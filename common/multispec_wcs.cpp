@@ -396,6 +396,27 @@ bool refused_without_the_pair(const Result& held, const MessageSink& show) {
   return false;
 }
 
+// The entries a file whose wavelengths an FDS file gives keeps: where the old scale gave a line a length shorter
+// than the image (nw), one entry of type -1 (no dispersion function) for every line, with that length (the image's
+// width for a line without one); the aperture, beam and limits go in from `ids` as the cards are made. Empty where
+// no line is short.
+std::string fds_reference_entries(const std::vector<ApertureId>& ids, int32_t pixels) {
+  std::vector<long> lengths;
+  bool short_line = false;
+  for (const ApertureId& id : ids) {
+    const long n = id.length.empty() ? 0 : std::stol(id.length);
+    lengths.push_back(n >= 1 && n < pixels ? n : pixels);
+    short_line = short_line || lengths.back() < pixels;
+  }
+  if (!short_line) return {};
+  std::string text = "wtype=multispec";
+  for (size_t k = 0; k < lengths.size(); ++k) {
+    const std::string line = std::to_string(k + 1);
+    text += " spec" + line + " = \"" + line + " 1 -1 1. 1. " + std::to_string(lengths[k]) + " 0. 0. 0.\"";
+  }
+  return text;
+}
+
 bool write_multispec_file(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
                           int16_t& orderCount, const std::string& wat2Text, const std::string& fdsName,
                           const std::vector<ScaleCard>& further, const MessageSink& show, const LocalTimeSource& now) {
@@ -424,10 +445,11 @@ bool write_multispec_file(const std::filesystem::path& path, int32_t& headerByte
   if (medium.medium_from_ctype && !set_card("AIRORVAC", fits::MediumCardValue(medium.medium), true)) return false;
   if (!set_multispec_cards(header, wcs_dim, show, now)) return false;
   if (!fdsName.empty() && !set_card("TELK-FDS-FILE", fdsName, true)) return false;
-  if (!wat2Text.empty()) {
+  const std::string text = wat2Text.empty() && !fdsName.empty() ? fds_reference_entries(old_ids, pixelCount) : wat2Text;
+  if (!text.empty()) {
     std::string with;
     size_t count = 0;
-    switch (header_with_wat2(header, wat2Text, old_ids, with, count)) {
+    switch (header_with_wat2(header, text, old_ids, with, count)) {
       case Wat2Cards::Made:
         break;
       case Wat2Cards::TooMany:
@@ -530,6 +552,7 @@ std::vector<ApertureId> HeaderApertureIds(std::span<const std::string> cards) {
       const std::vector<Word> words = blank_separated_words(entry);
       auto word = [&](size_t w) { return std::string(entry.substr(words[w].at, words[w].length)); };
       ApertureId& id = ids.emplace_back();
+      if (words.size() >= 6 && whole_number_word(word(5)) && word(5)[0] != '-') id.length = word(5);
       if (words.size() < 9 || !whole_number_word(word(0)) || !whole_number_word(word(1))) continue;
       id.aperture = word(0);
       id.beam = word(1);
@@ -756,6 +779,79 @@ std::string JoinWat2Cards(const std::filesystem::path& path, int32_t headerBytes
   const size_t first = find_entry(text, static_cast<long>(offset) + 1, 0);
   if (first != std::string::npos) text.erase(0, first);
   return text;
+}
+
+std::string MultispecChebyshevEntry(const ChebyshevEntry& e) {
+  const auto g = [](double v) { return text::general_text(v, text::FloatWidth::Double); };
+  const std::string nw = std::to_string(e.length.pixels());
+  std::string s = " spec" + std::to_string(e.spec) + " = \"" + e.aperture + " " + e.beam + " 2 " +
+                  text::general_text(e.w1, e.w1_width) + " " + g(e.dw) + " " + nw + " 0. " + e.low + " " + e.high +
+                  " 1. 0. 1 " + std::to_string(e.coefficients.size()) + " 1. " + nw + ".";
+  for (double c : e.coefficients) s += " " + g(c);
+  return s + "\"";
+}
+
+int LimitApertureLengths(std::string& header, std::span<const long> last) {
+  // The cards up to END; the first value of each keyword that places the lines and pixels; the WAT2 text with the
+  // place in the header of each of its characters.
+  std::optional<double> naxis, naxis2, ltv1, ltm1_1, ltv2, ltm2_2;
+  std::string text;
+  std::vector<size_t> at;
+  int expected = 1;
+  for (size_t c = 0; c + 80 <= header.size(); c += 80) {
+    const std::string card = header.substr(c, 80);
+    const std::string keyword = fits::card_keyword(card);
+    if (keyword == "END") break;
+    auto first_number = [&](std::optional<double>& into) {
+      std::string copy = card;
+      const CardNumber n = get_card_number(copy);
+      if (!into && n.found) into = n.value;
+    };
+    if (keyword == "NAXIS") first_number(naxis);
+    else if (keyword == "NAXIS2") first_number(naxis2);
+    else if (keyword == "LTV1") first_number(ltv1);
+    else if (keyword == "LTM1_1") first_number(ltm1_1);
+    else if (keyword == "LTV2") first_number(ltv2);
+    else if (keyword == "LTM2_2") first_number(ltm2_2);
+    char name[16];
+    std::snprintf(name, sizeof name, "WAT2_%03d", expected);
+    if (card.compare(0, 8, name) != 0) continue;
+    const size_t open = card.find('\'');
+    const size_t close = open == std::string::npos ? open : card.find('\'', open + 1);
+    if (close != std::string::npos)
+      for (size_t k = open + 1; k < close; ++k) {
+        text += card[k];
+        at.push_back(c + k);
+      }
+    ++expected;
+  }
+  const double shift = ltv1.value_or(0.0), scale = ltm1_1.value_or(1.0);
+  const double lines_value = naxis == 1.0 ? 1.0 : naxis2.value_or(0.0);
+  if (scale == 0.0 || !(lines_value >= 1.0 && lines_value <= 32767.0)) return 0;
+  std::map<long, MultispecEntry> by_number;
+  for (const MultispecEntry& e : multispec_entries(text)) by_number.emplace(e.number, e);
+  int changed = 0;
+  const long lines = std::min(static_cast<long>(lines_value), static_cast<long>(last.size()));
+  for (long line = 1; line <= lines; ++line) {
+    const long data = last[static_cast<size_t>(line - 1)];
+    const auto found = by_number.find(PhysicalLine(line, ltv2.value_or(0.0), ltm2_2.value_or(1.0)));
+    if (data <= 0 || found == by_number.end()) continue;
+    const MultispecEntry& e = found->second;
+    const std::string_view entry = std::string_view(text).substr(e.begin, e.end - e.begin);
+    const std::vector<Word> words = blank_separated_words(entry);
+    if (words.size() < 6) continue;
+    const std::string_view nw = entry.substr(words[5].at, words[5].length);
+    if (!whole_number_word(nw) || nw[0] == '-') continue;
+    const double physical = std::floor((static_cast<double>(data) - shift) / scale + 0.5);
+    const long old_length = std::stol(std::string(nw));
+    if (!(physical >= 1.0 && physical < static_cast<double>(old_length))) continue;
+    std::string word = std::to_string(static_cast<long>(physical));
+    word.insert(0, nw.size() - word.size(), ' ');
+    text.replace(e.begin + words[5].at, word.size(), word);
+    ++changed;
+  }
+  for (size_t k = 0; k < text.size(); ++k) header[at[k]] = text[k];
+  return changed;
 }
 
 }  // namespace telk::fits

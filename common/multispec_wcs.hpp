@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/fits_header_info.hpp"
+#include "common/number_text.hpp"
 #include "common/spectrum_pair.hpp"
 
 namespace telk::fits {
@@ -76,7 +77,10 @@ struct ScaleCard {
 
 // WriteMultispecFdsReference - WriteMultispecWcs, the further cards that belong to the scale (written first, in
 // their order) and the card TELK-FDS-FILE = fdsName (the file's wavelengths are those of that FDS file), all in one
-// replacement of the file, as WriteMultispecScale.
+// replacement of the file, as WriteMultispecScale. The old scale's entries go; where they gave a line a length of
+// its own shorter than the image (IRAF's nw), every line keeps an entry without a dispersion function (type -1)
+// that keeps its aperture, beam, limits and length, so that IRAF and the suite's loader still read the pixels past
+// it as no data.
 // Returns false, the file unchanged, as WriteMultispecWcs, and when a further card cannot be written.
 bool WriteMultispecFdsReference(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
                                 int32_t& pixelCount, int16_t& orderCount, const std::string& fdsName,
@@ -111,6 +115,7 @@ std::string NumberMultispecEntries(const std::string& text);
 // texts where it gives none (no aperture: nothing known of the line).
 struct ApertureId {
   std::string aperture, beam, low, high;
+  std::string length;  // the aperture's own length nw (word 6 of its multispec entry); empty without one
 };
 
 // PhysicalLine - the line of the whole image that line `line` of a section of it is, as IRAF maps it:
@@ -119,7 +124,7 @@ long PhysicalLine(long line, double ltv2, double ltm2_2);
 
 // HeaderApertureIds - the ids of the lines 1 .. NAXIS2 of a header (80-character cards; one line for NAXIS = 1):
 // line r is physical line PhysicalLine(r, LTV2, LTM2_2) (the first card of each), and its id comes from the
-// multispec WAT2 entry of that number (words 1, 2, 8 and 9), or, without WAT2 entries, from the card APNUMn of
+// multispec WAT2 entry of that number (words 1, 2, 8 and 9, and its length nw, word 6), or, without WAT2 entries, from the card APNUMn of
 // that number ('aperture beam low high': IRAF's equispec form, and its one-line spectrum). Nothing when a line
 // has no entry (or card), when an entry number is given twice, or when every line's card in a two-dimensional
 // image is one the suite writes itself (APNUMn = 'n n' of its extracted files, APNUM1 = '1 1 25.00 30.00' of its
@@ -131,6 +136,46 @@ std::vector<ApertureId> HeaderApertureIds(std::span<const std::string> cards);
 // and an echelle file carries the echelle order as the beam. Only when `ids` names as many lines as the text has
 // entries; what a line's id leaves empty keeps the entry's own words.
 std::string KeepApertureIds(const std::string& text, const std::vector<ApertureId>& ids);
+
+// The length of one multispec aperture: its pixels 1 .. nw (the sixth word of its entry; IRAF writes each
+// aperture's own when the apertures of an image differ in length, and reads the pixels past it as no data). It is
+// made only from the data of that aperture (OfData: the last pixel that holds data, as the reader gave the line or
+// as the order's own values reach), never from the image's width, and an entry cannot be written without one.
+class ApertureLength {
+ public:
+  static ApertureLength OfData(long last_pixel) { return ApertureLength(last_pixel); }
+  long pixels() const { return pixels_; }
+
+ private:
+  explicit ApertureLength(long pixels) : pixels_(pixels) {}
+  long pixels_;
+};
+
+// One multispec entry of a Chebyshev dispersion function (type 1) over the aperture's pixels 1 .. nw.
+struct ChebyshevEntry {
+  explicit ChebyshevEntry(ApertureLength nw) : length(nw) {}
+  long spec = 1;                    // the entry's number: " spec<spec> = "
+  std::string aperture = "1", beam = "120";
+  std::string low = "10.05", high = "15.05";  // the aperture limits
+  double w1 = 0.0, dw = 0.0;        // the wavelength of pixel 1 and the mean step [Angstrom]
+  text::FloatWidth w1_width = text::FloatWidth::Double;  // the precision w1 is written with
+  ApertureLength length;            // nw; the function's pmin 1 and pmax nw too
+  std::vector<double> coefficients; // c1 .. cm, lowest term first
+};
+
+// MultispecChebyshevEntry - the text of one entry, the one writer of the suite's Chebyshev entries:
+//   ' spec<spec> = "<ap> <beam> 2 <w1> <dw> <nw> 0. <low> <high> 1. 0. 1 <m> 1. <nw>. <c1> ... <cm>"'
+// the numbers in the general number form (text::general_text).
+std::string MultispecChebyshevEntry(const ChebyshevEntry& entry);
+
+// LimitApertureLengths - a header (80-character cards up to END) whose multispec entries give each line no more
+// pixels than hold data in it: the length nw (the sixth word) of the entry of line k (its physical line, as
+// HeaderApertureIds finds it) becomes the physical pixel (l - LTV1) / LTM1_1 of its last logical pixel l holding
+// data, last[k - 1], where that is shorter than the entry's own; written right-aligned in the old word's width, so
+// that the header keeps its length and every WAT2 card its text's length (a writer that made the data of its lines
+// keeps the header it copied, with the lengths of what it wrote). A length of 0 or less leaves its line alone.
+// Returns the number of entries changed.
+int LimitApertureLengths(std::string& header, std::span<const long> last);
 
 // The multispec text with the aperture numbers (first word of each entry) made distinct: an aperture no other
 // entry has is kept; entries that share one take their place in the text (1, 2, ...) as their aperture, or, when

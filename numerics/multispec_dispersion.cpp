@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 #include "numlib/include/natural_splines.h"
 #include "numlib/include/surface.h"
@@ -66,13 +67,13 @@ ResultOf<MultispecDispersion> BuildMultispecDispersion(std::span<const float> x,
 
   const float first = out.wavelengths.front();
   const double step = (static_cast<double>(out.wavelengths.back()) - static_cast<double>(first)) / (pixel_count - 1);
-  const std::string pixels = text::integer_text(pixel_count);
-  std::string s = " spec" + text::integer_text(order_number) + " = \"1 120 2 " +
-                  text::general_text(first, text::FloatWidth::Single) + " " +
-                  text::general_text(step, text::FloatWidth::Double) + " " + pixels + " 0. 10.05 15.05 1. 0. 1 " +
-                  text::integer_text(m) + " 1. " + pixels + ".";
-  for (double c : out.coefficients) s += " " + text::general_text(c, text::FloatWidth::Double);
-  s += "\"";
+  fits::ChebyshevEntry entry(fits::ApertureLength::OfData(pixel_count));
+  entry.spec = order_number;
+  entry.w1 = first;
+  entry.w1_width = text::FloatWidth::Single;
+  entry.dw = step;
+  entry.coefficients = out.coefficients;
+  std::string s = fits::MultispecChebyshevEntry(entry);
   out.text = std::move(s);
   return out;
 }

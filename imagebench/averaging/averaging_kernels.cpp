@@ -662,6 +662,9 @@ PairOutcome AddRmvv_R4(AveragingHost& host, FitsModule& fits, const KernelOption
   auto mark_outside = [](std::vector<bool>& no_data, std::pair<std::size_t, std::size_t> data) {
     for (std::size_t i = 0; i < no_data.size(); ++i) no_data[i] = i < data.first || i > data.second;
   };
+  // The last pixel of each order holding data in the first input, the second and both (0: none), for the lengths
+  // the outputs' multispec entries keep.
+  std::vector<long> last1(static_cast<std::size_t>(orders)), last2(last1.size()), last_both(last1.size());
   for (int k = 1; k <= orders; ++k) {
     if (Result r = FileIO_R4(a2, i2.header_length, 'R', s2, k); !r) return fail(r);
     mark_outside(no_data2, data_pixels(scales2, k, static_cast<std::size_t>(n)));
@@ -679,6 +682,12 @@ PairOutcome AddRmvv_R4(AveragingHost& host, FitsModule& fits, const KernelOption
         s1 = row1;
         mark_outside(no_data1, data_pixels(scales1, r1, static_cast<std::size_t>(n)));
       }
+    }
+    for (std::size_t i = 0; i < s1.size(); ++i) {
+      const auto at = static_cast<std::size_t>(k - 1);
+      if (!no_data1[i]) last1[at] = static_cast<long>(i + 1);
+      if (!no_data2[i]) last2[at] = static_cast<long>(i + 1);
+      if (!no_data1[i] && !no_data2[i]) last_both[at] = static_cast<long>(i + 1);
     }
     // The cleaning compares the two inputs pixel by pixel: where one holds no data it meets the other's value (a
     // ratio of one), and where neither does, a level of one; the outputs hold NaN there again afterwards.
@@ -735,8 +744,12 @@ PairOutcome AddRmvv_R4(AveragingHost& host, FitsModule& fits, const KernelOption
     host.yield();
   }
   host.progress(2, orders, 0, false);
-  for (SpectrumFileBuilder* b : {&clean1, &clean2, &out1, &out2}) {
+  // Each output's entries keep the lengths of the data it holds: the average only where both inputs hold data.
+  const std::pair<SpectrumFileBuilder*, const std::vector<long>*> lengths[] = {
+      {&clean1, &last1}, {&clean2, &last2}, {&out1, two_outputs ? &last1 : &last_both}, {&out2, &last2}};
+  for (const auto& [b, last] : lengths) {
     if (!b->active()) continue;
+    if (Result r = b->limit_aperture_lengths(*last); !r) return fail(r);
     if (Result r = b->commit(); !r) return fail(r);
   }
   host.yield();
@@ -1148,6 +1161,8 @@ std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& op
     for (const SpectrumFileInfo& i : info) scales.emplace_back(i.header);
   if (current) host.progress(2, orders, 0, true);
   std::vector<double> pixel(n);
+  // The last pixel of each order holding data in every input (0: none), for the lengths the result's entries keep.
+  std::vector<long> result_last(static_cast<std::size_t>(std::max(orders, 0)));
   for (int k = 1; k <= orders; ++k) {
     if (Result r = ReadOrderColumns(FileNameS, info, k, columns); !r) return fail(r);
     double top = -32768, bottom = 32767;
@@ -1169,6 +1184,8 @@ std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& op
         const auto data = data_pixels(sc, k, columns.un);
         common = {std::max(common.first, data.first), std::min(common.second, data.second)};
       }
+      if (static_cast<std::size_t>(k) <= result_last.size())
+        result_last[static_cast<std::size_t>(k - 1)] = common.second >= common.first ? static_cast<long>(common.second + 1) : 0;
       std::span<float> average = columns.floats(n);
       for (std::size_t x = 0; x < columns.un; ++x)
         if (x < common.first || x > common.second) average[x] = std::numeric_limits<float>::quiet_NaN();
@@ -1188,6 +1205,9 @@ std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& op
   // The copies and the result committed into place.
   for (auto& c : copies) {
     if (Result r = c->commit(); !r) return fail(r);
+  }
+  if (is_fits) {
+    if (Result r = result.limit_aperture_lengths(result_last); !r) return fail(r);
   }
   if (Result r = result.commit(); !r) return fail(r);
   host.progress(1, 0, 0, false);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/fits_keyword_writer.hpp"
+#include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 #include "common/temporary_files.hpp"
 #include "imagebench/fitsheader/fits_card_readers.hpp"
@@ -189,6 +190,20 @@ Result SpectrumFileBuilder::set_keyword(const std::string& keyword, const std::s
   UpdateFitsKeyword(PairRewrite(temp_), status, keyword, value, quoted ? 1 : 0, temp_, h);
   if (status != 1) return Result::failure("cannot set " + keyword + " in " + target_.string());
   header_length_ = h;
+  return Result::success();
+}
+
+Result SpectrumFileBuilder::limit_aperture_lengths(std::span<const long> last) {
+  if (temp_.empty()) return Result::failure("no file under construction");
+  if (kind_ != SpectrumKind::Fits || header_length_ <= 0) return Result::success();
+  std::fstream f(temp_, std::ios::binary | std::ios::in | std::ios::out);
+  std::string header(static_cast<std::size_t>(header_length_), '\0');
+  if (!f || !f.read(header.data(), static_cast<std::streamsize>(header.size())))
+    return Result::failure("cannot write " + target_.string());
+  if (fits::LimitApertureLengths(header, last) == 0) return Result::success();
+  f.seekp(0);
+  if (!f.write(header.data(), static_cast<std::streamsize>(header.size())) || !f.flush())
+    return Result::failure("cannot write " + target_.string());
   return Result::success();
 }
 

@@ -57,6 +57,10 @@ class SpectrumFileBuilder {
   Result begin_copy(const std::filesystem::path& target, const std::filesystem::path& source);
   // Sets one keyword in the header (UpdateFitsKeyword); the header may grow by a block.
   Result set_keyword(const std::string& keyword, const std::string& value, bool quoted);
+  // The multispec entries of the header (a FITS file) given the lengths of the rows written: row k holds data in
+  // its pixels 1 .. last[k - 1] alone (fits::LimitApertureLengths), as IRAF then reads it. The header keeps its
+  // length, so rows already written stay where they are.
+  Result limit_aperture_lengths(std::span<const long> last);
   Result write_row(int order, std::span<float> row);
   Result write_row(int order, std::span<std::int32_t> row);
   // Completes the file and renames it over the target.

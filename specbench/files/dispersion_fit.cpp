@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 
 namespace telk::specbench {
@@ -89,8 +90,9 @@ bool FitDispersionPolynomial(std::span<const double> x, std::span<const double> 
   if (FitChebyshevLsq(x.first(static_cast<size_t>(n)), y.first(static_cast<size_t>(n)), m, c, centre, half, show) != 0) {
     return false;
   }
-  for (int p = 1; p <= N; ++p) {
-    const double t = (p - centre) / half;
+  // Every pixel of w: past N (an image wider than the aperture) the polynomial goes on.
+  for (size_t p = 1; p <= w.size(); ++p) {
+    const double t = (static_cast<double>(p) - centre) / half;
     double t0 = 1.0, t1 = t, sum = c[0] + (m >= 2 ? c[1] * t : 0.0);
     for (int k = 3; k <= m; ++k) {
       const double t2 = 2.0 * t * t1 - t0;
@@ -98,14 +100,15 @@ bool FitDispersionPolynomial(std::span<const double> x, std::span<const double> 
       t0 = t1;
       t1 = t2;
     }
-    w[static_cast<size_t>(p - 1)] = sum;
+    w[p - 1] = sum;
   }
-  auto g = [](double v) { return text::general_text(v, text::FloatWidth::Double); };
   const double w1 = w[0], dw = (w[static_cast<size_t>(N - 1)] - w[0]) / (N - 1);
-  specText = " spec" + std::to_string(spec) + " = \"1 120 2 " + g(w1) + " " + g(dw) + " " + std::to_string(N) +
-             " 0. 10.05 15.05 1. 0. 1 " + std::to_string(m) + " 1. " + std::to_string(N) + ".";
-  for (double ck : c) specText += " " + g(ck);
-  specText += "\"";
+  fits::ChebyshevEntry entry(fits::ApertureLength::OfData(N));
+  entry.spec = spec;
+  entry.w1 = w1;
+  entry.dw = dw;
+  entry.coefficients = c;
+  specText = fits::MultispecChebyshevEntry(entry);
   if (coefficients) *coefficients = c;
   return true;
 }

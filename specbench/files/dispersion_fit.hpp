@@ -30,13 +30,14 @@ int16_t FitChebyshevLsq(std::span<const double> x, std::span<const double> y, in
 
 // FitDispersionPolynomial - fits wavelengths [Angstrom] against pixel positions over N pixels
 // Given:    x, y    the points (the callers pass x_i = i, y_i the wavelength of pixel i)
-//           N       pixel count (at least 2)
+//           N       the order's length nw (at least 2): the pixels 1 .. N that hold its data, as the file gave
+//                   them or as its own values reach, never the image's width for an order shorter than it
 //           spec    number of the entry
 // Given/Returned: degree  lowered to the point count - 1 when larger
-// Returned: w  the fitted curve at pixels 1 .. N (w[0] is pixel 1)
+// Returned: w  the fitted curve at pixels 1 .. w.size() (w[0] is pixel 1; past N the polynomial goes on)
 //           coefficients  when given: the m Chebyshev coefficients, lowest term first
-//           specText  " specK = \"1 120 2 w1 dw N 0. 10.05 15.05 1. 0. 1 m 1. N. c1 .. cm\"", numbers in the
-//                     general number form
+//           specText  " specK = \"1 120 2 w1 dw N 0. 10.05 15.05 1. 0. 1 m 1. N. c1 .. cm\""
+//                     (fits::MultispecChebyshevEntry)
 // Returns:  false when the fit failed (singular system, fewer than 2 points or pixels); w and specText are then
 //           not usable. The report window of the interactive path belongs to the dispersion tools.
 bool FitDispersionPolynomial(std::span<const double> x, std::span<const double> y, int32_t N, std::span<double> w,

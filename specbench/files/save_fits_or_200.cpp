@@ -24,8 +24,9 @@ bool ends_with_nocase(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && upper(s.substr(s.size() - tail.size())) == tail;
 }
 
-// The fitted wavelengths of one order at pixels 1..naxis1 and its multispec entry. An order of one point is a
-// constant (fitted through the point taken twice).
+// The fitted wavelengths of one order at pixels 1..naxis1 and its multispec entry, whose length nw is the order's
+// own point count (an order shorter than the longest leaves its other pixels as no data, as IRAF reads them). An
+// order of one point is a constant (fitted through the point taken twice, over two pixels).
 Result FitOrder(const AsciiOrderFile& f, int32_t naxis1, int16_t spec, std::vector<double>& w, std::string& text) {
   const size_t n = f.x.size();
   std::vector<double> x, y;
@@ -33,9 +34,10 @@ Result FitOrder(const AsciiOrderFile& f, int32_t naxis1, int16_t spec, std::vect
     x.push_back(static_cast<float>(j + 1));
     y.push_back(static_cast<float>(f.x[std::min(j, n - 1)]));
   }
-  w.assign(static_cast<size_t>(naxis1), 0.0);
+  const int32_t length = static_cast<int32_t>(std::max<size_t>(n, 2));
+  w.assign(static_cast<size_t>(std::max(naxis1, length)), 0.0);
   int16_t degree = n == 1 ? 0 : 7;
-  if (!FitDispersionPolynomial(x, y, naxis1, w, degree, text, spec, {}))
+  if (!FitDispersionPolynomial(x, y, length, w, degree, text, spec, {}))
     return Result::failure(f.path + ": the wavelengths cannot be fitted by a polynomial");
   return Result::success();
 }

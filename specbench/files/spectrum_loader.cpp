@@ -12,6 +12,7 @@
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
+#include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 #include "common/spectral_frame.hpp"
 #include "numlib/include/fits_io.h"
@@ -321,6 +322,26 @@ std::string short_apertures_note(SpectrumRecord& r) {
   return r.FilePath + ": apertures shorter than the image; their other pixels are no data: " + named;
 }
 
+// The pixels of each order that hold data in a file whose wavelengths an FDS file gives: its multispec entries
+// (of type -1, without a dispersion function) may still give an order a length nw of its own, shorter than the
+// image; its pixels 1 .. nw hold data then.
+void fds_file_apertures(SpectrumRecord& r, const fits::HeaderCards* header) {
+  const fits::HeaderCards read = header && header->ok() ? fits::HeaderCards() : fits::read_header(r.FilePath);
+  const fits::HeaderCards& h = header && header->ok() ? *header : read;
+  if (!h.ok() || h.end_card < 1) return;
+  const std::vector<fits::ApertureId> ids =
+      fits::HeaderApertureIds(std::span<const std::string>(h.cards).first(static_cast<size_t>(h.end_card)));
+  if (ids.size() != static_cast<size_t>(r.OrderCount)) return;
+  r.DataPixels.assign(static_cast<size_t>(r.OrderCount) + 1, {});
+  for (int32_t k = 1; k <= r.OrderCount; ++k) {
+    const fits::ApertureId& id = ids[static_cast<size_t>(k - 1)];
+    const long length = id.length.empty() ? 0 : std::stol(id.length);
+    if (length < 1 || length >= r.PixelCount) continue;
+    const long aperture = id.aperture.empty() ? 0 : std::stol(id.aperture);
+    r.DataPixels[static_cast<size_t>(k)] = {1, static_cast<int32_t>(length), static_cast<int32_t>(aperture)};
+  }
+}
+
 // The wavelengths of every order and the stored velocity shift applied (with the progress window only when
 // `progress` is given). `header`: the file's header as FillRecordFromHeader read it, when the file has not been
 // rewritten since; the scale cards are taken from it once for all orders.
@@ -343,8 +364,9 @@ void FinishLoading(SpectrumSlots& slots, int16_t slot, const SpectrumLoadContext
   }
   for (int16_t k = 1; k <= r.OrderCount; ++k)
     fds_complete = LoadOrderWavelengths(slots, slot, k, cards ? &*cards : nullptr) && fds_complete;
+  if (!r.FdsPath.empty()) fds_file_apertures(r, header);
+  if (const std::string note = short_apertures_note(r); !note.empty()) say_to(context.show, note);
   if (r.FdsPath.empty()) {
-    if (const std::string note = short_apertures_note(r); !note.empty()) say_to(context.show, note);
     if (const std::string note = no_scale_note(r, header); !note.empty()) say_to(context.show, note);
   }
   if (!fds_complete) {

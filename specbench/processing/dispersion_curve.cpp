@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 #include "common/spectrum_pair.hpp"
 #include "platform/gui/canvas.hpp"
@@ -34,12 +35,6 @@ double chebyshev_value(std::span<const double> c, double t) {
   return sum;
 }
 
-std::string entry_text(double w1, double dw, int32_t N, std::span<const double> c) {
-  std::string s = "\"1 120 2 " + general_text(w1) + " " + general_text(dw) + " " + std::to_string(N) +
-                  " 0. 10.05 15.05 1. 0. 1 " + std::to_string(c.size()) + " 1. " + std::to_string(N) + ".";
-  for (double ck : c) s += " " + general_text(ck);
-  return s + "\"";
-}
 
 // The least-squares straight line through the points, whose departure the upper plot shows.
 void straight_line(const DispersionGraph& g, double& a, double& b) {
@@ -107,7 +102,11 @@ bool FitOrderDispersionCurve(SpectrumSlots& records, int16_t slot, int16_t order
   if (n - 1 < degree) degree = static_cast<int16_t>(n - 1);
   if (degree < 1) degree = 1;
   const int m = degree + 1;
-  const double centre = (N + 1) * 0.5, half = (N - 1) * 0.5;
+  // The curve is the order's over its own pixels 1 .. nw (an aperture its file gave a length of its own, IRAF's
+  // nw, keeps that length; past it the curve goes on).
+  const int32_t last_data = std::min(OrderDataPixels(r, order).last, N);
+  const int32_t L = last_data >= 2 ? last_data : N;
+  const double centre = (L + 1) * 0.5, half = (L - 1) * 0.5;
   std::vector<double> x(X.begin(), X.begin() + n), y(Y.begin(), Y.begin() + n), c(static_cast<size_t>(m));
   if (FitChebyshevLsq(x, y, m, c, centre, half, show) != 0) return false;
 
@@ -129,12 +128,15 @@ bool FitOrderDispersionCurve(SpectrumSlots& records, int16_t slot, int16_t order
     int32_t pixels = r.PixelCount;
     int16_t orders = r.OrderCount;
     // The whole new header in one replacement of the file: a kill leaves the old scale or the new one.
-    const double w1 = wl[1] / 10000.0, dw = static_cast<double>(wl[static_cast<size_t>(N)] - wl[1]) / (N - 1) / 10000.0;
+    fits::ChebyshevEntry entry(fits::ApertureLength::OfData(L));
+    entry.w1 = wl[1] / 10000.0;
+    entry.dw = static_cast<double>(wl[static_cast<size_t>(L)] - wl[1]) / (L - 1) / 10000.0;
+    entry.coefficients = c;
     // Under the spectrum's pair, from before its header is read to the rename.
     const PairRewrite held(r.FilePath);
     if (!held && show) show(held.problem());
     written = held && fits::WriteMultispecScale(held, r.FilePath, r.HeaderBytes, pixels, orders,
-                                                "wtype=multispec spec1 = " + entry_text(w1, dw, N, c), show, now);
+                                                "wtype=multispec" + fits::MultispecChebyshevEntry(entry), show, now);
   }
   // Until the order is saved (which stores its scale) the new wavelengths live in memory only: the order counts
   // as not saved, so that ending the program asks before it drops them.

@@ -434,20 +434,28 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
   std::string wat;
   std::string fds;  // the FDS file written with the scale, when the fit makes one
   bool ok = true;
+  // Each order is fitted and written over its own pixels (an aperture its file gave a length of its own, IRAF's
+  // nw, keeps that length in its entry).
+  const auto data_of = [&](int16_t k) {
+    const SpectrumRecord::PixelRange d = OrderDataPixels(r, k);
+    const int32_t first = std::max(d.first, 1), last = std::min(d.last, n);
+    return last - first >= 1 ? std::pair{first, last} : std::pair{1, n};
+  };
   if (r.OrderCount == 1) {
-    std::vector<double> x(static_cast<std::size_t>(n)), y(x.size()), w(x.size());
-    for (int32_t p = 1; p <= n; ++p) {
-      x[static_cast<std::size_t>(p - 1)] = p;
-      y[static_cast<std::size_t>(p - 1)] = r.Wavelength(p, 1) / 10000.0;
+    const auto [first, last] = data_of(1);
+    std::vector<double> x(static_cast<std::size_t>(last - first + 1)), y(x.size()), w(static_cast<std::size_t>(last));
+    for (int32_t p = first; p <= last; ++p) {
+      x[static_cast<std::size_t>(p - first)] = p;
+      y[static_cast<std::size_t>(p - first)] = r.Wavelength(p, 1) / 10000.0;
     }
     std::string spec;
     int16_t accepted = 10;
     for (int16_t i = 1; i <= 10; ++i) {
       Caption = " Trying Deg=" + std::to_string(i);
       int16_t degree = i;
-      if (!FitDispersionPolynomial(x, y, n, w, degree, spec, 1)) continue;
+      if (!FitDispersionPolynomial(x, y, last, w, degree, spec, 1)) continue;
       bool within = true;
-      for (int32_t p = 1; p <= n && within; ++p)
+      for (int32_t p = first; p <= last && within; ++p)
         within = std::fabs(w[static_cast<std::size_t>(p - 1)] * 10000.0 - r.Wavelength(p, 1)) <= 10.0;
       accepted = i;
       if (within) break;
@@ -474,16 +482,18 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
     wat = "wtype=multispec";
     double F = 0.0;
     std::vector<int32_t> lam(static_cast<std::size_t>(n));
-    std::vector<double> px(static_cast<std::size_t>(n)), val(px.size());
-    for (int32_t p = 1; p <= n; ++p) px[static_cast<std::size_t>(p - 1)] = p;
-    const double centre = (n + 1) / 2.0, half = (n - 1) / 2.0;
     for (int16_t k = 1; k <= r.OrderCount; ++k) {
       Caption = "FDS calculation: Order:" + text::signed_text(static_cast<int64_t>(k));
       FillOrderFromGlobalFit(*s, k, n, lam);
-      for (int32_t p = 1; p <= n; ++p) {
-        r.Wavelength(p, k) = lam[static_cast<std::size_t>(p - 1)];
+      for (int32_t p = 1; p <= n; ++p) r.Wavelength(p, k) = lam[static_cast<std::size_t>(p - 1)];
+      // The order's entry: the global solution along the order's own pixels 1 .. nw.
+      const int32_t length = data_of(k).second;
+      std::vector<double> px(static_cast<std::size_t>(length)), val(px.size());
+      for (int32_t p = 1; p <= length; ++p) {
+        px[static_cast<std::size_t>(p - 1)] = p;
         val[static_cast<std::size_t>(p - 1)] = lam[static_cast<std::size_t>(p - 1)] / 10000.0;
       }
+      const double centre = (length + 1) / 2.0, half = (length - 1) / 2.0;
       const int terms = s->byX + 1;
       std::vector<double> c(static_cast<std::size_t>(terms));
       if (FitChebyshevLsq(px, val, terms, c, centre, half,
@@ -491,22 +501,26 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
         ok = false;
         break;
       }
-      std::vector<double> single(static_cast<std::size_t>(n)), T;
-      for (int32_t p = 1; p <= n; ++p) {
+      std::vector<double> single(static_cast<std::size_t>(length)), T;
+      for (int32_t p = 1; p <= length; ++p) {
         chebyshev((p - centre) / half, s->byX, T);
         double sum = 0.0;
         for (int q = 0; q < terms; ++q) sum += c[static_cast<std::size_t>(q)] * T[static_cast<std::size_t>(q)];
         single[static_cast<std::size_t>(p - 1)] = sum;
         F = std::max(F, std::fabs(sum - val[static_cast<std::size_t>(p - 1)]) * 10000.0);
       }
-      const double w1 = single[0], dw = (single[static_cast<std::size_t>(n - 1)] - single[0]) / (n - 1);
       // The beam is the echelle order the fit gave the line (an echelle file's apertures and beams, where it has
       // them, replace these when the scale is written).
-      wat += " spec" + std::to_string(k) + " = \"" + std::to_string(k) + " " + std::to_string(s->g - k + 1) +
-             " 2 " + g15(w1) + " " + g15(dw) + " " + std::to_string(n) + " 0. " + g15(10.05 + 10.0 * k) + " " +
-             g15(20.05 + 10.0 * k) + " 1. 0. 1 " + std::to_string(terms) + " 1. " + std::to_string(n) + ".";
-      for (double ck : c) wat += " " + g15(ck);
-      wat += "\"";
+      fits::ChebyshevEntry entry(fits::ApertureLength::OfData(length));
+      entry.spec = k;
+      entry.aperture = std::to_string(k);
+      entry.beam = std::to_string(s->g - k + 1);
+      entry.low = g15(10.05 + 10.0 * k);
+      entry.high = g15(20.05 + 10.0 * k);
+      entry.w1 = single[0];
+      entry.dw = (single[static_cast<std::size_t>(length - 1)] - single[0]) / (length - 1);
+      entry.coefficients = c;
+      wat += fits::MultispecChebyshevEntry(entry);
     }
     if (!ok) return;
     fds = beside(r.FilePath, "fds");

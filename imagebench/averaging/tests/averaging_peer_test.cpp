@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/fits_header.hpp"
 #include "imagebench/averaging/averaging_kernels.hpp"
@@ -503,15 +505,18 @@ TEST(AveragingPeers, PairOfShortAperturesAveragesOnlyTheirCommonData) {
       << host.log;
   const Rows ours = testing::fits_rows(dir / "mean.fits", kWidth, kApertures);
   const Rows iraf = testing::fits_rows(dir / "avg.fits", kWidth, kApertures);
+  std::vector<int> last_common;
   for (int k = 0; k < kApertures; ++k) {
     SCOPED_TRACE(k + 1);
     const auto at = [&](int j) { return static_cast<std::size_t>(k * kWidth + j); };
     const double low = sh_wl[at(0)], high = sh_wl[at(kShifted[k] - 1)];
     auto both = [&](int j) { return j < kLength[k] && lin_wl[at(j)] >= low && lin_wl[at(j)] <= high; };
     int common = 0;
+    last_common.push_back(0);
     for (int j = 0; j < kWidth; ++j) {
       ASSERT_EQ(std::isnan(ours[k][j]), !both(j)) << j << " " << ours[k][j];
       common += both(j) ? 1 : 0;
+      if (both(j)) last_common.back() = j + 1;
     }
     if (kShifted[k] < kWidth) {
       EXPECT_GT(common, kShifted[k] - 30);
@@ -527,6 +532,21 @@ TEST(AveragingPeers, PairOfShortAperturesAveragesOnlyTheirCommonData) {
     // pixels wide: 2.6e-3 of the continuum at worst here, against a tenth of it where a pixel is paired wrongly.
     EXPECT_LT(worst, 5e-3);
   }
+  // The mean's entries give each aperture the length of the data it holds, as IRAF's slist reads them: where the
+  // copy ends before the original's own length, the mean ends there too (not the original's 800 and 1000).
+  EXPECT_LT(last_common[0], kLength[0]);
+  EXPECT_LT(last_common[1], kLength[1]);
+  const auto listed =
+      run_iraf("noao\nonedspec\nslist mean.fits apertures=\"\" long_header=no > mean.sl\n", dir.path());
+  std::vector<int> lengths;
+  std::istringstream lines(read_file(dir / "mean.sl"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.size() >= 8 && w[0].find("mean") != std::string::npos) lengths.push_back(std::stoi(w[7]));
+  }
+  EXPECT_EQ(lengths, last_common) << listed.out << listed.err;
 }
 
 

@@ -187,17 +187,22 @@ for p in sys.argv[1:]:
   const std::string fds = read_file(dir / "vega.fds");
   ASSERT_EQ(fds.size(), 4u * 1024u * 4u);
   ASSERT_EQ(world.size(), 4u * 1024u) << run.out;
+  // Each row over its own points (the rows by their first wavelength: 900, 1024, 1 and 2 points; an order of one
+  // point is written over two pixels): its entry ends there, and the pixels past it are no data to IRAF.
+  const size_t lengths[4] = {900, 1024, 2, 2};
   double worst = 0;
-  for (size_t i = 0; i < world.size(); ++i) {
-    const auto* b = reinterpret_cast<const unsigned char*>(fds.data() + 4 * i);
-    const int32_t v = static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
-    worst = std::max(worst, std::fabs(world[i] - v / 1e4));
-  }
+  for (size_t row = 0; row < 4; ++row)
+    for (size_t p = 0; p < lengths[row]; ++p) {
+      const size_t i = row * 1024 + p;
+      const auto* b = reinterpret_cast<const unsigned char*>(fds.data() + 4 * i);
+      const int32_t v = static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+      worst = std::max(worst, std::fabs(world[i] - v / 1e4));
+    }
   EXPECT_LT(worst, 1e-3);
   std::printf("listpix against the FDS file: worst difference %.6f A\n", worst);
-  // The one-point order is constant, the two-point order a straight line.
-  EXPECT_NEAR(world[2 * 1024 + 1023], 5300.031, 1e-3);
-  EXPECT_NEAR(world[3 * 1024 + 2] - world[3 * 1024 + 1], world[3 * 1024 + 1] - world[3 * 1024], 1e-6);
+  // The one-point order is constant, the two-point order the line through its points.
+  EXPECT_NEAR(world[2 * 1024 + 1], 5300.031, 1e-3);
+  EXPECT_NEAR(world[3 * 1024 + 1] - world[3 * 1024], 0.031 + 2.1e-6 * 3 - 1.3e-10 * 7, 1e-3);
 }
 
 }  // namespace

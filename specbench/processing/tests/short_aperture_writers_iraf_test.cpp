@@ -1,0 +1,248 @@
+// Every writer of a multispec wavelength scale on IRAF's spectra whose apertures are shorter than the image (scopy's
+// apertures of 800, 1000 and 1200 pixels in an image 1200 wide, and its first aperture copied alone by imcopy as a
+// line of 1200 pixels): each written entry keeps its aperture's own length nw, as IRAF's slist and the suite's
+// loader read the written file, and IRAF reads the wavelengths of pixels 1 .. nw as they were.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/multispec_wcs.hpp"
+#include "common/number_text.hpp"
+#include "platform/gui/scripted_dialogs.hpp"
+#include "specbench/files/save_fits_or_200.hpp"
+#include "specbench/files/spectrum_loader.hpp"
+#include "specbench/files/spectrum_record.hpp"
+#include "specbench/processing/dispersion_curve.hpp"
+#include "specbench/processing/dispersion_workshop.hpp"
+#include "specbench/processing/global_fit.hpp"
+#include "tools/testsupport/foreign_fits.hpp"
+#include "tools/testsupport/test_support.hpp"
+
+namespace telk::specbench {
+namespace {
+
+namespace fs = std::filesystem;
+namespace tt = telk::testing;
+
+std::tm short_writers_clock() {
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mon = 11;
+  t.tm_mday = 18;
+  return t;
+}
+
+std::vector<std::vector<std::string>> writer_word_lines(const std::string& text) {
+  std::vector<std::vector<std::string>> out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (!w.empty()) out.push_back(w);
+  }
+  return out;
+}
+
+// IRAF's view of a spectrum: every aperture's length nw (slist's eighth column) and every pixel's world coordinate
+// and value, line after line (listpixels).
+struct WrittenLengthsView {
+  std::vector<int> lengths;
+  std::vector<double> world, flux;
+};
+
+WrittenLengthsView written_lengths_view(const fs::path& folder, const std::string& image) {
+  fs::remove(folder / "slist.txt");
+  fs::remove(folder / "world.txt");
+  const tt::RunResult r = tt::run_iraf("noao\nonedspec\nslist " + image +
+                                           " apertures=\"\" long_header=no > slist.txt\nlistpixels " + image +
+                                           " wcs=world formats=\"%.12g\" > world.txt\n",
+                                       folder);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  WrittenLengthsView v;
+  for (const auto& w : writer_word_lines(tt::read_file(folder / "slist.txt")))
+    if (w.size() >= 8) v.lengths.push_back(std::stoi(w[7]));
+  for (const auto& w : writer_word_lines(tt::read_file(folder / "world.txt"))) {
+    v.world.push_back(std::stod(w[0]));
+    v.flux.push_back(std::stod(w.back()));
+  }
+  return v;
+}
+
+class ShortApertureWriters : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    kit_ = new tt::ScratchDir;
+    made_ = new tt::RunResult(tt::make_short_apertures(kit_->path()));
+    // The first aperture (800 pixels) alone, as a line of the image's 1200 pixels.
+    if (made_->exit_code == 0) *made_ = tt::run_iraf("imcopy lin.fits[*,1] one.fits verbose-\n", kit_->path());
+  }
+  static void TearDownTestSuite() {
+    delete kit_;
+    delete made_;
+    kit_ = nullptr;
+    made_ = nullptr;
+  }
+  void SetUp() override {
+    TELK_REQUIRE_PEER("irafcl");
+    ASSERT_EQ(made_->exit_code, 0) << made_->out << made_->err;
+    ASSERT_TRUE(fs::exists(kit_->path() / "one.fits")) << made_->out << made_->err;
+  }
+  fs::path copy(const std::string& name, const std::string& as) {
+    fs::copy_file(kit_->path() / name, dir.path() / as, fs::copy_options::overwrite_existing);
+    return dir.path() / as;
+  }
+  int16_t load(const fs::path& file) {
+    int16_t slot = -1;
+    slots.append_slot();
+    SpectrumLoadContext context;
+    context.show = sink;
+    if (!LoadFitsSpectrum(slots, slot, file, context)) return 0;
+    return slot;
+  }
+  static tt::ScratchDir* kit_;
+  static tt::RunResult* made_;
+  tt::ScratchDir dir;
+  SpectrumSlots slots;
+  std::vector<std::string> messages;
+  fits::MessageSink sink = [this](std::string_view t) { messages.emplace_back(t); };
+};
+tt::ScratchDir* ShortApertureWriters::kit_ = nullptr;
+tt::RunResult* ShortApertureWriters::made_ = nullptr;
+
+// Each writer, on its own copy of IRAF's file, writes `name` in the test's folder. The written lengths are those
+// IRAF's slist gives the input (800, 1000, 1200; 800 for the one-line copy), and pixels 1 .. nw keep IRAF's
+// wavelengths of the input to `within` A.
+TEST_F(ShortApertureWriters, EveryWriterKeepsEachAperturesLength) {
+  struct Writer {
+    std::string what;
+    std::string input;  // the kit's file whose lengths the written file keeps
+    double within;      // A, pixels 1 .. nw of IRAF's reading against the input's (0: the file's wavelengths
+                        // are an FDS file's, which IRAF does not read)
+    std::function<void(const std::string& name)> write;
+  };
+  const std::vector<Writer> writers = {
+      {"WriteFitsOr200 of the three spectra as tables", "lin.fits", 1e-3,
+       [&](const std::string& name) {
+         // The tables: mk1dspec's three spectra as IRAF lists them (wavelength, flux), 800, 1000 and 1200 points.
+         std::vector<AsciiOrderFile> orders;
+         for (const char* a : {"a1.fits", "a2.fits", "a3.fits"}) {
+           const WrittenLengthsView v = written_lengths_view(kit_->path(), a);
+           AsciiOrderFile f;
+           f.path = a;
+           f.x = v.world;
+           f.y = v.flux;
+           orders.push_back(f);
+         }
+         ASSERT_EQ(orders[0].x.size(), 800u);
+         BinaryOutput out;
+         out.path = dir.path() / name;
+         out.fits = true;
+         const telk::PairRewrite held(out.path);
+         const Result r = WriteFitsOr200(held, orders, "short", out, short_writers_clock);
+         ASSERT_TRUE(r) << r.message();
+       }},
+      {"GlobalFitWindow::writeAndExit of three orders", "lin.fits", 0.5,
+       [&](const std::string& name) {
+         const fs::path file = copy("lin.fits", name);
+         const int16_t slot = load(file);
+         ASSERT_NE(slot, 0);
+         // Marks at five pixels of every aperture, on IRAF's wavelengths there.
+         const WrittenLengthsView in = written_lengths_view(kit_->path(), "lin.fits");
+         const int lengths[3] = {800, 1000, 1200};
+         std::string marks;
+         for (int k = 1; k <= 3; ++k)
+           for (int x : {10, 200, 400, 600, 790}) {
+             const int p = x * lengths[k - 1] / 800;
+             const double lambda = in.world[static_cast<size_t>((k - 1) * 1200 + p - 1)];
+             marks += std::to_string(k) + ",\"" + std::to_string(p) + ".\",\"" +
+                      text::general_text(lambda, text::FloatWidth::Double) + "\"\r\n";
+           }
+         tt::write_file(file.parent_path() / (file.stem().string() + ".txt"), marks);
+         platform::ScriptedDialogs dialogs;
+         dialogs.set_default_answer(platform::Answer::OK);
+         int16_t byX = 2, byOrder = 2;
+         GlobalFitWindow fit(slots, slot, dialogs, byX, byOrder);
+         fit.load();
+         fit.Text1 = "2";
+         fit.Text2 = "2";
+         fit.Text4 = "1";
+         ASSERT_TRUE(fit.globalFit()) << dialogs.transcript();
+         fit.writeAndExit({});
+         ASSERT_TRUE(fit.Closed) << dialogs.transcript();
+       }},
+      {"GlobalFitWindow::writeAndExit of one order", "one.fits", 1e-3,
+       [&](const std::string& name) {
+         const int16_t slot = load(copy("one.fits", name));
+         ASSERT_NE(slot, 0);
+         ASSERT_EQ(slots.record(slot).OrderCount, 1);
+         platform::ScriptedDialogs dialogs;
+         dialogs.set_default_answer(platform::Answer::OK);
+         int16_t byX = 2, byOrder = 2;
+         GlobalFitWindow fit(slots, slot, dialogs, byX, byOrder);
+         fit.writeAndExit({});
+         ASSERT_TRUE(fit.Closed) << dialogs.transcript();
+       }},
+      {"FitOrderDispersionCurve of one order", "one.fits", 1e-3,
+       [&](const std::string& name) {
+         const int16_t slot = load(copy("one.fits", name));
+         ASSERT_NE(slot, 0);
+         const WrittenLengthsView in = written_lengths_view(kit_->path(), "one.fits");
+         std::vector<float> X, Y;
+         for (int x = 5; x <= 800; x += 65) {
+           X.push_back(static_cast<float>(x));
+           Y.push_back(static_cast<float>(in.world[static_cast<size_t>(x - 1)]));
+         }
+         int16_t degree = 1;
+         ASSERT_TRUE(FitOrderDispersionCurve(slots, slot, 1, static_cast<int32_t>(X.size()), X, Y, degree, true, 3.0f,
+                                             sink, {}, short_writers_clock));
+       }},
+      {"SaveWavelengthsInFds with the header tied to the FDS file", "lin.fits", 0,
+       [&](const std::string& name) {
+         const int16_t slot = load(copy("lin.fits", name));
+         ASSERT_NE(slot, 0);
+         platform::ScriptedDialogs dialogs;
+         dialogs.set_default_answer(platform::Answer::Yes);  // "Modify FITS header too?"
+         DispersionWorkshop ws;
+         ws.dialogs = &dialogs;
+         ws.now = short_writers_clock;
+         ASSERT_TRUE(SaveWavelengthsInFds(slots, slot, ws)) << dialogs.transcript();
+         ASSERT_FALSE(slots.record(slot).FdsPath.empty()) << dialogs.transcript();
+       }},
+  };
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.what);
+    const std::string name = "w" + std::to_string(&w - writers.data()) + ".fits";
+    w.write(name);
+    if (HasFatalFailure()) return;
+    const WrittenLengthsView before = written_lengths_view(kit_->path(), w.input);
+    const WrittenLengthsView after = written_lengths_view(dir.path(), name);
+    ASSERT_FALSE(before.lengths.empty());
+    EXPECT_EQ(after.lengths, before.lengths);
+    // IRAF's wavelengths of each aperture's own pixels.
+    const size_t width = before.world.size() / before.lengths.size();
+    ASSERT_EQ(after.world.size(), before.world.size());
+    // The suite reads the same lengths back.
+    messages.clear();
+    const int16_t again = load(dir.path() / name);
+    ASSERT_NE(again, 0);
+    ASSERT_EQ(static_cast<size_t>(slots.record(again).OrderCount), before.lengths.size());
+    for (size_t k = 0; k < before.lengths.size(); ++k)
+      EXPECT_EQ(OrderDataPixels(slots.record(again), static_cast<int>(k + 1)).last, before.lengths[k]) << k + 1;
+    if (w.within == 0) continue;
+    for (size_t k = 0; k < before.lengths.size() && k < after.lengths.size(); ++k) {
+      double worst = 0;
+      for (size_t p = 0; p < static_cast<size_t>(before.lengths[k]); ++p)
+        worst = std::max(worst, std::fabs(after.world[k * width + p] - before.world[k * width + p]));
+      EXPECT_LT(worst, w.within) << "aperture " << k + 1;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace telk::specbench
