@@ -33,12 +33,14 @@ struct CutWork {
 
 // Copies column i's cut (rows lo .. hi) into y; its length m, or 0 when the cut leaves the work arrays or strip.
 int32_t build_cut(int32_t i, int32_t ncol, int32_t maxpt, const int16_t* lo, const int16_t* hi, const double* img,
-                  int32_t r1, int32_t r2, CutWork& w) {
+                  int32_t r1, int32_t r2, CutWork& w, CutLayout layout = CutLayout::band) {
   const int32_t first = lo[i], last = hi[i];
   const int32_t m = last - first + 1;
-  if (m < 1 || m > maxpt || first < r1 || last > r2) return 0;
+  if (m < 1 || m > maxpt) return 0;
+  if (layout == CutLayout::band && (first < r1 || last > r2)) return 0;
+  const int32_t start = layout == CutLayout::band ? first - r1 : 0;
   for (int32_t k = 0; k < m; ++k)
-    w.y[static_cast<size_t>(k)] = img[static_cast<size_t>(first - r1 + k) * ncol + static_cast<size_t>(i)];
+    w.y[static_cast<size_t>(k)] = img[static_cast<size_t>(start + k) * ncol + static_cast<size_t>(i)];
   return m;
 }
 
@@ -238,7 +240,8 @@ void ext_one_peak(int32_t ncol, int32_t maxpt, const int16_t* lo, const int16_t*
 }
 
 void ext_two_peaks(int32_t ncol, int32_t maxpt, const int16_t* lo, const int16_t* hi, const double* img, int32_t r1,
-                   int32_t r2, double* flux1, double* flux2, int16_t* split, double scale, FitStatus* column_status) {
+                   int32_t r2, double* flux1, double* flux2, int16_t* split, double scale, FitStatus* column_status,
+                   CutLayout layout) {
   CutWork w(maxpt > 0 ? maxpt : 0);
   std::vector<double> work1(w.x.size()), work2(w.x.size());
   const int32_t ia[6] = {1, 1, 1, 1, 1, 1};
@@ -246,7 +249,7 @@ void ext_two_peaks(int32_t ncol, int32_t maxpt, const int16_t* lo, const int16_t
     FitStatus status = FitStatus::bad_arguments;
     double v1 = kMissing, v2 = kMissing;
     int16_t valley = 0;
-    const int32_t m = build_cut(i, ncol, maxpt, lo, hi, img, r1, r2, w);
+    const int32_t m = build_cut(i, ncol, maxpt, lo, hi, img, r1, r2, w, layout);
     if (m >= 6) {
       const int32_t h = m / 2;
       double ymin = 1e21;
@@ -287,7 +290,7 @@ void ext_two_peaks(int32_t ncol, int32_t maxpt, const int16_t* lo, const int16_t
 
 void ext_one_peak_smooth(int32_t ncol, int32_t maxpt, const int16_t* lo, const int16_t* hi, const double* img,
                          int32_t r1, int32_t r2, double* flux, double scale, float kappa,
-                         FitStatus* column_status) {
+                         FitStatus* column_status, CutLayout layout) {
   if (ncol <= 0) return;
   CutWork w(maxpt > 0 ? maxpt : 0);
   std::vector<double> work1(w.x.size()), work2(w.x.size());
@@ -300,7 +303,7 @@ void ext_one_peak_smooth(int32_t ncol, int32_t maxpt, const int16_t* lo, const i
 
   // First pass: free fits give each column's centre and width.
   for (int32_t i = 0; i < ncol; ++i) {
-    const int32_t m = build_cut(i, ncol, maxpt, lo, hi, img, r1, r2, w);
+    const int32_t m = build_cut(i, ncol, maxpt, lo, hi, img, r1, r2, w, layout);
     length[static_cast<size_t>(i)] = m;
     free_fit_ok[static_cast<size_t>(i)] = false;
     if (m == 0) continue;
@@ -349,7 +352,7 @@ void ext_one_peak_smooth(int32_t ncol, int32_t maxpt, const int16_t* lo, const i
   for (int32_t i = 0; i < ncol; ++i) {
     FitStatus status = FitStatus::bad_arguments;
     double value = kMissing;
-    const int32_t m = build_cut(i, ncol, maxpt, lo, hi, img, r1, r2, w);
+    const int32_t m = build_cut(i, ncol, maxpt, lo, hi, img, r1, r2, w, layout);
     if (m > 0) {
       const size_t ci = static_cast<size_t>(i);
       const double a0[3] = {amplitude[ci], centre[ci], width[ci]};

@@ -450,6 +450,7 @@ Result ExtractOrders(const OrderRun& r, OrderWork& w) {
       w.flux_b.swap(e.flux_b);
       w.split.swap(e.split);
       w.failed_columns += e.failed;
+      e = ExtractedOrder{};  // the rows of the order before: nothing of an order is kept once it is taken
     }
     if (r.method == ExtractionMethod::Simple && r.s.SaveEachStrip) {
       if (Result strip = ExtractStrip(r, o, w); !strip.ok()) return strip;

@@ -76,10 +76,14 @@ int finish_fits(const std::vector<telk95::FitStatus>& status, int naxis1, bool t
 
 }  // namespace
 
-int WeightedExtraction(const OrderWindow& window, const OrderBand& band, int naxis1, double adu, bool two_beams,
-                       std::span<double> flux, std::span<double> flux_b, std::vector<std::int16_t>& split) {
+namespace {
+
+// The fits of WeightedExtraction over cuts stored as `layout` says (rows r1 .. r2 of a band, or the windows').
+int weighted_fits(const OrderWindow& window, bool no_rows, const double* img, int r1, int r2, telk95::CutLayout layout,
+                  int naxis1, double adu, bool two_beams, std::span<double> flux, std::span<double> flux_b,
+                  std::vector<std::int16_t>& split) {
   std::vector<telk95::FitStatus> status(static_cast<std::size_t>(naxis1), telk95::FitStatus::ok);
-  if (band.rows() < 1) {
+  if (no_rows) {
     // No row of the order lies on the image: nothing to fit in any column.
     std::fill(flux.begin(), flux.end(), telk95::kMissing);
     if (two_beams) std::fill(flux_b.begin(), flux_b.end(), telk95::kMissing);
@@ -88,14 +92,52 @@ int WeightedExtraction(const OrderWindow& window, const OrderBand& band, int nax
   }
   if (two_beams) {
     split.assign(static_cast<std::size_t>(naxis1), 0);
-    telk95::ext_two_peaks(naxis1, window.longest, window.low.data(), window.high.data(), band.data(),
-                          band.first_row, band.last_row, flux.data(), flux_b.data(), split.data(), adu,
-                          status.data());
+    telk95::ext_two_peaks(naxis1, window.longest, window.low.data(), window.high.data(), img, r1, r2, flux.data(),
+                          flux_b.data(), split.data(), adu, status.data(), layout);
   } else {
-    telk95::ext_one_peak_smooth(naxis1, window.longest, window.low.data(), window.high.data(), band.data(),
-                                band.first_row, band.last_row, flux.data(), adu, 3.0f, status.data());
+    telk95::ext_one_peak_smooth(naxis1, window.longest, window.low.data(), window.high.data(), img, r1, r2,
+                                flux.data(), adu, 3.0f, status.data(), layout);
   }
   return finish_fits(status, naxis1, two_beams, flux, flux_b);
+}
+
+}  // namespace
+
+int WeightedExtraction(const OrderWindow& window, const OrderBand& band, int naxis1, double adu, bool two_beams,
+                       std::span<double> flux, std::span<double> flux_b, std::vector<std::int16_t>& split) {
+  return weighted_fits(window, band.rows() < 1, band.data(), band.first_row, band.last_row, telk95::CutLayout::band,
+                       naxis1, adu, two_beams, flux, flux_b, split);
+}
+
+void FillOrderCuts(std::vector<double>& cuts, const OrderWindow& window, const Matrix<float>& pixels, int naxis1) {
+  const auto ncol = static_cast<std::size_t>(std::max(0, naxis1));
+  const auto rows = static_cast<std::size_t>(std::max(0, window.longest));
+  cuts.resize(rows * ncol);
+  const std::size_t columns = std::min({ncol, pixels.size1(), window.low.size(), window.high.size()});
+  const auto naxis2 = static_cast<int>(pixels.size2());
+  for (std::size_t k = 0; k < rows; ++k) {
+    double* out = cuts.data() + k * ncol;
+    for (std::size_t c = 0; c < ncol; ++c) {
+      double v = 0.0;
+      if (c < columns) {
+        const int r = window.low[c] + static_cast<int>(k);
+        if (r <= window.high[c] && r >= 1 && r <= naxis2) {
+          const float p = pixels.line(static_cast<std::size_t>(r))[c];
+          v = std::isfinite(p) ? static_cast<double>(p)
+                               : imagebench::PixelAcrossTheOrder(pixels, c + 1, static_cast<std::size_t>(r));
+        }
+      }
+      out[c] = v;
+    }
+  }
+}
+
+int WeightedExtraction(const OrderWindow& window, std::span<const double> cuts, int naxis1, double adu,
+                       bool two_beams, std::span<double> flux, std::span<double> flux_b,
+                       std::vector<std::int16_t>& split) {
+  // The band of these windows would hold no row when none of them has one (ComputeOrderWindow's band limits).
+  return weighted_fits(window, window.band_first > window.band_last, cuts.data(), 1, 0, telk95::CutLayout::windows,
+                       naxis1, adu, two_beams, flux, flux_b, split);
 }
 
 namespace {
@@ -240,12 +282,13 @@ void ExtractOrdersAtOnce(std::vector<ExtractedOrder>& orders, ExtractionMethod m
                          double adu, double noise, bool two_beams) {
   orders.clear();
   orders.resize(static_cast<std::size_t>(std::max(0, last_order - first_order + 1)));
-  // Each thread keeps its window and band from order to order (the band's storage is not filled afresh); the
-  // optimal extraction reads the image itself, the values the band would hold.
+  // Each thread keeps its window and cuts from order to order (their storage sized to the longest window and the
+  // line, not the rows the order crosses); the optimal extraction reads the image itself, the values the cuts
+  // would hold.
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
     OrderWindow window;
-    OrderBand band;
+    std::vector<double> cuts;
     for (std::size_t k = next++; k < orders.size(); k = next++) {
       ExtractedOrder& e = orders[k];
       const int order = first_order + static_cast<int>(k);
@@ -256,7 +299,6 @@ void ExtractOrdersAtOnce(std::vector<ExtractedOrder>& orders, ExtractionMethod m
         OptimalExtraction(window, pixels, naxis1, adu, noise, e.flux);
         TakeCoveredLines(e.flux, e.flux_b, order, pixels, table, adu, two_beams);
       } else {
-        FillOrderBand(band, pixels, window.band_first, window.band_last);
         // A line partly off the frame is no cut of the order's whole profile: its window is emptied, so that it
         // neither enters the fits nor counts as a column without a fit, and takes its covered sum below.
         int emptied = 0;
@@ -267,7 +309,8 @@ void ExtractOrdersAtOnce(std::vector<ExtractedOrder>& orders, ExtractionMethod m
           window.high[c] = static_cast<std::int16_t>(naxis2);
           ++emptied;
         }
-        e.failed = WeightedExtraction(window, band, naxis1, adu, two_beams, e.flux, e.flux_b, e.split) - emptied;
+        FillOrderCuts(cuts, window, pixels, naxis1);
+        e.failed = WeightedExtraction(window, cuts, naxis1, adu, two_beams, e.flux, e.flux_b, e.split) - emptied;
         TakeCoveredLines(e.flux, e.flux_b, order, pixels, table, adu, two_beams);
       }
     }

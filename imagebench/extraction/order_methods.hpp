@@ -46,6 +46,16 @@ void ComputeOrderWindow(OrderWindow& window, const orders::ApertureTable& table,
 int WeightedExtraction(const OrderWindow& window, const OrderBand& band, int naxis1, double adu, bool two_beams,
                        std::span<double> flux, std::span<double> flux_b, std::vector<std::int16_t>& split);
 
+// The cuts of one order alone, as the batch run's profile fits read them: window.longest values per column from
+// the first row of its window, row low(i) + k of column i at element k x naxis1 + (i - 1) (0 beyond the window's
+// last row), the values the order's band would hold. However far the order bends across the frame, this takes
+// longest x naxis1 values (a band takes all the rows it crosses); `cuts` is reused from order to order.
+void FillOrderCuts(std::vector<double>& cuts, const OrderWindow& window, const Matrix<float>& pixels, int naxis1);
+// WeightedExtraction from the cuts FillOrderCuts gave for `window` (the same results as from the order's band).
+int WeightedExtraction(const OrderWindow& window, std::span<const double> cuts, int naxis1, double adu,
+                       bool two_beams, std::span<double> flux, std::span<double> flux_b,
+                       std::vector<std::int16_t>& split);
+
 // OptimalExtraction - the variance-weighted profile estimate of every column from its own pixels
 // With D the window's values, F0 = sum D, P = D / F0 (0 for F0 = 0) with negative P set to 0 and P then
 // normalised to sum 1, V = noise + |F0 P| / adu (0 replaced by 1): flux = sum(adu P D / V) / sum(P^2 / V), 0 when
@@ -67,7 +77,8 @@ struct ExtractedOrder {
 
 // ExtractOrdersAtOnce - the weighted (method Weighted) or optimal (Optimal) extraction of orders
 // first_order..last_order of `pixels`, the orders shared out among the machine's cores; element k of `orders` is
-// order first_order + k, each the result of WeightedExtraction or OptimalExtraction over its window and band,
+// order first_order + k, each the result of WeightedExtraction or OptimalExtraction over its window and band
+// (each thread holds one order's cuts at a time, no band),
 // with the rule of order_sums.hpp for apertures that leave the frame: only the lines whose aperture lies wholly on
 // the frame are fitted (a line partly off it enters neither the fits nor the smoothing of their centres and widths,
 // nor counts as a column without a fit); a line partly on it takes adu x its simple sum (TakeCoveredLines), a line

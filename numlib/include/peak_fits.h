@@ -117,13 +117,24 @@ FitStatus gaufit(int32_t n, int32_t ma, const double* x, const double* y, const 
  *           kept values the polynomial's degree is the number kept minus one. */
 FitStatus array_sigma_clean(int32_t nv, float* v, float kappa, const bool* usable = nullptr);
 
+/* Where the cut fits find column i's cut (rows lo[i] .. hi[i], i = 0 .. ncol - 1) in img:
+ *   band:    img holds rows r1 .. r2 of every column, row r of column i at img[(r - r1) * ncol + i]; a cut that
+ *            leaves r1 .. r2 has no fit;
+ *   windows: img holds maxpt rows per column from its own window's first row, row lo[i] + k of column i at
+ *            img[k * ncol + i] (k < maxpt), so an order takes maxpt x ncol values however far it bends; r1 and
+ *            r2 are not used.
+ * Both give each column the same cut, hence the same fit. */
+enum class CutLayout { band, windows };
+
 /* Cut fits with a status per column (nullptr: not wanted); flux arrays as the extern "C" forms. */
 void ext_one_peak(int32_t ncol, int32_t maxpt, const int16_t* lo, const int16_t* hi, const double* img, int32_t r1,
                   int32_t r2, double* flux, double scale, FitStatus* column_status);
 void ext_two_peaks(int32_t ncol, int32_t maxpt, const int16_t* lo, const int16_t* hi, const double* img, int32_t r1,
-                   int32_t r2, double* flux1, double* flux2, int16_t* split, double scale, FitStatus* column_status);
+                   int32_t r2, double* flux1, double* flux2, int16_t* split, double scale, FitStatus* column_status,
+                   CutLayout layout = CutLayout::band);
 void ext_one_peak_smooth(int32_t ncol, int32_t maxpt, const int16_t* lo, const int16_t* hi, const double* img,
-                         int32_t r1, int32_t r2, double* flux, double scale, float kappa, FitStatus* column_status);
+                         int32_t r1, int32_t r2, double* flux, double scale, float kappa, FitStatus* column_status,
+                         CutLayout layout = CutLayout::band);
 
 /* One order of a many-orders cut fit: its strip and cuts as the per-order forms take them, and where its
  * results go (flux2 and split for ext_two_peaks_orders only; column_status may be nullptr). */

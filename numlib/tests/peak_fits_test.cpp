@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -343,6 +344,54 @@ TEST(CutFits, SmoothedOnePeakSurvivesAColumnWithoutFreeFit) {
   const CutRun none = smooth_peak(empty, 20, 1.0, 3.0f);
   for (double f : none.flux) EXPECT_EQ(f, -1e30);
   EXPECT_EQ(none.failure, "EXTONEPKSMOO: 5 columns have no fit (first: column 1, no value left after clipping)");
+}
+
+// The cuts stored from each column's own window (CutLayout::windows: maxpt rows per column) give every column the
+// fit of the band's cuts, bit for bit: fluxes, valleys and statuses, on a tilted order with noise, for both fits.
+TEST(CutFits, CutsFromTheWindowsFitAsTheBandsCuts) {
+  Strip s = linear_order(70);
+  unsigned state = 99u;
+  for (double& v : s.img) {
+    state = state * 1103515245u + 12345u;
+    v += static_cast<double>((state >> 16) % 1000) / 50.0 - 10.0;
+  }
+  const int16_t maxpt = 16;
+  std::vector<double> cuts(static_cast<size_t>(maxpt) * s.ncol, 0.0);
+  for (int i = 1; i <= s.ncol; ++i)
+    for (int k = 0; k <= s.hi[i - 1] - s.lo[i - 1]; ++k)
+      cuts[static_cast<size_t>(k) * s.ncol + (i - 1)] = s.at(i, s.lo[i - 1] + k);
+  for (const bool two : {false, true}) {
+    SCOPED_TRACE(two ? "ext_two_peaks" : "ext_one_peak_smooth");
+    std::vector<double> flux[2], flux2[2];
+    std::vector<int16_t> split[2];
+    std::vector<telk95::FitStatus> status[2];
+    for (int l = 0; l < 2; ++l) {
+      const auto layout = l == 0 ? telk95::CutLayout::band : telk95::CutLayout::windows;
+      const double* img = l == 0 ? s.img.data() : cuts.data();
+      flux[l].assign(static_cast<size_t>(s.ncol), 7.0);
+      flux2[l].assign(static_cast<size_t>(s.ncol), 7.0);
+      split[l].assign(static_cast<size_t>(s.ncol), 99);
+      status[l].assign(static_cast<size_t>(s.ncol), telk95::FitStatus::ok);
+      if (two)
+        telk95::ext_two_peaks(s.ncol, maxpt, s.lo.data(), s.hi.data(), img, s.r1, s.r2, flux[l].data(),
+                              flux2[l].data(), split[l].data(), 1.25, status[l].data(), layout);
+      else
+        telk95::ext_one_peak_smooth(s.ncol, maxpt, s.lo.data(), s.hi.data(), img, s.r1, s.r2, flux[l].data(), 1.25,
+                                    3.0f, status[l].data(), layout);
+    }
+    for (int i = 0; i < s.ncol; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(std::bit_cast<uint64_t>(flux[1][static_cast<size_t>(i)]),
+                std::bit_cast<uint64_t>(flux[0][static_cast<size_t>(i)]));
+      EXPECT_EQ(std::bit_cast<uint64_t>(flux2[1][static_cast<size_t>(i)]),
+                std::bit_cast<uint64_t>(flux2[0][static_cast<size_t>(i)]));
+      if (!two) {
+        EXPECT_GT(flux[1][static_cast<size_t>(i)], 1000.0);  // a fitted area, not a missing value
+      }
+    }
+    EXPECT_EQ(split[1], split[0]);
+    EXPECT_EQ(status[1], status[0]);
+  }
 }
 
 // Many orders at once (fitted in parallel) give every order exactly the per-order results: fluxes, valleys and

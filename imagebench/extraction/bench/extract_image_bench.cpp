@@ -110,4 +110,14 @@ BENCHMARK(BM_ExtractImageSimple)->Unit(benchmark::kMillisecond)->MeasureProcessC
 BENCHMARK(BM_ExtractImageWeighted)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ExtractImageOptimal)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// Each method extracting exactly once, for the peak memory of a process that extracts the frame once (the timed
+// runs above extract as often as the library or the fixed count asks, and a second extraction reuses the frame
+// mappings the first left).
+void BM_OnceSimple(benchmark::State& state) { extract(state, "SIMPLE"); }
+void BM_OnceWeighted(benchmark::State& state) { extract(state, "WEIGHTED"); }
+void BM_OnceOptimal(benchmark::State& state) { extract(state, "OPTIMAL"); }
+BENCHMARK(BM_OnceSimple)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OnceWeighted)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OnceOptimal)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace

@@ -175,6 +175,54 @@ TEST(WeightedExtraction, OneBeamGivesTheGaussianAreaTimesTheGain) {
   EXPECT_EQ(flux[3], 0.0);
 }
 
+// An order that bends across 60 rows of the frame, with a pixel that is no number inside a window: the profile
+// fits from the order's cuts alone (FillOrderCuts, a window's rows per column) are those from its band, bit for
+// bit, for both fits; the cuts hold the longest window's rows per column, far fewer than the rows the band spans.
+TEST(WeightedExtraction, TheCutsOfTheWindowsFitAsTheBand) {
+  const int width = 120, height = 100;
+  Matrix<float> pixels(width, height, 0.0f);
+  orders::ApertureTable table;
+  table.limits = Array3<float>(width, 1, 7, 0.0f);
+  std::uint32_t state = 3;
+  for (int c = 1; c <= width; ++c) {
+    const double x = (c - 60.5) / 60.0;
+    const double mid = 50.0 + 30.0 * x * x * x + 10.0 * x;  // from 10 to 90: bent across 80 rows
+    const float v[7] = {0, 0, static_cast<float>(mid - 6.5), static_cast<float>(mid), static_cast<float>(mid + 6.5),
+                        0, 0};
+    for (int j = 1; j <= 7; ++j) table.at(c, 1, j) = v[j - 1];
+    for (int r = 1; r <= height; ++r) {
+      state = state * 1664525U + 1013904223U;
+      double p = static_cast<double>(state >> 24) / 16.0;
+      p += 800.0 * std::exp(-std::log(2.0) * std::pow((r - mid + 2.5) / 1.5, 2));
+      p += 500.0 * std::exp(-std::log(2.0) * std::pow((r - mid - 2.5) / 1.7, 2));
+      pixels(c, r) = static_cast<float>(p);
+    }
+  }
+  OrderWindow w;
+  ComputeOrderWindow(w, table, 1, width, height);
+  pixels(33, w.low[32] + 4) = std::numeric_limits<float>::quiet_NaN();
+  OrderBand band;
+  FillOrderBand(band, pixels, w.band_first, w.band_last);
+  std::vector<double> cuts;
+  FillOrderCuts(cuts, w, pixels, width);
+  EXPECT_EQ(cuts.size(), static_cast<std::size_t>(w.longest) * width);
+  EXPECT_LT(3 * cuts.size(), band.values.size());
+  for (const bool two : {false, true}) {
+    SCOPED_TRACE(two ? "two beams" : "one beam");
+    std::vector<double> a(width, 7.0), a_b(width, 7.0), b(width, 7.0), b_b(width, 7.0);
+    std::vector<std::int16_t> split_a, split_b;
+    const int failed_a = WeightedExtraction(w, band, width, 1.5, two, a, a_b, split_a);
+    const int failed_b = WeightedExtraction(w, std::span<const double>(cuts), width, 1.5, two, b, b_b, split_b);
+    EXPECT_EQ(failed_b, failed_a);
+    EXPECT_EQ(split_b, split_a);
+    for (int i = 0; i < width; ++i) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(b[i]), std::bit_cast<std::uint64_t>(a[i])) << i;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(b_b[i]), std::bit_cast<std::uint64_t>(a_b[i])) << i;
+    }
+    EXPECT_GT(b[60], 1000.0);  // the order's own area, not a missing value
+  }
+}
+
 TEST(WeightedExtraction, TwoBeamsOnEitherSideOfTheValley) {
   const int width = 12;
   // Window rows 10..24 (15 rows): beams at rows 13 and 21, the valley near row 17.
