@@ -353,8 +353,25 @@ void DivideDialogLogic::divide_values(std::vector<float>& data, size_t P, size_t
 // A .200 file: its integers divided as floats, the quotients stored as integers again; the header keeps its
 // cards with NAXIS 2, NAXIS3 1 where present and the HISTORY card; written whole under "<stem><suffix>.200".
 bool DivideDialogLogic::divide_one_200(const GroupFileRow& row) {
-  const GroupHeaderSummary& s = row.summary;
-  if (!matches_divisor(row)) return false;
+  // The output (beside its input) is written under its pair, held from before the input's header and integers are
+  // read to the output's rename: a program that changes the input meanwhile waits, and one that holds the folder
+  // makes this file refused by name.
+  const std::filesystem::path target = DivideOutputName(row.path, suffix, ".200");
+  const PairRewrite held(target);
+  if (!held) {
+    say(" File " + row.path + ": " + held.problem() + ". Skipped ");
+    return false;
+  }
+  // The input is read as it stands now, under the lock: the table's summary was read when the files were picked,
+  // and another program may have changed the file's size, orders or header since.
+  GroupFileRow current = row;
+  ReadGroupHeaderSummary(current.summary, row.path);
+  const GroupHeaderSummary& s = current.summary;
+  if (s.bitpix != 32) {
+    say(" File " + row.path + " is not 200 file. Skipped ");
+    return false;
+  }
+  if (!matches_divisor(current)) return false;
   const size_t P = static_cast<size_t>(s.naxis1), R = static_cast<size_t>(s.naxis2);
   Spectrum200Data in;
   if (Result r = Read200Data(row.path, static_cast<int64_t>(P * R), in); !r) {
@@ -376,10 +393,6 @@ bool DivideDialogLogic::divide_one_200(const GroupFileRow& row) {
   if (ok && h.find("NAXIS3") != 0) ok = fits::write_keyword_in_header(header, "NAXIS3", "1", false).ok();
   const std::string history = DividedHistoryText(chosen_.string(), edition_);
   if (ok) ok = fits::write_keyword_in_header(header, "HISTORY", history, true).ok();
-  const std::filesystem::path target = DivideOutputName(row.path, suffix, ".200");
-  // The output is written under its pair, held from here to its rename: a program that holds the folder makes
-  // this file refused by name.
-  const PairRewrite held(target);
   const Result r = ok ? Write200File(held, target, header, out) : Result::failure("cannot edit its header");
   if (!r) {
     say(" File " + row.path + ": " + r.message() + ". Skipped ");
