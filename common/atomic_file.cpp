@@ -1,5 +1,6 @@
 // Whole-file replacement through a temporary file in the same folder.
 #include "common/atomic_file.hpp"
+#include "common/spectrum_pair.hpp"
 #include "common/temporary_files.hpp"
 #include "common/text_file.hpp"
 
@@ -160,9 +161,23 @@ Result AtomicFileWriter::prepare() {
   return error_;
 }
 
-Result AtomicFileWriter::commit(FolderSync folder_sync) {
+std::string pair_file_refusal(const std::filesystem::path& path) {
+  const std::string kind = pair_file_kind(path);
+  if (kind.empty()) return {};
+  return "cannot write " + path.string() + ": it is " + kind +
+         ", replaced only by the save of its pair (the spectrum with its FDS file); use the spectrum's save";
+}
+
+Result AtomicFileWriter::commit(FolderSync folder_sync) { return commit_target(false, folder_sync); }
+
+Result AtomicFileWriter::commit(PairWriteKey, FolderSync folder_sync) { return commit_target(true, folder_sync); }
+
+Result AtomicFileWriter::commit_target(bool pair_write, FolderSync folder_sync) {
   // A file still open is synced and closed here; a prepared one was already.
   if (Result r = prepare(); !r && !prepared_) return r;
+  // The target as it stands when it is replaced: a spectrum or an FDS file only through the pair's transaction.
+  if (error_.ok() && !pair_write)
+    if (std::string refusal = pair_file_refusal(target_); !refusal.empty()) error_ = Result::failure(refusal);
   prepared_ = false;
   if (error_.ok() && ::rename(temp_.c_str(), target_.c_str()) != 0) error_ = fail(target_, errno);
   if (!error_.ok()) {
@@ -195,6 +210,12 @@ Result AtomicFileBatch::commit() {
     if (Result r = w->prepare(); !r) {
       discard();
       return r;
+    }
+  // No file of the batch goes in place when one of them would replace a spectrum or an FDS file.
+  for (const auto& w : writers_)
+    if (std::string refusal = pair_file_refusal(w->target()); !refusal.empty()) {
+      discard();
+      return Result::failure(refusal);
     }
   std::vector<std::filesystem::path> folders;
   auto add_folder = [&](const std::filesystem::path& folder) {
@@ -248,9 +269,11 @@ Result edit_file_atomically(const std::filesystem::path& path,
   return edit_copy_atomically(path, path, edit, missing_is_empty);
 }
 
-Result edit_copy_atomically(const std::filesystem::path& path, const std::filesystem::path& into,
-                            const std::function<Result(const std::filesystem::path& copy)>& edit,
-                            bool missing_is_empty) {
+namespace {
+
+Result edit_copy(const std::filesystem::path& path, const std::filesystem::path& into,
+                 const std::function<Result(const std::filesystem::path& copy)>& edit, bool missing_is_empty,
+                 const PairWriteKey* key) {
   std::string bytes;
   if (ResultOf<std::string> old = read_file_bytes(path); old) {
     bytes = std::move(*old);
@@ -270,7 +293,21 @@ Result edit_copy_atomically(const std::filesystem::path& path, const std::filesy
   const int error = errno;
   if (fd >= 0) ::close(fd);
   if (!synced) return fail(into, error);
-  return writer.commit();
+  return key ? writer.commit(*key) : writer.commit();
+}
+
+}  // namespace
+
+Result edit_copy_atomically(const std::filesystem::path& path, const std::filesystem::path& into,
+                            const std::function<Result(const std::filesystem::path& copy)>& edit,
+                            bool missing_is_empty) {
+  return edit_copy(path, into, edit, missing_is_empty, nullptr);
+}
+
+Result edit_copy_atomically(PairWriteKey key, const std::filesystem::path& path, const std::filesystem::path& into,
+                            const std::function<Result(const std::filesystem::path& copy)>& edit,
+                            bool missing_is_empty) {
+  return edit_copy(path, into, edit, missing_is_empty, &key);
 }
 
 }  // namespace telk

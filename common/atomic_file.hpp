@@ -5,6 +5,12 @@
 // temporary file is removed and the old file stays as it was. A replaced file keeps the permission bits of the old
 // one; a new file gets 0666 less the umask. When the target is a symbolic link, the file it points to is replaced
 // and the link stays.
+//
+// A spectrum (a FITS or .200 file) and an FDS file are replaced only through their pair's transaction
+// (common/spectrum_pair.hpp: write_output, commit_output, edit_output, replace_spectrum_and_fds), which locks their
+// folder, checks the version that was read and keeps a replaced spectrum's FDS file aside. Every writer here refuses
+// to replace an existing file that is one of them (is_pair_file), naming it and changing nothing; the pair's
+// transaction puts its files in place through the entry points that take a PairWriteKey, which only it can make.
 #pragma once
 
 #include <filesystem>
@@ -18,13 +24,28 @@
 
 namespace telk {
 
+class PairRewrite;
+
+// The right to replace a spectrum or an FDS file: made only by the pair's transaction (PairRewrite), for its write
+// path, so that no other code can name the entry points that take it.
+class PairWriteKey {
+ private:
+  PairWriteKey() {}
+  friend class PairRewrite;
+};
+
+// The refusal of a plain write over `path`, an existing spectrum or FDS file (is_pair_file): "cannot write
+// /data/star.fits: it is a spectrum; ...". Empty when `path` is neither (or not there).
+std::string pair_file_refusal(const std::filesystem::path& path);
+
 // Who makes the new name durable: FolderSync::now fsyncs the folder after the rename; FolderSync::by_caller
 // leaves that to a caller that writes many files into a few folders and calls sync_folder() once for each
 // (every file is still fsync'ed before its rename).
 enum class FolderSync { now, by_caller };
 
 // Writes `bytes` as the whole new content of `path`. On failure the message names the file and the cause, e.g.
-// "cannot write /data/a.msk: No space left on device".
+// "cannot write /data/a.msk: No space left on device"; an existing spectrum or FDS file is refused
+// (pair_file_refusal) and stays as it was.
 Result write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                              FolderSync folder_sync = FolderSync::now);
 
@@ -53,8 +74,12 @@ class AtomicFileWriter {
   // descriptor each, and for writers that put several files in place together (every file prepared before the first
   // is committed). Nothing more can be written through write() after it; a second call does nothing.
   Result prepare();
-  // Flushes, fsyncs and renames the temporary file over the target (a prepared file is only renamed).
+  // Flushes, fsyncs and renames the temporary file over the target (a prepared file is only renamed). A target
+  // that is an existing spectrum or FDS file is refused (pair_file_refusal): the temporary file goes, the target
+  // stays as it was.
   Result commit(FolderSync folder_sync = FolderSync::now);
+  // The same for the pair's transaction, which may replace a spectrum or an FDS file.
+  Result commit(PairWriteKey, FolderSync folder_sync = FolderSync::now);
   // Starts writing the bytes written so far to the disk without waiting (sync_file_range), so that the fsync of
   // prepare() or commit() finds them there or on their way; writers of several files start each before syncing
   // the first. Nothing changes in what is durable when.
@@ -69,6 +94,7 @@ class AtomicFileWriter {
   const std::filesystem::path& temporary() const { return temp_; }
 
  private:
+  Result commit_target(bool pair_write, FolderSync folder_sync);
   int fd_ = -1;
   bool prepared_ = false;  // prepare() has closed the temporary file
   std::filesystem::path target_;
@@ -79,7 +105,8 @@ class AtomicFileWriter {
 // Several whole files put in place together: each is written to its temporary file as it is added, and commit()
 // fsyncs every temporary file (each new file is whole on disk before any name points to it), renames them over
 // their targets in the order they were added, and then fsyncs each folder they lie in once, and the folder holding
-// a folder made for them (add_made_folder). A failure before the first rename leaves every target as it was.
+// a folder made for them (add_made_folder). A failure before the first rename leaves every target as it was; so
+// does a target that is an existing spectrum or FDS file, which is refused before any file is renamed.
 // Every sync of the writers of one file each is kept; only a folder's second and later syncs go, and the writes are
 // all under way before the first sync waits, so that a journalling file system can commit them together.
 //   AtomicFileBatch files;
@@ -104,13 +131,18 @@ class AtomicFileBatch {
 // Changes a file as one step where its writer works in place (seeks and writes, keyword updates): the file's bytes
 // are copied to a temporary file beside it (none when it does not exist and `missing_is_empty`: the copy starts
 // empty), `edit` changes that copy through the path it is given, and only when `edit` succeeds is the copy put in
-// place of the file, as write_file_atomically does. A failure or a kill at any point leaves the old file whole.
+// place of the file, as write_file_atomically does (a spectrum or an FDS file is refused alike). A failure or a kill
+// at any point leaves the old file whole.
 Result edit_file_atomically(const std::filesystem::path& path,
                             const std::function<Result(const std::filesystem::path& copy)>& edit,
                             bool missing_is_empty = false);
 // The same with the edited copy put in place of `into` (the file at `path` is read, never changed): a file of a
 // pair is made whole under a name of its own before the pair is put in place.
 Result edit_copy_atomically(const std::filesystem::path& path, const std::filesystem::path& into,
+                            const std::function<Result(const std::filesystem::path& copy)>& edit,
+                            bool missing_is_empty = false);
+// The same for the pair's transaction (edit_output), which may replace a spectrum or an FDS file.
+Result edit_copy_atomically(PairWriteKey key, const std::filesystem::path& path, const std::filesystem::path& into,
                             const std::function<Result(const std::filesystem::path& copy)>& edit,
                             bool missing_is_empty = false);
 

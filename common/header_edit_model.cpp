@@ -255,7 +255,8 @@ bool HeaderEditModel::write_rows(const PairRewrite& held, HeaderEditPrompts& pro
     if (r && copied != after) r = Result::failure("cannot read " + path_.string() + ": the file changed while read");
   }
   in.close();
-  if (r) r = writer.commit();
+  // The file is a spectrum: it goes in place through the pair's write path, under `held`.
+  if (r) r = commit_output(held, writer);
   if (!r) {
     writer.discard();
     prompts.message("The header was not written: " + r.message());

@@ -417,9 +417,10 @@ std::string fds_reference_entries(const std::vector<ApertureId>& ids, int32_t pi
   return text;
 }
 
-bool write_multispec_file(const std::filesystem::path& path, int32_t& headerBytes, int32_t& pixelCount,
-                          int16_t& orderCount, const std::string& wat2Text, const std::string& fdsName,
-                          const std::vector<ScaleCard>& further, const MessageSink& show, const LocalTimeSource& now) {
+bool write_multispec_file(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
+                          int32_t& pixelCount, int16_t& orderCount, const std::string& wat2Text,
+                          const std::string& fdsName, const std::vector<ScaleCard>& further, const MessageSink& show,
+                          const LocalTimeSource& now) {
   std::string header, data;
   std::vector<ApertureId> old_ids;
   const SpectralFrame medium = ReadSpectralFrame(fits::read_header(path));
@@ -460,7 +461,7 @@ bool write_multispec_file(const std::filesystem::path& path, int32_t& headerByte
     }
     header = std::move(with);
   }
-  if (Result written = write_file_atomically(path, header + data); !written) {
+  if (Result written = write_output(held, path, header + data); !written) {
     if (show) show(path.string() + "\r\n" + written.message());
     return false;
   }
@@ -668,7 +669,7 @@ bool CompactFitsHeader(const PairRewrite& held, const std::filesystem::path& pat
     case Compaction::Done:
       break;
   }
-  if (Result written = write_file_atomically(path, header + data); !written) {
+  if (Result written = write_output(held, path, header + data); !written) {
     if (show_message) show_message(path.string() + "\r\n" + written.message());
     return false;
   }
@@ -678,14 +679,14 @@ bool CompactFitsHeader(const PairRewrite& held, const std::filesystem::path& pat
 bool WriteMultispecWcs(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
                        int32_t& pixelCount, int16_t& orderCount, const MessageSink& show, const LocalTimeSource& now) {
   if (Result h = held.holds(path); !h) return refused_without_the_pair(h, show);
-  return write_multispec_file(path, headerBytes, pixelCount, orderCount, {}, {}, {}, show, now);
+  return write_multispec_file(held, path, headerBytes, pixelCount, orderCount, {}, {}, {}, show, now);
 }
 
 bool WriteMultispecScale(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
                          int32_t& pixelCount, int16_t& orderCount, const std::string& wat2Text,
                          const MessageSink& show, const LocalTimeSource& now) {
   if (Result h = held.holds(path); !h) return refused_without_the_pair(h, show);
-  return write_multispec_file(path, headerBytes, pixelCount, orderCount, wat2Text, {}, {}, show, now);
+  return write_multispec_file(held, path, headerBytes, pixelCount, orderCount, wat2Text, {}, {}, show, now);
 }
 
 bool WriteMultispecFdsReference(const PairRewrite& held, const std::filesystem::path& path, int32_t& headerBytes,
@@ -693,7 +694,7 @@ bool WriteMultispecFdsReference(const PairRewrite& held, const std::filesystem::
                                 const std::vector<ScaleCard>& further, const MessageSink& show,
                                 const LocalTimeSource& now) {
   if (Result h = held.holds(path); !h) return refused_without_the_pair(h, show);
-  return write_multispec_file(path, headerBytes, pixelCount, orderCount, {}, fdsName, further, show, now);
+  return write_multispec_file(held, path, headerBytes, pixelCount, orderCount, {}, fdsName, further, show, now);
 }
 
 void WriteWat2Cards(const PairRewrite& held, bool& ok, const std::filesystem::path& path, int32_t& headerBytes,
@@ -737,7 +738,7 @@ void WriteWat2Cards(const PairRewrite& held, bool& ok, const std::filesystem::pa
       wrong_header();
       return;
   }
-  if (Result written = write_file_atomically(path, cards + rest); !written) {
+  if (Result written = write_output(held, path, cards + rest); !written) {
     show(path.string() + "\r\n" + written.message());
     ok = false;
     return;

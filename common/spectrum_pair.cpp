@@ -938,6 +938,17 @@ fs::path own_fds_named_by(const fs::path& header_file, const fs::path& spectrum)
 
 }  // namespace
 
+std::string pair_file_kind(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return {};
+  const fs::path file = resolved(path);
+  if (fds_name_for(file) == file) return "an FDS file";
+  const fits::HeaderStatus header = fits::read_header(file).status;
+  return header == fits::HeaderStatus::Ok || header == fits::HeaderStatus::NoEnd ? "a spectrum" : "";
+}
+
+PairWriteKey PairRewrite::write_key() { return PairWriteKey(); }
+
 Result commit_output(const PairRewrite& held, AtomicFileWriter& file, ReplacedFds replaced_fds, fs::path* kept_fds) {
   if (kept_fds) kept_fds->clear();
   const fs::path path = file.target();
@@ -952,7 +963,7 @@ Result commit_output(const PairRewrite& held, AtomicFileWriter& file, ReplacedFd
   }
   const fs::path old_fds = replaced_fds == ReplacedFds::kept_aside ? own_fds_named_by(path, path) : fs::path();
   const bool still_named = !old_fds.empty() && own_fds_named_by(file.temporary(), path) == old_fds;
-  if (Result committed = file.commit(); !committed) return committed;
+  if (Result committed = file.commit(PairRewrite::write_key()); !committed) return committed;
   std::error_code ec;
   if (old_fds.empty() || still_named || !fs::exists(fs::symlink_status(old_fds, ec))) return Result::success();
   // A fresh name, taken without replacing a copy that appears meanwhile (another folder's program is kept out by
@@ -982,6 +993,13 @@ Result write_output(const PairRewrite& held, const fs::path& path, std::string_v
     return written;
   }
   return commit_output(held, file, replaced_fds, kept_fds);
+}
+
+Result edit_output(const PairRewrite& held, const fs::path& path,
+                   const std::function<Result(const fs::path& copy)>& edit, bool missing_is_empty) {
+  if (!held) return Result::failure(held.problem());
+  if (Result h = held.holds(path); !h) return h;
+  return edit_copy_atomically(PairRewrite::write_key(), path, path, edit, missing_is_empty);
 }
 
 }  // namespace telk

@@ -68,6 +68,19 @@ std::string fds_path_for(const std::filesystem::path& spectrum, const std::strin
 
 class FolderLock;
 class AtomicFileWriter;
+class PairWriteKey;
+
+// What a file of a pair `path` is, for the writers that must not replace it outside the pair's transaction: "a
+// spectrum" (a FITS or .200 file: it begins with SIMPLE, as every FITS header reader here takes it), "an FDS file"
+// (its name is its own FDS name, fds_name_for: star.fds), or "" (neither, or not a file). A link is taken for the
+// file it points to.
+std::string pair_file_kind(const std::filesystem::path& path);
+
+// What becomes of the FDS file of a spectrum that an output replaces (see commit_output).
+enum class ReplacedFds {
+  stays,       // a spectrum made from another file: the FDS file beside it stays, whatever the new file names
+  kept_aside,  // a frame that is no spectrum (a zero image, a background image): see commit_output
+};
 
 // What a file was when it was read: its identity (device, inode), size, modification time to the nanosecond and,
 // where reading it again is cheap (up to kVersionDigestLimit bytes), a digest of its bytes; or that it was not there.
@@ -165,6 +178,14 @@ class PairRewrite {
   // Holds the pair of `loaded` (with `fds`, when given) and compares it with the version read.
   void hold_version(PairVersion& loaded, const std::filesystem::path* fds);
   PairVersion* loaded_ = nullptr;               // the version brought up to date at the end
+
+  // The write path of the pair, the only code that may replace a spectrum or an FDS file (atomic_file.hpp).
+  static PairWriteKey write_key();
+  friend Result commit_output(const PairRewrite& held, AtomicFileWriter& file, ReplacedFds replaced_fds,
+                              std::filesystem::path* kept_fds);
+  friend Result edit_output(const PairRewrite& held, const std::filesystem::path& path,
+                            const std::function<Result(const std::filesystem::path& copy)>& edit,
+                            bool missing_is_empty);
 };
 
 // A spectrum's pair held for reading (shared lock) while the object lives: what is read meanwhile is one pair, old
@@ -204,18 +225,13 @@ Result replace_spectrum_and_fds(const PairRewrite& held, const std::filesystem::
 Result replace_spectrum_and_fds(const PairRewrite& held, std::string_view fds_bytes,
                                 const std::function<Result(const std::filesystem::path& pending)>& write_spectrum);
 
-// What becomes of the FDS file of a spectrum that an output replaces (see commit_output).
-enum class ReplacedFds {
-  stays,       // a spectrum made from another file: the FDS file beside it stays, whatever the new file names
-  kept_aside,  // a frame that is no spectrum (a zero image, a background image): see commit_output
-};
-
 // Puts a whole new file in place of `path`, a file that is or may become a spectrum (any FITS or .200 file), when it
 // is not written together with an FDS file (a frame, an image, a spectrum whose scale is in its header): the one
 // write path of such outputs, so that none lands on a spectrum, or beside its FDS file, outside the pair's
 // transaction. Under `held`: the caller's PairRewrite of `path` (a write without it does not compile; one that is
 // false writes nothing and is the failure, naming the file). `file` has been opened on `path` and written; this
-// commits it (an older file is replaced only by the complete new one).
+// commits it (an older file is replaced only by the complete new one), where the plain writers of atomic_file.hpp
+// refuse to replace a spectrum or an FDS file.
 //
 // ReplacedFds::kept_aside: when the file replaced named its FDS file beside it (TELK-FDS-FILE giving the FDS name
 // of `path`, star.fds for star.fits) and the new file does not, that FDS file would stand beside a frame that is not
@@ -230,5 +246,10 @@ Result commit_output(const PairRewrite& held, AtomicFileWriter& file, ReplacedFd
 // The same for an output held whole in memory.
 Result write_output(const PairRewrite& held, const std::filesystem::path& path, std::string_view bytes,
                     ReplacedFds replaced_fds = ReplacedFds::stays, std::filesystem::path* kept_fds = nullptr);
+// A spectrum or an FDS file changed where its writer works in place (keyword updates, seeks and writes), under
+// `held`, the caller's PairRewrite of it: edit_file_atomically of atomic_file.hpp through the pair's write path (a
+// `held` that is false, or that does not hold `path`, changes nothing and is the failure).
+Result edit_output(const PairRewrite& held, const std::filesystem::path& path,
+                   const std::function<Result(const std::filesystem::path& copy)>& edit, bool missing_is_empty = false);
 
 }  // namespace telk

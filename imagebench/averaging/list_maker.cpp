@@ -5,6 +5,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "imagebench/shell/shell_helpers.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "platform/profile.hpp"
@@ -115,7 +116,9 @@ ListMakerOutcome MakeAveragingList(const fs::path& table, const ListMakerOptions
   ListMakerOutcome outcome = ListMakerOutcome::Done;
   std::string list = MakeAveragingListText(bytes, options, outcome);
   if (outcome == ListMakerOutcome::Incorrect) return outcome;
-  if (Result r = write_file_atomically(list_path, list); !r) {
+  // The name is the user's (the setting): over an existing spectrum the list goes through the pair's write path, and
+  // an FDS file that spectrum named beside it is kept aside.
+  if (Result r = write_output(PairRewrite(list_path), list_path, list, ReplacedFds::kept_aside); !r) {
     error = r.message();
     return ListMakerOutcome::WriteFailed;
   }

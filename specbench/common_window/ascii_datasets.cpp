@@ -8,6 +8,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "numlib/include/image_arithmetic.h"
 #include "numlib/include/telk95.h"
 #include "platform/gui/dialogs.hpp"
@@ -248,7 +249,9 @@ void mark_two_column_file(CommonDataset& d, const std::filesystem::path& path) {
 
 Result WriteWiwiFile(CommonDataset& d, const std::filesystem::path& path) {
   const std::string header = file_header(d.Header);
-  Result r = write_file_atomically(path, "WIWI " + header + "\r\n" + point_rows(d));
+  // The name is the user's: over an existing spectrum the file goes through the pair's write path, and an FDS file
+  // that spectrum named beside it is kept aside.
+  Result r = write_output(PairRewrite(path), path, "WIWI " + header + "\r\n" + point_rows(d), ReplacedFds::kept_aside);
   if (!r) return r;
   d.Header = header;
   mark_two_column_file(d, path);
@@ -298,7 +301,9 @@ bool SaveActiveDatasetAsAscii(CommonWindowRecord& w, std::string& last_name, Dat
   std::string bytes;
   for (int h = 0; h < d.HeaderRows; ++h) bytes += "#" + d.Header + "\r\n";
   bytes += point_rows(d);
-  if (Result r = write_file_atomically(answer.path, bytes); !r) {
+  // The name is the user's: over an existing spectrum the file goes through the pair's write path, and an FDS file
+  // that spectrum named beside it is kept aside.
+  if (Result r = write_output(PairRewrite(answer.path), answer.path, bytes, ReplacedFds::kept_aside); !r) {
     ctx.dialogs.message(r.message());
     return false;
   }

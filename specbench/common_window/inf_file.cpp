@@ -7,6 +7,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "platform/profile.hpp"
@@ -59,7 +60,9 @@ bool WriteInfFile(const std::filesystem::path& path, const CommonWindowRecord& w
     p.set(section, "HeaderYcol", text::integer_text(d.YColumn));
     p.set(section, "MultCoeff", text::general_text(d.MultCoeff));
   }
-  if (Result r = write_file_atomically(path, p.text()); !r) {
+  // The name is the user's: over an existing spectrum the file goes through the pair's write path, and an FDS file
+  // that spectrum named beside it is kept aside.
+  if (Result r = write_output(PairRewrite(path), path, p.text(), ReplacedFds::kept_aside); !r) {
     ctx.dialogs.message(r.message());
     return false;
   }

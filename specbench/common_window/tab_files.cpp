@@ -6,6 +6,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/backend/spline_resampling.hpp"
 #include "specbench/files/text_fields.hpp"
@@ -178,7 +179,9 @@ std::string TabCaption(const CommonDataset& d) {
 namespace {
 
 bool write_table(const std::filesystem::path& path, const std::string& bytes, DatasetFileContext& ctx) {
-  if (Result r = write_file_atomically(path, bytes); !r) {
+  // The name is the user's: over an existing spectrum the file goes through the pair's write path, and an FDS file
+  // that spectrum named beside it is kept aside.
+  if (Result r = write_output(PairRewrite(path), path, bytes, ReplacedFds::kept_aside); !r) {
     ctx.dialogs.message(r.message());
     return false;
   }

@@ -91,12 +91,12 @@ std::string LittleEndianRows(const std::vector<int32_t>& values, const std::stri
 Result Write200File(const PairRewrite& held, const std::filesystem::path& path, const std::string& header,
                     const std::vector<int32_t>& values) {
   if (Result h = held.holds(path); !h) return h;
-  return write_file_atomically(path, le_rows(values, header));
+  return write_output(held, path, le_rows(values, header));
 }
 
 Result WriteFdsFile(const PairRewrite& held, const std::filesystem::path& path, const std::vector<int32_t>& values) {
   if (Result h = held.holds(path); !h) return h;
-  return write_file_atomically(path, le_rows(values));
+  return write_output(held, path, le_rows(values));
 }
 
 Result Write200WithFds(const PairRewrite& held, const std::filesystem::path& path, const std::string& header,

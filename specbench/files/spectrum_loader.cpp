@@ -116,7 +116,7 @@ bool convert_int32_file(const PairRewrite& held, const std::filesystem::path& pa
   }
   // What followed the data values (padding, further units) stays as it was.
   const std::string rest = bytes.substr(static_cast<size_t>(header_length + 4 * count));
-  if (Result w = write_file_atomically(path, header + data + rest); !w) {
+  if (Result w = write_output(held, path, header + data + rest); !w) {
     say_to(show, w.message());
     return false;
   }

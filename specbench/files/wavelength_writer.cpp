@@ -98,7 +98,7 @@ bool write_scale_with_cards(const PairRewrite& held, const std::filesystem::path
   if (further.empty() && !medium) return write_scale(held, target, r, own_file, wat2, show, now);
   if (const std::string note = MixedMediumNote(r); !note.empty()) say_to(show, note);
   bool scale_refused = false;
-  const Result written = edit_file_atomically(target, [&](const std::filesystem::path& copy) {
+  const Result written = edit_output(held, target, [&](const std::filesystem::path& copy) {
     int32_t header = r.HeaderBytes, pixels = r.PixelCount;
     int16_t orders = r.OrderCount;
     if (!fits::WriteMultispecScale(held, copy, header, pixels, orders, wat2, show, now)) {

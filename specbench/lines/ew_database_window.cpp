@@ -18,6 +18,7 @@
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
 #include "common/timed_lock.hpp"
+#include "common/spectrum_pair.hpp"
 #include "specbench/lines/whole_text_number.hpp"
 #include "platform/files.hpp"
 #include "platform/profile.hpp"
@@ -200,7 +201,9 @@ EwDatabaseWindow::Attempt EwDatabaseWindow::locked_replace(const std::filesystem
         a.found = std::move(now);
       } else {
         if (while_locked) while_locked();
-        if (const Result r = write_file_atomically(file, bytes); !r) {
+        // The name is the user's: over an existing spectrum the database goes through the pair's write path, and
+        // an FDS file that spectrum named beside it is kept aside.
+        if (const Result r = write_output(PairRewrite(file), file, bytes, ReplacedFds::kept_aside); !r) {
           a.failure = "The EW database was not saved: " + r.message();
         } else {
           a.written = true;
@@ -476,7 +479,10 @@ void EwDatabaseWindow::ExportToAscii() {
     }
     out += grid_.text(r, 6) + "\r\n";
   }
-  if (const Result w = write_file_atomically(a.path, out); !w) dialogs_.message(w.message());
+  // The name is the user's: over an existing spectrum the file goes through the pair's write path, and an FDS file
+  // that spectrum named beside it is kept aside.
+  if (const Result w = write_output(PairRewrite(a.path), a.path, out, ReplacedFds::kept_aside); !w)
+    dialogs_.message(w.message());
 }
 
 void EwDatabaseWindow::SelectionToClipboard(int r1, int c1, int r2, int c2) {

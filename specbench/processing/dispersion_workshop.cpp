@@ -13,6 +13,7 @@
 #include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 #include "common/temporary_files.hpp"
+#include "common/spectrum_pair.hpp"
 #include "numlib/include/fits_io.h"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/order_utilities.hpp"
@@ -420,7 +421,9 @@ bool WriteMarksListFile(const std::filesystem::path& listPath, const std::filesy
     for (size_t i = 0; i < count; ++i)
       out += std::to_string(k) + ",\"" + g(marks.value().x[i]) + "\",\"" + g(marks.value().y[i]) + "\"\r\n";
   }
-  const Result written = write_file_atomically(listPath, out);
+  // The name is the user's: over an existing spectrum the file goes through the pair's write path, and an FDS file
+  // that spectrum named beside it is kept aside.
+  const Result written = write_output(PairRewrite(listPath), listPath, out, ReplacedFds::kept_aside);
   if (!written) {
     if (show) show(listPath.string() + ": the file could not be written");
     return false;

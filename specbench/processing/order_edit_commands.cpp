@@ -293,7 +293,7 @@ Result FlipAllOrders(SpectrumSlots& spectra, int16_t slot, platform::Dialogs& di
                                          return edit_copy_atomically(path, pending, flipped);
                                        });
   } else if (held) {
-    changed = edit_file_atomically(path, flipped);
+    changed = edit_output(held, path, flipped);
   }
   if (!changed) {
     const std::string message = changed.message().empty() ? "Cannot write " + path.string() : changed.message();

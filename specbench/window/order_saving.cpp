@@ -427,7 +427,7 @@ bool WriteCurrentOrder(const OrderSavingContext& c) {
   // the rest of the file: it goes back only over the version the window read.
   const PairRewrite held(WriteBackVersion(r));
   std::string said;
-  const Result written = held ? edit_file_atomically(r.FilePath, [&](const std::filesystem::path& copy) {
+  const Result written = held ? edit_output(held, r.FilePath, [&](const std::filesystem::path& copy) {
     return WriteSpectrumOrder(held, copy, *c.records, c.slot, o, r.PixelCount,
                               [&](std::string_view t) { said = std::string(t); })
                ? Result::success()
@@ -476,7 +476,7 @@ bool WriteWholeSpectrum(const OrderSavingContext& c) {
   }
   std::vector<int16_t> failed;
   std::string said;
-  const Result written = edit_file_atomically(r.FilePath, [&](const std::filesystem::path& copy) {
+  const Result written = edit_output(held, r.FilePath, [&](const std::filesystem::path& copy) {
     BusyRun run(c, "Writing Orders");
     for (int16_t o = 1; o <= r.OrderCount; ++o) {
       if (!WriteSpectrumOrder(held, copy, *c.records, c.slot, o, r.PixelCount,

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/atomic_file.hpp"
+#include "common/spectrum_pair.hpp"
 #include "tools/echelle_synth/synth_fits_writer.hpp"
 #include "tools/echelle_synth/synth_math.hpp"
 #include "tools/echelle_synth/synth_random.hpp"
@@ -648,7 +649,9 @@ std::vector<std::filesystem::path> write_frame(const Frame& frame, const std::fi
   };
   std::vector<std::filesystem::path> written;
   for (const auto& [path, bytes] : files) {
-    Result result = write_file_atomically(path, bytes);
+    // A run over an earlier one replaces its frame, a spectrum, through the pair's write path.
+    Result result = path.extension() == ".fits" ? write_output(PairRewrite(path), path, bytes)
+                                                : write_file_atomically(path, bytes);
     if (!result) {
       if (error) *error = result.message();
       return {};

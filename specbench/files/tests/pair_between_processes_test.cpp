@@ -216,8 +216,13 @@ TEST(PairBetweenProcesses, AChangeMadeAfterAKillIsNotOverwrittenByTheWaitingPair
       for (int b = 3; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(b)]);
       values.push_back(v + 500);
     }
-    // Written as a program outside the suite writes it: whole, but without the pair's transaction.
-    return write_file_atomically(spectrum, LittleEndianRows(values, bytes.substr(0, 2880)));
+    // Written as a program outside the suite writes it: whole (a file of its own renamed over the spectrum), but
+    // without the pair's transaction.
+    const fs::path own = dir / "add500.tmp";
+    write_file(own, LittleEndianRows(values, bytes.substr(0, 2880)));
+    std::error_code ec;
+    fs::rename(own, spectrum, ec);
+    return !ec;
   };
   std::vector<std::string> seen;
   for (int n = 1; n < 200; ++n) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "common/fits_header.hpp"
+#include "common/fits_keyword_writer.hpp"
 #include "common/multispec_wcs.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/file200.hpp"
@@ -203,6 +204,83 @@ TEST_F(Divide, ClassicTwoHundredFileReshapedSinceTheTableWasReadIsCheckedAsItSta
   EXPECT_EQ(logic.report(), " File " + (dir / "star.200").string() + " does not match to Divisor. Skipped " +
                                 "\r\nFile:  15: 2 Div:  10: 3\r\nDone: 1 of 1 file(s) skipped or failed\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "star_n.200"));
+}
+
+// A .200 file changed by another writer after the table read its summary is divided as it stands when the
+// division holds its folder: grown from one order to two (the divisor's), with a header grown by a block and other
+// values, it gives the quotients of its new values behind its new header; grown to the same count of integers as
+// one longer order, it no longer matches the divisor and is skipped by name, nothing written.
+TEST_F(Divide, ClassicTwoHundredFileChangedSinceTheTableWasReadIsDividedAsItStands) {
+  const int P = 4, R = 2;
+  std::tm now{};
+  now.tm_year = 126;
+  now.tm_mday = 1;
+  // Quotients D * x / d with D = 80, the divisor's largest value, and x = d * (i + 7): 80 * (i + 7) exactly.
+  const std::vector<int32_t> d = {10, 20, 40, 80, 5, 10, 20, 80};
+  std::vector<int32_t> x_now, x_then, want;
+  for (int i = 0; i < P * R; ++i) {
+    x_now.push_back(d[static_cast<size_t>(i)] * (i + 7));
+    x_then.push_back(d[static_cast<size_t>(i)] * (i + 1));
+    want.push_back(80 * (i + 7));
+  }
+  std::string grown = Spectrum200Header(P, R, "Vega", false, now);
+  for (int i = 0; i < 30; ++i)
+    ASSERT_TRUE(fits::write_keyword_in_header(grown, "HISTORY", "another writer " + std::to_string(i), true).ok());
+  ASSERT_EQ(grown.size(), 5760u);
+  ASSERT_TRUE(Write200File(telk::PairRewrite(dir / "flat.200"), dir / "flat.200",
+                           Spectrum200Header(P, R, "Flat", false, now), d)
+                  .ok());
+  struct Case {
+    const char* what;
+    int naxis1_then, naxis2_then;  // when the table read the file
+    int naxis1_now, naxis2_now;    // when the division runs
+    bool divided;
+  };
+  for (const Case& c : {Case{"one order grown to two", P, 1, P, R, true},
+                        Case{"two orders turned into one longer one", P, R, P * R, 1, false}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir / "star_n.200");
+    GroupFileTable rows;
+    const auto star = dir / "star.200";
+    ASSERT_TRUE(Write200File(telk::PairRewrite(star), star, Spectrum200Header(c.naxis1_then, c.naxis2_then, "Vega",
+                                                                               false, now),
+                             std::vector<int32_t>(x_then.begin(), x_then.begin() + c.naxis1_then * c.naxis2_then))
+                    .ok());
+    GroupFileRow row{star.string(), {}};
+    ReadGroupHeaderSummary(row.summary, star);
+    rows.append(row);
+    std::string head = c.naxis2_now == R ? grown : Spectrum200Header(c.naxis1_now, c.naxis2_now, "Vega", false, now);
+    ASSERT_TRUE(Write200File(telk::PairRewrite(star), star, head, x_now).ok());
+    DivideDialogLogic logic(kDivideJob, rows, dialogs, dir.path(), Edition::Classic);
+    dialogs.answer_path(dir / "flat.200");
+    logic.choose_file();
+    ASSERT_TRUE(logic.run_enabled());
+    logic.run();
+    if (!c.divided) {
+      EXPECT_EQ(logic.report(), " File " + star.string() +
+                                    " does not match to Divisor. Skipped \r\nFile:  8: 1 Div:  4: 2\r\n"
+                                    "Done: 1 of 1 file(s) skipped or failed\r\n");
+      EXPECT_FALSE(std::filesystem::exists(dir / "star_n.200"));
+      continue;
+    }
+    EXPECT_EQ(logic.failures(), 0) << logic.report();
+    const std::string out = read_file(dir / "star_n.200");
+    ASSERT_EQ(out.size(), 5760u + 4u * P * R);
+    const fits::HeaderCards h = fits::parse_header(out, {.require_simple = true});
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(h.number("NAXIS2"), 2.0);
+    EXPECT_NE(h.find("HISTORY"), 0);
+    EXPECT_NE(out.substr(0, 5760).find("another writer 29"), std::string::npos);
+    std::vector<int32_t> got;
+    for (int i = 0; i < P * R; ++i) {
+      const auto at = 5760u + 4u * static_cast<unsigned>(i);
+      got.push_back(static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned char>(out[at])) |
+                                         static_cast<uint32_t>(static_cast<unsigned char>(out[at + 1])) << 8 |
+                                         static_cast<uint32_t>(static_cast<unsigned char>(out[at + 2])) << 16 |
+                                         static_cast<uint32_t>(static_cast<unsigned char>(out[at + 3])) << 24));
+    }
+    EXPECT_EQ(got, want);
+  }
 }
 
 TEST_F(Divide, SkipsAndCountsWhatItCannotDivide) {
