@@ -76,7 +76,8 @@ Count clean_and_count(Matrix<float> pixels, const Matrix<float>& hits, const Mat
   for (std::size_t i = 0; i < out->bad.size(); ++i) c.marks += out->bad.data()[i] != 0;
   for (int o = 1; o <= table.order_count(); ++o)
     for (int x = 1; x <= kSize; ++x) {
-      if (x > 1) c.steepest = std::max(c.steepest, std::fabs(static_cast<double>(table.at(x, o, 4)) - table.at(x - 1, o, 4)));
+      if (x > 1)
+        c.steepest = std::max(c.steepest, std::fabs(static_cast<double>(table.at(x, o, 4)) - table.at(x - 1, o, 4)));
       // The rows the SIMPLE sum takes: Int(limit 3) (in part) .. Int(limit 5) + 1 (in part).
       const double l3 = table.at(x, o, 3), l5 = table.at(x, o, 5);
       const double last = std::trunc(l5) + (l5 > std::trunc(l5) ? 1.0 : 0.0);
@@ -129,7 +130,8 @@ TEST_F(IrafSteepOrders, CleansTheSteepOrdersAsTheGentleOnes) {
       hit_pixels += hit.hit_pixels;
       found += hit.found;
     }
-    std::printf("[%s] hit pixels %ld, marked %.1f %%\n", f.stem.c_str(), hit_pixels, 100.0 * found / std::max(1L, hit_pixels));
+    std::printf("[%s] hit pixels %ld, marked %.1f %%\n", f.stem.c_str(), hit_pixels,
+                100.0 * found / std::max(1L, hit_pixels));
     EXPECT_GE(found, 0.95 * hit_pixels);
   }
 }
