@@ -151,8 +151,16 @@ constexpr std::size_t kFewestForSlope = 5;
 constexpr std::size_t kFewestForCurve = 12;
 constexpr double kLeastBendingRange = 0.5;
 
-// The most columns of each neighbouring chunk judged with a chunk.
+// The most columns on either side of a chunk judged with it, the nearest first, from as many chunks beside it as
+// hold them: where an order runs half a row or more per column its chunks are a column or two long, and the next
+// chunk alone (as the columns were taken before) left a few columns to judge by or, beside a chunk of one column,
+// none: 40 % of the hits' pixels were found on IRAF frames of orders running up to 0.64 rows per column.
 constexpr std::size_t kPooledColumns = 12;
+
+// The fewest columns a run along a row must span to be a dead or hot detector line (see find_defect_lines): IRAF's
+// hits lie along a row over up to 5 columns, and where an order runs half a row or more per column its centre
+// crosses two whole rows within such a hit, which was then taken for a detector line and never judged.
+constexpr int kShortestDefectRun = 10;
 
 // The fewest rows the judged windows reach on either side of the centre's row: a window of an aperture or two
 // rows holds no profile to compare (after its minimum is taken off, two rows are always 0 and 2 times their mean),
@@ -1672,11 +1680,11 @@ class OrderMarks {
 // The pixels of dead or hot detector lines (the image's rows) where they cross an order's judged windows: a pixel
 // below both its neighbours across the order (the rows beside it) by more than k sigma of their noise (photon noise
 // of the higher level, a bias included, and the read noise), or above both by as much, in a run along its row over
-// which the order's centre crosses at least two whole rows. A hit is a few columns long, and an order's own peak or
-// trough stays beside its centre: neither follows a row while the order moves across it. Such a line is no
-// reference for the pixels beside it (a dead pixel was its window's minimum, so the bias entered the profile and
-// the predicted noise of the whole column, and a hot one stood out of the pooled neighbouring chunks' profile,
-// whose windows hold it at another row), and it is no hit.
+// which the order's centre crosses at least two whole rows and which is longer than a hit (kShortestDefectRun). A hit
+// is a few columns long, and an order's own peak or trough stays beside its centre: neither follows a row while the
+// order moves across it. Such a line is no reference for the pixels beside it (a dead pixel was its window's
+// minimum, so the bias entered the profile and the predicted noise of the whole column, and a hot one stood out of
+// the pooled neighbouring chunks' profile, whose windows hold it at another row), and it is no hit.
 void find_defect_lines(const Matrix<float>& px, const std::function<int(int)>& y1_of,
                        const std::function<int(int)>& y2_of, const std::function<int(int)>& centre_row, double k,
                        double gain, double read_variance, Matrix<std::uint8_t>& defects) {
@@ -1696,7 +1704,7 @@ void find_defect_lines(const Matrix<float>& px, const std::function<int(int)>& y
       const auto row = static_cast<std::size_t>(y);
       int start = 0, sign = 0, least = 0, most = 0;
       auto close = [&](int end) {
-        if (sign != 0 && most - least >= 2)
+        if (sign != 0 && most - least >= 2 && end - start >= kShortestDefectRun)
           for (int t = start; t < end; ++t) out(static_cast<std::size_t>(t), row) = 1;
         sign = 0;
       };
@@ -1993,12 +2001,13 @@ CleanOutcome CleanInMemory(const CleanRequest& rq, Matrix<float>& px, const orde
         ++out.skipped_chunks;
         continue;
       }
-      // The chunk is judged together with the nearest columns of the chunks beside it (up to kPooledColumns on
-      // either side): their windows start as far from their centre's whole row as the chunk's, so a row of the
-      // window lies as far from the centre in every one of them and the profile there is the same function of
-      // the centre's fraction of a row. A short chunk of a steep order alone holds few columns, and a hit over
-      // several of them would stand among as many hit values as plain ones. A chunk of a single usable column is
-      // judged alone (it has nothing to compare and marks nothing). Where the image's edge cuts the windows of a
+      // The chunk is judged together with the nearest columns of the chunks beside it (kPooledColumns on either
+      // side, from as many chunks as hold them): their windows start as far from their centre's whole row as the
+      // chunk's, so a row of the window lies as far from the centre in every one of them and the profile there is
+      // the same function of the centre's fraction of a row. A short chunk of a steep order alone holds few
+      // columns, and a hit over several of them would stand among as many hit values as plain ones; a chunk of a
+      // single column is judged so too. Only a column with no other beside it has nothing to compare and marks
+      // nothing. Where the image's edge cuts the windows of a
       // chunk unequally (its centre crosses the edge's row), each kind of window is judged on its own.
       windows.clear();
       for (const Usable& u : own)
@@ -2018,16 +2027,12 @@ CleanOutcome CleanInMemory(const CleanRequest& rq, Matrix<float>& px, const orde
         };
         for (const Usable& u : own) add(u);
         const std::size_t own_count = judge.columns.size();
-        if (own.size() > 1) {
-          if (c > 0) {
-            const auto& before = usable[c - 1];
-            for (std::size_t t = 0; t < before.size() && t < kPooledColumns; ++t) add(before[before.size() - 1 - t]);
-          }
-          if (c + 1 < chunks.size()) {
-            const auto& after = usable[c + 1];
-            for (std::size_t t = 0; t < after.size() && t < kPooledColumns; ++t) add(after[t]);
-          }
-        }
+        std::size_t taken = 0;
+        for (std::size_t b = c; b-- > 0 && taken < kPooledColumns;)
+          for (std::size_t t = usable[b].size(); t-- > 0 && taken < kPooledColumns; ++taken) add(usable[b][t]);
+        taken = 0;
+        for (std::size_t a = c + 1; a < chunks.size() && taken < kPooledColumns; ++a)
+          for (std::size_t t = 0; t < usable[a].size() && taken < kPooledColumns; ++t, ++taken) add(usable[a][t]);
         judge.cut = window_rows < judged_low + judged_high + 1;
         judge.run(px, window_rows, k, core);
         for (std::size_t j = 0; j < own_count; ++j) {

@@ -333,10 +333,12 @@ TEST(CleanCosmicRayHits, RefusesAMaskWithALimitOffEveryImage) {
 
 TEST(CleanCosmicRayHits, PassesOverWhatCannotBeComparedAndWritesNothingInsideTheExtraction) {
   ScratchDir dir;
-  // A chunk of a single usable column marks nothing: its sigma is 0 and no value exceeds its own mean. The centre
-  // crosses rows so that column 1 is a chunk of its own; an order wholly off the image has no usable chunk (one
+  // A chunk of a single usable column is judged with the columns of the chunks beside it, as a steep order's are:
+  // the order's centre crosses rows so that column 1 is a chunk of its own, and its hit is marked, alone (before,
+  // such a chunk was judged by itself and marked nothing). An order wholly off the image has no usable chunk (one
   // that crosses the image's edge is judged over its rows inside); a flat order cannot be normalised.
-  Matrix<float> px = smooth_order(40, 100);
+  Matrix<float> px = order_frame(40, 100, [](int x) { return x == 1 ? 49.3 : 50.3; },
+                                 [](int x) { return 1.0 + 0.2 * std::sin(x / 40.0); });
   px(1, 52) += 20000.0f;
   for (int x = 1; x <= 40; ++x)
     for (int y = 80; y <= 99; ++y) px(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) = 7.0f;
@@ -351,7 +353,8 @@ TEST(CleanCosmicRayHits, PassesOverWhatCannotBeComparedAndWritesNothingInsideThe
   rq.chunk_limit = &limit;
   auto out = CleanCosmicRayHits(rq);
   ASSERT_TRUE(out.ok()) << out.message();
-  EXPECT_EQ(out->hits, 0);
+  EXPECT_EQ(out->bad(1, 52), 1);
+  EXPECT_EQ(out->hits, 1);
   EXPECT_EQ(out->skipped_columns, 40);  // the flat order
   EXPECT_EQ(out->skipped_chunks, 2);    // the flat order's only chunk and the order off the image
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
