@@ -9,7 +9,7 @@
 // A spectrum (a FITS or .200 file) and an FDS file are replaced only through their pair's transaction
 // (common/spectrum_pair.hpp: write_output, commit_output, edit_output, replace_spectrum_and_fds), which locks their
 // folder, checks the version that was read and keeps a replaced spectrum's FDS file aside. Every writer here refuses
-// to replace an existing file that is one of them (is_pair_file), naming it and changing nothing; the pair's
+// to replace an existing file that is one of them (pair_file_kind), naming it and changing nothing; the pair's
 // transaction puts its files in place through the entry points that take a PairWriteKey, which only it can make.
 #pragma once
 
@@ -34,7 +34,7 @@ class PairWriteKey {
   friend class PairRewrite;
 };
 
-// The refusal of a plain write over `path`, an existing spectrum or FDS file (is_pair_file): "cannot write
+// The refusal of a plain write over `path`, an existing spectrum or FDS file (pair_file_kind): "cannot write
 // /data/star.fits: it is a spectrum; ...". Empty when `path` is neither (or not there).
 std::string pair_file_refusal(const std::filesystem::path& path);
 
