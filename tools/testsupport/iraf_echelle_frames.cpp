@@ -293,6 +293,16 @@ std::string apall_extract_only(const std::string& image, const std::string& outp
          ", find=no, recenter=no, resize=no, edit=no, trace=no, fittrace=no, extract=yes)\n";
 }
 
+std::string apall_extract_with_edges(const std::string& image, const std::string& output, const std::string& reference,
+                                     double half) {
+  char edges[96];
+  std::snprintf(edges, sizeof edges, "llimit=-%g, ulimit=%g", half, half);
+  return "noao\ntwodspec\napextract\napall (\"" + image + "\", output=\"" + output + "\", apertures=\"\", " +
+         "references=\"" + reference + "\", " + kApallCommon +
+         ", find=no, recenter=no, resize=yes, " + edges +
+         ", ylevel=INDEF, r_grow=0., avglimits=no, edit=no, trace=no, fittrace=no, extract=yes)\n";
+}
+
 std::pair<int, int> apall_fitted_lines(const std::filesystem::path& database) {
   std::istringstream in(read_file(database));
   std::vector<double> curve;

@@ -244,6 +244,12 @@ std::unique_ptr<ScratchDir> iraf_scratch_dir();
 std::string apall_extract_only(const std::string& image, const std::string& output,
                                const std::string& reference = "");
 
+// The CL lines of apall that extract `image` through the traces of a `reference` image's database as they stand,
+// each aperture's edges set to -half..half about its centre (no find, recentre or trace), no background and no
+// weights, to `output`.
+std::string apall_extract_with_edges(const std::string& image, const std::string& output, const std::string& reference,
+                                     double half);
+
 }  // namespace telk::testing
 
 // In a case's SetUp: irafcl is installed, astropy and numpy import, and the suite's IRAF run `made` (a RunResult)

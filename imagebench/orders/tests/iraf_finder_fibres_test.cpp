@@ -21,6 +21,7 @@
 #include "imagebench/orders/order_finder.hpp"
 #include "imagebench/orders/tests/iraf_peer_helpers.hpp"
 #include "imagebench/orders/tests/recording_view.hpp"
+#include "imagebench/orders/tests/traces_against_truth.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "tools/testsupport/iraf_echelle_frames.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -120,27 +121,7 @@ telk::testing::RunResult IrafFinderFibres::made_;
 
 using testing::FinderOnFrame;
 using testing::finder_on;
-
-// The worst distance of our order o's trace from the truth's order i over the lines apall fitted, where the true
-// centre lies 3 px or more inside the frame's `columns` (beyond, apall's curve is an extrapolation, no truth).
-double worst_off(const ApertureTable& ours, int o, const ApertureTable& truth, int i, std::pair<int, int> lines,
-                 int columns) {
-  double worst = 0.0;
-  for (int x = lines.first; x <= lines.second; ++x) {
-    const double centre = truth.at(x, i, 4);
-    if (centre < 4.0 || centre > columns - 3.0) continue;
-    worst = std::max(worst, std::fabs(static_cast<double>(ours.at(x, o, 4)) - centre));
-  }
-  return worst;
-}
-
-// Our order at the truth's order i on the middle line (0 when none lies within 1.5 rows).
-int partner(const ApertureTable& ours, const ApertureTable& truth, int i) {
-  int o = 0;
-  for (int k = 1; k <= ours.order_count(); ++k)
-    if (std::fabs(ours.at(kSize / 2, k, 4) - truth.at(kSize / 2, i, 4)) < 1.5) o = k;
-  return o;
-}
+using testing::worst_off;
 
 // The frames of a pair family: the noiseless one and its noisy copies.
 std::vector<std::string> frames_of(const std::string& stem) {
@@ -152,8 +133,8 @@ std::vector<std::string> frames_of(const std::string& stem) {
 // Two fibres 9.5 px apart with a user's defaults: no trace Accept writes leaves its order for the other fibre's.
 // Every order Accept writes lies within 0.3 px of apall's trace of the noiseless frame, within 0.2 px on the
 // noiseless frames themselves, the sky a quarter of the object included, and an order it does not write is named in
-// its closing message with the reason ("Left out, ..."), by its row; no more orders a frame are refused than
-// kPairs allows its family. (Before, with the cut at the middle column, 5 to
+// its closing message with the reason ("Left out, ..."), by its row; no trace lies on no order; no more orders a
+// frame are refused than kPairs allows its family. (Before, with the cut at the middle column, 5 to
 // 6 sky orders ran 0.9 to 10.6 px off, onto the object's orders, and the messages only said "aperture moved ... onto
 // the order's centre"; then, with the sky a quarter of the object, the object's flank left in the sky's centroids put
 // its traces 0.24 px off on the noiseless frame and 0.31 to 0.40 px on 6 traces of the noisy ones.)
@@ -163,9 +144,9 @@ TEST_F(IrafFinderFibres, TracesKeepToTheirOwnFibre) {
     const std::string stem = pair.stem;
     const auto truth_database = at("database") / ("ap" + stem + "i");
     ASSERT_TRUE(std::filesystem::exists(truth_database)) << made_.out;
-    const ApertureTable truth = testing::read_rotated_database(truth_database, kSize);
-    ASSERT_EQ(truth.order_count(), kPairOrders);
-    const std::pair<int, int> lines = telk::testing::apall_fitted_lines(truth_database);
+    const std::vector<testing::TrueOrders> truths{{"order", testing::read_rotated_database(truth_database, kSize),
+                                                   telk::testing::apall_fitted_lines(truth_database), {}}};
+    ASSERT_EQ(truths.front().table.order_count(), kPairOrders);
     for (const std::string& name : frames_of(stem)) {
       SCOPED_TRACE(name);
       const bool noisy = name != stem;
@@ -176,44 +157,21 @@ TEST_F(IrafFinderFibres, TracesKeepToTheirOwnFibre) {
       ASSERT_TRUE(on->finder.accept().ok()) << on->dialogs.transcript();
       const std::string said = on->dialogs.transcript();
       const ApertureTable ours = testing::read_rotated_database(at("database") / ("ap" + name), kSize);
-      int over = 0, refused = 0, missed = 0, astray = 0;  // astray: written more than 1.5 px off its order
-      double worst_all = 0.0;
-      for (int i = 1; i <= kPairOrders; ++i) {
-        SCOPED_TRACE("order " + std::to_string(i));
-        const int o = partner(ours, truth, i);
-        if (o == 0) {
-          // Not written: refused by order (its candidate's row named with a reason), or never a candidate.
-          bool candidate = false;
-          for (const auto& c : on->finder.candidates()) candidate |= std::fabs(c.gc - truth.at(kSize / 2, i, 4)) < 2.0;
-          if (!candidate) {
-            ++missed;
-            continue;
-          }
-          bool named = false;
-          for (const auto& c : on->finder.candidates())
-            if (std::fabs(c.gc - truth.at(kSize / 2, i, 4)) < 2.0)
-              named |= said.find("(row " + std::to_string(static_cast<long>(std::nearbyint(c.gc))) + "): its trace") !=
-                       std::string::npos;
-          EXPECT_TRUE(named) << "order at " << truth.at(kSize / 2, i, 4) << " neither written nor refused\n" << said;
-          refused += named;
-          astray += !named;
-          continue;
-        }
-        const double worst = worst_off(ours, o, truth, i, lines, kSize);
-        worst_all = std::max(worst_all, worst);
-        over += worst > 0.3;
-        EXPECT_LE(worst, noisy ? 0.3 : 0.2) << said;
-      }
+      // An order not written is refused by order (its candidate's row named with a reason), never lost unnamed.
+      const testing::TraceVerdicts verdicts =
+          testing::judge_traces(ours, truths, on->finder.candidates(), said, kSize / 2, kSize);
+      testing::expect_traces_keep_to_truth(verdicts, noisy ? 0.3 : 0.2, said, on->finder.listing);
       // Every order is a candidate, the sky's a quarter of the object's on the noisy frames too. (Before, one or two
       // such sky orders a noisy frame, their excess over the smoothed cut broken up by the noise, were not found.)
-      EXPECT_EQ(missed, 0) << on->finder.listing;
-      EXPECT_LE(refused, pair.most_refused) << said;
+      EXPECT_EQ(verdicts.missed(), 0) << on->finder.listing;
+      EXPECT_LE(verdicts.refused(), pair.most_refused) << said;
       std::printf("[%s] %d orders written, worst %.3f px, %d beyond 0.3 px, %d refused by order, %d not found, "
-                  "%d written off their order\n",
-                  name.c_str(), ours.order_count(), worst_all, over, refused, missed, astray);
-      over_all += over;
-      refused_all += refused;
-      missed_all += missed;
+                  "%zu written off every order\n",
+                  name.c_str(), ours.order_count(), verdicts.worst(), verdicts.over(0.3), verdicts.refused(),
+                  verdicts.missed(), verdicts.astray.size());
+      over_all += verdicts.over(0.3);
+      refused_all += verdicts.refused();
+      missed_all += verdicts.missed();
       traced_all += ours.order_count();
     }
   }
@@ -246,7 +204,7 @@ TEST_F(IrafFinderFibres, AnOrderCutInALineIsAsWideAsItsNeighbours) {
     EXPECT_LE(std::fabs(lined - width(kLinedOrder + 1)), 1.0) << on->finder.listing;
     double worst_all = 0.0;
     for (int i = 1; i <= kOrders; ++i) {
-      const int o = partner(ours, truth, i);
+      const int o = testing::partner(ours, truth, i, kSize / 2);
       ASSERT_NE(o, 0) << "order " << i;
       const double worst = worst_off(ours, o, truth, i, lines, kSize);
       EXPECT_LE(worst, 0.3) << "order " << i;
@@ -299,7 +257,7 @@ TEST_F(IrafFinderFibres, AnOrderAtTheFramesSideIsTracedOnItsCentre) {
     const ApertureTable ours = testing::read_rotated_database(at("database") / ("ap" + name), kSize);
     double worst_all = 0.0, side = -1.0;
     for (int i = 1; i <= kOrders; ++i) {
-      const int o = partner(ours, truth, i);
+      const int o = testing::partner(ours, truth, i, kSize / 2);
       ASSERT_NE(o, 0) << "order " << i << "\n" << on->dialogs.transcript() << on->finder.listing;
       const double worst = worst_off(ours, o, truth, i, lines, kSize);
       EXPECT_LE(worst, 0.3) << "order " << i << "\n" << on->dialogs.transcript();
@@ -365,7 +323,7 @@ TEST_F(IrafFinderFibres, AnOrderAtTheFramesFirstRowIsTracedOnItsCentre) {
       double worst_all = 0.0, first = -1.0;
       int first_lines = 0;
       for (int i = 1; i <= kOrders; ++i) {
-        const int o = partner(ours, truth, i);
+        const int o = testing::partner(ours, truth, i, kSize / 2);
         ASSERT_NE(o, 0) << "order " << i << "\n" << on->dialogs.transcript() << on->finder.listing;
         double worst = worst_off(ours, o, truth, i, lines, kSize);
         if (i == 1) {

@@ -19,6 +19,7 @@
 #include "imagebench/orders/tests/finder_on_frame.hpp"
 #include "imagebench/orders/tests/iraf_peer_helpers.hpp"
 #include "imagebench/orders/tests/recording_view.hpp"
+#include "imagebench/orders/tests/traces_against_truth.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "tools/testsupport/iraf_echelle_frames.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -212,6 +213,22 @@ telk::testing::RunResult IrafFinderSaturated::made_;
 using testing::FinderOnFrame;
 using testing::finder_on;
 
+// The truth: apall's traces of the frame before the overexposure, every order judged but the bright one.
+std::vector<testing::TrueOrders> every_order_but_the_bright(const std::filesystem::path& database) {
+  testing::TrueOrders truth{"order", testing::read_rotated_database(database, kSize),
+                            telk::testing::apall_fitted_lines(database), {}};
+  for (int i = 1; i <= kOrders; ++i)
+    if (i != kBright) truth.judged.push_back(i);
+  return {truth};
+}
+
+// The lines judged: where apall's trace of the overexposed frame (`judge`) lies within 0.3 px of the truth.
+testing::JudgedLine judged_where(const ApertureTable& judge) {
+  return [&judge](const testing::TrueOrders& t, int i, int x) {
+    return std::fabs(judge.at(x, i, 4) - t.table.at(x, i, 4)) <= 0.3;
+  };
+}
+
 // One saturated, bled order with a user's defaults: Accept names the bright order as saturated (each candidate on it
 // by its row; where its plateau fills the trough to its neighbours and the finder makes no candidate of it, by the
 // rows of the plateau on the cut), writes no trace onto it, and traces the other 11 orders, the tracing step taken
@@ -226,7 +243,7 @@ TEST_F(IrafFinderSaturated, ASaturatedOrderIsNamedAndTheOthersTraced) {
   ASSERT_TRUE(std::filesystem::exists(truth_database)) << made_.out;
   const ApertureTable truth = testing::read_rotated_database(truth_database, kSize);
   ASSERT_EQ(truth.order_count(), kOrders);
-  const std::pair<int, int> lines = telk::testing::apall_fitted_lines(truth_database);
+  const std::vector<testing::TrueOrders> truths = every_order_but_the_bright(truth_database);
   int frames = 0;
   for (int k : kOverexposures) {
     std::vector<std::string> names{"ss" + std::to_string(k)};
@@ -266,34 +283,20 @@ TEST_F(IrafFinderSaturated, ASaturatedOrderIsNamedAndTheOthersTraced) {
       EXPECT_EQ(ours.order_count(), kOrders - 1) << said;
       const ApertureTable judge = testing::read_rotated_database(at("database") / ("ap" + name + "i"), kSize);
       ASSERT_EQ(judge.order_count(), kOrders);
-      double worst_all = 0.0, worst_judged_off = 0.0;
-      int written = 0, judge_off = 0;
-      for (int i = 1; i <= kOrders; ++i) {
-        if (i == kBright) {
-          for (int j = 1; j <= ours.order_count(); ++j)
-            EXPECT_FALSE(ours.at(kSize / 2, j, 4) > below && ours.at(kSize / 2, j, 4) < above)
-                << "a trace written on the saturated order\n" << said;
-          continue;
-        }
-        int o = 0;
-        for (int j = 1; j <= ours.order_count(); ++j)
-          if (std::fabs(ours.at(kSize / 2, j, 4) - truth.at(kSize / 2, i, 4)) < 1.5) o = j;
-        ASSERT_NE(o, 0) << "order " << i << " not written\n" << said;
-        ++written;
-        double worst = 0.0;
-        for (int x = lines.first; x <= lines.second; ++x) {
-          const double off = std::fabs(static_cast<double>(ours.at(x, o, 4)) - truth.at(x, i, 4));
-          if (std::fabs(judge.at(x, i, 4) - truth.at(x, i, 4)) > 0.3) {
-            // A bleed trail across the order: apall's trace of this frame is off too.
-            ++judge_off;
-            worst_judged_off = std::max(worst_judged_off, off);
-            continue;
-          }
-          worst = std::max(worst, off);
-        }
-        EXPECT_LE(worst, 0.3) << "order " << i << "\n" << said;
-        worst_all = std::max(worst_all, worst);
+      // Every order but the bright one is written; no trace lies on the bright one (nor anywhere off the others). A
+      // bleed trail across an order draws apall's trace of this frame off it too: those lines are set aside.
+      const testing::TraceVerdicts verdicts =
+          testing::judge_traces(ours, truths, on->finder.candidates(), said, kSize / 2, kSize, judged_where(judge));
+      testing::expect_traces_keep_to_truth(verdicts, 0.3, said, on->finder.listing);
+      double worst_judged_off = 0.0;
+      int judge_off = 0;
+      for (const testing::OrderVerdict& v : verdicts.orders) {
+        ASSERT_NE(v.ours, 0) << "order " << v.order << " not written\n" << said;
+        judge_off += v.lines_aside;
+        worst_judged_off = std::max(worst_judged_off, v.worst_aside);
       }
+      const int written = verdicts.written();
+      const double worst_all = verdicts.worst();
       std::printf("[%s] the bright order %s; %d of %d other orders written, worst %.3f px from the truth where apall's "
                   "trace of the frame is within 0.3 px of it; on the %d order lines where apall's is not, %.3f px\n",
                   name.c_str(), bright_rows.empty() ? "named by its plateau's rows" : "named as saturated", written,
@@ -315,7 +318,7 @@ TEST_F(IrafFinderSaturated, AnUnevenPlateauIsNamedToo) {
   ASSERT_TRUE(std::filesystem::exists(truth_database)) << made_.out;
   const ApertureTable truth = testing::read_rotated_database(truth_database, kSize);
   ASSERT_EQ(truth.order_count(), kOrders);
-  const std::pair<int, int> lines = telk::testing::apall_fitted_lines(truth_database);
+  const std::vector<testing::TrueOrders> truths = every_order_but_the_bright(truth_database);
   int frames = 0, named = 0, lost = 0;
   for (const char* kind : {"sr", "sh"})
     for (int k : kOverexposures)
@@ -333,35 +336,20 @@ TEST_F(IrafFinderSaturated, AnUnevenPlateauIsNamedToo) {
         const bool says = said.find("Left out, saturated (flat at the top of their profiles):") != std::string::npos;
         named += says;
         EXPECT_TRUE(says) << said;
-        const double below = truth.at(kSize / 2, kBright - 1, 4) + 3.0, above = truth.at(kSize / 2, kBright + 1, 4) - 3.0;
         const ApertureTable ours = testing::read_rotated_database(at("database") / ("ap" + name), kSize);
         EXPECT_LE(ours.order_count(), kOrders - 1) << said;
         const ApertureTable judge = testing::read_rotated_database(at("database") / ("apss" + rest + "i"), kSize);
         ASSERT_EQ(judge.order_count(), kOrders);
-        double worst_all = 0.0;
-        for (int i = 1; i <= kOrders; ++i) {
-          if (i == kBright) {
-            for (int j = 1; j <= ours.order_count(); ++j)
-              EXPECT_FALSE(ours.at(kSize / 2, j, 4) > below && ours.at(kSize / 2, j, 4) < above)
-                  << "a trace written on the saturated order\n" << said;
-            continue;
-          }
-          int o = 0;
-          for (int j = 1; j <= ours.order_count(); ++j)
-            if (std::fabs(ours.at(kSize / 2, j, 4) - truth.at(kSize / 2, i, 4)) < 1.5) o = j;
-          if (o == 0) {
-            // An order not written is named among the refused, never written off its light.
-            ++lost;
-            EXPECT_NE(said.find("Left out, their traces not their own orders':"), std::string::npos) << said;
-            continue;
-          }
-          double worst = 0.0;
-          for (int x = lines.first; x <= lines.second; ++x)
-            if (std::fabs(judge.at(x, i, 4) - truth.at(x, i, 4)) <= 0.3)
-              worst = std::max(worst, std::fabs(static_cast<double>(ours.at(x, o, 4)) - truth.at(x, i, 4)));
-          EXPECT_LE(worst, 0.3) << "order " << i << "\n" << said;
-          worst_all = std::max(worst_all, worst);
+        const testing::TraceVerdicts verdicts =
+            testing::judge_traces(ours, truths, on->finder.candidates(), said, kSize / 2, kSize, judged_where(judge));
+        testing::expect_traces_keep_to_truth(verdicts, 0.3, said, on->finder.listing);
+        // An order not written is named among the refused, never written off its light.
+        for (const testing::OrderVerdict& v : verdicts.orders) {
+          if (v.ours != 0) continue;
+          ++lost;
+          EXPECT_NE(said.find("Left out, their traces not their own orders':"), std::string::npos) << said;
         }
+        const double worst_all = verdicts.worst();
         std::printf("[%s] the bright order %s; %d orders written, worst %.3f px from the truth\n", name.c_str(),
                     says ? "named as saturated" : "NOT named", ours.order_count(), worst_all);
       }
