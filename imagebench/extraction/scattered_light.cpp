@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
+#include <utility>
 
 #include "common/number_text.hpp"
 #include "imagebench/extraction/order_sums.hpp"
@@ -260,9 +262,29 @@ YCutReport FitSplineThroughMaskZones(const CutFitter& fit, const ColumnLimits& l
   return report;
 }
 
+// The point of the sampled zone nearest to `from` on the side away from the frame's side (rows above `from` when
+// `upward`), of any order; none when no such zone lies at least a row away.
+std::optional<std::pair<float, float>> NearestZoneInward(const CutFitter& fit, const ColumnLimits& limit,
+                                                         int n_orders, float from, bool upward) {
+  std::optional<std::pair<float, float>> nearest;
+  for (int k = 1; k <= n_orders; ++k)
+    for (const int first : {1, 6}) {
+      const float low = limit(k, first), high = limit(k, first + 1);
+      if (RowsCoverOf(low, high, fit.naxis2) == LineCover::NoData || !fit.zone_used(low, high)) continue;
+      YCutPoints one;
+      fit.add_zone(low, high, one);
+      if (one.count != 1) continue;
+      const float distance = upward ? one.positions[0] - from : from - one.positions[0];
+      if (distance < 1.0F || (nearest && distance >= std::abs(nearest->first - from))) continue;
+      nearest = std::make_pair(one.positions[0], one.values[0]);
+    }
+  return nearest;
+}
+
 // POLYLINE: a straight line under each order between its two zones; the rows between apertures keep the column.
-// An order whose one zone has too little of it on the frame (the frame's side cuts it off) takes the level of its
-// other zone, as a background fitted by a constant to the samples beside an aperture does (counted in the report);
+// An order whose one zone has too little of it on the frame (the frame's side cuts it off) takes the line through its
+// other zone and the nearest zone beyond that one, away from the side (the level of its other zone when there is
+// none), so that a background that rises or curves towards the side is carried on under it (counted in the report);
 // an order without both zones otherwise gets background 0 on its aperture rows (counted in the report).
 YCutReport FitPolylineUnderOrders(const CutFitter& fit, const ColumnLimits& limit, int n_orders, int band_column,
                                   const YCutOptions& options, YCutPoints& points, std::vector<float>& background) {
@@ -288,8 +310,16 @@ YCutReport FitPolylineUnderOrders(const CutFitter& fit, const ColumnLimits& limi
     const bool one_side_off = (lower == CutFitter::Zone::OffFrame) != (upper == CutFitter::Zone::OffFrame);
     if (order_points.count == 1 && one_side_off) {
       ++report.orders_one_zone;
-      for (int y = std::max(low_row, 1); y <= std::min(high_row, naxis2); ++y)
-        background[U(y - 1)] = order_points.values[0];
+      const bool upper_kept = upper == CutFitter::Zone::Sampled;
+      const std::optional<std::pair<float, float>> inward =
+          NearestZoneInward(fit, limit, n_orders, order_points.positions[0], upper_kept);
+      for (int y = std::max(low_row, 1); y <= std::min(high_row, naxis2); ++y) {
+        double value = order_points.values[0];
+        if (inward)
+          value += (order_points.values[0] - inward->second) / (order_points.positions[0] - inward->first) *
+                   (y - order_points.positions[0]);
+        background[U(y - 1)] = static_cast<float>(value);
+      }
       continue;
     }
     if (order_points.count != 2) {

@@ -54,7 +54,7 @@ struct YCutOptions {
 struct YCutReport {
   int fits = 0;                   // fits made (1 + refits on the accepted points)
   int orders_without_zone = 0;    // POLYLINE: orders lacking a zone, whose aperture rows got background 0
-  int orders_one_zone = 0;        // POLYLINE: orders with one zone off the frame, which took the other's level
+  int orders_one_zone = 0;        // POLYLINE: orders with one zone off the frame, lined from the other
   int zones_off_frame = 0;        // zones partly on the frame with too little of them there, which gave no sample
 };
 

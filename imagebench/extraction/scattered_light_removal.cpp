@@ -368,7 +368,8 @@ ResultOf<ScatteredLightOutcome> RemoveScatteredLight(imagebench::LoadedImage& im
          " order cuts lacked a background zone; their apertures got background 0");
   if (outcome.polyline_one_zone > 0)
     note("POLYLINE: " + std::to_string(outcome.polyline_one_zone) +
-         " order cuts had one background zone on the frame; their apertures got its level");
+         " order cuts had one background zone on the frame; their apertures got the line through it and the "
+         "next zone away from the side");
   if (outcome.zones_off_frame > 0)
     note("Background zones off the frame: " + std::to_string(outcome.zones_off_frame) +
          " zone cuts with less than half of their rows on the frame gave no sample");

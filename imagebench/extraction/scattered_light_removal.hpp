@@ -45,7 +45,7 @@ struct ScatteredLightOutcome {
   std::string subtracted_path;    // the "s" file written, empty when none
   int cuts = 0;                   // Y cuts fitted
   int polyline_gaps = 0;          // POLYLINE: (cut, order) pairs whose aperture rows got background 0
-  int polyline_one_zone = 0;      // POLYLINE: (cut, order) pairs with one zone off the frame, the other's level
+  int polyline_one_zone = 0;      // POLYLINE: (cut, order) pairs with one zone off the frame, the line from the other
   int zones_off_frame = 0;        // (cut, zone) pairs partly on the frame with too little there: no sample
   std::int32_t ycut_spline_order = 3;  // q as the fits left it (written into the files)
   std::string log_note;           // one line for the batch log when something was mended, else empty

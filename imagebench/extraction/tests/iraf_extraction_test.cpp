@@ -663,10 +663,10 @@ TEST(IrafExtraction, AperturesLeavingTheFrameGiveTheCoveredPartOrNoData) {
 // order by order over those lines. On the noisy copies the background's own noise (a sample is the median of a few
 // pixels of one column, about 4 % of the background, smoothed along the lines) holds each order's background over
 // those lines within 3 % of the truth (0.03 % to 2.6 % measured) and SIMPLE less it within 1.5 % of apsum (up to 1 %).
-// (The curves through all zones hold a plane exactly; POLYLINE's order of one zone takes that zone's level, 0.9 %
-// short of the plane at worst. Before, POLYLINE gave an order whose outer zone lay off the frame a background of 0 on
-// its rows: over its lines partly on the frame the background was 85 to 91 % short of the truth and SIMPLE 27 to 45 %
-// above apsum.)
+// (The curves through all zones hold a plane exactly, and so does POLYLINE's line for an order of one zone, drawn
+// through that zone and the next one away from the side. Before, POLYLINE gave an order whose outer zone lay off the
+// frame a background of 0 on its rows: over its lines partly on the frame the background was 85 to 91 % short of the
+// truth and SIMPLE 27 to 45 % above apsum; then that zone's level, 0.9 % short of the plane.)
 std::string partial_background_script() {
   std::string s = "noao\nartdata\n"
                   "mkechelle (\"pa\", ncols=512, nlines=512, norders=12, width=5., f=250., cf=800., continuum=5000., "
@@ -773,7 +773,8 @@ TEST(IrafExtraction, TheBackgroundOfAperturesLeavingTheFrameFollowsTheTruth) {
         // The run's notes count what the rule left out, as the model's run did.
         if (outcome.polyline_one_zone > 0) {
           EXPECT_NE(out.log_note.find("POLYLINE: " + std::to_string(outcome.polyline_one_zone) +
-                                      " order cuts had one background zone on the frame; their apertures got its level"),
+                                      " order cuts had one background zone on the frame; their apertures got the line "
+                                      "through it and the next zone away from the side"),
                     std::string::npos)
               << out.log_note;
         }
@@ -801,6 +802,197 @@ TEST(IrafExtraction, TheBackgroundOfAperturesLeavingTheFrameFollowsTheTruth) {
                     "the frame, %d POLYLINE order cuts of one zone\n",
                     name.c_str(), ycut, lines, worst, worst_partial, outcome.zones_off_frame,
                     outcome.polyline_one_zone);
+      }
+    }
+  }
+}
+
+
+// Curved scattered light strongest where the orders leave the frame: the frames above ("pa" and, turned over, "pf")
+// with a field added by imexpr that is no plane (the truth kept alone as "<family>_sky"): "g", a 2-D Gaussian
+// (100 + 400 at its peak, sigma 120 px) centred on the frame's side where the last order leaves it, and "q", a bowl
+// (120 + 300 (I - 256)^2 / 256^2 + 50 (J - 256)^2 / 256^2) highest at both sides; noiseless and hit-free noisy
+// copies (seeds 1..3, every one kept). apall's apertures and apsum are those of the frames without the light. Every
+// Y-cut method's background over the aperture rows on the frame of each line, against the truth, and SIMPLE less
+// the background against apsum, order by order, over the lines partly on the frame and those wholly on it. POLYLINE
+// draws the line of an order whose outer zone lies off the frame through its inner zone and the next zone inward:
+// within 0.7 % of the truth line by line on the noiseless frames (the worst at the last line, where the fit along X
+// ends). (Before, that order took the level of its inner zone, short of the bowl rising to the side: 4.3 % line by
+// line and SIMPLE 3.4 % above apsum over the lines partly on the frame.) A parabola across the frame and the few
+// knots of SPLINEAPPROACH cannot follow the Gaussian anywhere (13 % and 7 % measured), nor the interpolating spline
+// the noise of the points it passes through (3.4 %); their limits are set by that, and hold the bowl close.
+struct CurvedLight {
+  const char* family;
+  const char* expression;  // on "pa"; "pf" gets it turned over as its frame is
+};
+constexpr CurvedLight kCurvedLights[] = {
+    {"g", "a * 0. + 100. + 400. * exp (-((I - 512.) ** 2 + (J - 300.) ** 2) / 28800.)"},
+    {"q", "a * 0. + 120. + 300. * ((I - 256.) / 256.) ** 2 + 50. * ((J - 256.) / 256.) ** 2"},
+};
+
+// How near each method must come to the truth: its background line by line on the noiseless frames and order by
+// order on the noisy ones, and SIMPLE less it against apsum order by order (noiseless, noisy).
+struct CurvedLimits {
+  double line, order, simple, simple_noisy;
+};
+CurvedLimits curved_limits(const std::string& method, char family) {
+  if (method == kYFitPolyline) return {0.015, 0.03, 0.01, 0.03};
+  if (method == kYFitSplineInterpolation) return {0.015, 0.04, 0.01, 0.03};
+  if (method == kYFitSplineInterpolationMsk) return {0.04, 0.03, 0.015, 0.03};
+  // A parabola and a spline of a few knots across the frame hold the bowl; the Gaussian's peak is beyond them
+  // everywhere, not only at the side.
+  if (method == kYFitPoly3)
+    return family == 'q' ? CurvedLimits{0.01, 0.015, 0.01, 0.015} : CurvedLimits{0.15, 0.15, 0.16, 0.16};
+  return family == 'q' ? CurvedLimits{0.01, 0.03, 0.01, 0.03} : CurvedLimits{0.08, 0.06, 0.05, 0.06};
+}
+
+std::string curved_background_script() {
+  std::string s = "noao\nartdata\n"
+                  "mkechelle (\"pa\", ncols=512, nlines=512, norders=12, width=5., f=250., cf=800., continuum=5000., "
+                  "xc=338.3, make=yes, list=no, comments=no)\n"
+                  "imcopy (\"pa[-*,*]\", \"pf\", verbose=no)\n"
+                  "bye\nbye\nimages\nimutil\n";
+  for (const CurvedLight& c : kCurvedLights) {
+    const std::string a = std::string("pa") + c.family, f = std::string("pf") + c.family;
+    s += "imexpr (\"" + std::string(c.expression) + "\", \"" + a + "_sky\", \"pa\", verbose=no)\n";
+    s += "imcopy (\"" + a + "_sky[-*,*]\", \"" + f + "_sky\", verbose=no)\n";
+    s += "imarith (\"pa\", \"+\", \"" + a + "_sky\", \"" + a + "\")\n";
+    s += "imarith (\"pf\", \"+\", \"" + f + "_sky\", \"" + f + "\")\n";
+  }
+  s += "bye\nbye\nnoao\nartdata\n";
+  for (const CurvedLight& c : kCurvedLights)
+    for (const char* side : {"pa", "pf"})
+      for (int seed = 1; seed <= kSideSeeds; ++seed) {
+        const std::string stem = side + std::string(c.family);
+        s += "mknoise (\"" + stem + "\", output=\"" + stem + std::to_string(seed) +
+             "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + std::to_string(seed) +
+             ", cosrays=\"\", ncosrays=0, comments=no)\n";
+      }
+  s += "bye\nbye\n";
+  for (const char* stem : {"pa", "pf"})
+    s += telk::testing::apall_trace_and_extract(stem, kSideOrders, 8.0, std::string(stem) + "_ap") + "bye\nbye\nbye\n";
+  return s;
+}
+
+TEST(IrafExtraction, CurvedScatteredLightAtTheFramesSideFollowsTheTruth) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
+  std::unique_ptr<ScratchDir> dir = telk::testing::iraf_scratch_dir();
+  ASSERT_TRUE(dir);
+  const telk::testing::RunResult made = telk::testing::run_iraf_once(curved_background_script(), dir->path());
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  for (const char* side : {"pa", "pf"}) {
+    const auto database = dir->path() / "database" / ("ap" + std::string(side));
+    const orders::ApertureTable table = orders::testing::read_rotated_database(database, kSideSize);
+    ASSERT_EQ(table.order_count(), kSideOrders) << made.out;
+    const Matrix<float> apsum = orders::testing::read_image(dir->path() / (std::string(side) + "_ap.fits"));
+    for (const CurvedLight& light : kCurvedLights) {
+      const std::string stem = side + std::string(light.family);
+      const Matrix<float> truth = testing::load_rotated_frame(dir->path() / (stem + "_sky.fits"));
+      ASSERT_EQ(truth.size2(), static_cast<std::size_t>(kSideSize));
+      for (int seed = 0; seed <= kSideSeeds; ++seed) {
+        const bool noiseless = seed == 0;
+        const std::string name = stem + (noiseless ? "" : std::to_string(seed));
+        const Matrix<float> frame = testing::load_rotated_frame(dir->path() / (name + ".fits"));
+        ASSERT_EQ(frame.size2(), static_cast<std::size_t>(kSideSize));
+        for (const char* ycut :
+             {"POLY3", "SPLINEINTERPOLATION", "SPLINEINTERPOLATIONTELKSTYLE", "SPLINEAPPROACH", "POLYLINE"}) {
+          SCOPED_TRACE(name + " " + ycut);
+          ExtractionSettings settings;
+          settings.MethodOfyFit = ycut;
+          ScatteredLightJob job;
+          job.settings = &settings;
+          Matrix<float> model;
+          std::string notes;
+          ScatteredLightOutcome outcome;
+          testing::RecordingRunView view;
+          const Result built = BuildScatteredLightModel(frame, table, job, model, notes, outcome, view);
+          ASSERT_TRUE(built) << built.message();
+          // The background over each line's aperture rows on the frame against the truth: the lines partly on the
+          // frame and those wholly on it, line by line (noiseless) or order by order (noisy).
+          const CurvedLimits limits = curved_limits(ycut, light.family[0]);
+          double worst_partial = 0.0, worst_whole = 0.0;
+          int worst_order = 0, worst_x = 0;
+          for (int o = 1; o <= kSideOrders; ++o) {
+            double ours_p = 0.0, true_p = 0.0, ours_w = 0.0, true_w = 0.0;
+            for (int x = 1; x <= kSideSize; ++x) {
+              const double l3 = table.at(x, o, 3), l5 = table.at(x, o, 5);
+              const double share = share_on_frame(l3, l5, kSideSize);
+              if (share < 0.5) continue;
+              double ours = 0.0, true_sum = 0.0;
+              for (int r = std::max(1, static_cast<int>(std::ceil(l3)));
+                   r <= std::min(kSideSize, static_cast<int>(l5)); ++r) {
+                ours += model(static_cast<std::size_t>(x), static_cast<std::size_t>(r));
+                true_sum += truth(static_cast<std::size_t>(x), static_cast<std::size_t>(r));
+              }
+              const bool partial = share < 1.0;
+              (partial ? ours_p : ours_w) += ours;
+              (partial ? true_p : true_w) += true_sum;
+              if (noiseless) {
+                double& worst = partial ? worst_partial : worst_whole;
+                const double off = std::fabs(ours / true_sum - 1.0);
+                if (off > std::max(worst_partial, worst_whole)) {
+                  worst_order = o;
+                  worst_x = x;
+                }
+                worst = std::max(worst, off);
+                EXPECT_NEAR(ours / true_sum, 1.0, limits.line)
+                    << "order " << o << ", line " << x << ", share " << share;
+              }
+            }
+            if (noiseless) continue;
+            if (true_p > 0.0) {
+              worst_partial = std::max(worst_partial, std::fabs(ours_p / true_p - 1.0));
+              EXPECT_NEAR(ours_p / true_p, 1.0, limits.order) << "order " << o << ", lines partly on the frame";
+            }
+            if (true_w > 0.0) {
+              worst_whole = std::max(worst_whole, std::fabs(ours_w / true_w - 1.0));
+              EXPECT_NEAR(ours_w / true_w, 1.0, limits.order) << "order " << o << ", lines on the frame";
+            }
+          }
+          // SIMPLE less the background against apsum of the frame without the light, order by order over the
+          // lines partly on the frame and over those wholly on it.
+          settings.SubstBack = "YES";
+          ExtractionSettings run = settings;
+          run.ExtractionMaskType = "CENTRAL";
+          run.Method = "SIMPLE";
+          ExtractImageEngine engine(&run);
+          engine.read_flags.transpose = true;
+          testing::RecordingRunView run_view;
+          ExtractionJob extraction;
+          extraction.object = "mkechelle";
+          extraction.image_path = (dir->path() / (name + ".fits")).string();
+          extraction.mask_path = database.string();
+          extraction.settings = &run;
+          const ExtractionOutcome out = engine.extract(extraction, run_view);
+          ASSERT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message << "\n" << engine.run_notes();
+          const Matrix<float> ours = orders::testing::read_image(out.output_path);
+          double simple_partial = 0.0, simple_whole = 0.0;
+          for (int o = 1; o <= kSideOrders; ++o) {
+            double ours_p = 0.0, iraf_p = 0.0, ours_w = 0.0, iraf_w = 0.0;
+            for (int x = 1; x <= kSideSize; ++x) {
+              const double share = share_on_frame(table.at(x, o, 3), table.at(x, o, 5), kSideSize);
+              if (share < 0.5) continue;
+              const double v = ours(static_cast<std::size_t>(x), static_cast<std::size_t>(o));
+              const double a = apsum(static_cast<std::size_t>(x), static_cast<std::size_t>(o));
+              (share < 1.0 ? ours_p : ours_w) += v;
+              (share < 1.0 ? iraf_p : iraf_w) += a;
+            }
+            const double bound = noiseless ? limits.simple : limits.simple_noisy;
+            if (iraf_p > 0.0) {
+              simple_partial = std::max(simple_partial, std::fabs(ours_p / iraf_p - 1.0));
+              EXPECT_NEAR(ours_p / iraf_p, 1.0, bound) << "order " << o << ", lines partly on the frame";
+            }
+            if (iraf_w > 0.0) {
+              simple_whole = std::max(simple_whole, std::fabs(ours_w / iraf_w - 1.0));
+              EXPECT_NEAR(ours_w / iraf_w, 1.0, bound) << "order " << o << ", lines on the frame";
+            }
+          }
+          std::printf("[curved %s %s] background: partial lines %.4f, whole lines %.4f (worst at order %d, line "
+                      "%d); SIMPLE less it / apsum: partial %.4f, whole %.4f\n",
+                      name.c_str(), ycut, worst_partial, worst_whole, worst_order, worst_x, simple_partial,
+                      simple_whole);
+        }
       }
     }
   }

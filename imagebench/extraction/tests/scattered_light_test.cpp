@@ -300,9 +300,11 @@ TEST(FitScatteredLightYCuts, PolylineKeepsTheColumnBetweenAperturesAndZeroesAnOr
 // A zone with less than half of its rows on the frame gives no sample, as a line with less than half of its aperture
 // there has no data: the frame cut to 190 rows leaves the upper zone of the last order (rows 190..194) one row, and
 // that row at the frame's side is dark (0). Every method fits the background under the last order (rows 175..185,
-// whole on the frame) from the other zones, and the zone is counted; POLYLINE gives that order the level of its
-// lower zone. (Before, the dark row was the zone's sample: the curves fell towards 0 at the side and POLYLINE drew
-// its line to it.) With 192 rows the zone has three of its five rows on the frame and is sampled over them.
+// whole on the frame) from the other zones, and the zone is counted; POLYLINE gives that order the line through its
+// lower zone (row 168) and the next zone below it (row 162, order 5's upper zone). (Before, the dark row was the
+// zone's sample: the curves fell towards 0 at the side and POLYLINE drew its line to it; then POLYLINE gave the
+// order the level of its lower zone, short of a rising background.) With 192 rows the zone has three of its five
+// rows on the frame and is sampled over them.
 TEST(FitScatteredLightYCuts, AZoneMostlyOffTheFrameGivesNoSample) {
   for (const int rows : {190, 192}) {
     CutFixture f;
@@ -323,7 +325,9 @@ TEST(FitScatteredLightYCuts, AZoneMostlyOffTheFrameGivesNoSample) {
       EXPECT_EQ(report->orders_one_zone, polyline && rows == 190 ? 1 : 0);
       for (int y = 175; y <= 185; ++y) {
         if (polyline && rows == 190)
-          EXPECT_FLOAT_EQ(background[static_cast<std::size_t>(y - 1)], static_cast<float>(Background(168))) << y;
+          EXPECT_NEAR(background[static_cast<std::size_t>(y - 1)],
+                      Background(168) + (Background(168) - Background(162)) / 6.0 * (y - 168), 1e-3)
+              << y;
         else
           EXPECT_NEAR(background[static_cast<std::size_t>(y - 1)], Background(y), 0.002 * Background(y)) << y;
       }

@@ -861,5 +861,94 @@ TEST(OrderFinder, AcceptWritesOnAFrameWithANonFinitePixelWhatItWritesOnAFiniteOn
   }
 }
 
+// The database's traces (centre + curve) at columns 1..width, order by order, evaluated by numpy.
+std::vector<std::vector<double>> DatabaseTraces(const std::filesystem::path& database, int width) {
+  auto r = telk::testing::run_python(
+      "import sys, numpy as np\n"
+      "recs = open(sys.argv[1]).read().split('begin')[1:]\n"
+      "for rec in recs:\n"
+      "    lines = [l.strip() for l in rec.split('\\n')]\n"
+      "    centre = float([l for l in lines if l.startswith('center')][0].split()[2])\n"
+      "    i = lines.index([l for l in lines if l.startswith('curve')][0])\n"
+      "    n = int(lines[i].split()[1])\n"
+      "    c = [float(v) for v in lines[i + 1:i + 1 + n]]\n"
+      "    k, lo, hi, coef = int(c[1]), c[2], c[3], c[4:]\n"
+      "    x = np.arange(1, int(sys.argv[2]) + 1)\n"
+      "    t = (2 * x - (hi + lo)) / (hi - lo)\n"
+      "    print(' '.join(repr(float(v)) for v in centre + np.polynomial.chebyshev.chebval(t, coef)))\n",
+      {database.string(), std::to_string(width)});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::vector<double>> out;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<double> t;
+    for (double v = 0; words >> v;) t.push_back(v);
+    out.push_back(t);
+  }
+  return out;
+}
+
+// Steep order ends: echelle_synth flats narrow for their height (160 x 768 and 200 x 1024, 8 orders), whose orders
+// climb 0.56 and 0.59 rows per column at their ends (0.42 to 0.47 where the finder measures the tilt), noiseless and
+// noisy (seeds 1..3), found and accepted with a user's FindingStep of 100. Every order is traced and its database
+// trace lies within 0.05 row of the generator's truth at every column, the ten at either end included (0.008 to
+// 0.019 row measured at the ends, 0.006 to 0.013 in the middle).
+TEST(OrderFinder, TracesSteepOrderEndsOfSyntheticFrames) {
+  TELK_REQUIRE_PYTHON_MODULE("numpy");
+  for (const auto& [width, height] : {std::pair{160, 768}, std::pair{200, 1024}}) {
+    for (int seed = 0; seed <= 3; ++seed) {
+      SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", seed " + std::to_string(seed));
+      synth::FrameOptions options;
+      options.kind = synth::FrameKind::Flat;
+      options.width_px = width;
+      options.height_px = height;
+      options.order_count = 8;
+      options.noise = seed > 0;
+      options.seed = static_cast<std::uint64_t>(seed);
+      const synth::Frame frame = synth::make_frame(options);
+      Matrix<float> image(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+      for (int y = 1; y <= height; ++y)
+        for (int x = 1; x <= width; ++x) image(x, y) = frame.pixel(x, y);
+      FinderFixture f(std::move(image));
+      f.create.FindingStep = 100;
+      ScratchDir dir;
+      OrderFinderContext ctx = f.context();
+      ctx.files.image_path = dir / "flat.fits";
+      ctx.files.image_name = "flat.fits";
+      ctx.files.database_path = dir / "database" / "apflat";
+      OrderFinder finder(ctx, f.dialogs, f.progress, f.view, f.host);
+      finder.load();
+      finder.window_text = "80";
+      finder.find();
+      ASSERT_EQ(static_cast<int>(finder.candidates().size()), 8) << finder.listing;
+      f.dialogs.answer(platform::Answer::OK);
+      ASSERT_TRUE(finder.accept().ok()) << f.dialogs.transcript();
+      double steepest = 0.0;
+      for (int o = 1; o <= 8; ++o)
+        for (int x = 2; x <= width; ++x)
+          steepest =
+              std::max(steepest, std::fabs(frame.geometry.centre_y(o, x) - frame.geometry.centre_y(o, x - 1)));
+      EXPECT_GE(steepest, 0.5);  // the family is as steep as meant
+      const std::vector<std::vector<double>> traces = DatabaseTraces(dir / "database" / "apflat", width);
+      ASSERT_EQ(traces.size(), 8u);
+      double ends = 0.0, middle = 0.0;
+      for (int o = 1; o <= 8; ++o) {
+        const std::vector<double>& t = traces[static_cast<std::size_t>(o - 1)];
+        ASSERT_EQ(t.size(), static_cast<std::size_t>(width));
+        for (int x = 1; x <= width; ++x) {
+          const double off = std::fabs(t[static_cast<std::size_t>(x - 1)] - frame.geometry.centre_y(o, x));
+          EXPECT_LE(off, 0.05) << "order " << o << ", column " << x;
+          double& worst = x <= 10 || x > width - 10 ? ends : middle;
+          worst = std::max(worst, off);
+        }
+      }
+      std::printf("[steep %d x %d seed %d] %.2f rows per column at the steepest; traces off the truth by %.3f row "
+                  "at the ends, %.3f in the middle\n",
+                  width, height, seed, steepest, ends, middle);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace telk::orders
