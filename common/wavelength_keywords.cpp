@@ -124,7 +124,10 @@ void read_units(WavelengthKeywords& s) {
     return;
   }
   if (s.system != WcsSystem::none) return;
-  // The linear FITS keywords: the spectral type of the axis and its algorithm, then its unit.
+  // The linear FITS keywords: whether the axis is a spectral one at all (a sky image's CRVAL1 is an angle), then
+  // its spectral type and algorithm, then its unit.
+  s.not_spectral = NonSpectralAxis(s.ctype1, s.cunit1);
+  if (!s.not_spectral.empty()) return;
   const std::string type = s.ctype1.substr(0, 4);
   const std::string algorithm = s.ctype1.size() > 5 && s.ctype1[4] == '-' ? trim_blanks(s.ctype1.substr(5)) : "";
   for (const char* other : {"FREQ", "ENER", "WAVN", "VRAD", "VOPT", "ZOPT", "VELO", "BETA"}) {
@@ -171,6 +174,30 @@ void to_angstrom(std::span<double> lambda, const WavelengthKeywords& s) {
 }
 
 }  // namespace
+
+std::string NonSpectralAxis(std::string_view ctype, std::string_view cunit, int axis) {
+  const std::string written = trim_blanks(std::string(ctype));
+  std::string type = written;
+  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string unit = trim_blanks(std::string(cunit));
+  const std::string n = std::to_string(axis);
+  for (const char* spectral : {"WAVE", "AWAV", "FREQ", "ENER", "WAVN", "VRAD", "VOPT", "ZOPT", "VELO", "BETA"})
+    if (type.rfind(spectral, 0) == 0) return {};
+  if (type == "MULTISPE" || type.rfind("PIXEL", 0) == 0 || type == "LAMBDA" || type == "ANGSTROM") return {};
+  if (!type.empty() && type != "LINEAR") return "CTYPE" + n + " '" + written + "' is not a spectral axis";
+  // A linear axis (IRAF's 'LINEAR', or no type at all) is spectral by its unit: none (Angstrom, as the suite's
+  // files and IRAF's write it), a length, or a quantity of another spectral type, which the reader refuses by name.
+  if (unit.empty() || angstrom_per_unit(unit)) return {};
+  static const char* const kSpectralUnits[] = {"hz",     "khz",    "mhz",    "ghz",    "thz",  "ev",    "kev",
+                                               "mev",    "gev",    "j",      "erg",    "m/s",  "km/s",  "m s-1",
+                                               "km s-1", "m.s-1",  "km.s-1", "1/m",    "1/cm", "m-1",   "cm-1",
+                                               "/m",     "/cm",    "m**-1",  "cm**-1", "m^-1", "cm^-1"};
+  const std::string unit_lower = lower(unit);
+  for (const char* spectral : kSpectralUnits)
+    if (unit_lower == spectral) return {};
+  return (type.empty() ? "axis " + n + " (no CTYPE" + n + ")" : "CTYPE" + n + " '" + written + "'") +
+         " in CUNIT" + n + " '" + unit + "' is not a spectral axis";
+}
 
 std::vector<std::string> MultispecWords(std::string_view text, int maximum) {
   std::vector<std::string> words = SplitIntoWords(text, static_cast<int16_t>(std::clamp(maximum, 0, 32767)));
@@ -453,6 +480,7 @@ LineScale line_scale(std::span<double> result, const WavelengthKeywords& s, long
     return LineScale::refused;
   };
   if (!s.ok) return LineScale::pixel_numbers;
+  if (!s.not_spectral.empty()) return LineScale::pixel_numbers;  // a sky image's axis, a time: no wavelengths
   if (s.classic && s.dc_flag == 1) return LineScale::pixel_numbers;  // logarithms it cannot read
   if (!s.refusal.empty()) return LineScale::refused;
 

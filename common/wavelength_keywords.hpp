@@ -15,7 +15,8 @@
 // mm, cm, m) for the linear FITS keywords; without either the numbers are Angstrom. A logarithmic FITS axis
 // (CTYPE1 'WAVE-LOG' or 'AWAV-LOG') is lambda = CRVAL1 x exp(CDELT1 x (p - CRPIX1) / CRVAL1). A scale in other
 // units (frequency, velocity, energy) or of another FITS spectral type is not read as wavelengths: its refusal
-// names what the header says.
+// names what the header says. An axis that is no spectral axis at all (a sky image's 'RA---TAN', a time axis;
+// NonSpectralAxis) gives the pixel numbers, whatever its CRVAL1 and CDELT1 say; `not_spectral` names it.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +70,20 @@ struct WavelengthKeywords {
   Form form = Form::plain;
   bool log_axis = false;  // CTYPE1 '...-LOG'
   std::string refusal;    // why the scale cannot be read as wavelengths; empty when it can
+  // Why axis 1 has no wavelengths at all (NonSpectralAxis: a sky image's "CTYPE1 'RA---TAN' is not a spectral
+  // axis"); empty otherwise. Such a header reads as pixel numbers, whatever its CRVAL1 and CDELT1 say.
+  std::string not_spectral;
 };
+
+// NonSpectralAxis - why an axis of the linear FITS keywords is no spectral axis, naming its cards ("CTYPE1
+// 'RA---TAN' is not a spectral axis", "CTYPE1 'LINEAR' in CUNIT1 'deg' is not a spectral axis"); empty for one
+// that may be. An axis may be spectral when its type begins with one of the FITS spectral types (WAVE, AWAV, FREQ,
+// ENER, WAVN, VRAD, VOPT, ZOPT, VELO, BETA, alone or with an algorithm code: 'WAVE-LOG', 'FREQ-W2F', ...), is IRAF's
+// 'MULTISPE', a pixel axis ('PIXEL'), the older names 'LAMBDA' and 'ANGSTROM', or IRAF's 'LINEAR' (or no CTYPE at
+// all) without a unit or in a unit of length, frequency, energy, velocity or wavenumber. Everything else (celestial
+// axes such as 'RA---TAN', 'GLON-CAR', 'ELAT', time, Stokes, a linear axis in degrees or seconds) is not. `ctype`
+// and `cunit` as written (empty when absent); `axis` names the cards (1: CTYPE1, CUNIT1).
+std::string NonSpectralAxis(std::string_view ctype, std::string_view cunit, int axis = 1);
 
 // ReadWavelengthKeywords - the scale cards of a header as read by read_header (nothing usable when it is not ok)
 // classic: the older reader's rules, which know neither the equispec system nor CD1_1, take the physical system

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "consoletools/tests/fixtures.hpp"
+#include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace {
@@ -404,6 +405,27 @@ TEST(Pixcalc, SpectraOnOtherWavelengthGridsAreRefusedByName) {
                 std::string::npos)
           << r.err;
     }
+  }
+}
+
+// Sky images (astropy.wcs's 'RA---TAN' in degrees and without units, a galactic 'GLON-CAR') hold no wavelength
+// scale: they meet pixel by pixel as images do, neither refused for units that are no wavelengths nor for CRVAL1s
+// that differ.
+TEST(Pixcalc, SkyImagesMeetPixelByPixel) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  ScratchDir dir;
+  const auto made = telk::testing::make_axis_types(dir.path());
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::string pixcalc = built_program("Pixcalc").string();
+  for (const char* operand : {"galactic.fits", "skybare.fits"}) {
+    SCOPED_TRACE(operand);
+    std::filesystem::remove(dir / "out.fits");
+    auto r = run({pixcalc, "sky.fits", "/", operand, "out.fits"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    ASSERT_TRUE(std::filesystem::exists(dir / "out.fits")) << r.out << r.err;
+    // The same pixel values (1000 + x + 100 y) in both: every quotient is 1.
+    const std::string out = read_file(dir / "out.fits");
+    for (const size_t pixel : {0, 61, 2399}) EXPECT_EQ(get_float(out, 2880 + 4 * pixel), 1.0f) << pixel;
   }
 }
 

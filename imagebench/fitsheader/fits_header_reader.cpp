@@ -10,6 +10,7 @@
 #include "common/fits_header_info.hpp"
 #include "common/local_time.hpp"
 #include "common/number_text.hpp"
+#include "common/wavelength_keywords.hpp"
 #include "imagebench/fitsheader/fits_card_readers.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 
@@ -264,13 +265,16 @@ bool read_bintable_extension(FitsModule& module, const std::filesystem::path& pa
   return true;
 }
 
-// Exposure, JD, CRVAL1, CDELT1 (0 when absent) and BZERO (kept when absent) of the primary header.
+// Exposure, JD, CRVAL1, CDELT1 (0 when absent, and when axis 1 is no spectral axis: a sky image's CRVAL1 is an
+// angle, which the extracted orders must not take for a wavelength) and BZERO (kept when absent) of the primary
+// header.
 void read_primary_numbers(const fits::HeaderCards& h, HeaderValues& v) {
   int n = 0;
   v.exposure = (n = h.find("EXPTIME")) != 0 ? card_number(h, n) : 0.0;
   v.jd = (n = h.find("JD")) != 0 ? card_number(h, n) : 0.0;
-  v.crval1 = (n = h.find("CRVAL1")) != 0 ? card_number(h, n) : 0.0;
-  v.cdelt1 = (n = h.find("CDELT1")) != 0 ? card_number(h, n) : 0.0;
+  const bool spectral_axis = fits::ReadWavelengthKeywords(h).not_spectral.empty();
+  v.crval1 = spectral_axis && (n = h.find("CRVAL1")) != 0 ? card_number(h, n) : 0.0;
+  v.cdelt1 = spectral_axis && (n = h.find("CDELT1")) != 0 ? card_number(h, n) : 0.0;
   if ((n = h.find("BZERO")) != 0) v.bzero = card_number(h, n);
 }
 

@@ -105,8 +105,8 @@ class FitsModule {
   //   NAXIS is 1; binary table: row width in bytes and rows, or first column's value count and 1); object ("NoName"
   //   when none; inner blanks of an OBJECT value become "_"); date (DATE-OBS, DATE-OB1 or UT-DATE, ":" -> "_");
   //   bitpix; bscale (kept without a card, 1.0 instead of 0); bzero (kept without a card); exposure [s] (0 when
-  //   absent); time (UT-TIME or UT, ":" -> "_"); jd, crval1, cdelt1 (0 when absent). Numbers keep 64-bit
-  //   precision.
+  //   absent); time (UT-TIME or UT, ":" -> "_"); jd, crval1, cdelt1 (0 when absent, and when axis 1 is no
+  //   spectral axis: fits::NonSpectralAxis). Numbers keep 64-bit precision.
   // Messages, each after path + ": ": "extension 1 is an IMAGE, not a BINTABLE table; images in extensions are
   //   not read" (or "an ASCII TABLE", or the XTENSION value in quotes, then ", not a BINTABLE table"), "extension 1
   //   is a tile-compressed image (ZIMAGE = T), not a BINTABLE table; compressed images are not read", "No TFIELDS

@@ -15,6 +15,7 @@
 #include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 #include "common/spectral_frame.hpp"
+#include "common/wavelength_keywords.hpp"
 #include "numlib/include/fits_io.h"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
@@ -266,15 +267,20 @@ bool FillRecordFromHeader(SpectrumSlots& slots, int16_t& slot, const std::filesy
 
 // The note on a spectrum whose header gives no wavelength scale the suite reads (every wavelength is its pixel
 // number), said once at load so that nobody takes pixel numbers for wavelengths: "<path>: no wavelength scale; the
-// orders are shown in pixel numbers", or, when the header has keywords that look like a scale (an echelle
-// product's polynomials in HIERARCH cards), a note naming them. Empty when some order has a scale, or when the
-// header itself says that its axis is in pixels.
+// orders are shown in pixel numbers"; "<path>: no wavelength scale: CTYPE1 'RA---TAN' is not a spectral axis; the
+// orders are shown in pixel numbers" when axis 1 is no spectral axis (fits::NonSpectralAxis); or, when the header
+// has keywords that look like a scale (an echelle product's polynomials in HIERARCH cards), a note naming them.
+// Empty when some order has a scale, or when the header itself says that its axis is in pixels.
 std::string no_scale_note(const SpectrumRecord& r, const fits::HeaderCards* header) {
   for (int32_t k = 1; k <= r.OrderCount; ++k)
     for (int32_t j = 1; j <= r.PixelCount; ++j)
       if (r.Wavelength(static_cast<size_t>(j), static_cast<size_t>(k)) != j * 10000) return {};
   const fits::HeaderCards read = header && header->ok() ? fits::HeaderCards() : fits::read_header(r.FilePath);
   const fits::HeaderCards& h = header && header->ok() ? *header : read;
+  // A header whose axis 1 is no spectral axis (a sky image's 'RA---TAN') is named: its CRVAL1 and CDELT1 are no
+  // wavelengths, which is why the pixel numbers are shown.
+  if (const std::string why = fits::ReadWavelengthKeywords(h).not_spectral; !why.empty())
+    return r.FilePath + ": no wavelength scale: " + why + "; the orders are shown in pixel numbers";
   // A header that states its axis is in pixels says so itself: CTYPE1 'PIXEL' (the suite's extracted orders, and
   // the FITS habit for an axis without world coordinates); CTYPE1 'LINEAR' whose values are the pixel numbers
   // (IRAF's linear axis without dispersion cards is the identity, or one of 1 per pixel from pixel 1); WAT1

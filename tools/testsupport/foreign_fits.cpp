@@ -323,6 +323,80 @@ RunResult make_short_apertures(const std::filesystem::path& dir) {
   return iraf;
 }
 
+RunResult make_axis_types(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  return run_python(R"PY(
+import sys, os, warnings
+import numpy as np
+from astropy.io import fits
+from astropy.wcs import WCS
+from astropy import units as u
+warnings.simplefilter('ignore')
+out = sys.argv[1]
+def path(name): return os.path.join(out, name)
+
+iy, ix = np.mgrid[0:40, 0:60]
+image = (1000.0 + ix + 100.0 * iy).astype(np.float32)
+for name, types, crval in (('sky.fits', ('RA---TAN', 'DEC--TAN'), (150.0, 2.2)),
+                           ('galactic.fits', ('GLON-CAR', 'GLAT-CAR'), (120.0, -5.0)),
+                           ('ecliptic.fits', ('ELON-SIN', 'ELAT-SIN'), (200.0, 10.0))):
+    w = WCS(naxis=2)
+    w.wcs.ctype = list(types)
+    w.wcs.crval = list(crval)
+    w.wcs.crpix = [30.5, 20.5]
+    w.wcs.cdelt = [-2.0e-4, 2.0e-4]
+    fits.PrimaryHDU(image, header=w.to_header()).writeto(path(name), overwrite=True)
+# The sky image as imagers write it without units (degrees by the FITS rules for a celestial axis).
+h = fits.getheader(path('sky.fits'))
+del h['CUNIT1'], h['CUNIT2']
+fits.PrimaryHDU(image, header=h).writeto(path('skybare.fits'), overwrite=True)
+
+k = np.arange(1000)
+flux = (1000.0 + 50.0 * np.sin(k / 9.0)).astype(np.float32)
+w = WCS(naxis=1)
+w.wcs.ctype = ['TIME']
+w.wcs.cunit = ['s']
+w.wcs.crval = [100.0]
+w.wcs.crpix = [1.0]
+w.wcs.cdelt = [2.0]
+fits.PrimaryHDU(flux, header=w.to_header()).writeto(path('time.fits'), overwrite=True)
+w = WCS(naxis=1)
+w.wcs.ctype = ['FREQ']
+w.wcs.crval = [5.0e14]
+w.wcs.crpix = [1.0]
+w.wcs.cdelt = [1.0e10]
+fits.PrimaryHDU(flux, header=w.to_header()).writeto(path('freq.fits'), overwrite=True)
+
+def cards(name, pairs):
+    h = fits.PrimaryHDU(flux)
+    for key, value in pairs: h.header[key] = value
+    h.writeto(path(name), overwrite=True)
+
+cards('lineardeg.fits', (('CTYPE1', 'LINEAR'), ('CUNIT1', 'deg'), ('CRVAL1', 150.0), ('CDELT1', 0.01), ('CRPIX1', 1.0)))
+cards('wavenm.fits', (('CTYPE1', 'WAVE'), ('CUNIT1', 'nm'), ('CRVAL1', 500.0), ('CDELT1', 0.01), ('CRPIX1', 1.0)))
+cards('awavA.fits', (('CTYPE1', 'AWAV'), ('CUNIT1', 'Angstrom'), ('CRVAL1', 6000.0), ('CDELT1', 0.05),
+                     ('CRPIX1', 1.0)))
+# astropy.wcs's wavelengths of the spectra, in Angstrom, one a line.
+for name in ('wavenm.fits', 'awavA.fits'):
+    h = fits.getheader(path(name))
+    w = WCS(h)
+    values = w.all_pix2world(np.arange(h['NAXIS1']), 0)[0] * w.wcs.cunit[0].to(u.AA)
+    with open(path(name + '.angstrom'), 'w') as f:
+        for v in values: f.write(repr(float(v)) + '\n')
+)PY",
+                    {dir.string()});
+}
+
+std::vector<double> astropy_angstrom_of(const std::filesystem::path& fits_file) {
+  std::vector<double> values;
+  FILE* f = std::fopen((fits_file.string() + ".angstrom").c_str(), "r");
+  if (f == nullptr) return values;
+  double v = 0;
+  while (std::fscanf(f, "%lf", &v) == 1) values.push_back(v);
+  std::fclose(f);
+  return values;
+}
+
 RunResult make_foreign_fits(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   return run_python(foreign_fits_script(), {dir.string()});

@@ -85,6 +85,24 @@ RunResult make_foreign_spectra(const std::filesystem::path& dir);
 // Returns the IRAF run (check exit_code).
 RunResult make_short_apertures(const std::filesystem::path& dir);
 
+// Files whose axis 1 is of one FITS type or another, written by astropy (astropy.wcs's to_header where it writes the
+// cards itself):
+//   sky.fits       BITPIX -32, 60 x 40, astropy.wcs's celestial header: CTYPE1/2 'RA---TAN'/'DEC--TAN', CUNIT1/2
+//                  'deg', CRVAL1/2 150/2.2, CDELT1/2 -0.0002/0.0002, CRPIX1/2 30.5/20.5
+//   skybare.fits   sky.fits without CUNIT1 and CUNIT2 (as many imagers write it)
+//   galactic.fits  the same with 'GLON-CAR'/'GLAT-CAR' at 120/-5
+//   ecliptic.fits  the same with 'ELON-SIN'/'ELAT-SIN' at 200/10
+//   time.fits      BITPIX -32, 1000 pixels, astropy.wcs's CTYPE1 'TIME', CUNIT1 's', CRVAL1 100, CDELT1 2
+//   freq.fits      the same with CTYPE1 'FREQ', CUNIT1 'Hz', CRVAL1 5e14, CDELT1 1e10
+//   lineardeg.fits 1000 pixels, CTYPE1 'LINEAR', CUNIT1 'deg', CRVAL1 150, CDELT1 0.01, CRPIX1 1
+//   wavenm.fits    1000 pixels, CTYPE1 'WAVE', CUNIT1 'nm', CRVAL1 500, CDELT1 0.01, CRPIX1 1
+//   awavA.fits     1000 pixels, CTYPE1 'AWAV', CUNIT1 'Angstrom', CRVAL1 6000, CDELT1 0.05, CRPIX1 1
+// and, beside wavenm.fits and awavA.fits, "<name>.angstrom": astropy.wcs's wavelengths of their pixels in Angstrom.
+RunResult make_axis_types(const std::filesystem::path& dir);
+
+// The wavelengths of make_axis_types's "<fits_file>.angstrom" (empty when there is none).
+std::vector<double> astropy_angstrom_of(const std::filesystem::path& fits_file);
+
 // The python code that makes the files of make_foreign_fits (for a test that wants to add its own file on the same
 // footing).
 const std::string& foreign_fits_script();

@@ -281,6 +281,37 @@ TEST(AveragingPeers, WavelengthsInOtherUnitsAreAngstrom) {
   EXPECT_EQ(wl[0], -1.0f);
 }
 
+// A file whose axis 1 is no spectral axis (astropy.wcs's sky image, with and without its units, a linear axis in
+// degrees) averages in pixel numbers, as one without a scale; spectra in the FITS types at astropy.wcs's
+// wavelengths; a frequency axis is refused by name.
+TEST(AveragingPeers, OnlySpectralAxesGiveWavelengths) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  telk::testing::ScratchDir dir;
+  const auto made = telk::testing::make_axis_types(dir.path());
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const struct {
+    const char* file;
+    const char* why;
+    bool astropy;  // astropy.wcs's wavelengths; otherwise the pixel numbers (when there is no why)
+  } cases[] = {{"sky.fits", "", false},        {"skybare.fits", "", false},
+               {"lineardeg.fits", "", false},  {"wavenm.fits", "", true},
+               {"awavA.fits", "", true},
+               {"freq.fits", "its spectral axis CTYPE1 = 'FREQ' is no wavelength axis", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<float> wl(60, -1.0f);
+    EXPECT_EQ(IRAF_Wave(wl, dir / c.file, 1), c.why);
+    const std::vector<double> astropy = telk::testing::astropy_angstrom_of(dir / c.file);
+    std::string first_wrong;  // each file judged on its own
+    for (std::size_t i = 0; i < wl.size() && first_wrong.empty(); ++i) {
+      const double want = *c.why != 0 ? -1.0 : c.astropy ? astropy.at(i) : static_cast<double>(i + 1);
+      if (!(std::fabs(wl[i] - want) <= 5e-4))
+        first_wrong = "pixel " + std::to_string(i + 1) + ": " + std::to_string(wl[i]) + ", not " + std::to_string(want);
+    }
+    EXPECT_EQ(first_wrong, "");
+  }
+}
+
 struct Input {
   std::vector<std::string> cards;  // time cards besides EXPTIME
   double exposure_s;

@@ -6,6 +6,7 @@
 
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/fitsheader/tests/fits_test_files.hpp"
+#include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::imagebench {
@@ -50,6 +51,28 @@ class HeaderReader : public ::testing::Test {
   std::vector<std::string> messages;
   FitsModule module{[this](std::string_view text) { messages.emplace_back(text); }};
 };
+
+// CRVAL1 and CDELT1 of a frame are its wavelength scale only on a spectral axis: a sky image's (astropy.wcs's
+// 'RA---TAN', in degrees or without a unit), a galactic one's and a linear axis in degrees give none, which the
+// extracted orders would otherwise carry as a scale near 150 A. Spectra in the FITS types keep theirs.
+TEST_F(HeaderReader, ScaleOfAFrameOnlyFromASpectralAxis) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  const telk::testing::RunResult made = telk::testing::make_axis_types(dir.path());
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const struct {
+    const char* file;
+    double crval1, cdelt1;
+  } cases[] = {{"sky.fits", 0, 0},         {"skybare.fits", 0, 0},   {"galactic.fits", 0, 0},
+               {"lineardeg.fits", 0, 0},   {"time.fits", 0, 0},      {"wavenm.fits", 500.0, 0.01},
+               {"awavA.fits", 6000.0, 0.05}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Header h = read_path(dir / c.file);
+    EXPECT_EQ(h.ok, 1);
+    EXPECT_EQ(h.crval1, c.crval1);
+    EXPECT_EQ(h.cdelt1, c.cdelt1);
+  }
+}
 
 TEST_F(HeaderReader, ImageValuesKeepFullPrecision) {
   Header h = read(image({"BSCALE  =                  1.0", "BZERO   =              32768.0",

@@ -256,10 +256,10 @@ TEST_F(Export, OverASpectrumWithAnFdsFileKeepsThatFileAside) {
   ASSERT_EQ(r.outcome, DatasetExportOutcome::Linear) << dialogs.transcript();
   EXPECT_FALSE(std::filesystem::exists(dir / "star.fds")) << "the old FDS file is left beside the export";
   EXPECT_EQ(std::filesystem::exists(dir / "star.fds.old") ? read_file(dir / "star.fds.old") : "", fds);
-  SpectrumSlots slots;
-  int16_t slot = slots.append_slot();
-  ASSERT_TRUE(LoadFitsSpectrum(slots, slot, target, {}));
-  const SpectrumRecord& rec = slots.record(slot);
+  SpectrumSlots records;
+  int16_t slot = records.append_slot();
+  ASSERT_TRUE(LoadFitsSpectrum(records, slot, target, {}));
+  const SpectrumRecord& rec = records.record(slot);
   ASSERT_EQ(rec.PixelCount, 40);
   for (int j : {0, 17, 39}) EXPECT_NEAR(rec.Wavelength(static_cast<size_t>(j + 1), 1) / 10000.0, x[static_cast<size_t>(j)], 1e-3) << j;
 }

@@ -69,7 +69,9 @@ const ForeignSpectrum kForeignSpectra[] = {
     {"one_pixel.fits", "NAXIS1 = 1: a spectrum needs at least 2 pixels"},
     {"zero_axis.fits", "NAXIS1 = 0: no pixels"},
     {"spectrum1d.fits", nullptr, 200, 1},
-    {"image_wcs.fits", nullptr, 60, 40},
+    // A sky image: its CRVAL1 and CD1_1 (150 degrees of right ascension) are no wavelengths.
+    {"image_wcs.fits", nullptr, 60, 40,
+     "no wavelength scale: CTYPE1 'RA---TAN' is not a spectral axis; the orders are shown in pixel numbers"},
 };
 
 TEST(ForeignSpectra, ReadAsAstropyReadsThemOrRefusedWithFileAndReason) {
