@@ -1677,12 +1677,13 @@ class OrderMarks {
   double gain_ = 1.0, read_variance_ = 0.0, local_bound_ = 0.0;
 };
 
-// The pixels of dead or hot detector lines (the image's rows) where they cross an order's judged windows: a pixel
-// below both its neighbours across the order (the rows beside it) by more than k sigma of their noise (photon noise
-// of the higher level, a bias included, and the read noise), or above both by as much, in a run along its row over
-// which the order's centre crosses at least two whole rows and which is longer than a hit (kShortestDefectRun). A hit
-// is a few columns long, and an order's own peak or trough stays beside its centre: neither follows a row while the
-// order moves across it. Such a line is no reference for the pixels beside it (a dead pixel was its window's
+// The pixels of dead or hot detector lines (the image's rows) that cross an order's judged windows: a pixel below
+// both its neighbours across the order (the rows beside it) by more than k sigma of their noise (photon noise of the
+// higher level, a bias included, and the read noise), or above both by as much, in a run along its row over which
+// the order's centre crosses at least two whole rows and which is longer than a hit (kShortestDefectRun). A hit is a
+// few columns long, and an order's own peak or trough stays beside its centre: neither follows a row while the order
+// moves across it. The run is followed along the whole row, inside the window and out: a detector line is one
+// beyond the window too, where the window holds it over a few columns only (at the frame's ends). Such a line is no reference for the pixels beside it (a dead pixel was its window's
 // minimum, so the bias entered the profile and the predicted noise of the whole column, and a hot one stood out of
 // the pooled neighbouring chunks' profile, whose windows hold it at another row), and it is no hit.
 void find_defect_lines(const Matrix<float>& px, const std::function<int(int)>& y1_of,
@@ -1710,20 +1711,18 @@ void find_defect_lines(const Matrix<float>& px, const std::function<int(int)>& y
       };
       for (int x = 1; x <= naxis1; ++x) {
         int s = 0;
-        if (y >= y1_of(x) && y <= y2_of(x)) {
-          const auto c = static_cast<std::size_t>(x);
-          auto beside = [&](int d) {
-            int t = y + d;
-            if (step_past != nullptr && (*step_past)(c, static_cast<std::size_t>(t)) && t + d >= 1 && t + d <= naxis2)
-              t += d;
-            return static_cast<double>(px(c, static_cast<std::size_t>(t)));
-          };
-          const double v = px(c, row), below = beside(-1), above = beside(1);
-          const double high = std::max({v, below, above});
-          const double bound = k * std::sqrt(2.0 * read_variance + std::max(high, 0.0) / gain);
-          if (v < std::min(below, above) - bound) s = -1;
-          if (v > std::max(below, above) + bound) s = 1;
-        }
+        const auto c = static_cast<std::size_t>(x);
+        auto beside = [&](int d) {
+          int t = y + d;
+          if (step_past != nullptr && (*step_past)(c, static_cast<std::size_t>(t)) && t + d >= 1 && t + d <= naxis2)
+            t += d;
+          return static_cast<double>(px(c, static_cast<std::size_t>(t)));
+        };
+        const double v = px(c, row), below = beside(-1), above = beside(1);
+        const double high = std::max({v, below, above});
+        const double bound = k * std::sqrt(2.0 * read_variance + std::max(high, 0.0) / gain);
+        if (v < std::min(below, above) - bound) s = -1;
+        if (v > std::max(below, above) + bound) s = 1;
         if (s != sign) {
           close(x);
           if (s != 0) {
