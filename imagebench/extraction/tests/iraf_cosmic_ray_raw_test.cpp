@@ -139,13 +139,13 @@ Verdict clean_and_judge(Matrix<float> pixels, const Matrix<float>& hits, const s
   return v;
 }
 
-// A bad column is no data: the hits beside it are marked as hits elsewhere, and the hit-free twin keeps as few marks
-// as any hit-free frame. (Seed 3's column at row 300 crosses order 8's window over its first twenty lines only, where
-// the order's centre moves by a row: taken there for no detector line, its 300 counts were the window's minimum, and
-// the twin took 14 marks beside it; 0, 0, 1, 1 and 0 on the other seeds, and 1 on seed 3 now. The hits beside the
-// columns: 14 of 14, 6 of 7, 12 of 13, 14 of 14, 14 of 14 and 10 of 10 marked, before and now; the two left are hits
-// of some 190 counts on an order's peak of some 1000 e- over the bias, left alike where the column is not bad. Their
-// pixels: 48 of 50, 16 of 17, 42 of 44, 53 of 56, 52 of 53 and 34 of 34 marked, 49 of 50 on seed 1 before.)
+// A bad column is no data: the hits beside it are marked as hits elsewhere, and the hit-free twin keeps as few marks as
+// any hit-free frame. (Seed 3's column at row 300 crosses order 8's window over its first twenty lines only, where the
+// order's centre moves by a row: taken there for no detector line, its 300 counts were the window's minimum, and the
+// twin took 14 marks beside it, and 0, 0, 1, 1 and 0 on the other seeds; now 0, 0, 2, 1, 1 and 1 on seeds 1 to 6. The
+// hits beside the columns: 14 of 14, 6 of 7, 12 of 13, 14 of 14, 14 of 14 and 10 of 10 marked, before and now; the two
+// left are hits of some 190 counts on an order's peak of some 1000 e- over the bias, left alike where the column is not
+// bad. Their pixels: 48 of 50, 16 of 17, 42 of 44, 53 of 56, 52 of 53 and 34 of 34 marked, 49 of 50 on seed 1 before.)
 TEST_F(IrafRawFrames, MarksTheHitsBesideABadColumnOfARawFrame) {
   const orders::ApertureTable table = orders::testing::read_rotated_database(at("database") / "aprw", kSize);
   ASSERT_EQ(table.order_count(), 8);
