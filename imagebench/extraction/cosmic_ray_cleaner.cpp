@@ -96,6 +96,10 @@ constexpr double kLeastLevelPart = 0.1;
 // hold the order's light: a hit there stands out of the profile as in any column (see ChunkJudge::run).
 constexpr double kOwnLightPart = 0.5;
 
+// A column's level taken without a pixel and the rows beside it, below the column's mean by more than this many
+// sigma of that level, was raised by them (see ChunkJudge::judge_without_the_pixel).
+constexpr double kRaisedMeanSigmas = 2.0;
+
 // A column's rows of the order's own light end at the valley beside its peak, where the profile rises by more than
 // this part of the peak above its least value so far (see ChunkJudge::find_humps).
 constexpr double kHumpRise = 0.05;
@@ -526,25 +530,32 @@ struct ChunkJudge {
   // A hit's own light raises its column's mean, and with it the level the column is divided by. Where a dead or hot
   // line crosses the column's window it takes a bright row of the order out of the column, the hit holds the more
   // of what is left, and beside a dead line a hit's brightest pixel of 10 to 13 sigma stood out of the chunk's
-  // profile by less than 4. In such a column (not dark, its window not cut by the image's edge) a pixel that stands
-  // out by kGrowFraction of the core's threshold is therefore judged once more against its column's level taken
-  // without it and the rows beside it (the typical profile scaled to the column's other rows, least squares
-  // weighted by their predicted noise), in the noise its own level predicts and that level's uncertainty. (Over
-  // every column this marked plain pixels where the profile's shape departs from the chunk's: a deep line's edge
-  // rows, the few rows of a cut window.) Returns whether it marked a pixel.
+  // profile by less than 4. A hit in a deep line's core holds more light than the faint column itself: the column's
+  // mean rises to the chunk's, so that it is not dark by its mean, and the hit stands out of the chunk's profile by
+  // less than the core's threshold. In a column (not dark, its window not cut by the image's edge) that a defect line
+  // crosses, a pixel that stands out by kGrowFraction of the core's threshold is therefore judged once more against
+  // its column's level taken without it and the rows beside it (the typical profile scaled to the column's other
+  // rows, least squares weighted by their predicted noise), in the noise its own level predicts and that level's
+  // uncertainty; in every other column so too on the rows of the order's own light about its peak (where its
+  // profile is at least kOwnLightPart of the peak), where that level lies below the column's mean by more than
+  // kRaisedMeanSigmas of its own uncertainty (the pixel and the rows beside it raised the mean). (A deep line's edge
+  // rows, where the neighbours' light the line leaves makes the profile's shape depart from the chunk's, the few rows
+  // of a cut window and a plain column's noise are not judged so.) Returns whether it marked a pixel.
   bool judge_without_the_pixel(double core) {
     bool any = false;
     for (std::size_t j = 0; j < columns.size(); ++j) {
       if (flat[j] || dark[j] || cut) continue;
-      if (std::none_of(skip.begin() + static_cast<std::ptrdiff_t>(j * rows),
-                       skip.begin() + static_cast<std::ptrdiff_t>((j + 1) * rows), [](std::uint8_t v) { return v != 0; }))
-        continue;
+      const bool crossed = std::any_of(skip.begin() + static_cast<std::ptrdiff_t>(j * rows),
+                                       skip.begin() + static_cast<std::ptrdiff_t>((j + 1) * rows),
+                                       [](std::uint8_t v) { return v != 0; });
       for (std::size_t r = 0; r < rows; ++r) {
         const std::size_t p = j * rows + r;
         if (marked[p] || skip[p] || profiles[p] == 0.0f || !(excess[p] > kGrowFraction * core)) continue;
+        if (!crossed && !(hump[p] && own_peak[j] > 0.0 && typical[p] >= kOwnLightPart * own_peak[j])) continue;
         const auto [st, tt, count] = fit_to_typical(j, [r](std::size_t t) { return t + 1 >= r && t <= r + 1; });
         if (count < kFewestScaleRows || !(tt > 0.0) || !(st > 0.0)) continue;
         const double f = st / tt;
+        if (!crossed && !((1.0 - f) * std::sqrt(tt) > kRaisedMeanSigmas)) continue;
         const double level = f * typical[p];
         const double own = std::sqrt(std::pow(pixel_sigma(j, level), 2.0) *
                                          (1.0 + lines[r].leverage(centres[j] - mean_centre)) +
@@ -1677,14 +1688,16 @@ class OrderMarks {
   double gain_ = 1.0, read_variance_ = 0.0, local_bound_ = 0.0;
 };
 
-// The pixels of dead or hot detector lines (the image's rows) where they cross an order's judged windows: a pixel
-// below both its neighbours across the order (the rows beside it) by more than k sigma of their noise (photon noise
-// of the higher level, a bias included, and the read noise), or above both by as much, in a run along its row over
-// which the order's centre crosses at least two whole rows and which is longer than a hit (kShortestDefectRun). A hit
-// is a few columns long, and an order's own peak or trough stays beside its centre: neither follows a row while the
-// order moves across it. Such a line is no reference for the pixels beside it (a dead pixel was its window's
-// minimum, so the bias entered the profile and the predicted noise of the whole column, and a hot one stood out of
-// the pooled neighbouring chunks' profile, whose windows hold it at another row), and it is no hit.
+// The pixels of dead or hot detector lines (the image's rows) that cross an order's judged windows: a pixel below both
+// its neighbours across the order (the rows beside it) by more than k sigma of their noise (photon noise of the higher
+// level, a bias included, and the read noise), or above both by as much, in a run along its row over which the order's
+// centre crosses at least two whole rows and which is longer than a hit (kShortestDefectRun). A hit is a few columns
+// long, and an order's own peak or trough stays beside its centre: neither follows a row while the order moves across
+// it. The run is followed along the whole row, inside the window and out: a detector line is one beyond the window too,
+// where the window holds it over a few columns only (at the frame's ends). Such a line is no reference for the pixels
+// beside it (a dead pixel was its window's minimum, so the bias entered the profile and the predicted noise of the
+// whole column, and a hot one stood out of the pooled neighbouring chunks' profile, whose windows hold it at another
+// row), and it is no hit.
 void find_defect_lines(const Matrix<float>& px, const std::function<int(int)>& y1_of,
                        const std::function<int(int)>& y2_of, const std::function<int(int)>& centre_row, double k,
                        double gain, double read_variance, Matrix<std::uint8_t>& defects) {
@@ -1710,20 +1723,18 @@ void find_defect_lines(const Matrix<float>& px, const std::function<int(int)>& y
       };
       for (int x = 1; x <= naxis1; ++x) {
         int s = 0;
-        if (y >= y1_of(x) && y <= y2_of(x)) {
-          const auto c = static_cast<std::size_t>(x);
-          auto beside = [&](int d) {
-            int t = y + d;
-            if (step_past != nullptr && (*step_past)(c, static_cast<std::size_t>(t)) && t + d >= 1 && t + d <= naxis2)
-              t += d;
-            return static_cast<double>(px(c, static_cast<std::size_t>(t)));
-          };
-          const double v = px(c, row), below = beside(-1), above = beside(1);
-          const double high = std::max({v, below, above});
-          const double bound = k * std::sqrt(2.0 * read_variance + std::max(high, 0.0) / gain);
-          if (v < std::min(below, above) - bound) s = -1;
-          if (v > std::max(below, above) + bound) s = 1;
-        }
+        const auto c = static_cast<std::size_t>(x);
+        auto beside = [&](int d) {
+          int t = y + d;
+          if (step_past != nullptr && (*step_past)(c, static_cast<std::size_t>(t)) && t + d >= 1 && t + d <= naxis2)
+            t += d;
+          return static_cast<double>(px(c, static_cast<std::size_t>(t)));
+        };
+        const double v = px(c, row), below = beside(-1), above = beside(1);
+        const double high = std::max({v, below, above});
+        const double bound = k * std::sqrt(2.0 * read_variance + std::max(high, 0.0) / gain);
+        if (v < std::min(below, above) - bound) s = -1;
+        if (v > std::max(below, above) + bound) s = 1;
         if (s != sign) {
           close(x);
           if (s != 0) {

@@ -8,11 +8,12 @@
 //   "ex"          8 orders of a steep echelle (about 0.08 px per px, peaks of 150 to 1000 e-) cut out of a wider
 //                 frame so that order 1 leaves the frame over its first ninety lines (apall's trace of it is lost
 //                 there and extrapolated; its aperture reaches past the frame's first column).
-// mknoise makes a hit-free twin of each (Poisson noise, read noise 5 e-) and then adds hits of its own at places
-// the test chooses from the noiseless frame and apall's traces: on the line families one in every deep core at the
-// order's centre and as many in the continuum beside them, of 600 and 1200 e- in turn; on "ex" five of 2000 to
-// 4000 e- in order 1's rows inside the frame where its aperture is cut. The frame with hits less its twin is the
-// hits alone. The cleaning runs with the extraction's settings as they start (NOISE not given).
+// mknoise makes a hit-free twin of each (Poisson noise, read noise 5 e-; of the line families seeds 1 to 4, of "ex"
+// seed 1) and then adds hits of its own at places the test chooses from the noiseless frame and apall's traces: on
+// the line families one in every deep core at the order's centre and as many in the continuum beside them, of 600
+// and 1200 e- in turn, alike on every seed's twin; on "ex" five of 2000 to 4000 e- in order 1's rows inside the
+// frame where its aperture is cut. The frame with hits less its twin is the hits alone. The cleaning runs with the
+// extraction's settings as they start (NOISE not given).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,7 @@ namespace {
 
 constexpr int kLines = 512;    // along the dispersion: the image's columns as held
 constexpr int kColumns = 256;  // across the orders: its rows as held
+constexpr int kSeeds = 4;      // mknoise's seeds of the line families' twins (seed 1's frames with apall's cleaning)
 
 struct Family {
   std::string stem;
@@ -102,6 +105,11 @@ std::string frames_script() {
   for (const Family& f : all)
     s += "mknoise (\"" + f.stem + "\", output=\"" + f.stem +
          "n1\", background=0., gain=1., rdnoise=5., poisson=yes, seed=1, cosrays=\"\", ncosrays=0, comments=no)\n";
+  for (const Family& f : line_families())
+    for (int seed = 2; seed <= kSeeds; ++seed)
+      s += "mknoise (\"" + f.stem + "\", output=\"" + f.stem + "n" + std::to_string(seed) +
+           "\", background=0., gain=1., rdnoise=5., poisson=yes, seed=" + std::to_string(seed) +
+           ", cosrays=\"\", ncosrays=0, comments=no)\n";
   s += "bye\nbye\n";
   for (const Family& f : all) s += apall_lines(f);
   return s;
@@ -137,9 +145,10 @@ class IrafCleanerEdges : public telk::testing::IrafFrameSuite<IrafCleanerEdges> 
         script += line;
         redirect = ">>";
       }
-      script += "mknoise (\"" + f.stem + "n1\", output=\"" + f.stem +
-                "h1\", background=0., gain=1., rdnoise=0., poisson=no, seed=1, cosrays=\"" + f.stem +
-                "h1.cr\", ncosrays=0, energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
+      for (int seed = 1; seed <= (f.depth > 0.0 ? kSeeds : 1); ++seed)
+        script += "mknoise (\"" + f.stem + "n" + std::to_string(seed) + "\", output=\"" + f.stem + "h" +
+                  std::to_string(seed) + "\", background=0., gain=1., rdnoise=0., poisson=no, seed=1, cosrays=\"" +
+                  f.stem + "h1.cr\", ncosrays=0, energy=30000., radius=0.7, ar=1., pa=0., comments=no)\n";
     }
     // apall's own cleaning (variance weights, the detector's read noise and gain, its rejection limits as they
     // start) of each line family's frame with hits and of its twin, through the noiseless frame's apertures.
@@ -471,6 +480,66 @@ TEST_P(IrafLineCores, MarksTheHitsInTheCoresAsInTheContinuum) {
   EXPECT_LT(core_lines_off * 3, apall_off);
   // The hits' faint edges and the faint hits in the continuum left (the hits are some 5 % of the frame's flux).
   EXPECT_NEAR(sum_ours / sum_apsum, 1.0, 0.04);
+}
+
+// The lines whose core took a hit, cleaned, against the hit-free twin of every seed: SIMPLE through apall's database of
+// the frame with hits, cleaned, and of its twin, and the difference in sigma of the twin's sum (its photons and its
+// rows' read noise).
+struct CoreLines {
+  int lines = 0, beyond = 0;  // lines whose core took a hit; of them, beyond 5 sigma of the twin once cleaned
+  double worst = 0.0;         // the largest departure [sigma], signed
+};
+CoreLines core_lines_of_seed(const std::function<std::filesystem::path(const std::string&)>& at, const Family& f,
+                             const std::vector<Hit>& placed, const orders::ApertureTable& table, int seed) {
+  CoreLines c;
+  const std::string n = std::to_string(seed);
+  const auto database = at("database") / ("ap" + f.stem);
+  const std::string cleaned = f.stem + "h" + n + "_cl.fits", twin_sums = f.stem + "n" + n + "_s.fits";
+  if (!testing::extract_rotated_frame(at(f.stem + "h" + n + ".fits"), database, at(cleaned), true) ||
+      !testing::extract_rotated_frame(at(f.stem + "n" + n + ".fits"), database, at(twin_sums)))
+    return c;
+  const Matrix<float> ours = orders::testing::read_image(at(cleaned));
+  const Matrix<float> twin = orders::testing::read_image(at(twin_sums));
+  for (const Hit& h : placed) {
+    if (!h.core) continue;
+    const auto x = static_cast<std::size_t>(std::lround(h.x));
+    const int column = static_cast<int>(x);
+    int o = 1;
+    for (int i = 2; i <= table.order_count(); ++i)
+      if (std::fabs(table.at(column, i, 4) - h.y) < std::fabs(table.at(column, o, 4) - h.y)) o = i;
+    const double rows = table.at(column, o, 5) - table.at(column, o, 3) + 1.0;
+    const double t = twin(x, static_cast<std::size_t>(o));
+    const double sigma =
+        std::sqrt(std::max(t, 0.0) + rows * telk::testing::kIrafReadNoise_e * telk::testing::kIrafReadNoise_e);
+    const double off = (ours(x, static_cast<std::size_t>(o)) - t) / sigma;
+    ++c.lines;
+    c.beyond += std::fabs(off) > 5.0;
+    if (std::fabs(off) > std::fabs(c.worst)) c.worst = off;
+  }
+  return c;
+}
+
+// The same hits on the twins of every seed: no line whose core took a hit is left far from its twin once cleaned.
+// Lines beyond 5 sigma over seeds 1 to 4, by family (w10, w30, t10, t30, n10): 1, 3, 0, 4 and 9 of 388, 388, 784,
+// 784 and 1048, the worst -5.1, -5.6, +4.7, +8.8 and +8.7 sigma. (1, 4, 0, 5 and 10, the worst +15.6 sigma on w30's
+// seed 4 and +18.5 on n10's, while a hit in a deep core, which raised its faint column's mean to the chunk's, was
+// judged only against the chunk's profile divided by that mean, stood out of it by 3.3 sigma and was left whole.)
+TEST_P(IrafLineCores, RepairsTheCoresOnEverySeed) {
+  const Family& f = line_families()[GetParam()];
+  const std::vector<Hit>& placed = hits_[GetParam()];
+  const orders::ApertureTable table = table_of(f);
+  int lines = 0, beyond = 0;
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    SCOPED_TRACE(seed);
+    const CoreLines c = core_lines_of_seed([](const std::string& name) { return at(name); }, f, placed, table, seed);
+    std::printf("[%s seed %d] lines with a hit in the core: %d, beyond 5 sigma of the twin once cleaned: %d (worst "
+                "%+.1f sigma)\n", f.stem.c_str(), seed, c.lines, c.beyond, c.worst);
+    EXPECT_GT(c.lines, 0);
+    EXPECT_LT(std::fabs(c.worst), 12.0);
+    lines += c.lines;
+    beyond += c.beyond;
+  }
+  EXPECT_LE(beyond * 100, lines);  // at most one line in a hundred beyond 5 sigma
 }
 
 // Beside the deep lines the neighbours' light at a dark column's edge rows is no hit: on the noiseless frame and on
