@@ -472,7 +472,12 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
   ExtractionSettings s = *job.settings;
 
   // 1. The image, read with its own header's pixel type and scaling.
-  // The pixel storage of the last image is reused when the sizes agree (the images of a night share them).
+  // The last image and its apertures are given up first: held while the next ones are read, the frame stayed
+  // beside the new one afterwards as the reader's spare (and the old limits in the big-array pool), so that every
+  // run after the first held a frame more than the first. Their mappings are kept by the big-array pool and taken
+  // again by the reads when the sizes agree (the images of a night share them), so no fresh page is touched.
+  image_ = imagebench::LoadedImage{};
+  apertures_ = orders::ApertureTable{};
   image_.swap_bytes = read_flags.swap_bytes;
   image_.transpose = read_flags.transpose;
   if (const Result loaded = imagebench::LoadFitsImageInto(fits_, reader_, job.image_path, image_); !loaded)

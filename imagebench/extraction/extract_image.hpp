@@ -10,7 +10,8 @@
 //
 // The engine lives as long as the program: the answer "No" to the tilt question holds for every later image and
 // run. It works on an image and a mask of its own, so the workbench's loaded image and mask stay as they were;
-// after a call they hold the last image (cleaned, background subtracted) and its mask (re-centred).
+// after a call they hold the last image (cleaned, background subtracted) and its mask (re-centred), as far as
+// they were read: each call gives up the ones before first, so that a batch holds one frame, not two.
 #pragma once
 
 #include <cstdint>

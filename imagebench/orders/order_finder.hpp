@@ -22,7 +22,7 @@
 #include "common/result.hpp"
 #include "imagebench/orders/mask_marks.hpp"
 #include "imagebench/orders/chebyshev_fit.hpp"
-#include "imagebench/orders/mask_tool.hpp"
+#include "imagebench/orders/mask_create_settings.hpp"
 #include "imagebench/orders/order_marks.hpp"
 #include "imagebench/orders/order_tracing_view.hpp"
 #include "platform/gui/dialogs.hpp"

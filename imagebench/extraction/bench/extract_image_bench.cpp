@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "common/big_array.hpp"
 #include "imagebench/extraction/extract_image.hpp"
@@ -111,13 +112,64 @@ BENCHMARK(BM_ExtractImageWeighted)->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK(BM_ExtractImageOptimal)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Each method extracting exactly once, for the peak memory of a process that extracts the frame once (the timed
-// runs above extract as often as the library or the fixed count asks, and a second extraction reuses the frame
-// mappings the first left).
+// runs above extract as often as the library or the fixed count asks, and a second extraction takes the frame
+// mapping the first left in the pool).
 void BM_OnceSimple(benchmark::State& state) { extract(state, "SIMPLE"); }
 void BM_OnceWeighted(benchmark::State& state) { extract(state, "WEIGHTED"); }
 void BM_OnceOptimal(benchmark::State& state) { extract(state, "OPTIMAL"); }
 BENCHMARK(BM_OnceSimple)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OnceWeighted)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OnceOptimal)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One engine extracting the frame again and again, as a batch of a night's frames of one size does: the resident
+// set (VmRSS of /proc/self/status, MB) after the first, the second and the last extraction, and the largest
+// (VmHWM). tools/bench/extraction_vs_iraf fails when the last lies above the first by half a frame or more: a
+// frame held beside the new one from the second extraction on, or memory that grows with every extraction (a leak
+// of the orders' rows, some 0.3 MB an extraction), crosses it; the threads' heaps settle within a few MB.
+double StatusMegabytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;  // "VmRSS:  1234 kB"
+  return -1.0;
+}
+
+void ExtractRepeatedly(benchmark::State& state, const char* method) {
+  constexpr int kExtractions = 40;
+  extraction::ExtractionSettings settings;
+  settings.Method = method;
+  settings.SubstBack = "NO";
+  settings.ExtractionMaskType = "CENTRAL";
+  settings.Aperture = 9;
+  extraction::ExtractImageEngine engine(&settings);
+  QuietView view;
+  extraction::ExtractionJob job;
+  job.object = "bench";
+  job.image_path = inputs().image;
+  job.mask_path = inputs().mask;
+  job.settings = &settings;
+  for (auto _ : state) {
+    for (int k = 1; k <= kExtractions; ++k) {
+      const extraction::ExtractionOutcome out = engine.extract(job, view);
+      if (out.kind != extraction::ExtractionOutcome::Kind::Written) {
+        state.SkipWithError(out.message.c_str());
+        return;
+      }
+      if (k == 1) state.counters["rss1"] = StatusMegabytes("VmRSS");
+      if (k == 2) state.counters["rss2"] = StatusMegabytes("VmRSS");
+    }
+    state.counters["rssN"] = StatusMegabytes("VmRSS");
+  }
+  state.counters["extractions"] = kExtractions;
+  state.counters["hwm"] = StatusMegabytes("VmHWM");
+}
+
+void BM_RepeatedSimple(benchmark::State& state) { ExtractRepeatedly(state, "SIMPLE"); }
+void BM_RepeatedWeighted(benchmark::State& state) { ExtractRepeatedly(state, "WEIGHTED"); }
+void BM_RepeatedOptimal(benchmark::State& state) { ExtractRepeatedly(state, "OPTIMAL"); }
+BENCHMARK(BM_RepeatedSimple)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RepeatedWeighted)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RepeatedOptimal)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
