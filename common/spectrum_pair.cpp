@@ -990,7 +990,9 @@ bool named_as_fds(const fs::path& file) {
   std::error_code ec;
   for (fs::directory_iterator it(file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec), end;
        !ec && it != end; it.increment(ec)) {
-    if (it->path().filename() == name) continue;
+    const std::string entry = it->path().filename().string();
+    // The writers' own working files beside a file (temporaries, a new pair waiting) are no spectrum of the folder.
+    if (entry == name || (entry.starts_with(".") && entry.find(".telk-") != std::string::npos)) continue;
     if (fds_card_name_of(it->path()) == name) return true;
   }
   return false;
