@@ -1,13 +1,14 @@
 // The jobs of telk-fits' and telk20t's Common window that read spectra from disk and write new ones, run from the
 // real program's menus (the program started as it starts itself, the item chosen where its menu draws it), after a
 // console tool changed an input since a window of the program read it: the spectrum window that loaded it at the
-// start, or the file-group picker that read its header when it was picked. Each job must process the file as it
-// is now (Plusk's 1000 added to every value, Hdrmend's mended header), never the copy a window read; with nothing
+// start, the file-group picker that read its header when it was picked, or the divide's window that read its
+// divisor when it was chosen. Each job must process the file as it is now (Plusk's 1000 added to every value, Hdrmend's mended header), never the copy a window read; with nothing
 // changed it writes the processed file all the same.
 //   Divide group of FITS files by FITS file (telk-fits)       Concatenate FITS files (telk-fits: the join)
 //   Merge two 200 files (telk20t)                              Transform FITS files to 200... (telk20t)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -57,8 +58,10 @@ constexpr int kTrials = 20;
 enum class Since {
   nothing,
   console_tool,            // after the spectrum window loaded it, before the item was chosen
-  console_tool_after_pick  // after the file-group picker read its header, before the job's RUN
+  console_tool_after_pick,  // after the file-group picker read its header, before the job's RUN
+  console_tool_on_divisor   // the divide's divisor, after it was chosen (read then), before RUN
 };
+Since g_since = Since::nothing;
 
 float vega_value(int p, int o) { return 1000.0f + static_cast<float>(p) + 0.25f * static_cast<float>(o); }
 float other_value(int p, int o) { return 3000.0f + 2.0f * static_cast<float>(p) + static_cast<float>(o); }
@@ -150,7 +153,7 @@ std::string hdrmend(const fs::path& dir) {
 }
 
 // What the inputs held when the job read them (the snapshot taken just before).
-std::vector<float> g_vega, g_other;
+std::vector<float> g_vega, g_other, g_flat;
 std::string g_vega_200;
 
 bool click_run_and_close(QWidget* w, QPushButton* run) {
@@ -175,16 +178,24 @@ const std::vector<MenuJob>& menu_jobs() {
          for (QLabel* label : d->findChildren<QLabel*>())
            if (label->isVisible() && label->text().contains("here to select")) QTest::mouseClick(label, Qt::LeftButton);
          d->refresh();
+         if (g_since == Since::console_tool_on_divisor) {
+           const std::string chosen = read_file(dir / "flat.fits");
+           EXPECT_EQ(plusk(dir, "flat.fits"), "");
+           EXPECT_NE(read_file(dir / "flat.fits"), chosen) << "the console tool changed nothing";
+         }
          g_vega = now_in(dir / "vega.fits");
+         g_flat = now_in(dir / "flat.fits");
          return click_run_and_close(d, d->run_button());
        },
        [](const fs::path& dir) -> std::string {
-         // Divided by the divisor and scaled to its maximum (4): 2 v at even pixels, v at odd ones.
+         // Divided by the divisor and scaled to its maximum ("Global MAX").
          const std::vector<float> out = fits_values(dir / "vega_n.fits", kOrders);
-         if (out.size() != g_vega.size() || g_vega.empty()) return "vega_n.fits holds no divided spectrum";
+         if (out.size() != g_vega.size() || g_vega.empty() || g_flat.size() != g_vega.size())
+           return "vega_n.fits holds no divided spectrum";
+         float max = g_flat.front();
+         for (const float d : g_flat) max = std::max(max, d);
          for (size_t i = 0; i < out.size(); ++i) {
-           const int p = static_cast<int>(i % kPixels) + 1;
-           const float want = static_cast<float>(4.0 * g_vega[i] / flat_value(p, 1));
+           const float want = static_cast<float>(static_cast<double>(max) * g_vega[i] / g_flat[i]);
            if (out[i] != want)
              return "value " + std::to_string(i) + " holds " + std::to_string(out[i]) + ", not " + std::to_string(want);
          }
@@ -310,10 +321,13 @@ class GroupJobsThroughMenus : public ::testing::TestWithParam<std::tuple<int, Si
 TEST_P(GroupJobsThroughMenus, ProcessTheInputAsItIsNow) {
   const MenuJob& job = menu_jobs()[static_cast<size_t>(std::get<0>(GetParam()))];
   const Since since = std::get<1>(GetParam());
+  g_since = since;
   for (int trial = 1; trial <= kTrials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     ASSERT_NE(start(job), nullptr) << dialogs.transcript();
-    const fs::path input = dir / (job.edition == Edition::Classic && job.picks == false ? "vega.200" : "vega.fits");
+    const fs::path input = dir / (since == Since::console_tool_on_divisor                  ? "flat.fits"
+                                  : job.edition == Edition::Classic && job.picks == false ? "vega.200"
+                                                                                          : "vega.fits");
     const std::string loaded = read_file(input);
     if (since == Since::console_tool) {
       ASSERT_EQ(job.change(dir.path()), "");
@@ -363,19 +377,22 @@ TEST_P(GroupJobsThroughMenus, ProcessTheInputAsItIsNow) {
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<int, Since>>& info) {
   static const char* const kSince[] = {"with_nothing_changed", "after_a_console_tool",
-                                       "after_a_console_tool_since_the_pick"};
+                                       "after_a_console_tool_since_the_pick",
+                                       "after_a_console_tool_on_the_divisor_since_it_was_chosen"};
   return std::string(menu_jobs()[static_cast<size_t>(std::get<0>(info.param))].name) + "_" +
          kSince[static_cast<int>(std::get<1>(info.param))];
 }
 
 // Every job with nothing changed and after a console tool; the jobs that pick their files also after a console
-// tool changed the file since the picker read it.
+// tool changed the file since the picker read it; the divide also after one changed its divisor since it was
+// chosen (the divide reads the divisor again when it runs).
 std::vector<std::tuple<int, Since>> cases() {
   std::vector<std::tuple<int, Since>> all;
   for (int k = 0; k < static_cast<int>(menu_jobs().size()); ++k)
     for (const Since since : {Since::nothing, Since::console_tool, Since::console_tool_after_pick})
       if (since != Since::console_tool_after_pick || menu_jobs()[static_cast<size_t>(k)].picks)
         all.emplace_back(k, since);
+  all.emplace_back(0, Since::console_tool_on_divisor);
   return all;
 }
 
