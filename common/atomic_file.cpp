@@ -99,6 +99,7 @@ Result AtomicFileWriter::open(const std::filesystem::path& path) {
   discard();
   error_ = Result::success();
   target_ = path;
+  named_ = path;
   // Replace the file a symbolic link points to, not the link.
   std::error_code ec;
   if (std::filesystem::is_symlink(path, ec)) {
@@ -161,8 +162,8 @@ Result AtomicFileWriter::prepare() {
   return error_;
 }
 
-std::string pair_file_refusal(const std::filesystem::path& path) {
-  const std::string kind = pair_file_kind(path);
+std::string pair_file_refusal(const std::filesystem::path& path, const std::filesystem::path& named) {
+  const std::string kind = pair_file_kind(named.empty() ? path : named);
   if (kind.empty()) return {};
   return "cannot write " + path.string() + ": it is " + kind +
          ", replaced only by the save of its pair (the spectrum with its FDS file); use the spectrum's save";
@@ -177,7 +178,7 @@ Result AtomicFileWriter::commit_target(bool pair_write, FolderSync folder_sync) 
   if (Result r = prepare(); !r && !prepared_) return r;
   // The target as it stands when it is replaced: a spectrum or an FDS file only through the pair's transaction.
   if (error_.ok() && !pair_write)
-    if (std::string refusal = pair_file_refusal(target_); !refusal.empty()) error_ = Result::failure(refusal);
+    if (std::string refusal = pair_file_refusal(target_, named_); !refusal.empty()) error_ = Result::failure(refusal);
   prepared_ = false;
   if (error_.ok() && ::rename(temp_.c_str(), target_.c_str()) != 0) error_ = fail(target_, errno);
   if (!error_.ok()) {
@@ -213,7 +214,7 @@ Result AtomicFileBatch::commit() {
     }
   // No file of the batch goes in place when one of them would replace a spectrum or an FDS file.
   for (const auto& w : writers_)
-    if (std::string refusal = pair_file_refusal(w->target()); !refusal.empty()) {
+    if (std::string refusal = pair_file_refusal(w->target(), w->named()); !refusal.empty()) {
       discard();
       return Result::failure(refusal);
     }

@@ -35,8 +35,9 @@ class PairWriteKey {
 };
 
 // The refusal of a plain write over `path`, an existing spectrum or FDS file (pair_file_kind): "cannot write
-// /data/star.fits: it is a spectrum; ...". Empty when `path` is neither (or not there).
-std::string pair_file_refusal(const std::filesystem::path& path);
+// /data/star.fits: it is a spectrum; ...". Empty when `path` is neither (or not there). `named`, when given, is the
+// name the writer was given for `path` (a link to it): the file is judged by that name too.
+std::string pair_file_refusal(const std::filesystem::path& path, const std::filesystem::path& named = {});
 
 // Who makes the new name durable: FolderSync::now fsyncs the folder after the rename; FolderSync::by_caller
 // leaves that to a caller that writes many files into a few folders and calls sync_folder() once for each
@@ -89,6 +90,8 @@ class AtomicFileWriter {
 
   bool is_open() const { return fd_ >= 0 || prepared_; }
   const std::filesystem::path& target() const { return target_; }
+  // The name open() was given (a link to target(), or target() itself).
+  const std::filesystem::path& named() const { return named_; }
   // The temporary file while it exists: a writer may change it in place through its path (seek and write, keyword
   // updates) before commit().
   const std::filesystem::path& temporary() const { return temp_; }
@@ -98,6 +101,7 @@ class AtomicFileWriter {
   int fd_ = -1;
   bool prepared_ = false;  // prepare() has closed the temporary file
   std::filesystem::path target_;
+  std::filesystem::path named_;
   std::filesystem::path temp_;
   Result error_;
 };

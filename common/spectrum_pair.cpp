@@ -9,13 +9,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
 
 #include "common/atomic_file.hpp"
+#include "common/file_names.hpp"
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
 #include "common/text_file.hpp"
@@ -938,13 +941,75 @@ fs::path own_fds_named_by(const fs::path& header_file, const fs::path& spectrum)
 
 }  // namespace
 
+namespace {
+
+// The FDS file name (what follows the last "/" or "\" of TELK-FDS-FILE) that the spectrum `file` names, "" when it
+// names none (no FITS header, no such card, an empty name). Each file's answer is kept with its identity (device,
+// inode, size and modification time to the nanosecond) and read again only when that changes, so that judging
+// the files of a folder of many spectra over and over reads each header once.
+std::string fds_card_name_of(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  struct Known {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    std::int64_t mtime_ns;
+    std::string named;
+  };
+  static std::mutex mutex;
+  static std::map<fs::path, Known> known;
+  const std::int64_t mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (auto it = known.find(file); it != known.end() && it->second.device == st.st_dev &&
+                                    it->second.inode == st.st_ino && it->second.size == st.st_size &&
+                                    it->second.mtime_ns == mtime_ns)
+      return it->second.named;
+  }
+  std::string named;
+  if (const fits::HeaderCards header = fits::read_header(file); header.ok())
+    if (const std::optional<std::string> value = header.quoted("TELK-FDS-FILE"))
+      if (const std::string fds = fds_path_for(file, *value); !fds.empty()) named = fs::path(fds).filename().string();
+  // A file changed within the last seconds may change again under the same time stamp (the clock of a file system
+  // ticks coarsely): its answer is not kept.
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec - mtime_ns > 2000000000) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    known[file] = Known{st.st_dev, st.st_ino, st.st_size, mtime_ns, named};
+  }
+  return named;
+}
+
+// Whether a spectrum in the folder of `file` names it as its FDS file (TELK-FDS-FILE, which a reader resolves in
+// the spectrum's folder), whatever its name.
+bool named_as_fds(const fs::path& file) {
+  const std::string name = file.filename().string();
+  if (name.empty()) return false;
+  std::error_code ec;
+  for (fs::directory_iterator it(file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    // The writers' own working files beside a file (temporaries, a new pair waiting) are no spectrum of the folder.
+    if (entry == name || (entry.starts_with(".") && entry.find(".telk-") != std::string::npos)) continue;
+    if (fds_card_name_of(it->path()) == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string pair_file_kind(const std::filesystem::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return {};
   const fs::path file = resolved(path);
-  if (fds_name_for(file) == file) return "an FDS file";
+  // An FDS file holds headerless integers, which no content marks as such: it is known by its name (the extension
+  // "fds" in any case, as star.fds beside star.200) or by a spectrum of its folder that names it.
+  if (extension_equals(file.string(), "fds") || extension_equals(path.string(), "fds")) return "an FDS file";
   const fits::HeaderStatus header = fits::read_header(file).status;
-  return header == fits::HeaderStatus::Ok || header == fits::HeaderStatus::NoEnd ? "a spectrum" : "";
+  if (header == fits::HeaderStatus::Ok || header == fits::HeaderStatus::NoEnd) return "a spectrum";
+  return named_as_fds(file) || (file != path && named_as_fds(path)) ? "an FDS file" : "";
 }
 
 PairWriteKey PairRewrite::write_key() { return PairWriteKey(); }

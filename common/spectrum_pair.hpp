@@ -72,8 +72,9 @@ class PairWriteKey;
 
 // What a file of a pair `path` is, for the writers that must not replace it outside the pair's transaction: "a
 // spectrum" (a FITS or .200 file: it begins with SIMPLE, as every FITS header reader here takes it), "an FDS file"
-// (its name is its own FDS name, fds_name_for: star.fds), or "" (neither, or not a file). A link is taken for the
-// file it points to.
+// (headerless integers, known by name: its extension is "fds" in any case, star.fds or STAR.FDS, or a spectrum of
+// its folder names it in TELK-FDS-FILE, whatever its name), or "" (neither, or not a file). A link is taken for the
+// file it points to, and is an FDS file also where a spectrum beside the link names the link.
 std::string pair_file_kind(const std::filesystem::path& path);
 
 // What becomes of the FDS file of a spectrum that an output replaces (see commit_output).

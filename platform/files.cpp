@@ -301,16 +301,20 @@ std::error_code make_error_code(SpectrumCopyError e) { return {static_cast<int>(
 
 std::error_code copy_file_to(const PairRewrite& held, const fs::path& from, const fs::path& to, IfExists if_exists) {
   if (!held) return std::make_error_code(std::errc::device_or_resource_busy);
+  // A spectrum or an FDS file is replaced only under its own pair's transaction: another pair's does not hold it.
+  if (!pair_file_kind(to).empty() && !held.holds(to)) return make_error_code(SpectrumCopyError::needs_the_pair);
   return copy_bytes(from, to, if_exists);
 }
 
 namespace {
 
-// Whether `name`, or the file a link `name` points to, is a spectrum or an FDS file.
+// Whether `name`, or the file a link `name` points to, is a spectrum or an FDS file: by the name the workbenches
+// read such a file by (a new file is one too), or, for a file that is there, by what the pair's recogniser finds it
+// to be (a spectrum by its header, an FDS file that a spectrum beside it names).
 bool is_spectrum_or_fds(const fs::path& name) {
   std::error_code ec;
   const fs::path resolved = fs::is_symlink(fs::symlink_status(name, ec)) ? fs::weakly_canonical(name, ec) : name;
-  return names_spectrum_or_fds(name) || names_spectrum_or_fds(resolved);
+  return names_spectrum_or_fds(name) || names_spectrum_or_fds(resolved) || !pair_file_kind(name).empty();
 }
 
 }  // namespace

@@ -77,14 +77,16 @@ enum class IfExists { refuse, replace };
 // and of `from` where that is read in the same change, held Together), taken before it read what it copies and
 // kept until this returns, so that it never lands between the two renames of another program's change of the pair
 // (a copy without it does not compile). A `held` that is false copies nothing: std::errc::device_or_resource_busy
-// (held.problem() names the file and why).
+// (held.problem() names the file and why). An existing `to` that is a spectrum or an FDS file (pair_file_kind) and
+// that `held` does not hold (another pair's transaction) is left untouched: SpectrumCopyError::needs_the_pair.
 std::error_code copy_file_to(const PairRewrite& held, const std::filesystem::path& from,
                              const std::filesystem::path& to, IfExists if_exists = IfExists::refuse);
 
 // copy_file_to for files that are no spectrum and no FDS file (settings files, logs, lists): the same copy without
 // a transaction. A target that names a spectrum or an FDS file (extension .fits, .fit, .fts, .fds or .200 in any
-// case, of `to` or of the file a link `to` points to) is refused and left untouched: the error's message says that
-// such a file is copied or renamed only under its pair's transaction.
+// case, of `to` or of the file a link `to` points to), or that is one whatever its name (pair_file_kind: a FITS
+// header, an FDS file a spectrum names), is refused and left untouched: the error's message says that such a file
+// is copied or renamed only under its pair's transaction.
 std::error_code copy_plain_file_to(const std::filesystem::path& from, const std::filesystem::path& to,
                                    IfExists if_exists = IfExists::refuse);
 

@@ -1,7 +1,9 @@
 // The plain whole-file writers refuse to replace a spectrum or an FDS file, which only the pair's write path puts in
 // place; every other file they write as before.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -63,15 +65,25 @@ const std::vector<Writer>& plain_writers() {
   return writers;
 }
 
-// Each plain writer over each kind of file: a FITS spectrum, a .200 file, an FDS file and a link to a spectrum are
-// refused by name and keep every byte (nothing else of the write is left behind); a text file, and a name that is
-// not there yet, are written.
+// A spectrum (a .200 file) whose TELK-FDS-FILE card names `fds`.
+std::string spectrum_naming(const std::string& fds) {
+  std::string bytes = header({value_card("SIMPLE", "T"), value_card("BITPIX", "32"), value_card("NAXIS", "2"),
+                              value_card("NAXIS1", "2"), value_card("NAXIS2", "1"), "TELK-FDS-FILE= '" + fds + "'"});
+  for (int v : {51234, -7}) telk::testing::put32(bytes, static_cast<std::uint32_t>(v), false);
+  return bytes;
+}
+
+// Each plain writer over each kind of file: a FITS spectrum, a .200 file, an FDS file (by its extension in any case,
+// or named by a spectrum beside it whatever its name) and a link to a spectrum are refused by name and keep every
+// byte (nothing else of the write is left behind); a text file, also one of the extension of an FDS file beside it
+// that no spectrum names, and a name that is not there yet, are written.
 TEST(PairFileRefusal, PlainWritersRefuseSpectraAndFdsFilesAndWriteOtherFiles) {
   struct Case {
     const char* name;
     std::string bytes;  // empty: no file there
     const char* kind;   // the refusal's "it is ..."; nullptr: written
     const char* link_to = nullptr;
+    const char* named_by = nullptr;  // a spectrum "named-by.200" beside it with this TELK-FDS-FILE value
   };
   const std::string fits = telk::testing::float_image(3, 2, [](int p, int o) { return static_cast<float>(p + 10 * o); });
   const std::string fds = std::string("\x10\x27\x00\x00\x20\x4e\x00\x00", 8);
@@ -80,13 +92,20 @@ TEST(PairFileRefusal, PlainWritersRefuseSpectraAndFdsFilesAndWriteOtherFiles) {
       {"star.200", two_hundred_bytes(), "a spectrum"},
       {"vega.dat", fits, "a spectrum"},  // a spectrum by its content, whatever its name
       {"star.fds", fds, "an FDS file"},
+      {"STAR.FDS", fds, "an FDS file"},
+      {"star.Fds", "a text, 16 bytes", "an FDS file"},  // an FDS file by its name, whatever it holds
+      {"star.wl", fds, "an FDS file", nullptr, "star.wl"},
+      {"star.wl", fds, "an FDS file", nullptr, "C:\\spectra\\star.wl"},  // the name after the folder
+      {"star", fds, "an FDS file", nullptr, "star"},
+      {"linked.wl", fds, "an FDS file", "scale.wl", "linked.wl"},  // the link is what the spectrum names
+      {"notes.wl", "a text, 16 bytes", nullptr, nullptr, "star.wl"},  // beside an FDS file of its extension
       {"link.fits", fits, "a spectrum", "target.fits"},
       {"notes.txt", "SIMPL is no FITS header\r\n", nullptr},
       {"new.fits", "", nullptr},
   };
   for (const Writer& w : plain_writers()) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(w.name) + " over " + c.name);
+      SCOPED_TRACE(std::string(w.name) + " over " + c.name + (c.named_by ? std::string(" named by ") + c.named_by : ""));
       ScratchDir dir;
       const fs::path path = dir / c.name;
       fs::path holds = path;
@@ -95,23 +114,53 @@ TEST(PairFileRefusal, PlainWritersRefuseSpectraAndFdsFilesAndWriteOtherFiles) {
         fs::create_symlink(c.link_to, path);
       }
       if (!c.bytes.empty()) write_file(holds, c.bytes);
+      const fs::path naming = dir / "named-by.200";
+      if (c.named_by) write_file(naming, spectrum_naming(c.named_by));
       const Result r = w.write(path, "new bytes");
       if (!c.kind) {
-        ASSERT_TRUE(r.ok()) << r.message();
+        EXPECT_TRUE(r.ok()) << r.message();
         EXPECT_NE(read_file(path).find("new bytes"), std::string::npos);
         continue;
       }
-      ASSERT_FALSE(r.ok());
+      EXPECT_FALSE(r.ok()) << read_file(holds);
+      if (r.ok()) continue;
       const fs::path named = c.link_to ? fs::weakly_canonical(path) : path;
       EXPECT_EQ(r.message(), "cannot write " + named.string() + ": it is " + c.kind +
                                  ", replaced only by the save of its pair (the spectrum with its FDS file); use the "
                                  "spectrum's save");
       EXPECT_EQ(read_file(holds), c.bytes);
       EXPECT_TRUE(!c.link_to || fs::is_symlink(path));
+      EXPECT_TRUE(!c.named_by || read_file(naming) == spectrum_naming(c.named_by));
       std::vector<std::string> left;
       for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
-      EXPECT_EQ(left.size(), c.link_to ? 2u : 1u) << left.front();
+      EXPECT_EQ(left.size(), 1u + (c.link_to ? 1u : 0u) + (c.named_by ? 1u : 0u)) << left.front();
     }
+  }
+}
+
+// A spectrum that comes to name another file as its FDS file (its header edited in place, the file keeping its size)
+// makes that file an FDS file at once: what the recogniser knew of the spectrum's header before is not used again.
+TEST(PairFileRefusal, AnFdsFileIsKnownByTheSpectrumsHeaderAsItIsNow) {
+  ScratchDir dir;
+  const fs::path spectrum = dir / "star.200", a = dir / "a.wl", b = dir / "b.wl";
+  write_file(a, "a text, 16 bytes");
+  write_file(b, "a text, 16 bytes");
+  for (const bool old_stamp : {true, false}) {
+    SCOPED_TRACE(old_stamp ? "header judged an hour after it was written" : "header judged as it is written");
+    write_file(spectrum, spectrum_naming("a.wl"));
+    if (old_stamp) fs::last_write_time(spectrum, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    EXPECT_EQ(pair_file_kind(a), "an FDS file");
+    EXPECT_EQ(pair_file_kind(b), "");
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(spectrum.c_str(), &before), 0);
+    write_file(spectrum, spectrum_naming("b.wl"));  // in place, the same size
+    ASSERT_EQ(::stat(spectrum.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(pair_file_kind(a), "");
+    EXPECT_EQ(pair_file_kind(b), "an FDS file");
+    EXPECT_FALSE(write_file_atomically(b, "new bytes").ok());
+    EXPECT_EQ(read_file(b), "a text, 16 bytes");
   }
 }
 

@@ -93,8 +93,9 @@ void ReadFitsKeywordValue(int16_t& found, const std::filesystem::path& path, con
 }
 
 void ClearExtendKeyword(const PairRewrite& held, int16_t& changed, const std::filesystem::path& path, int32_t length) {
-  if (!held) return;
   changed = 0;
+  // In place, and only under the transaction of the file's own pair (another pair's does not hold it).
+  if (!held.holds(path)) return;
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return;
   std::string card(fits::kCardLength, ' ');

@@ -56,7 +56,7 @@ void ReadFitsKeywordValue(int16_t& found, const std::filesystem::path& path, con
 // "EXTEND  =                    F / FITS dataset may contain extensions", in place
 // Given:    held     the PairRewrite of the file (or of the spectrum whose work copy it is), held by the caller
 // Returned: changed  -1 when the card was rewritten, 0 otherwise (no such card, the file could not be written, or
-//                    `held` is false)
+//                    `held` is false or does not hold the file)
 void ClearExtendKeyword(const PairRewrite& held, int16_t& changed, const std::filesystem::path& path, int32_t length);
 
 // DateTimeToMjd - Modified Julian Date of a date text and a time text as ReadFitsHeaderInfo returns them

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::platform {
@@ -281,6 +282,69 @@ TEST(FileOps, PlainCopyRefusesSpectrumAndFdsTargets) {
   ASSERT_TRUE(held) << held.problem();
   EXPECT_FALSE(copy_file_to(held, dir / "x.fits", dir / "a.fits"));
   EXPECT_EQ(read_file(dir / "a.fits"), "SPECTRUM");
+}
+
+// The copies onto a file that is a spectrum or an FDS file whatever its name (a FITS header; a file a spectrum
+// beside it names in TELK-FDS-FILE): the plain copy and rename refuse it, and so does the copy under the
+// transaction of another pair, which does not hold it; each such file keeps its bytes. Under the transaction of
+// its own pair the copy replaces it, and a text file or a new name is written under any transaction.
+TEST(FileOps, CopiesOntoASpectrumOrFdsFileNeedItsOwnPair) {
+  ScratchDir dir;
+  const std::string fits = telk::testing::header({"SIMPLE  =                    T", "BITPIX  =                  -32",
+                                                  "NAXIS   =                    0"});
+  const std::string naming = telk::testing::header({"SIMPLE  =                    T",
+                                                    "BITPIX  =                  -32", "NAXIS   =                    0",
+                                                    "TELK-FDS-FILE= 'star.wl'"});
+  write_file(dir / "from.txt", "copied bytes");
+  struct Case {
+    const char* to;
+    std::string bytes;  // empty: not there
+    bool spectrum_or_fds;
+  };
+  const Case cases[] = {
+      {"vega.dat", fits, true},                   // a spectrum by its header
+      {"star.wl", std::string(8, '\x11'), true},  // the FDS file star.200 names
+      {"STAR.FDS", std::string(8, '\x22'), true},
+      {"notes.wl", "notes", false},
+      {"new.dat", "", false},
+  };
+  for (const Case& c : cases) {
+    for (const int how : {0, 1, 2, 3}) {  // plain copy, plain rename, copy under another pair's, under its own
+      SCOPED_TRACE(std::string(c.to) + " by way " + std::to_string(how));
+      const fs::path to = dir / c.to;
+      fs::remove(to);
+      if (!c.bytes.empty()) write_file(to, c.bytes);
+      write_file(dir / "star.200", naming);
+      write_file(dir / "other.fits", fits);
+      std::error_code ec;
+      if (how == 0) ec = copy_plain_file_to(dir / "from.txt", to, IfExists::replace);
+      if (how == 1) {
+        write_file(dir / "moved.txt", "copied bytes");
+        ec = rename_plain_file(dir / "moved.txt", to);
+        if (!c.bytes.empty() && !c.spectrum_or_fds) {
+          EXPECT_EQ(ec, std::errc::file_exists);  // the rename never replaces a file
+          continue;
+        }
+      }
+      if (how == 2) {
+        const PairRewrite other(dir / "other.fits");
+        ASSERT_TRUE(other) << other.problem();
+        ec = copy_file_to(other, dir / "from.txt", to, IfExists::replace);
+      }
+      if (how == 3) {
+        const PairRewrite own(to);
+        ASSERT_TRUE(own) << own.problem();
+        ec = copy_file_to(own, dir / "from.txt", to, IfExists::replace);
+      }
+      if (c.spectrum_or_fds && how != 3) {
+        EXPECT_EQ(ec, make_error_code(SpectrumCopyError::needs_the_pair));
+        EXPECT_EQ(read_file(to), c.bytes);
+      } else {
+        EXPECT_FALSE(ec) << ec.message();
+        EXPECT_EQ(read_file(to), "copied bytes");
+      }
+    }
+  }
 }
 
 // The rename without a pair's transaction is for files and folders that are no spectrum and no FDS file: from or

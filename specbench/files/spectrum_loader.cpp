@@ -436,8 +436,9 @@ bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem
   for (bool converting = says_bitpix_32(path);; converting = true) {
     std::optional<ReadSpectrumPair> reading;
     std::optional<PairRewrite> writing;
+    // The conversion keeps the original as "<file>.old", a spectrum of its own that it may replace: both are held.
     if (converting)
-      writing.emplace(path);
+      writing.emplace(std::vector<std::filesystem::path>{path, path.string() + ".old"}, PairRewrite::Together{});
     else
       reading.emplace(path);
     if (const std::string& problem = converting ? writing->problem() : reading->problem(); !problem.empty()) {

@@ -234,6 +234,19 @@ void DivideDialogLogic::run(const std::function<void(int, int)>& step) {
     wave_ = std::move(grid);
     wave_wat2_ = fits::JoinWat2Cards(chosen_, info.header_length, static_cast<int16_t>(info.naxis2), 0);
   }
+  if (!conversion_) {
+    // The divisor as it stands now: another program may have changed it since it was chosen.
+    fits::FitsHeaderInfo info;
+    std::vector<float> data;
+    if (const std::string refusal = read_divisor(chosen_, info, data); !refusal.empty()) {
+      dialogs_.message(refusal);
+      return finish();
+    }
+    div_naxis1_ = info.naxis1;
+    div_naxis2_ = info.naxis2;
+    divisor_ = std::move(data);
+    divisor_header_ = fits::read_header(chosen_);
+  }
   report_visible_ = false;
   const int n = table_.count();
   for (int k = 1; k <= n; ++k) {

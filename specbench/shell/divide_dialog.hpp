@@ -70,7 +70,9 @@ class DivideDialogLogic {
   void choose_file();
   // Chooses a file without the dialog (the command line of tests and the widget's drop).
   void use_file(const std::filesystem::path& path);
-  // RUN: the job over every row; `step(k, count)` is called after each file (the progress bar).
+  // RUN: the job over every row; `step(k, count)` is called after each file (the progress bar). The divisor (the
+  // .wave file) is read again first, as it stands now: one that another program changed since it was chosen is
+  // divided by as it is, and one that can no longer be used is said and nothing is written.
   void run(const std::function<void(int, int)>& step = {});
 
   // Number of files that failed in the last run.

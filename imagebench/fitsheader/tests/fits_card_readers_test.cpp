@@ -136,6 +136,12 @@ TEST(ClearExtendKeyword, OnlyWithinTheGivenLength) {
   std::vector<std::string> cards = {"SIMPLE  =                    T", "EXTEND  =                    T"};
   write_file(dir / "a.fits", fits_image(cards, std::string(2880, '\0')));
   int16_t changed = 0;
+  // Under another pair's transaction the file is not changed.
+  write_file(dir / "other.fits", fits_image(cards, std::string(2880, '\0')));
+  const std::string before = read_file(dir / "a.fits");
+  ClearExtendKeyword(telk::PairRewrite(dir / "other.fits"), changed = 5, dir / "a.fits", 2880);
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(read_file(dir / "a.fits"), before);
   ClearExtendKeyword(telk::PairRewrite(dir / "a.fits"), changed, dir / "a.fits", 2880);
   EXPECT_EQ(changed, -1);
   EXPECT_EQ(card_at(read_file(dir / "a.fits"), 2), extend_f);

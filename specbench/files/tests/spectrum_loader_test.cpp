@@ -288,6 +288,24 @@ with fits.open(sys.argv[1]) as f, fits.open(sys.argv[2]) as old:
   EXPECT_EQ(v.exit_code, 0) << v.out << v.err;
 }
 
+// The original's copy replaces an earlier ".old" of the same name, itself a spectrum, which the conversion holds
+// with the file it converts.
+TEST_F(Loader, Bitpix32ConversionReplacesAnEarlierOldCopy) {
+  std::string bytes = header({value_card("SIMPLE", "T"), value_card("BITPIX", "32"), value_card("NAXIS", "1"),
+                              value_card("NAXIS1", "2"), value_card("CTYPE1", "'PIXEL'")});
+  for (int32_t v : {5, -9}) telk::testing::put32(bytes, static_cast<uint32_t>(v));
+  bytes.resize(2 * 2880, '\0');
+  const auto path = dir / "i32.fits";
+  write_file(path, bytes);
+  write_file(dir / "i32.fits.old", header({value_card("SIMPLE", "T"), value_card("BITPIX", "8"),
+                                            value_card("NAXIS", "0")}));
+  const int16_t slot = load(path);
+  EXPECT_EQ(messages, std::vector<std::string>{"File with BITPIX=32 " + path.string() + " converted to BITPIX=-32 one"});
+  EXPECT_EQ(read_file(dir / "i32.fits.old"), bytes);
+  EXPECT_EQ(slots.record(slot).Bitpix, -32);
+  EXPECT_EQ(slots.record(slot).Flux(2, 1), -9.0f);
+}
+
 // A BLANK that names no 32-bit value (1E30, 2.5, 2^31) matches no pixel: it is dropped with a note and every
 // pixel converted; a BLANK of the data's range still marks its pixels.
 TEST_F(Loader, Bitpix32BlankOutsideTheIntegersIsIgnored) {
