@@ -17,7 +17,8 @@
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
-#include "specbench/files/tests/spectrum_load_context.hpp"
+#include "specbench/files/tests/loading_kit.hpp"
+#include "specbench/files/tests/peer_readings.hpp"
 #include "specbench/files/wavelength_writer.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/foreign_fits.hpp"
@@ -45,44 +46,9 @@ bool write_scale_back(SpectrumSlots& slots, int16_t slot, bool store, platform::
   return SaveWavelengthScale(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, sink, foreign_scales_clock);
 }
 
-std::vector<double> numbers_of_first_column(const std::string& text) {
-  std::istringstream lines(text);
-  std::vector<double> out;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    double v = 0;
-    if (words >> v) out.push_back(v);
-  }
-  return out;
-}
-
-// IRAF's world coordinates of every pixel of `image` (an image name with a section, if any), as listpixels gives
-// them: in the units of the file.
-std::vector<double> listpixels_world(const fs::path& folder, const std::string& image) {
-  fs::remove(folder / "world.txt");
-  const tt::RunResult r = tt::run_iraf(
-      "noao\nonedspec\nlistpixels " + image + " wcs=world formats=\"%.12g\" > world.txt\n", folder);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  return numbers_of_first_column(tt::read_file(folder / "world.txt"));
-}
-
-// astropy.wcs's wavelengths of the pixels of a one-axis file, in Angstrom.
-std::vector<double> astropy_angstrom(const fs::path& file) {
-  const tt::RunResult r = tt::run_python(R"PY(
-import sys
-import numpy as np
-from astropy.io import fits
-from astropy.wcs import WCS
-from astropy import units as u
-h = fits.getheader(sys.argv[1])
-w = WCS(h)
-values = w.all_pix2world(np.arange(h['NAXIS1']), 0)[0] * w.wcs.cunit[0].to(u.AA)
-for v in values: print(repr(float(v)))
-)PY",
-                                         {file.string()});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  return numbers_of_first_column(r.out);
-}
+using tt::astropy_angstrom;
+using tt::first_numbers;
+using tt::listpixels_world;
 
 // What astropy sees of a written file against the file it replaced: the number of HDUs, whether every HDU's data
 // (all planes of the primary array, every extension) are those of the original, WCSDIM, and whether CUNIT1 is left.
@@ -101,51 +67,17 @@ with fits.open(sys.argv[1]) as a, fits.open(sys.argv[2]) as b:
   return r.out;
 }
 
-// The kit is made once for the program (IRAF runs once for the whole build).
-class ForeignScales : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    kit_ = new tt::ScratchDir;
-    made_ = new tt::RunResult(tt::make_foreign_spectra(kit_->path()));
-  }
-  static void TearDownTestSuite() {
-    delete kit_;
-    delete made_;
-    kit_ = nullptr;
-    made_ = nullptr;
-  }
-  void SetUp() override {
+// IRAF's and astropy's spectra in other units and forms (make_foreign_spectra).
+struct ForeignSpectraKit {
+  static tt::RunResult make(const fs::path& folder) { return tt::make_foreign_spectra(folder); }
+  static void require() {
     TELK_REQUIRE_PEER("irafcl");
     TELK_REQUIRE_PYTHON_MODULE("astropy");
-    ASSERT_EQ(made_->exit_code, 0) << made_->out << made_->err;
   }
-  fs::path copy(const std::string& name, const std::string& as) {
-    fs::copy_file(kit_->path() / name, dir / as, fs::copy_options::overwrite_existing);
-    return dir / as;
-  }
-  // Loads `file` into a fresh slot; messages go to `messages`.
-  int16_t load(const fs::path& file) {
-    int16_t slot = slots.append_slot();
-    if (!LoadFitsSpectrum(slots, slot, file, context_showing(sink))) return 0;
-    return slot;
-  }
-  static std::vector<double> angstrom(const SpectrumRecord& r) {
-    std::vector<double> out;
-    for (int o = 1; o <= r.OrderCount; ++o)
-      for (int p = 1; p <= r.PixelCount; ++p)
-        out.push_back(r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(o)) / 10000.0);
-    return out;
-  }
-
-  static tt::ScratchDir* kit_;
-  static tt::RunResult* made_;
-  tt::ScratchDir dir;
-  SpectrumSlots slots;
-  std::vector<std::string> messages;
-  fits::MessageSink sink = [this](std::string_view t) { messages.emplace_back(t); };
 };
-tt::ScratchDir* ForeignScales::kit_ = nullptr;
-tt::RunResult* ForeignScales::made_ = nullptr;
+
+// The kit is made once for the program (IRAF runs once for the whole build).
+using ForeignScales = LoadingKitTest<ForeignSpectraKit>;
 
 // The loader's wavelengths (Angstrom x 10000, rounded) against IRAF's reading of the same file in its own units,
 // converted by the unit's definition, and against the Angstrom spectrum the transformed ones came from.
@@ -506,7 +438,7 @@ for v in values: print(repr(float(v)))
 )PY",
                                          {file.string()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  return numbers_of_first_column(r.out);
+  return first_numbers(r.out);
 }
 
 // The loader's wavelengths against the peers' reading of the same file: IRAF's listpixels for the table, its

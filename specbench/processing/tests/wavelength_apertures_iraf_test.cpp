@@ -19,10 +19,10 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/tests/peer_readings.hpp"
 #include "specbench/files/wavelength_writer.hpp"
 #include "specbench/processing/dispersion_curve.hpp"
 #include "specbench/processing/global_fit.hpp"
-#include "specbench/processing/tests/listpixels_text.hpp"
 #include "tools/testsupport/iraf_echelle_frames.hpp"
 #include "tools/testsupport/test_support.hpp"
 
