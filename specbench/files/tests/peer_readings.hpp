@@ -1,4 +1,5 @@
-// What IRAF and astropy read of a spectrum file, for the tests that hold the suite's reading against theirs.
+// What IRAF and astropy read of a spectrum file, for the tests that hold the suite's reading against theirs
+// (IRAF's listpixels: tools/testsupport/iraf_listings.hpp).
 #pragma once
 
 #include <filesystem>
@@ -8,21 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/testsupport/iraf_listings.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::testing {
-
-// The first number of every line that begins with one (listpixels' first column: the world coordinate).
-inline std::vector<double> first_numbers(const std::string& text) {
-  std::vector<double> out;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    double v = 0;
-    if (words >> v) out.push_back(v);
-  }
-  return out;
-}
 
 // The words of every line that has any.
 inline std::vector<std::vector<std::string>> word_lines(const std::string& text) {
@@ -35,16 +25,6 @@ inline std::vector<std::vector<std::string>> word_lines(const std::string& text)
     if (!w.empty()) out.push_back(w);
   }
   return out;
-}
-
-// IRAF's world coordinate of every pixel of `image` (an image name in `folder`, with a section, if any), line
-// after line, in the units of the file (listpixels' first column).
-inline std::vector<double> listpixels_world(const std::filesystem::path& folder, const std::string& image) {
-  std::filesystem::remove(folder / "world.txt");
-  const RunResult r =
-      run_iraf("noao\nonedspec\nlistpixels " + image + " wcs=world formats=\"%.12g\" > world.txt\n", folder);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  return first_numbers(read_file(folder / "world.txt"));
 }
 
 // IRAF's view of the apertures of a spectrum: every aperture's length nw (slist's eighth column) and every
