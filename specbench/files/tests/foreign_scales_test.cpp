@@ -21,6 +21,7 @@
 #include "specbench/files/tests/peer_readings.hpp"
 #include "specbench/files/wavelength_writer.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -30,13 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace tt = telk::testing;
 
-std::tm foreign_scales_clock() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 16;
-  return t;
-}
+std::tm foreign_scales_clock() { return telk::testing::calendar_time(2026, 12, 16); }
 
 // The record's scale written back into its own file by StoreWavelengthSolution (`store`: its questions first,
 // then the pair it was read from) or by SaveWavelengthScale, under the pair's transaction as the window holds it.
@@ -396,32 +391,12 @@ np.round(lam * 10000).astype('<i4').tofile('fds.fds')
                         {dir.string()});
 }
 
-class RoundFour : public ForeignScales {
- protected:
-  static void SetUpTestSuite() {
-    four_ = new tt::ScratchDir;
-    four_made_ = new tt::RunResult(make_round_four(four_->path()));
-  }
-  static void TearDownTestSuite() {
-    delete four_;
-    delete four_made_;
-    four_ = nullptr;
-    four_made_ = nullptr;
-  }
-  void SetUp() override {
-    TELK_REQUIRE_PEER("irafcl");
-    TELK_REQUIRE_PYTHON_MODULE("astropy");
-    ASSERT_EQ(four_made_->exit_code, 0) << four_made_->out << four_made_->err;
-  }
-  fs::path copy4(const std::string& name, const std::string& as) {
-    fs::copy_file(four_->path() / name, dir / as, fs::copy_options::overwrite_existing);
-    return dir / as;
-  }
-  static tt::ScratchDir* four_;
-  static tt::RunResult* four_made_;
+// The files of make_round_four, made once for their suite.
+struct RoundFourKit : ForeignSpectraKit {
+  static tt::RunResult make(const fs::path& folder) { return make_round_four(folder); }
 };
-tt::ScratchDir* RoundFour::four_ = nullptr;
-tt::RunResult* RoundFour::four_made_ = nullptr;
+
+using RoundFour = LoadingKitTest<RoundFourKit>;
 
 // astropy.wcs's wavelengths of axis 1 of a file of any number of axes, in Angstrom.
 std::vector<double> astropy_axis1_angstrom(const fs::path& file) {
@@ -464,7 +439,7 @@ TEST_F(RoundFour, LoaderReadsTablesUnderSectionsAndMatricesAsThePeersDo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const fs::path file = copy4(c.file, c.file);
+    const fs::path file = copy(c.file, c.file);
     const std::vector<double> theirs = c.iraf ? listpixels_world(dir.path(), c.file) : astropy_axis1_angstrom(file);
     messages.clear();
     const int16_t slot = load(file);
@@ -510,13 +485,13 @@ TEST_F(RoundFour, ScalesThatCannotBeReadOrHeldAreRefusedByName) {
     fs::path file;
     std::string why;
   } cases[] = {
-      {copy4("umfar.fits", "umfar.fits"),
+      {copy("umfar.fits", "umfar.fits"),
        "the wavelengths of line 1 reach 214800 A (21.48 um) at pixel 149; the spectrum workbench holds wavelengths up "
        "to 214748.3647 A (10000 x lambda in 32 bits)"},
-      {copy4("column.fits", "column.fits"),
+      {copy("column.fits", "column.fits"),
        "its spectrum runs along axis 2 (CTYPE2 = 'WAVE', NAXIS1 = 1, NAXIS2 = 3000); spectra are read along axis 1, "
        "one order a line"},
-      {copy4("nounit.fits", "nounit.fits"),
+      {copy("nounit.fits", "nounit.fits"),
        "its wavelength axis CTYPE1 = 'WAVE' has no CUNIT1 (metres by the FITS rules) and starts at CRVAL1 = 5e-07, "
        "which cannot be Angstrom"},
       {multispec("short.fits", "1 1 2 1. 1. 10 0. INDEF INDEF 1. 0. 5 1200 6000. 6000.24 6000.48"),
@@ -573,8 +548,8 @@ TEST_F(RoundFour, WrittenScalesOfTablesAndMatricesReadBackAsTheSameWavelengths) 
     for (const bool store : {false, true}) {
       const std::string name = std::string(store ? "store_" : "save_") + c.file;
       SCOPED_TRACE(name);
-      const fs::path original = copy4(c.file, std::string("orig_") + c.file);
-      const fs::path file = copy4(c.file, name);
+      const fs::path original = copy(c.file, std::string("orig_") + c.file);
+      const fs::path file = copy(c.file, name);
       messages.clear();
       const int16_t slot = load(file);
       ASSERT_NE(slot, 0) << (messages.empty() ? "" : messages[0]);
@@ -617,7 +592,7 @@ TEST_F(RoundFour, DividraSectionOfASpectrumWithItsFdsFileKeepsItsWavelengths) {
   }
   bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
   tt::write_file(dir / "fds.fits", bytes);
-  copy4("fds.fds", "fds.fds");
+  copy("fds.fds", "fds.fds");
   tt::write_file(dir / "cut.txt", "11 20 2 2\r\n");
   const tt::RunResult cut = tt::run({tt::built_program("Dividra").string(), "fds.fits", "cut.txt"}, dir.path());
   ASSERT_EQ(cut.exit_code, 0) << cut.out << cut.err;

@@ -30,6 +30,7 @@
 #include "specbench/processing/dispersion_workshop.hpp"
 #include "specbench/velocity/rv_commands.hpp"
 #include "specbench/window/spectrum_info.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -38,13 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace tt = telk::testing;
 
-std::tm mf_fixed_clock() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 17;
-  return t;
-}
+std::tm mf_fixed_clock() { return telk::testing::calendar_time(2026, 12, 17); }
 
 // The files of the tests, written by astropy into `folder`: every header comes from astropy.wcs's to_header(), so
 // that WCSAXES and the comments stand as astropy writes them.

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "specbench/files/file200.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/iraf_listings.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -17,15 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using telk::testing::read_file;
 
-std::tm clock_2026_03_04() {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 2;
-  t.tm_mday = 4;
-  t.tm_hour = 9;
-  t.tm_min = 5;
-  return t;
-}
+std::tm clock_2026_03_04() { return telk::testing::calendar_time(2026, 3, 4, 9, 5); }
 
 std::string pad80(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
 

@@ -20,6 +20,7 @@
 #include "specbench/files/tests/peer_readings.hpp"
 #include "specbench/files/wavelength_writer.hpp"
 #include "specbench/processing/dispersion_workshop.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -33,13 +34,7 @@ namespace tt = telk::testing;
 constexpr const int* kLength = ShortApertureKit::kLength;
 constexpr int kWidth = ShortApertureKit::kWidth;
 
-std::tm short_apertures_clock() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 17;
-  return t;
-}
+std::tm short_apertures_clock() { return telk::testing::calendar_time(2026, 12, 17); }
 
 // The length nw of every aperture of `image` as IRAF's slist gives it (its eighth column).
 std::vector<int> slist_lengths(const fs::path& folder, const std::string& image) {

@@ -14,6 +14,7 @@
 #include "specbench/files/tests/peer_readings.hpp"
 #include "specbench/files/tests/spectrum_load_context.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -25,15 +26,7 @@ using telk::testing::value_card;
 using telk::testing::wat2_cards;
 using telk::testing::write_file;
 
-std::tm clock_2024_12_31() {
-  std::tm t{};
-  t.tm_year = 124;
-  t.tm_mon = 11;
-  t.tm_mday = 31;
-  t.tm_hour = 23;
-  t.tm_min = 59;
-  return t;
-}
+std::tm clock_2024_12_31() { return telk::testing::calendar_time(2024, 12, 31, 23, 59); }
 
 class Writer : public ::testing::Test {
  protected:

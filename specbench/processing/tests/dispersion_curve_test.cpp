@@ -15,6 +15,7 @@
 #include "specbench/processing/line_centre.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/iraf_listings.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -326,13 +327,7 @@ class SingleOrder : public ::testing::Test {
   }
 };
 
-std::tm curve_write_time() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 2;
-  t.tm_mday = 14;
-  return t;
-}
+std::tm curve_write_time() { return telk::testing::calendar_time(2026, 3, 14); }
 
 TEST_F(SingleOrder, ShownFitReportsLowersTheDegreeAndWritesTheScale) {
   load(5);

@@ -22,6 +22,7 @@
 #include "specbench/processing/dispersion_curve.hpp"
 #include "specbench/processing/dispersion_workshop.hpp"
 #include "specbench/processing/global_fit.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -31,13 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace tt = telk::testing;
 
-std::tm short_writers_clock() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 18;
-  return t;
-}
+std::tm short_writers_clock() { return telk::testing::calendar_time(2026, 12, 18); }
 
 // The kit, and the first aperture (800 pixels) alone, as a line of the image's 1200 pixels.
 struct ShortAperturesAndOneLineKit : ShortApertureKit {
