@@ -437,6 +437,21 @@ bool layout_fits(int16_t code, int32_t ma) {
   }
 }
 
+// Adds `comps` Gaussian components at xi to yv, their parameters (amplitude, centre, half width at half maximum)
+// from a[first] on, three a component, and sets their derivatives in dyda at the same places.
+void add_gaussians(double xi, const double* a, int32_t first, int32_t comps, double& yv, double* dyda) {
+  for (int32_t k = 0; k < comps; ++k) {
+    const int32_t i = first + 3 * k;
+    const double amp = a[i], w = a[i + 2];
+    const double u = (xi - a[i + 1]) * kSqrtLn2 / w;
+    const double g = std::exp(-u * u);
+    yv += amp * g;
+    dyda[i] = g;
+    dyda[i + 1] = 2.0 * amp * g * u * kSqrtLn2 / w;
+    dyda[i + 2] = 2.0 * amp * g * u * u / w;
+  }
+}
+
 }  // namespace
 
 const char* fit_status_text(FitStatus status) {
@@ -453,17 +468,7 @@ const char* fit_status_text(FitStatus status) {
 
 void fgauss(double xi, const double* a, double& yv, double* dyda, int32_t na) {
   yv = 0;
-  const int32_t comps = (na + 1) / 3;
-  for (int32_t k = 0; k < comps; ++k) {
-    const int32_t i = 3 * k;
-    const double amp = a[i], w = a[i + 2];
-    const double u = (xi - a[i + 1]) * kSqrtLn2 / w;
-    const double g = std::exp(-u * u);
-    yv += amp * g;
-    dyda[i] = g;
-    dyda[i + 1] = 2.0 * amp * g * u * kSqrtLn2 / w;
-    dyda[i + 2] = 2.0 * amp * g * u * u / w;
-  }
+  add_gaussians(xi, a, 0, (na + 1) / 3, yv, dyda);
 }
 
 void fgauparabol(double xi, const double* a, double& yv, double* dyda, int32_t na) {
@@ -471,17 +476,7 @@ void fgauparabol(double xi, const double* a, double& yv, double* dyda, int32_t n
   dyda[0] = 1;
   dyda[1] = xi;
   dyda[2] = xi * xi;
-  const int32_t comps = (na - 2) / 3;
-  for (int32_t k = 0; k < comps; ++k) {
-    const int32_t i = 3 + 3 * k;
-    const double amp = a[i], w = a[i + 2];
-    const double u = (xi - a[i + 1]) * kSqrtLn2 / w;
-    const double g = std::exp(-u * u);
-    yv += amp * g;
-    dyda[i] = g;
-    dyda[i + 1] = 2.0 * amp * g * u * kSqrtLn2 / w;
-    dyda[i + 2] = 2.0 * amp * g * u * u / w;
-  }
+  add_gaussians(xi, a, 3, (na - 2) / 3, yv, dyda);
 }
 
 void florentz(double xi, const double* a, double& yv, double* dyda, int32_t na) {

@@ -244,6 +244,9 @@ class MaskEditor {
   // "Gapless Fit Image && Save": the Y-cut fit at every column, written as "<name>" (image minus background) and
   // "<name stem>_bckg.fits" (background).
   void background_gapless_save(const std::string& text3, const std::string& text4);
+  // The Y-cut method, the smoothing before the search and the search's MIN or MEDIAN, from the frame's controls
+  // into the extraction settings (nothing written).
+  void take_ycut_choices();
   // The Y-cut settings from the frame's controls, written to telk.ini; false when they cannot be used.
   void read_ycut_settings(const std::string& text3, const std::string& text4);
   // The Y-cut fit of `column` into the knots and `CrossCutBackground` (band half-width `half_width`).

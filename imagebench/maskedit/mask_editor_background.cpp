@@ -27,7 +27,7 @@ void MaskEditor::menu_fit_background() {
   ui_.menu_enabled = false;
 }
 
-void MaskEditor::read_ycut_settings(const std::string& text3, const std::string& text4) {
+void MaskEditor::take_ycut_choices() {
   extraction::ExtractionSettings& ex = *c_.extraction;
   switch (ui_.y_method_option) {
     case 1: ex.MethodOfyFit = extraction::kYFitSplineApproach; break;
@@ -39,6 +39,11 @@ void MaskEditor::read_ycut_settings(const std::string& text3, const std::string&
   }
   ex.Smoo7BeforeFindingMinOrMed = ui_.check2;
   ex.SearchMinMethod = ui_.search_min_is_min ? "MIN" : "MEDIAN";
+}
+
+void MaskEditor::read_ycut_settings(const std::string& text3, const std::string& text4) {
+  extraction::ExtractionSettings& ex = *c_.extraction;
+  take_ycut_choices();
   write_ini({{"MaskEditWindow", "Smoo7BeforeFindingMinOrMed", ex.Smoo7BeforeFindingMinOrMed ? "True" : "False"},
              {"MaskEditWindow", "SearchMinMethod", ex.SearchMinMethod}});
   // A fit needs two chunks at least: a smaller entry becomes 2, and the box says so.

@@ -79,16 +79,7 @@ void MaskEditor::menu_fit_background_over_crosscuts(const std::string& text5, co
 void MaskEditor::Xcuts_PrepareDataToBeShown() {
   extraction::ExtractionSettings& ex = *c_.extraction;
   // The Y-cut settings as the frame shows them; nothing is written here.
-  switch (ui_.y_method_option) {
-    case 1: ex.MethodOfyFit = extraction::kYFitSplineApproach; break;
-    case 2: ex.MethodOfyFit = extraction::kYFitSplineInterpolation; break;
-    case 3: ex.MethodOfyFit = extraction::kYFitSplineInterpolationMsk; break;
-    case 9: ex.MethodOfyFit = extraction::kYFitPoly3; break;
-    case 10: ex.MethodOfyFit = extraction::kYFitPolyline; break;
-    default: break;
-  }
-  ex.Smoo7BeforeFindingMinOrMed = ui_.check2;
-  ex.SearchMinMethod = ui_.search_min_is_min ? "MIN" : "MEDIAN";
+  take_ycut_choices();
   s_.YCutChunks = std::max(whole(text::leading_number(ui_.text3)), 2);
   s_.YCutCleanIterations = std::max(whole(text::leading_number(ui_.text4)), 1);
   ex.Smoo7alongXbckg = ui_.check3;

@@ -13,6 +13,7 @@
 #include "imagebench/extraction/background_files.hpp"
 #include "imagebench/fitsheader/tests/peer_checks.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -25,15 +26,7 @@ using telk::testing::get_float;
 using telk::testing::read_file;
 using telk::testing::value_card;
 
-std::tm Stamp() {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 2;
-  t.tm_mday = 4;
-  t.tm_hour = 9;
-  t.tm_min = 5;
-  return t;
-}
+std::tm Stamp() { return telk::testing::calendar_time(2026, 3, 4, 9, 5); }
 
 BackgroundFileInfo Info() {
   BackgroundFileInfo info;

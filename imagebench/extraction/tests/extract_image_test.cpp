@@ -16,6 +16,7 @@
 #include "imagebench/extraction/tests/recording_run_view.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::extraction {
@@ -95,14 +96,7 @@ class EngineOnFrames : public ::testing::Test {
   testing::RecordingRunView view;
 
   EngineOnFrames() {
-    engine.now = [] {
-      std::tm t{};
-      t.tm_year = 126;
-      t.tm_mon = 2;
-      t.tm_mday = 14;
-      t.tm_hour = 21;
-      return t;
-    };
+    engine.now = telk::testing::fixed_clock(2026, 3, 14, 21);
     settings.Method = "SIMPLE";
     settings.SubstBack = "NO";
     settings.ExtractionMaskType = "CENTRAL";

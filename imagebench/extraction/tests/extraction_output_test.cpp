@@ -5,6 +5,7 @@
 
 #include "common/fits_header.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::extraction {
@@ -73,13 +74,7 @@ class OutputFiles : public ::testing::Test {
   ExtractionFiles files;
 
   void SetUp() override {
-    fits.now = [] {
-      std::tm t{};
-      t.tm_year = 126;
-      t.tm_mon = 2;
-      t.tm_mday = 14;
-      return t;
-    };
+    fits.now = telk::testing::fixed_clock(2026, 3, 14);
     files.output_name = (dir / "star7_v.fits").string();
     files.object = "Vega";
     files.mask_type = "CENTRAL";

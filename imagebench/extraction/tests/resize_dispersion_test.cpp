@@ -10,6 +10,7 @@
 #include "imagebench/extraction/aperture_resize.hpp"
 #include "numerics/multispec_dispersion.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
+#include "tools/testsupport/iraf_listings.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::extraction {
@@ -164,17 +165,8 @@ TEST(BuildMultispecDispersion, IrafReadsTheTextAsOurWavelengths) {
   bool ok = false;
   module.WriteWat2Cards(telk::PairRewrite(path), ok, path, header_bytes, "wtype=multispec" + d->text);
   ASSERT_TRUE(ok);
-  auto r = telk::testing::run_iraf("noao\nonedspec\nlistpix spectrum.fits wcs=world formats=\"%.12g\" > world.txt",
-                                   dir.path());
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::istringstream lines(telk::testing::read_file(dir / "world.txt"));
-  std::vector<double> iraf;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    double w = 0;
-    if (words >> w) iraf.push_back(w);
-  }
-  ASSERT_EQ(iraf.size(), static_cast<std::size_t>(pixels)) << r.out;
+  const std::vector<double> iraf = telk::testing::listpixels_world(dir.path(), "spectrum.fits");
+  ASSERT_EQ(iraf.size(), static_cast<std::size_t>(pixels));
   for (int p = 1; p <= pixels; ++p)
     EXPECT_NEAR(iraf[static_cast<std::size_t>(p - 1)], d->wavelengths[static_cast<std::size_t>(p - 1)], 1e-3)
         << "pixel " << p;

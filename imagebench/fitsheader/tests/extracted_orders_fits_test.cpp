@@ -6,6 +6,7 @@
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/fitsheader/tests/fits_test_files.hpp"
 #include "imagebench/fitsheader/tests/peer_checks.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::imagebench {
@@ -51,15 +52,7 @@ std::vector<std::string> raw_header_cards() {
 class ExtractedOrders : public ::testing::Test {
  protected:
   ExtractedOrders() {
-    module.now = [] {
-      std::tm t{};
-      t.tm_year = 2026 - 1900;
-      t.tm_mon = 11;
-      t.tm_mday = 13;
-      t.tm_hour = 9;
-      t.tm_min = 7;
-      return t;
-    };
+    module.now = telk::testing::fixed_clock(2026, 12, 13, 9, 7);
     image.date_text = "2004-05-06";
     image.time_text = "01_02_03";
     image.exposure_s = 300.0;

@@ -14,6 +14,7 @@
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/fitsheader/tests/fits_test_files.hpp"
 #include "imagebench/fitsheader/tests/peer_checks.hpp"
+#include "tools/testsupport/iraf_listings.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::imagebench {
@@ -383,17 +384,8 @@ TEST_F(Multispec, WholeChainAndPeers) {
   TELK_REQUIRE_PYTHON_MODULE("astropy");
   expect_astropy_reads(path, pixels, orders, data);
   TELK_REQUIRE_PEER("irafcl");
-  auto r = telk::testing::run_iraf("noao\nonedspec\nlistpix spectrum.fits wcs=world formats=\"%.12g\" > world.txt",
-                                   dir.path());
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::istringstream lines(read_file(dir / "world.txt"));
-  std::vector<double> iraf;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    double wavelength = 0;
-    if (words >> wavelength) iraf.push_back(wavelength);
-  }
-  ASSERT_EQ(iraf.size(), static_cast<size_t>(pixels * orders)) << r.out;
+  const std::vector<double> iraf = telk::testing::listpixels_world(dir.path(), "spectrum.fits");
+  ASSERT_EQ(iraf.size(), static_cast<size_t>(pixels * orders));
   for (int order = 1; order <= orders; ++order) {
     SCOPED_TRACE(order);
     std::vector<double> ours = evaluate_wat2(bytes, order, pixels);
@@ -471,17 +463,8 @@ TEST_F(Multispec, DispersionKindsAsIrafReadsThem) {
   EXPECT_NEAR(expected[5].back(), 7045.0, 1e-9);
 
   TELK_REQUIRE_PEER("irafcl");
-  auto r = telk::testing::run_iraf("noao\nonedspec\nlistpix spectrum.fits wcs=world formats=\"%.12g\" > world.txt",
-                                   dir.path());
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::istringstream lines(read_file(dir / "world.txt"));
-  std::vector<double> iraf;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    double wavelength = 0;
-    if (words >> wavelength) iraf.push_back(wavelength);
-  }
-  ASSERT_EQ(iraf.size(), static_cast<size_t>(pixels * orders)) << r.out;
+  const std::vector<double> iraf = telk::testing::listpixels_world(dir.path(), "spectrum.fits");
+  ASSERT_EQ(iraf.size(), static_cast<size_t>(pixels * orders));
   for (int order = 1; order <= orders; ++order) {
     SCOPED_TRACE(order);
     for (int l = 1; l <= pixels; ++l) {

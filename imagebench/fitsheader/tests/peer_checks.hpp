@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/testsupport/iraf_listings.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::imagebench::testing {
@@ -72,17 +73,7 @@ with fits.open(sys.argv[1]) as f:
 inline std::vector<double> iraf_wavelengths(const std::filesystem::path& spectrum) {
   telk::testing::ScratchDir dir;
   std::filesystem::copy_file(spectrum, dir / "spectrum.fits");
-  auto r = telk::testing::run_iraf("noao\nonedspec\nlistpix spectrum.fits wcs=world formats=\"%.12g\" > world.txt",
-                                   dir.path());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::istringstream lines(telk::testing::read_file(dir / "world.txt"));
-  std::vector<double> out;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    double wavelength = 0;
-    if (words >> wavelength) out.push_back(wavelength);
-  }
-  return out;
+  return telk::testing::listpixels_world(dir.path(), "spectrum.fits");
 }
 
 }  // namespace telk::imagebench::testing

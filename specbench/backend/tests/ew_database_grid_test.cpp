@@ -11,6 +11,7 @@
 
 #include "platform/gui/canvas.hpp"
 #include "specbench/backend/ew_measurement.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -64,11 +65,7 @@ SpectrumRecord measured(const std::string& folder) {
   return r;
 }
 
-std::tm clock_2026_12_13() {
-  std::tm t{};
-  t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 13, t.tm_hour = 23, t.tm_min = 1, t.tm_sec = 5;
-  return t;
-}
+std::tm clock_2026_12_13() { return telk::testing::calendar_time(2026, 12, 13, 23, 1, 5); }
 
 TEST(EwDatabaseGrid, StoreCases) {
   const std::string head = "N|OBJECT|File|Date|Time|MJD|Path";

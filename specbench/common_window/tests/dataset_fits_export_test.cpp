@@ -15,6 +15,7 @@
 #include "specbench/files/spectrum_record.hpp"
 #include "common/fits_header.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -23,15 +24,7 @@ namespace {
 
 using telk::testing::read_file;
 
-std::tm at_time() {
-  std::tm t{};
-  t.tm_year = 126;  // 2026
-  t.tm_mon = 2;     // March
-  t.tm_mday = 4;
-  t.tm_hour = 9;
-  t.tm_min = 5;
-  return t;
-}
+std::tm at_time() { return telk::testing::calendar_time(2026, 3, 4, 9, 5); }
 
 std::string padded(const std::string& text) {
   std::string c = text;

@@ -5,6 +5,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/common_window/inf_file.hpp"
 #include "specbench/common_window/tests/dataset_fixture.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -13,15 +14,7 @@ namespace {
 using telk::testing::read_file;
 using telk::testing::write_file;
 
-std::tm clock_2026_03_07() {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 2;  // March
-  t.tm_mday = 7;
-  t.tm_hour = 9;
-  t.tm_min = 5;
-  return t;
-}
+std::tm clock_2026_03_07() { return telk::testing::calendar_time(2026, 3, 7, 9, 5); }
 
 struct InfFixture {
   telk::testing::ScratchDir dir;

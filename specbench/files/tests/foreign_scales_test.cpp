@@ -17,9 +17,11 @@
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
-#include "specbench/files/tests/spectrum_load_context.hpp"
+#include "specbench/files/tests/loading_kit.hpp"
+#include "specbench/files/tests/peer_readings.hpp"
 #include "specbench/files/wavelength_writer.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -29,13 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace tt = telk::testing;
 
-std::tm foreign_scales_clock() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 16;
-  return t;
-}
+std::tm foreign_scales_clock() { return telk::testing::calendar_time(2026, 12, 16); }
 
 // The record's scale written back into its own file by StoreWavelengthSolution (`store`: its questions first,
 // then the pair it was read from) or by SaveWavelengthScale, under the pair's transaction as the window holds it.
@@ -45,44 +41,9 @@ bool write_scale_back(SpectrumSlots& slots, int16_t slot, bool store, platform::
   return SaveWavelengthScale(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, sink, foreign_scales_clock);
 }
 
-std::vector<double> numbers_of_first_column(const std::string& text) {
-  std::istringstream lines(text);
-  std::vector<double> out;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    double v = 0;
-    if (words >> v) out.push_back(v);
-  }
-  return out;
-}
-
-// IRAF's world coordinates of every pixel of `image` (an image name with a section, if any), as listpixels gives
-// them: in the units of the file.
-std::vector<double> listpixels_world(const fs::path& folder, const std::string& image) {
-  fs::remove(folder / "world.txt");
-  const tt::RunResult r = tt::run_iraf(
-      "noao\nonedspec\nlistpixels " + image + " wcs=world formats=\"%.12g\" > world.txt\n", folder);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  return numbers_of_first_column(tt::read_file(folder / "world.txt"));
-}
-
-// astropy.wcs's wavelengths of the pixels of a one-axis file, in Angstrom.
-std::vector<double> astropy_angstrom(const fs::path& file) {
-  const tt::RunResult r = tt::run_python(R"PY(
-import sys
-import numpy as np
-from astropy.io import fits
-from astropy.wcs import WCS
-from astropy import units as u
-h = fits.getheader(sys.argv[1])
-w = WCS(h)
-values = w.all_pix2world(np.arange(h['NAXIS1']), 0)[0] * w.wcs.cunit[0].to(u.AA)
-for v in values: print(repr(float(v)))
-)PY",
-                                         {file.string()});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  return numbers_of_first_column(r.out);
-}
+using tt::astropy_angstrom;
+using tt::first_numbers;
+using tt::listpixels_world;
 
 // What astropy sees of a written file against the file it replaced: the number of HDUs, whether every HDU's data
 // (all planes of the primary array, every extension) are those of the original, WCSDIM, and whether CUNIT1 is left.
@@ -101,51 +62,17 @@ with fits.open(sys.argv[1]) as a, fits.open(sys.argv[2]) as b:
   return r.out;
 }
 
-// The kit is made once for the program (IRAF runs once for the whole build).
-class ForeignScales : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    kit_ = new tt::ScratchDir;
-    made_ = new tt::RunResult(tt::make_foreign_spectra(kit_->path()));
-  }
-  static void TearDownTestSuite() {
-    delete kit_;
-    delete made_;
-    kit_ = nullptr;
-    made_ = nullptr;
-  }
-  void SetUp() override {
+// IRAF's and astropy's spectra in other units and forms (make_foreign_spectra).
+struct ForeignSpectraKit {
+  static tt::RunResult make(const fs::path& folder) { return tt::make_foreign_spectra(folder); }
+  static void require() {
     TELK_REQUIRE_PEER("irafcl");
     TELK_REQUIRE_PYTHON_MODULE("astropy");
-    ASSERT_EQ(made_->exit_code, 0) << made_->out << made_->err;
   }
-  fs::path copy(const std::string& name, const std::string& as) {
-    fs::copy_file(kit_->path() / name, dir / as, fs::copy_options::overwrite_existing);
-    return dir / as;
-  }
-  // Loads `file` into a fresh slot; messages go to `messages`.
-  int16_t load(const fs::path& file) {
-    int16_t slot = slots.append_slot();
-    if (!LoadFitsSpectrum(slots, slot, file, context_showing(sink))) return 0;
-    return slot;
-  }
-  static std::vector<double> angstrom(const SpectrumRecord& r) {
-    std::vector<double> out;
-    for (int o = 1; o <= r.OrderCount; ++o)
-      for (int p = 1; p <= r.PixelCount; ++p)
-        out.push_back(r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(o)) / 10000.0);
-    return out;
-  }
-
-  static tt::ScratchDir* kit_;
-  static tt::RunResult* made_;
-  tt::ScratchDir dir;
-  SpectrumSlots slots;
-  std::vector<std::string> messages;
-  fits::MessageSink sink = [this](std::string_view t) { messages.emplace_back(t); };
 };
-tt::ScratchDir* ForeignScales::kit_ = nullptr;
-tt::RunResult* ForeignScales::made_ = nullptr;
+
+// The kit is made once for the program (IRAF runs once for the whole build).
+using ForeignScales = LoadingKitTest<ForeignSpectraKit>;
 
 // The loader's wavelengths (Angstrom x 10000, rounded) against IRAF's reading of the same file in its own units,
 // converted by the unit's definition, and against the Angstrom spectrum the transformed ones came from.
@@ -464,32 +391,12 @@ np.round(lam * 10000).astype('<i4').tofile('fds.fds')
                         {dir.string()});
 }
 
-class RoundFour : public ForeignScales {
- protected:
-  static void SetUpTestSuite() {
-    four_ = new tt::ScratchDir;
-    four_made_ = new tt::RunResult(make_round_four(four_->path()));
-  }
-  static void TearDownTestSuite() {
-    delete four_;
-    delete four_made_;
-    four_ = nullptr;
-    four_made_ = nullptr;
-  }
-  void SetUp() override {
-    TELK_REQUIRE_PEER("irafcl");
-    TELK_REQUIRE_PYTHON_MODULE("astropy");
-    ASSERT_EQ(four_made_->exit_code, 0) << four_made_->out << four_made_->err;
-  }
-  fs::path copy4(const std::string& name, const std::string& as) {
-    fs::copy_file(four_->path() / name, dir / as, fs::copy_options::overwrite_existing);
-    return dir / as;
-  }
-  static tt::ScratchDir* four_;
-  static tt::RunResult* four_made_;
+// The files of make_round_four, made once for their suite.
+struct RoundFourKit : ForeignSpectraKit {
+  static tt::RunResult make(const fs::path& folder) { return make_round_four(folder); }
 };
-tt::ScratchDir* RoundFour::four_ = nullptr;
-tt::RunResult* RoundFour::four_made_ = nullptr;
+
+using RoundFour = LoadingKitTest<RoundFourKit>;
 
 // astropy.wcs's wavelengths of axis 1 of a file of any number of axes, in Angstrom.
 std::vector<double> astropy_axis1_angstrom(const fs::path& file) {
@@ -506,7 +413,7 @@ for v in values: print(repr(float(v)))
 )PY",
                                          {file.string()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  return numbers_of_first_column(r.out);
+  return first_numbers(r.out);
 }
 
 // The loader's wavelengths against the peers' reading of the same file: IRAF's listpixels for the table, its
@@ -532,7 +439,7 @@ TEST_F(RoundFour, LoaderReadsTablesUnderSectionsAndMatricesAsThePeersDo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const fs::path file = copy4(c.file, c.file);
+    const fs::path file = copy(c.file, c.file);
     const std::vector<double> theirs = c.iraf ? listpixels_world(dir.path(), c.file) : astropy_axis1_angstrom(file);
     messages.clear();
     const int16_t slot = load(file);
@@ -578,13 +485,13 @@ TEST_F(RoundFour, ScalesThatCannotBeReadOrHeldAreRefusedByName) {
     fs::path file;
     std::string why;
   } cases[] = {
-      {copy4("umfar.fits", "umfar.fits"),
+      {copy("umfar.fits", "umfar.fits"),
        "the wavelengths of line 1 reach 214800 A (21.48 um) at pixel 149; the spectrum workbench holds wavelengths up "
        "to 214748.3647 A (10000 x lambda in 32 bits)"},
-      {copy4("column.fits", "column.fits"),
+      {copy("column.fits", "column.fits"),
        "its spectrum runs along axis 2 (CTYPE2 = 'WAVE', NAXIS1 = 1, NAXIS2 = 3000); spectra are read along axis 1, "
        "one order a line"},
-      {copy4("nounit.fits", "nounit.fits"),
+      {copy("nounit.fits", "nounit.fits"),
        "its wavelength axis CTYPE1 = 'WAVE' has no CUNIT1 (metres by the FITS rules) and starts at CRVAL1 = 5e-07, "
        "which cannot be Angstrom"},
       {multispec("short.fits", "1 1 2 1. 1. 10 0. INDEF INDEF 1. 0. 5 1200 6000. 6000.24 6000.48"),
@@ -641,8 +548,8 @@ TEST_F(RoundFour, WrittenScalesOfTablesAndMatricesReadBackAsTheSameWavelengths) 
     for (const bool store : {false, true}) {
       const std::string name = std::string(store ? "store_" : "save_") + c.file;
       SCOPED_TRACE(name);
-      const fs::path original = copy4(c.file, std::string("orig_") + c.file);
-      const fs::path file = copy4(c.file, name);
+      const fs::path original = copy(c.file, std::string("orig_") + c.file);
+      const fs::path file = copy(c.file, name);
       messages.clear();
       const int16_t slot = load(file);
       ASSERT_NE(slot, 0) << (messages.empty() ? "" : messages[0]);
@@ -685,7 +592,7 @@ TEST_F(RoundFour, DividraSectionOfASpectrumWithItsFdsFileKeepsItsWavelengths) {
   }
   bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
   tt::write_file(dir / "fds.fits", bytes);
-  copy4("fds.fds", "fds.fds");
+  copy("fds.fds", "fds.fds");
   tt::write_file(dir / "cut.txt", "11 20 2 2\r\n");
   const tt::RunResult cut = tt::run({tt::built_program("Dividra").string(), "fds.fits", "cut.txt"}, dir.path());
   ASSERT_EQ(cut.exit_code, 0) << cut.out << cut.err;

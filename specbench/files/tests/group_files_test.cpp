@@ -27,6 +27,7 @@
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/dispersion_fit.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -39,13 +40,7 @@ using telk::testing::read_file;
 using telk::testing::value_card;
 using telk::testing::write_file;
 
-std::tm clock_2024_06_01() {
-  std::tm t{};
-  t.tm_year = 124;
-  t.tm_mon = 5;
-  t.tm_mday = 1;
-  return t;
-}
+std::tm clock_2024_06_01() { return telk::testing::calendar_time(2024, 6, 1); }
 
 double wave_a(int order, int pixel) { return 4000.0 + 60.0 * order + 0.05 * pixel + 1e-6 * pixel * pixel; }
 double wave_b(int order, int pixel) { return 6000.0 + 80.0 * order + 0.07 * pixel - 2e-6 * pixel * pixel; }

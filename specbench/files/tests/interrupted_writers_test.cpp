@@ -12,6 +12,7 @@
 #include "specbench/files/marks_files.hpp"
 #include "specbench/files/save_fits_or_200.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -73,12 +74,7 @@ std::string pair_as_read(const BinaryOutput& out) {
 TEST(InterruptedWriters, SpectrumAndFdsFileAreNeverOfTwoStates) {
   telk::testing::ScratchDir dir;
   const BinaryOutput out = BinaryOutputFor(dir / "star.200");
-  const fits::LocalTimeSource now = [] {
-    std::tm t{};
-    t.tm_year = 126;
-    t.tm_mday = 1;
-    return t;
-  };
+  const fits::LocalTimeSource now = telk::testing::fixed_clock(2026, 1, 1);
   ASSERT_TRUE(WriteFitsOr200(telk::PairRewrite(out.path, out.fds), orders_starting_at(5000.0), "S", out, now));
   const std::string old_pair = state_of(out.path) + "|" + state_of(out.fds);
   const std::string old200 = read_file(out.path), old_fds = read_file(out.fds);

@@ -24,11 +24,13 @@
 #include "specbench/common_window/order_export.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
-#include "specbench/files/tests/spectrum_load_context.hpp"
+#include "specbench/files/tests/loading_kit.hpp"
+#include "specbench/files/tests/peer_readings.hpp"
 #include "specbench/files/wavelength_writer.hpp"
 #include "specbench/processing/dispersion_workshop.hpp"
 #include "specbench/velocity/rv_commands.hpp"
 #include "specbench/window/spectrum_info.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -37,13 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace tt = telk::testing;
 
-std::tm mf_fixed_clock() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 17;
-  return t;
-}
+std::tm mf_fixed_clock() { return telk::testing::calendar_time(2026, 12, 17); }
 
 // The files of the tests, written by astropy into `folder`: every header comes from astropy.wcs's to_header(), so
 // that WCSAXES and the comments stand as astropy writes them.
@@ -96,17 +92,6 @@ h['CTYPE1'] = 'LINEAR'
 fits.PrimaryHDU(data, header=h).writeto(os.path.join(folder, 'linear.fits'), overwrite=True)
 )PY";
 
-std::vector<double> mf_first_numbers(const std::string& text) {
-  std::istringstream lines(text);
-  std::vector<double> out;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    double v = 0;
-    if (words >> v) out.push_back(v);
-  }
-  return out;
-}
-
 // What astropy reads of a file: the medium of its spectral axis by astropy.wcs (the first four letters of CTYPE1
 // it reports), its SPECSYS by astropy.wcs, and the header's WCSAXES, WCSDIM and AIRORVAC; then the wavelengths of
 // the pixels [Angstrom] when the axis is a FITS wavelength axis.
@@ -126,29 +111,8 @@ print('ctype=%s specsys=%s wcsaxes=%s wcsdim=%s airorvac=%s' % (w.wcs.ctype[0][:
   return r.out;
 }
 
-std::vector<double> mf_astropy_angstrom(const fs::path& file) {
-  const tt::RunResult r = tt::run_python(R"PY(
-import sys
-import numpy as np
-from astropy.io import fits
-from astropy.wcs import WCS
-from astropy import units as u
-h = fits.getheader(sys.argv[1])
-w = WCS(h)
-for v in w.all_pix2world(np.arange(h['NAXIS1']), 0)[0] * w.wcs.cunit[0].to(u.AA): print(repr(float(v)))
-)PY",
-                                         {file.string()});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  return mf_first_numbers(r.out);
-}
-
-std::vector<double> mf_listpixels_world(const fs::path& folder, const std::string& image) {
-  fs::remove(folder / "world.txt");
-  const tt::RunResult r = tt::run_iraf(
-      "noao\nonedspec\nlistpixels " + image + " wcs=world formats=\"%.12g\" > world.txt\n", folder);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  return mf_first_numbers(tt::read_file(folder / "world.txt"));
-}
+using tt::astropy_angstrom;
+using tt::listpixels_world;
 
 // IRAF's hselect of one keyword ("" when the image has none).
 std::string mf_iraf_keyword(const fs::path& folder, const std::string& image, const std::string& keyword) {
@@ -168,47 +132,16 @@ std::string mf_card_image(const fs::path& file, const std::string& keyword) {
   return n == 0 ? std::string() : h.card(n);
 }
 
-class MediumAndFrame : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    kit_ = new tt::ScratchDir;
-    made_ = new tt::RunResult(tt::run_python(mf_kMakeFiles, {kit_->path().string()}));
-  }
-  static void TearDownTestSuite() {
-    delete kit_;
-    delete made_;
-  }
-  void SetUp() override {
-    TELK_REQUIRE_PYTHON_MODULE("astropy");
-    ASSERT_EQ(made_->exit_code, 0) << made_->err;
-  }
-  fs::path copy(const std::string& name, const std::string& as) {
-    fs::copy_file(kit_->path() / name, dir / as, fs::copy_options::overwrite_existing);
-    return dir / as;
-  }
-  int16_t load(const fs::path& file) {
-    int16_t slot = slots.append_slot();
-    if (!LoadFitsSpectrum(slots, slot, file, context_showing(sink))) return 0;
-    return slot;
-  }
-  std::vector<double> angstrom(int16_t slot) {
-    const SpectrumRecord& r = slots.record(slot);
-    std::vector<double> out;
-    for (int o = 1; o <= r.OrderCount; ++o)
-      for (int p = 1; p <= r.PixelCount; ++p)
-        out.push_back(r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(o)) / 10000.0);
-    return out;
-  }
-
-  static tt::ScratchDir* kit_;
-  static tt::RunResult* made_;
-  tt::ScratchDir dir;
-  SpectrumSlots slots;
-  std::vector<std::string> messages;
-  fits::MessageSink sink = [this](std::string_view t) { messages.emplace_back(t); };
+// The files mf_kMakeFiles writes with astropy.
+struct MediumFilesKit {
+  static tt::RunResult make(const fs::path& folder) { return tt::run_python(mf_kMakeFiles, {folder.string()}); }
+  static void require() { TELK_REQUIRE_PYTHON_MODULE("astropy"); }
 };
-tt::ScratchDir* MediumAndFrame::kit_ = nullptr;
-tt::RunResult* MediumAndFrame::made_ = nullptr;
+
+class MediumAndFrame : public LoadingKitTest<MediumFilesKit> {
+ protected:
+  std::vector<double> angstrom(int16_t slot) { return LoadingKitTest::angstrom(slots.record(slot)); }
+};
 
 // The medium and rest frame of each file as the suite reads them, against astropy.wcs (its CTYPE1's medium and
 // SPECSYS) where the FITS cards say them, and against the keywords' own words where they do.
@@ -266,7 +199,7 @@ TEST_F(MediumAndFrame, WritersKeepTheWcsCardsCoherentAndTheMediumAndFrame) {
       const std::string name = std::string(store ? "store_" : "save_") + c.file;
       SCOPED_TRACE(name);
       const fs::path file = copy(c.file, name);
-      const std::vector<double> truth = mf_astropy_angstrom(file);
+      const std::vector<double> truth = astropy_angstrom(file);
       messages.clear();
       const int16_t slot = load(file);
       ASSERT_NE(slot, 0) << (messages.empty() ? "" : messages[0]);
@@ -275,7 +208,7 @@ TEST_F(MediumAndFrame, WritersKeepTheWcsCardsCoherentAndTheMediumAndFrame) {
       ASSERT_TRUE(store ? StoreWavelengthSolution(slots, slot, {}, dialogs, mf_fixed_clock)
                         : SaveWavelengthScale(telk::PairRewrite(slots.record(slot).FilePath), slots, slot, sink,
                                               mf_fixed_clock));
-      const std::vector<double> iraf = mf_listpixels_world(dir.path(), name);
+      const std::vector<double> iraf = listpixels_world(dir.path(), name);
       ASSERT_EQ(iraf.size(), truth.size());
       for (size_t k = 0; k < truth.size(); ++k) ASSERT_NEAR(iraf[k], truth[k], 0.01) << k;
       EXPECT_EQ(mf_astropy_view(file), std::string("ctype=MULT specsys=") + c.specsys +

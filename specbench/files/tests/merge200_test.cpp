@@ -6,6 +6,7 @@
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/file200.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -14,12 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using telk::testing::read_file;
 
-std::tm stamp() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mday = 1;
-  return t;
-}
+std::tm stamp() { return telk::testing::calendar_time(2026, 1, 1); }
 
 // A .200 file of `orders` rows of `pixels`, pixel j of row k holding base + 1000 k + j, and its FDS file.
 void make200(const fs::path& path, int32_t pixels, int32_t orders, int32_t base, int32_t fds_rows) {

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "specbench/files/file200.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
+#include "tools/testsupport/iraf_listings.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -16,15 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using telk::testing::read_file;
 
-std::tm clock_2026_03_04() {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 2;
-  t.tm_mday = 4;
-  t.tm_hour = 9;
-  t.tm_min = 5;
-  return t;
-}
+std::tm clock_2026_03_04() { return telk::testing::calendar_time(2026, 3, 4, 9, 5); }
 
 std::string pad80(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
 
@@ -174,19 +168,10 @@ for p in sys.argv[1:]:
   EXPECT_EQ(a.out.substr(0, 6), "-32 4 ") << a.out;
   EXPECT_NE(a.out.find("-32 4 1024"), std::string::npos) << a.out;
 
-  const auto run = telk::testing::run_iraf("noao\nonedspec\nlistpix vega.fit wcs=world formats=\"%.12g\" > w.txt",
-                                           dir.path());
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  std::istringstream lines(read_file(dir / "w.txt"));
-  std::vector<double> world;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    double w = 0, aperture = 0;
-    if (words >> w >> aperture) world.push_back(w);
-  }
+  const std::vector<double> world = telk::testing::listpixels_world(dir.path(), "vega.fit");
   const std::string fds = read_file(dir / "vega.fds");
   ASSERT_EQ(fds.size(), 4u * 1024u * 4u);
-  ASSERT_EQ(world.size(), 4u * 1024u) << run.out;
+  ASSERT_EQ(world.size(), 4u * 1024u);
   // Each row over its own points (the rows by their first wavelength: 900, 1024, 1 and 2 points; an order of one
   // point is written over two pixels): its entry ends there, and the pixels past it are no data to IRAF.
   const size_t lengths[4] = {900, 1024, 2, 2};

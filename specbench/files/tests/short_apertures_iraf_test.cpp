@@ -16,9 +16,11 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
-#include "specbench/files/tests/spectrum_load_context.hpp"
+#include "specbench/files/tests/loading_kit.hpp"
+#include "specbench/files/tests/peer_readings.hpp"
 #include "specbench/files/wavelength_writer.hpp"
 #include "specbench/processing/dispersion_workshop.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -29,87 +31,17 @@ namespace fs = std::filesystem;
 namespace tt = telk::testing;
 
 // The lengths scopy gave apertures 1, 2 and 3 (the image is 1200 pixels wide).
-constexpr int kLength[3] = {800, 1000, 1200};
-constexpr int kWidth = 1200;
+constexpr const int* kLength = ShortApertureKit::kLength;
+constexpr int kWidth = ShortApertureKit::kWidth;
 
-std::tm short_apertures_clock() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 17;
-  return t;
-}
-
-std::vector<std::vector<std::string>> word_lines(const std::string& text) {
-  std::vector<std::vector<std::string>> out;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
-    if (!w.empty()) out.push_back(w);
-  }
-  return out;
-}
-
-// IRAF's world coordinate of every pixel of `image`, line after line (listpixels' first column).
-std::vector<double> listpixels_world(const fs::path& folder, const std::string& image) {
-  fs::remove(folder / "world.txt");
-  const tt::RunResult r = tt::run_iraf(
-      "noao\nonedspec\nlistpixels " + image + " wcs=world formats=\"%.12g\" > world.txt\n", folder);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::vector<double> out;
-  for (const auto& w : word_lines(tt::read_file(folder / "world.txt"))) out.push_back(std::stod(w[0]));
-  return out;
-}
+std::tm short_apertures_clock() { return telk::testing::calendar_time(2026, 12, 17); }
 
 // The length nw of every aperture of `image` as IRAF's slist gives it (its eighth column).
 std::vector<int> slist_lengths(const fs::path& folder, const std::string& image) {
-  fs::remove(folder / "slist.txt");
-  const tt::RunResult r = tt::run_iraf("noao\nonedspec\nslist " + image +
-                                           " apertures=\"\" long_header=no > slist.txt\n",
-                                       folder);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::vector<int> out;
-  for (const auto& w : word_lines(tt::read_file(folder / "slist.txt")))
-    if (w.size() >= 8) out.push_back(std::stoi(w[7]));
-  return out;
+  return tt::aperture_lengths_view(folder, image).lengths;
 }
 
-class ShortApertures : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    kit_ = new tt::ScratchDir;
-    made_ = new tt::RunResult(tt::make_short_apertures(kit_->path()));
-  }
-  static void TearDownTestSuite() {
-    delete kit_;
-    delete made_;
-    kit_ = nullptr;
-    made_ = nullptr;
-  }
-  void SetUp() override {
-    TELK_REQUIRE_PEER("irafcl");
-    ASSERT_EQ(made_->exit_code, 0) << made_->out << made_->err;
-  }
-  fs::path copy(const std::string& name) {
-    fs::copy_file(kit_->path() / name, dir.path() / name, fs::copy_options::overwrite_existing);
-    return dir.path() / name;
-  }
-  int16_t load(const fs::path& file) {
-    int16_t slot = slots.append_slot();
-    if (!LoadFitsSpectrum(slots, slot, file, context_showing(sink))) return 0;
-    return slot;
-  }
-  static tt::ScratchDir* kit_;
-  static tt::RunResult* made_;
-  tt::ScratchDir dir;
-  SpectrumSlots slots;
-  std::vector<std::string> messages;
-  fits::MessageSink sink = [this](std::string_view t) { messages.emplace_back(t); };
-};
-tt::ScratchDir* ShortApertures::kit_ = nullptr;
-tt::RunResult* ShortApertures::made_ = nullptr;
+using ShortApertures = ShortApertureLoading;
 
 // The pixels 1..nw of each aperture agree with IRAF's listpixels; the pixels past nw (scopy's zeros, dispcor's
 // fill) are no data: NaN wavelengths from the reader, NaN flux in the loaded record, and one note at load.
@@ -117,7 +49,7 @@ TEST_F(ShortApertures, EachApertureIsReadOverItsOwnLength) {
   for (const char* name : {"lin.fits", "log.fits", "leg.fits"}) {
     SCOPED_TRACE(name);
     const fs::path file = copy(name);
-    const std::vector<double> iraf = listpixels_world(dir.path(), name);
+    const std::vector<double> iraf = tt::listpixels_world(dir.path(), name);
     ASSERT_EQ(iraf.size(), 3u * kWidth);
 
     // The reader itself.
@@ -179,7 +111,7 @@ TEST_F(ShortApertures, EachApertureIsReadOverItsOwnLength) {
 // of pixels 1..nw as before, and the suite reads the same lengths back.
 TEST_F(ShortApertures, BothWritersKeepEachAperturesLength) {
   for (const char* name : {"lin.fits", "log.fits", "leg.fits"}) {
-    const std::vector<double> before = listpixels_world(kit_->path(), name);
+    const std::vector<double> before = tt::listpixels_world(kit_->path(), name);
     ASSERT_EQ(before.size(), 3u * kWidth);
     for (const bool store : {false, true}) {
       SCOPED_TRACE(std::string(name) + (store ? " StoreWavelengthSolution" : " SaveWavelengthScale"));
@@ -194,7 +126,7 @@ TEST_F(ShortApertures, BothWritersKeepEachAperturesLength) {
         ASSERT_TRUE(SaveWavelengthScale(held, slots, slot, sink, short_apertures_clock));
       }
       EXPECT_EQ(slist_lengths(dir.path(), name), (std::vector<int>{800, 1000, 1200}));
-      const std::vector<double> after = listpixels_world(dir.path(), name);
+      const std::vector<double> after = tt::listpixels_world(dir.path(), name);
       ASSERT_EQ(after.size(), 3u * kWidth);
       // StoreWavelengthSolution fits every pixel to 0.001 A; SaveWavelengthScale keeps the file's function order
       // (a quadratic for the linear and log-linear entries, whose log-linear scale it misses by more).

@@ -11,6 +11,7 @@
 #include "specbench/files/order_wavelengths.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/tests/peer_readings.hpp"
 #include "specbench/files/tests/spectrum_load_context.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -228,24 +229,11 @@ TEST(WavelengthScale, HostileMultispecEntriesGivePixelNumbers) {
 
 // --- IRAF and astropy as judges ------------------------------------------------------------------------------
 
-std::vector<double> iraf_world(const std::filesystem::path& folder, const std::string& image) {
-  std::filesystem::remove(folder / "world.txt");  // IRAF does not overwrite a file with ">"
-  auto r = telk::testing::run_iraf("noao\nonedspec\nlistpix " + image + " wcs=world formats=\"%.12g\" > world.txt",
-                                   folder);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::istringstream lines(read_file(folder / "world.txt"));
-  std::vector<double> out;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    double v = 0;
-    if (words >> v) out.push_back(v);
-  }
-  return out;
-}
+using telk::testing::listpixels_world;
 
 // The loader's wavelengths of every order against IRAF's, within 1e-6 relative.
 void expect_same_as_iraf(const std::filesystem::path& folder, const std::string& image, int pixels, int orders) {
-  const std::vector<double> iraf = iraf_world(folder, image);
+  const std::vector<double> iraf = listpixels_world(folder, image);
   ASSERT_EQ(iraf.size(), static_cast<size_t>(pixels * orders)) << read_file(folder / "world.txt");
   SpectrumSlots slots;
   int16_t slot = slots.append_slot();
@@ -275,10 +263,10 @@ TEST(WavelengthScaleIraf, OnedspecLinearAndLogLinear) {
       dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   expect_same_as_iraf(dir.path(), "lin.fits", 50, 1);
-  EXPECT_NEAR(iraf_world(dir.path(), "lin.fits")[0], 4000.0, 1e-6);  // the table's own scale, not pixels
+  EXPECT_NEAR(listpixels_world(dir.path(), "lin.fits")[0], 4000.0, 1e-6);  // the table's own scale, not pixels
 
   // Log-linear (DC-FLAG = 1): IRAF's world coordinate is the decimal logarithm of the wavelength.
-  const std::vector<double> logs = iraf_world(dir.path(), "logd.fits");
+  const std::vector<double> logs = listpixels_world(dir.path(), "logd.fits");
   ASSERT_EQ(logs.size(), 50u);
   std::vector<int32_t> ours(50);
   int16_t fo = 0;
@@ -345,7 +333,7 @@ TEST(WavelengthScaleIraf, MultispecTypesAndFunctionsThroughScopyAndDopcor) {
   expect_same_as_iraf(dir.path(), "ms.fits", n, 8);
   expect_same_as_iraf(dir.path(), "msz.fits", n, 8);
   // The shifted scale really differs from the unshifted one.
-  EXPECT_NE(iraf_world(dir.path(), "ms.fits")[0], iraf_world(dir.path(), "msz.fits")[0]);
+  EXPECT_NE(listpixels_world(dir.path(), "ms.fits")[0], listpixels_world(dir.path(), "msz.fits")[0]);
 }
 
 // Scales over more pixels than are computed together (hundreds), in physical pixels that differ from the file's
@@ -374,7 +362,7 @@ TEST(WavelengthScaleIraf, LongOrdersThroughASteppedSectionAgreeToTheStoredDigit)
   EXPECT_EQ(section.number("LTM1_1").value_or(0.0), 0.5);
   EXPECT_EQ(section.number("LTV1").value_or(0.0), -4.5);
   for (const char* image : {"sect.fits", "sectz.fits"}) {
-    const std::vector<double> iraf = iraf_world(dir.path(), image);
+    const std::vector<double> iraf = listpixels_world(dir.path(), image);
     ASSERT_EQ(iraf.size(), static_cast<size_t>(pixels * 5)) << read_file(dir / "world.txt");
     SpectrumSlots slots;
     int16_t slot = slots.append_slot();

@@ -11,8 +11,10 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/tests/peer_readings.hpp"
 #include "specbench/files/tests/spectrum_load_context.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -24,15 +26,7 @@ using telk::testing::value_card;
 using telk::testing::wat2_cards;
 using telk::testing::write_file;
 
-std::tm clock_2024_12_31() {
-  std::tm t{};
-  t.tm_year = 124;
-  t.tm_mon = 11;
-  t.tm_mday = 31;
-  t.tm_hour = 23;
-  t.tm_min = 59;
-  return t;
-}
+std::tm clock_2024_12_31() { return telk::testing::calendar_time(2024, 12, 31, 23, 59); }
 
 class Writer : public ::testing::Test {
  protected:
@@ -62,21 +56,6 @@ class Writer : public ::testing::Test {
         r.Wavelength(static_cast<size_t>(p), static_cast<size_t>(o)) =
             static_cast<int32_t>(std::lround(wave(o, p) * 10000.0));
     return slot;
-  }
-
-  std::vector<double> iraf_world(const std::string& image) {
-    std::filesystem::remove(dir / "world.txt");
-    auto r = telk::testing::run_iraf("noao\nonedspec\nlistpix " + image + " wcs=world formats=\"%.12g\" > world.txt",
-                                     dir.path());
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    std::istringstream lines(read_file(dir / "world.txt"));
-    std::vector<double> out;
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream words(line);
-      double v = 0;
-      if (words >> v) out.push_back(v);
-    }
-    return out;
   }
 };
 
@@ -148,7 +127,7 @@ TEST_F(Writer, StoreWavelengthSolutionAtDegreeFiveLeavesNoLog) {
   EXPECT_NE(v.out.find("Some CRPIXi keywords appear to be missing"), std::string::npos) << v.out;
   EXPECT_NE(v.out.find("Some CRVALi keywords appear to be missing"), std::string::npos) << v.out;
   TELK_REQUIRE_PEER("irafcl");
-  const std::vector<double> world = iraf_world("s.fits");
+  const std::vector<double> world = telk::testing::listpixels_world(dir.path(), "s.fits");
   ASSERT_EQ(world.size(), static_cast<size_t>(pixels * orders));
   for (int o = 1; o <= orders; ++o)
     for (int p = 1; p <= pixels; ++p)

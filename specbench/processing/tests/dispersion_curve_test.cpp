@@ -15,6 +15,8 @@
 #include "specbench/processing/line_centre.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
+#include "tools/testsupport/iraf_listings.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -325,13 +327,7 @@ class SingleOrder : public ::testing::Test {
   }
 };
 
-std::tm curve_write_time() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 2;
-  t.tm_mday = 14;
-  return t;
-}
+std::tm curve_write_time() { return telk::testing::calendar_time(2026, 3, 14); }
 
 TEST_F(SingleOrder, ShownFitReportsLowersTheDegreeAndWritesTheScale) {
   load(5);
@@ -378,19 +374,10 @@ TEST_F(SingleOrder, IrafReadsTheWrittenCurveAsTheStoredWavelengths) {
   int16_t degree = 3;
   ASSERT_TRUE(FitOrderDispersionCurve(records, slot, 1, static_cast<int32_t>(X.size()), X, Y, degree, true, 3.0f, sink,
                                       {}, curve_write_time));
-  auto r = telk::testing::run_iraf("noao\nonedspec\nlistpix one.fits wcs=world formats=\"%.12g\" > world.txt", dir.path());
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::istringstream lines(read_file(dir / "world.txt"));
-  int p = 0;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    double w = 0;
-    if (!(words >> w)) continue;
-    ++p;
-    ASSERT_LE(p, 300);
-    EXPECT_NEAR(w, records.record(slot).Wavelength(p, 1) / 1e4, 0.6e-4) << p;
-  }
-  EXPECT_EQ(p, 300) << r.out << r.err << read_file(dir / "world.txt");
+  const std::vector<double> world = telk::testing::listpixels_world(dir.path(), "one.fits");
+  ASSERT_EQ(world.size(), 300u) << read_file(dir / "world.txt");
+  for (int p = 1; p <= 300; ++p)
+    EXPECT_NEAR(world[static_cast<size_t>(p - 1)], records.record(slot).Wavelength(p, 1) / 1e4, 0.6e-4) << p;
 }
 
 TEST(DispersionCurve, SingularMarksChangeNothing) {

@@ -16,11 +16,11 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/tests/peer_readings.hpp"
 #include "specbench/processing/dispersion_curve.hpp"
 #include "specbench/processing/global_fit.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
-#include "specbench/processing/tests/listpixels_text.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {

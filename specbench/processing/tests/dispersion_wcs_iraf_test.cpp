@@ -15,10 +15,11 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/tests/peer_readings.hpp"
 #include "specbench/files/wavelength_writer.hpp"
 #include "specbench/processing/dispersion_curve.hpp"
 #include "specbench/processing/global_fit.hpp"
-#include "specbench/processing/tests/listpixels_text.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -27,13 +28,7 @@ namespace {
 constexpr int kWcsPixels = 300;
 constexpr int kWcsOrders = 4;
 
-std::tm wcs_write_time() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 14;
-  return t;
-}
+std::tm wcs_write_time() { return telk::testing::calendar_time(2026, 12, 14); }
 
 using telk::testing::first_numbers;
 

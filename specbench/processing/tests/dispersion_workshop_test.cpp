@@ -19,6 +19,7 @@
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/shell/divide_dialog.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -28,15 +29,7 @@ using telk::testing::read_file;
 using telk::testing::value_card;
 using telk::testing::write_file;
 
-std::tm workshop_write_time() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 2;
-  t.tm_mday = 14;
-  t.tm_hour = 21;
-  t.tm_min = 5;
-  return t;
-}
+std::tm workshop_write_time() { return telk::testing::calendar_time(2026, 3, 14, 21, 5); }
 
 double scale(int order, int pixel) { return 4000.0 + 300.0 * order + 0.04 * pixel + 1e-6 * pixel * pixel; }
 

@@ -17,9 +17,12 @@
 #include "specbench/files/save_fits_or_200.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/tests/loading_kit.hpp"
+#include "specbench/files/tests/peer_readings.hpp"
 #include "specbench/processing/dispersion_curve.hpp"
 #include "specbench/processing/dispersion_workshop.hpp"
 #include "specbench/processing/global_fit.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -29,91 +32,25 @@ namespace {
 namespace fs = std::filesystem;
 namespace tt = telk::testing;
 
-std::tm short_writers_clock() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 18;
-  return t;
-}
+std::tm short_writers_clock() { return telk::testing::calendar_time(2026, 12, 18); }
 
-std::vector<std::vector<std::string>> writer_word_lines(const std::string& text) {
-  std::vector<std::vector<std::string>> out;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
-    if (!w.empty()) out.push_back(w);
+// The kit, and the first aperture (800 pixels) alone, as a line of the image's 1200 pixels.
+struct ShortAperturesAndOneLineKit : ShortApertureKit {
+  static tt::RunResult make(const fs::path& folder) {
+    tt::RunResult made = ShortApertureKit::make(folder);
+    if (made.exit_code == 0) made = tt::run_iraf("imcopy lin.fits[*,1] one.fits verbose-\n", folder);
+    return made;
   }
-  return out;
-}
-
-// IRAF's view of a spectrum: every aperture's length nw (slist's eighth column) and every pixel's world coordinate
-// and value, line after line (listpixels).
-struct WrittenLengthsView {
-  std::vector<int> lengths;
-  std::vector<double> world, flux;
 };
 
-WrittenLengthsView written_lengths_view(const fs::path& folder, const std::string& image) {
-  fs::remove(folder / "slist.txt");
-  fs::remove(folder / "world.txt");
-  const tt::RunResult r = tt::run_iraf("noao\nonedspec\nslist " + image +
-                                           " apertures=\"\" long_header=no > slist.txt\nlistpixels " + image +
-                                           " wcs=world formats=\"%.12g\" > world.txt\n",
-                                       folder);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  WrittenLengthsView v;
-  for (const auto& w : writer_word_lines(tt::read_file(folder / "slist.txt")))
-    if (w.size() >= 8) v.lengths.push_back(std::stoi(w[7]));
-  for (const auto& w : writer_word_lines(tt::read_file(folder / "world.txt"))) {
-    v.world.push_back(std::stod(w[0]));
-    v.flux.push_back(std::stod(w.back()));
-  }
-  return v;
-}
-
-class ShortApertureWriters : public ::testing::Test {
+class ShortApertureWriters : public LoadingKitTest<ShortAperturesAndOneLineKit> {
  protected:
-  static void SetUpTestSuite() {
-    kit_ = new tt::ScratchDir;
-    made_ = new tt::RunResult(tt::make_short_apertures(kit_->path()));
-    // The first aperture (800 pixels) alone, as a line of the image's 1200 pixels.
-    if (made_->exit_code == 0) *made_ = tt::run_iraf("imcopy lin.fits[*,1] one.fits verbose-\n", kit_->path());
-  }
-  static void TearDownTestSuite() {
-    delete kit_;
-    delete made_;
-    kit_ = nullptr;
-    made_ = nullptr;
-  }
   void SetUp() override {
-    TELK_REQUIRE_PEER("irafcl");
-    ASSERT_EQ(made_->exit_code, 0) << made_->out << made_->err;
+    LoadingKitTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(fs::exists(kit_->path() / "one.fits")) << made_->out << made_->err;
   }
-  fs::path copy(const std::string& name, const std::string& as) {
-    fs::copy_file(kit_->path() / name, dir.path() / as, fs::copy_options::overwrite_existing);
-    return dir.path() / as;
-  }
-  int16_t load(const fs::path& file) {
-    int16_t slot = -1;
-    slots.append_slot();
-    SpectrumLoadContext context;
-    context.show = sink;
-    if (!LoadFitsSpectrum(slots, slot, file, context)) return 0;
-    return slot;
-  }
-  static tt::ScratchDir* kit_;
-  static tt::RunResult* made_;
-  tt::ScratchDir dir;
-  SpectrumSlots slots;
-  std::vector<std::string> messages;
-  fits::MessageSink sink = [this](std::string_view t) { messages.emplace_back(t); };
 };
-tt::ScratchDir* ShortApertureWriters::kit_ = nullptr;
-tt::RunResult* ShortApertureWriters::made_ = nullptr;
 
 // Each writer, on its own copy of IRAF's file, writes `name` in the test's folder. The written lengths are those
 // IRAF's slist gives the input (800, 1000, 1200; 800 for the one-line copy), and pixels 1 .. nw keep IRAF's
@@ -132,7 +69,7 @@ TEST_F(ShortApertureWriters, EveryWriterKeepsEachAperturesLength) {
          // The tables: mk1dspec's three spectra as IRAF lists them (wavelength, flux), 800, 1000 and 1200 points.
          std::vector<AsciiOrderFile> orders;
          for (const char* a : {"a1.fits", "a2.fits", "a3.fits"}) {
-           const WrittenLengthsView v = written_lengths_view(kit_->path(), a);
+           const tt::ApertureLengthsView v = tt::aperture_lengths_view(kit_->path(), a);
            AsciiOrderFile f;
            f.path = a;
            f.x = v.world;
@@ -153,13 +90,12 @@ TEST_F(ShortApertureWriters, EveryWriterKeepsEachAperturesLength) {
          const int16_t slot = load(file);
          ASSERT_NE(slot, 0);
          // Marks at five pixels of every aperture, on IRAF's wavelengths there.
-         const WrittenLengthsView in = written_lengths_view(kit_->path(), "lin.fits");
-         const int lengths[3] = {800, 1000, 1200};
+         const tt::ApertureLengthsView in = tt::aperture_lengths_view(kit_->path(), "lin.fits");
          std::string marks;
-         for (int k = 1; k <= 3; ++k)
+         for (int k = 1; k <= ShortApertureKit::kApertures; ++k)
            for (int x : {10, 200, 400, 600, 790}) {
-             const int p = x * lengths[k - 1] / 800;
-             const double lambda = in.world[static_cast<size_t>((k - 1) * 1200 + p - 1)];
+             const int p = x * ShortApertureKit::kLength[k - 1] / 800;
+             const double lambda = in.world[static_cast<size_t>((k - 1) * ShortApertureKit::kWidth + p - 1)];
              marks += std::to_string(k) + ",\"" + std::to_string(p) + ".\",\"" +
                       text::general_text(lambda, text::FloatWidth::Double) + "\"\r\n";
            }
@@ -192,7 +128,7 @@ TEST_F(ShortApertureWriters, EveryWriterKeepsEachAperturesLength) {
        [&](const std::string& name) {
          const int16_t slot = load(copy("one.fits", name));
          ASSERT_NE(slot, 0);
-         const WrittenLengthsView in = written_lengths_view(kit_->path(), "one.fits");
+         const tt::ApertureLengthsView in = tt::aperture_lengths_view(kit_->path(), "one.fits");
          std::vector<float> X, Y;
          for (int x = 5; x <= 800; x += 65) {
            X.push_back(static_cast<float>(x));
@@ -220,8 +156,8 @@ TEST_F(ShortApertureWriters, EveryWriterKeepsEachAperturesLength) {
     const std::string name = "w" + std::to_string(&w - writers.data()) + ".fits";
     w.write(name);
     if (HasFatalFailure()) return;
-    const WrittenLengthsView before = written_lengths_view(kit_->path(), w.input);
-    const WrittenLengthsView after = written_lengths_view(dir.path(), name);
+    const tt::ApertureLengthsView before = tt::aperture_lengths_view(kit_->path(), w.input);
+    const tt::ApertureLengthsView after = tt::aperture_lengths_view(dir.path(), name);
     ASSERT_FALSE(before.lengths.empty());
     EXPECT_EQ(after.lengths, before.lengths);
     // IRAF's wavelengths of each aperture's own pixels.

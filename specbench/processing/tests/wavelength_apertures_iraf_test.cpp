@@ -19,10 +19,11 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/tests/peer_readings.hpp"
 #include "specbench/files/wavelength_writer.hpp"
 #include "specbench/processing/dispersion_curve.hpp"
 #include "specbench/processing/global_fit.hpp"
-#include "specbench/processing/tests/listpixels_text.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/iraf_echelle_frames.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -36,13 +37,7 @@ using telk::testing::write_file;
 constexpr int kApertureLines = telk::testing::kIrafEchelleApertures;
 constexpr int kAperturePixels = telk::testing::kIrafEchelleAperturePixels;
 
-std::tm apertures_write_time() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 0;
-  t.tm_mday = 2;
-  return t;
-}
+std::tm apertures_write_time() { return telk::testing::calendar_time(2026, 1, 2); }
 
 // What IRAF reads of a spectrum file: aperture and beam of every line (slist), the aperture limits of every
 // aperture (as sapertures reports them when it replaces them on a copy) and every pixel's wavelength (listpixels).

@@ -8,6 +8,7 @@
 #include "specbench/shell/spectrum_settings.hpp"
 #include "tools/testsupport/fds_aside.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -17,14 +18,7 @@ using telk::testing::read_file;
 using telk::testing::write_file;
 
 std::tm at(int year, int month, int day, int h, int m, int s) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = h;
-  t.tm_min = m;
-  t.tm_sec = s;
-  return t;
+  return telk::testing::calendar_time(year, month, day, h, m, s);
 }
 
 TEST(Settings, FirstStartWritesTheFileAndTheSecondReadsItBack) {

@@ -17,7 +17,7 @@
 #include "specbench/files/image_transform.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
-#include "specbench/files/tests/spectrum_load_context.hpp"
+#include "specbench/files/tests/loading_kit.hpp"
 #include "specbench/velocity/chunk_run.hpp"
 #include "specbench/velocity/tests/chunk_group_files.hpp"
 #include "tools/testsupport/foreign_fits.hpp"
@@ -29,43 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace tt = telk::testing;
 
-constexpr int kReaderWidth = 1200, kReaderApertures = 3;
-constexpr int kReaderLength[kReaderApertures] = {800, 1000, 1200};
+constexpr int kReaderWidth = ShortApertureKit::kWidth, kReaderApertures = ShortApertureKit::kApertures;
+constexpr const int* kReaderLength = ShortApertureKit::kLength;
 
-class ShortApertureReaders : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    kit_ = new tt::ScratchDir;
-    made_ = new tt::RunResult(tt::make_short_apertures(kit_->path()));
-  }
-  static void TearDownTestSuite() {
-    delete kit_;
-    delete made_;
-    kit_ = nullptr;
-    made_ = nullptr;
-  }
-  void SetUp() override {
-    TELK_REQUIRE_PEER("irafcl");
-    ASSERT_EQ(made_->exit_code, 0) << made_->out << made_->err;
-  }
-  fs::path copy(const std::string& name, const std::string& as) {
-    fs::copy_file(kit_->path() / name, dir.path() / as, fs::copy_options::overwrite_existing);
-    return dir.path() / as;
-  }
-  int16_t load(const fs::path& file) {
-    int16_t slot = slots.append_slot();
-    if (!LoadFitsSpectrum(slots, slot, file, context_showing(sink))) return 0;
-    return slot;
-  }
-  static tt::ScratchDir* kit_;
-  static tt::RunResult* made_;
-  tt::ScratchDir dir;
-  SpectrumSlots slots;
-  std::vector<std::string> messages;
-  fits::MessageSink sink = [this](std::string_view t) { messages.emplace_back(t); };
-};
-tt::ScratchDir* ShortApertureReaders::kit_ = nullptr;
-tt::RunResult* ShortApertureReaders::made_ = nullptr;
+using ShortApertureReaders = ShortApertureLoading;
 
 // A spectrum in pixels (a flat 500 a pixel, CTYPE1 'PIXEL') divided by the short apertures pixel by pixel: each
 // pixel of an aperture's own length is 500 / divisor x the divisor's largest value; past it the quotient is NaN,

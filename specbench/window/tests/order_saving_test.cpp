@@ -26,6 +26,7 @@
 #include "specbench/window/spectrum_mouse.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/iraf_echelle_frames.hpp"
+#include "tools/testsupport/iraf_listings.hpp"
 #include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -843,16 +844,7 @@ TEST(OrderSaving, FitsCopyOfAnIrafSpectrumReadsBackInAstropyAndIraf) {
   EXPECT_EQ(differing, 0);
   const auto v = telk::testing::run({"fitsverify", (dir / "copy.fits").string()});
   EXPECT_NE(v.out.find(" 0 error(s)"), std::string::npos) << v.out;
-  const auto listed = telk::testing::run_iraf(
-      "noao\nonedspec\nlistpix copy.fits wcs=world formats=\"%.12g\" > world.txt", dir.path());
-  ASSERT_EQ(listed.exit_code, 0) << listed.err;
-  std::istringstream lines(read_file(dir / "world.txt"));
-  std::vector<double> world;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    double lambda = 0, aperture = 0;
-    if (fields >> lambda >> aperture) world.push_back(lambda);
-  }
+  const std::vector<double> world = telk::testing::listpixels_world(dir.path(), "copy.fits");
   ASSERT_EQ(world.size(), static_cast<std::size_t>(orders * pixels));
   double worst = 0.0;
   for (int o = 1; o <= orders; ++o)

@@ -13,6 +13,7 @@
 
 #include "common/fits_header.hpp"
 #include "imagebench/fitsheader/tests/peer_checks.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::imagebench::converters {
@@ -111,12 +112,7 @@ Converted convert(const std::filesystem::path& input, int wave_column, int flux_
                   bool odd_even = false, bool make_table = false) {
   Converted c;
   FitsModule module([&](std::string_view t) { c.messages.emplace_back(t); });
-  module.now = [] {
-    std::tm t{};
-    t.tm_year = 126;
-    t.tm_mday = 1;
-    return t;
-  };
+  module.now = telk::testing::fixed_clock(2026, 1, 1);
   int16_t ok = 0;
   int32_t header = 0, naxis1 = 0, naxis2 = 0;
   std::string object, date, time;

@@ -22,6 +22,7 @@
 #include "imagebench/fitsheader/converters/espadons_dialog.hpp"
 #include "imagebench/fitsheader/converters/keck_dialog.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/kill_trials.hpp"
 #include "tools/testsupport/pair_state.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -85,13 +86,7 @@ std::string keck_noisy_table() {
   return s;
 }
 
-std::tm converter_trial_time() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 13;
-  return t;
-}
+std::tm converter_trial_time() { return telk::testing::calendar_time(2026, 12, 13); }
 
 ChosenFiles chosen(std::string_view job, const fs::path& path) {
   ChosenFiles c;

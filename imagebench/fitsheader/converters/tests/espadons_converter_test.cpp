@@ -13,6 +13,7 @@
 #include "common/multispec_wcs.hpp"
 #include "imagebench/fitsheader/converters/espadons_dialog.hpp"
 #include "imagebench/fitsheader/tests/peer_checks.hpp"
+#include "tools/testsupport/iraf_listings.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::imagebench::converters {
@@ -192,16 +193,7 @@ TEST(ConvertEspadonsTable, SplineIrafAndHeader) {
   TELK_REQUIRE_PEER("irafcl");
   ScratchDir iraf_dir;
   std::filesystem::copy_file(out, iraf_dir / "spectrum.fits");
-  auto r = telk::testing::run_iraf("noao\nonedspec\nlistpix spectrum.fits wcs=world formats=\"%.12g\" > world.txt",
-                                   iraf_dir.path());
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::istringstream lines(read_file(iraf_dir / "world.txt"));
-  std::vector<double> world;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    double v = 0;
-    if (words >> v) world.push_back(v);
-  }
+  const std::vector<double> world = telk::testing::listpixels_world(iraf_dir.path(), "spectrum.fits");
   ASSERT_EQ(world.size(), 1500u);
   const std::vector<int> starts = {0, 300, 610, 900, 1205};
   const std::vector<int> counts = {300, 310, 290, 305, 300};

@@ -12,6 +12,7 @@
 #include "common/fits_header.hpp"
 #include "common/spectral_frame.hpp"
 #include "imagebench/fitsheader/tests/peer_checks.hpp"
+#include "tools/testsupport/fixed_clock.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::imagebench::converters {
@@ -21,16 +22,7 @@ using telk::imagebench::testing::iraf_wavelengths;
 using telk::testing::read_file;
 using telk::testing::ScratchDir;
 
-std::tm fixed_time() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 13;
-  t.tm_hour = 9;
-  t.tm_min = 5;
-  t.tm_sec = 7;
-  return t;
-}
+std::tm fixed_time() { return telk::testing::calendar_time(2026, 12, 13, 9, 5, 7); }
 
 TEST(KeckHeaderBlock, CardsByteForByte) {
   const std::string block = KeckHeaderBlock(4096, "6500.000-6600.000", false, fixed_time());
