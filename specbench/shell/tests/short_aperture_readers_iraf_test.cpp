@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/fits_header.hpp"
+#include "common/number_text.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/backend/telluric_division.hpp"
 #include "specbench/backend/tests/backend_fixtures.hpp"
@@ -18,8 +21,10 @@
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/files/tests/spectrum_load_context.hpp"
+#include "specbench/shell/divide_dialog.hpp"
 #include "specbench/velocity/chunk_run.hpp"
 #include "specbench/velocity/tests/chunk_group_files.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/foreign_fits.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -37,6 +42,16 @@ class ShortApertureReaders : public ::testing::Test {
   static void SetUpTestSuite() {
     kit_ = new tt::ScratchDir;
     made_ = new tt::RunResult(tt::make_short_apertures(kit_->path()));
+    // Aperture 1 (800 of 1200 pixels) alone, its padding not 0: lin.fits's line with 100 added to all of it
+    // (imarith), and log.fits's line, whose padding dispcor filled with the aperture's last value; with IRAF's
+    // wavelengths and values of every pixel.
+    if (made_->exit_code == 0)
+      *made_ = tt::run_iraf(
+          "imcopy lin.fits[*,1] one.fits verbose-\nimarith one.fits + 100 onep.fits verbose-\n"
+          "imcopy log.fits[*,1] logone.fits verbose-\n"
+          "listpixels onep.fits wcs=world formats=\"%.12g\" > onep.txt\n"
+          "listpixels logone.fits wcs=world formats=\"%.12g\" > logone.txt\n",
+          kit_->path());
   }
   static void TearDownTestSuite() {
     delete kit_;
@@ -47,6 +62,8 @@ class ShortApertureReaders : public ::testing::Test {
   void SetUp() override {
     TELK_REQUIRE_PEER("irafcl");
     ASSERT_EQ(made_->exit_code, 0) << made_->out << made_->err;
+    for (const char* name : {"onep.fits", "logone.fits", "onep.txt", "logone.txt"})
+      ASSERT_TRUE(fs::exists(kit_->path() / name)) << name << made_->out << made_->err;
   }
   fs::path copy(const std::string& name, const std::string& as) {
     fs::copy_file(kit_->path() / name, dir.path() / as, fs::copy_options::overwrite_existing);
@@ -161,6 +178,114 @@ TEST_F(ShortApertureReaders, TransformationTo200WritesZeroPastAnAperturesLength)
         ASSERT_NEAR(v, flux(static_cast<size_t>(p), static_cast<size_t>(k)), 0.5) << p;
       }
     }
+  }
+}
+
+// The natural cubic spline through the points of the first two columns of a listpixels file, lines 1 .. n (the
+// aperture's own pixels), evaluated at the abscissae of the file argv[3]; before the first point and past the last
+// the straight line that goes on with the spline's value and slope there. One value a line.
+const char* const kNaturalSpline = R"(
+import sys
+import numpy as np
+rows = np.loadtxt(sys.argv[1])
+n = int(sys.argv[2])
+x, y = rows[:n, 0], rows[:n, 1]
+t = np.loadtxt(sys.argv[3])
+h = np.diff(x)
+A = np.zeros((n, n))
+r = np.zeros(n)
+A[0, 0] = A[n - 1, n - 1] = 1.0
+for i in range(1, n - 1):
+    A[i, i - 1], A[i, i], A[i, i + 1] = h[i - 1], 2.0 * (h[i - 1] + h[i]), h[i]
+    r[i] = 6.0 * ((y[i + 1] - y[i]) / h[i] - (y[i] - y[i - 1]) / h[i - 1])
+M = np.linalg.solve(A, r)
+first_slope = (y[1] - y[0]) / h[0] - h[0] * (2.0 * M[0] + M[1]) / 6.0
+last_slope = (y[n - 1] - y[n - 2]) / h[n - 2] + h[n - 2] * (M[n - 2] + 2.0 * M[n - 1]) / 6.0
+out = []
+for v in t:
+    if v <= x[0]:
+        out.append(y[0] + (v - x[0]) * first_slope)
+    elif v > x[n - 1]:
+        out.append(y[n - 1] + (v - x[n - 1]) * last_slope)
+    else:
+        j = int(np.searchsorted(x, v))
+        a, b, hj = x[j - 1], x[j], x[j] - x[j - 1]
+        out.append(M[j - 1] * (b - v) ** 3 / (6 * hj) + M[j] * (v - a) ** 3 / (6 * hj)
+                   + (y[j - 1] / hj - M[j - 1] * hj / 6) * (b - v) + (y[j] / hj - M[j] * hj / 6) * (v - a))
+with open(sys.argv[4], "w") as f:
+    for v in out:
+        f.write("%.9g\n" % v)
+)";
+
+// The single-order resampling of the divide dialog onto a .wave grid, of aperture 1 alone (5000 .. 5400 A in its
+// 800 pixels of a line of 1200) whose padding is not 0 (100 added by imarith; dispcor's fill with the last
+// value). Grid order 1 runs from 5300 A to 5449.75 A, across the aperture's end; order 2 (5420 .. 5569.75 A) lies
+// past it. Order 1 is the natural spline through IRAF's wavelengths and values of the aperture's own pixels, as
+// numpy solves it, up to 5400 A and 0 past it; nothing of the padding reaches it; order 2 is 0, as an order
+// beyond the spectrum.
+TEST_F(ShortApertureReaders, SingleOrderResamplingReadsNoPadding) {
+  constexpr int kGrid = 600;
+  std::vector<float> grid;
+  for (int o = 0; o < 2; ++o)
+    for (int i = 0; i < kGrid; ++i) grid.push_back(static_cast<float>((o == 0 ? 5300.0 : 5420.0) + 0.25 * i));
+  std::string bytes = tt::header({tt::value_card("SIMPLE", "T"), tt::value_card("BITPIX", "-32"),
+                                  tt::value_card("NAXIS", "2"), tt::value_card("NAXIS1", std::to_string(kGrid)),
+                                  tt::value_card("NAXIS2", "2"), "OBJECT  = 'completeFDSinfo_R4'",
+                                  tt::value_card("BSCALE", "1.0"), tt::value_card("BZERO", "0.0")});
+  for (float v : grid) tt::put_float(bytes, v);
+  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+  const fs::path wave = dir.path() / "grid.wave";
+  tt::write_file(wave, bytes);
+  std::string abscissae;
+  for (int i = 0; i < kGrid; ++i) abscissae += text::general_text(grid[static_cast<size_t>(i)], text::FloatWidth::Double) + "\n";
+  tt::write_file(dir.path() / "grid.txt", abscissae);
+
+  for (const std::string name : {"onep", "logone"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = copy(name + ".fits", name + ".fits");
+    const tt::RunResult spline =
+        tt::run_python(kNaturalSpline, {(kit_->path() / (name + ".txt")).string(), "800",
+                                        (dir.path() / "grid.txt").string(), (dir.path() / "expected.txt").string()});
+    ASSERT_EQ(spline.exit_code, 0) << spline.out << spline.err;
+    std::vector<double> expected;
+    {
+      std::istringstream in(tt::read_file(dir.path() / "expected.txt"));
+      for (double v; in >> v;) expected.push_back(v);
+    }
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kGrid));
+    GroupFileTable table;
+    GroupFileRow row{file.string(), {}};
+    ReadGroupHeaderSummary(row.summary, file);
+    table.append(row);
+    platform::ScriptedDialogs dialogs;
+    DivideDialogLogic logic(kSingleToMultiJob, table, dialogs, dir.path());
+    logic.use_file(wave);
+    logic.run();
+    ASSERT_EQ(logic.failures(), 0) << logic.report();
+    const fs::path out = dir.path() / (name + "_m.fits");
+    const fits::HeaderCards h = fits::read_header(out);
+    ASSERT_TRUE(h.ok());
+    const std::string written = tt::read_file(out);
+    const size_t H = static_cast<size_t>(h.header_length());
+    ASSERT_GE(written.size(), H + 4u * 2 * kGrid);
+    double worst = 0;
+    int made_up = 0;  // values past the spectrum's end (in both orders)
+    for (int i = 0; i < kGrid; ++i) {
+      const float t = grid[static_cast<size_t>(i)];
+      const float got = tt::get_float(written, H + 4u * static_cast<size_t>(i));
+      // Past the spectrum's last wavelength nothing is made up: 0, as in an order beyond it.
+      if (t > 5400.0f) {
+        made_up += got != 0.0f ? 1 : 0;
+        continue;
+      }
+      // Past the first 5 A, where the spline starts at the point before the grid rather than at pixel 1.
+      if (t >= 5305.0f) worst = std::max(worst, std::fabs(got - expected[static_cast<size_t>(i)]));
+    }
+    // 32-bit wavelengths (a 5e-4 A step at 5400 A) and arithmetic: 0.02 of a count at worst on a continuum of
+    // 1000 to 1100, against tens where the padding is interpolated.
+    EXPECT_LT(worst, 0.1);
+    for (int i = 0; i < kGrid; ++i) made_up += tt::get_float(written, H + 4u * static_cast<size_t>(kGrid + i)) != 0.0f;
+    EXPECT_EQ(made_up, 0);
   }
 }
 
