@@ -17,6 +17,7 @@
 #include "specbench/backend/telluric_division.hpp"
 #include "specbench/backend/tests/backend_fixtures.hpp"
 #include "specbench/files/byte_order.hpp"
+#include "specbench/files/convert200.hpp"
 #include "specbench/files/image_transform.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
@@ -50,7 +51,9 @@ class ShortApertureReaders : public ::testing::Test {
           "imcopy lin.fits[*,1] one.fits verbose-\nimarith one.fits + 100 onep.fits verbose-\n"
           "imcopy log.fits[*,1] logone.fits verbose-\n"
           "listpixels onep.fits wcs=world formats=\"%.12g\" > onep.txt\n"
-          "listpixels logone.fits wcs=world formats=\"%.12g\" > logone.txt\n",
+          "listpixels logone.fits wcs=world formats=\"%.12g\" > logone.txt\n"
+          "listpixels lin.fits wcs=world formats=\"%.12g\" > lin.txt\n"
+          "listpixels leg.fits wcs=world formats=\"%.12g\" > leg.txt\n",
           kit_->path());
   }
   static void TearDownTestSuite() {
@@ -62,7 +65,7 @@ class ShortApertureReaders : public ::testing::Test {
   void SetUp() override {
     TELK_REQUIRE_PEER("irafcl");
     ASSERT_EQ(made_->exit_code, 0) << made_->out << made_->err;
-    for (const char* name : {"onep.fits", "logone.fits", "onep.txt", "logone.txt"})
+    for (const char* name : {"onep.fits", "logone.fits", "onep.txt", "logone.txt", "lin.txt", "leg.txt"})
       ASSERT_TRUE(fs::exists(kit_->path() / name)) << name << made_->out << made_->err;
   }
   fs::path copy(const std::string& name, const std::string& as) {
@@ -144,11 +147,14 @@ TEST_F(ShortApertureReaders, ChunkRunFindsNoChunkPastAnAperturesLength) {
 }
 
 // The .200 transformation of the short apertures: the pixels of each aperture's own length are its flux, those
-// past it 0 (scopy's zeros, dispcor's fill are no spectrum), and the log names the short apertures.
-TEST_F(ShortApertureReaders, TransformationTo200WritesZeroPastAnAperturesLength) {
-  for (const char* name : {"lin.fits", "leg.fits"}) {
+// past it 0 (scopy's zeros, dispcor's fill are no spectrum), and the log names the short apertures. Its FDS file
+// holds IRAF's wavelengths of every pixel (listpixels): along the aperture's own length those of its scale, past
+// it the one IRAF holds there (the scale at the aperture's edge, half a pixel past its end), not the function run
+// on; the suite reads the pair back with each aperture's length and those wavelengths.
+TEST_F(ShortApertureReaders, TransformationTo200WritesZeroAndIrafsWavelengthsPastAnAperturesLength) {
+  for (const std::string name : {"lin", "leg"}) {
     SCOPED_TRACE(name);
-    const fs::path file = copy(name, name);
+    const fs::path file = copy(name + ".fits", name + ".fits");
     const int16_t slot = load(file);
     ASSERT_NE(slot, 0);
     const Matrix<float> flux = slots.record(slot).Flux;
@@ -177,6 +183,81 @@ TEST_F(ShortApertureReaders, TransformationTo200WritesZeroPastAnAperturesLength)
         }
         ASSERT_NEAR(v, flux(static_cast<size_t>(p), static_cast<size_t>(k)), 0.5) << p;
       }
+    }
+    // IRAF's wavelength of every pixel, line after line.
+    std::vector<double> iraf;
+    {
+      std::istringstream lines(tt::read_file(kit_->path() / (name + ".txt")));
+      for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        double world = 0;
+        if (words >> world) iraf.push_back(world);
+      }
+    }
+    ASSERT_EQ(iraf.size(), static_cast<size_t>(kReaderWidth * kReaderApertures));
+    const std::string fds = tt::read_file(file.string() + ".fds");
+    ASSERT_EQ(fds.size(), 4u * kReaderWidth * kReaderApertures);
+    const auto fds_at = [&](int k, int p) {
+      return le_int32_at(fds.data() + 4u * static_cast<size_t>((k - 1) * kReaderWidth + p - 1));
+    };
+    for (int k = 1; k <= kReaderApertures; ++k) {
+      SCOPED_TRACE(k);
+      double inside = 0, past = 0;
+      for (int p = 1; p <= kReaderWidth; ++p) {
+        const double miss = std::fabs(fds_at(k, p) / 10000.0 - iraf[static_cast<size_t>((k - 1) * kReaderWidth + p - 1)]);
+        (p <= kReaderLength[k - 1] ? inside : past) = std::max(p <= kReaderLength[k - 1] ? inside : past, miss);
+      }
+      // The FDS file's integers of 1e-4 A; past the end the mean of the two pixels beside the edge, rounded
+      // again: 1e-4 A at most there, against 0.25 A (half a pixel) for the end pixel's own wavelength and up to
+      // 200 A for the function run on.
+      EXPECT_LE(inside, 0.5e-4 + 1e-9);
+      EXPECT_LE(past, 1e-4 + 1e-9);
+    }
+    // The pair as the suite reads it (the open dialog's conversion of a .200 file with its FDS file): a clean fit
+    // of each aperture's own pixels, whose entries keep their lengths, as slist reads them, and IRAF's wavelengths
+    // along them.
+    platform::ScriptedDialogs asked;
+    asked.set_default_answer(platform::Answer::No);
+    Convert200Context context;
+    context.dialogs = &asked;
+    const Convert200Outcome converted = Convert200ToFits(file.string() + ".200", file.string() + ".fds",
+                                                         kReaderWidth, kReaderApertures, context);
+    ASSERT_EQ(converted.status, Convert200Outcome::Status::Done) << converted.message << asked.transcript();
+    EXPECT_EQ(asked.transcript().find("Wavelength solution problem"), std::string::npos) << asked.transcript();
+    fs::copy_file(converted.fits_path, dir.path() / "back.fits", fs::copy_options::overwrite_existing);
+    fs::remove(dir.path() / "back.sl");
+    fs::remove(dir.path() / "back.txt");
+    const tt::RunResult listed = tt::run_iraf(
+        "noao\nonedspec\nslist back.fits apertures=\"\" long_header=no > back.sl\n"
+        "listpixels back.fits wcs=world formats=\"%.12g\" > back.txt\n",
+        dir.path());
+    std::vector<int> lengths;
+    std::vector<double> back;
+    {
+      std::istringstream lines(tt::read_file(dir.path() / "back.sl"));
+      for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (w.size() >= 8) lengths.push_back(std::stoi(w[7]));
+      }
+      std::istringstream pixels(tt::read_file(dir.path() / "back.txt"));
+      for (std::string line; std::getline(pixels, line);) {
+        std::istringstream words(line);
+        double world = 0;
+        if (words >> world) back.push_back(world);
+      }
+    }
+    EXPECT_EQ(lengths, (std::vector<int>{kReaderLength[0], kReaderLength[1], kReaderLength[2]}))
+        << listed.out << listed.err;
+    ASSERT_EQ(back.size(), iraf.size()) << listed.out << listed.err;
+    for (int k = 1; k <= kReaderApertures; ++k) {
+      double worst = 0;
+      for (int p = 1; p <= kReaderLength[k - 1]; ++p) {
+        const size_t at = static_cast<size_t>((k - 1) * kReaderWidth + p - 1);
+        worst = std::max(worst, std::fabs(back[at] - iraf[at]));
+      }
+      EXPECT_LT(worst, 1e-3) << "aperture " << k;
     }
   }
 }
