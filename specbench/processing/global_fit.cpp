@@ -476,8 +476,8 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
     }
     wat = "wtype=multispec" + spec;
     // Along another length, the same polynomial over that aperture's pixels 1 .. nw.
-    scale_text = [&, last = last, spec = spec, fitted = fitted, fitted_degree = fitted_degree](const std::function<int32_t(int16_t)>& length_of)
-        -> std::optional<std::string> {
+    scale_text = [last = last, spec = spec, fitted = fitted, fitted_degree = fitted_degree](
+                     const std::function<int32_t(int16_t)>& length_of) -> std::optional<std::string> {
       const int32_t length = length_of(1);
       if (length == last) return "wtype=multispec" + spec;
       std::vector<double> px(static_cast<std::size_t>(length)), val(px.size()), scratch(px.size());

@@ -204,8 +204,9 @@ TEST_F(ShortApertureReaders, TransformationTo200WritesZeroAndIrafsWavelengthsPas
       SCOPED_TRACE(k);
       double inside = 0, past = 0;
       for (int p = 1; p <= kReaderWidth; ++p) {
-        const double miss = std::fabs(fds_at(k, p) / 10000.0 - iraf[static_cast<size_t>((k - 1) * kReaderWidth + p - 1)]);
-        (p <= kReaderLength[k - 1] ? inside : past) = std::max(p <= kReaderLength[k - 1] ? inside : past, miss);
+        const size_t at = static_cast<size_t>((k - 1) * kReaderWidth + p - 1);
+        double& worst = p <= kReaderLength[k - 1] ? inside : past;
+        worst = std::max(worst, std::fabs(fds_at(k, p) / 10000.0 - iraf[at]));
       }
       // The FDS file's integers of 1e-4 A; past the end the mean of the two pixels beside the edge, rounded
       // again: 1e-4 A at most there, against 0.25 A (half a pixel) for the end pixel's own wavelength and up to
@@ -318,7 +319,8 @@ TEST_F(ShortApertureReaders, SingleOrderResamplingReadsNoPadding) {
   const fs::path wave = dir.path() / "grid.wave";
   tt::write_file(wave, bytes);
   std::string abscissae;
-  for (int i = 0; i < kGrid; ++i) abscissae += text::general_text(grid[static_cast<size_t>(i)], text::FloatWidth::Double) + "\n";
+  for (int i = 0; i < kGrid; ++i)
+    abscissae += text::general_text(grid[static_cast<size_t>(i)], text::FloatWidth::Double) + "\n";
   tt::write_file(dir.path() / "grid.txt", abscissae);
 
   for (const std::string name : {"onep", "logone"}) {
