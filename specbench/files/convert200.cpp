@@ -1,13 +1,16 @@
 #include "specbench/files/convert200.hpp"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <fstream>
+#include <span>
 #include <vector>
 
 #include "common/atomic_file.hpp"
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
+#include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
@@ -91,20 +94,26 @@ struct WavelengthDecision {
   std::string fds_bytes;
 };
 
-// One fit of every order's FDS wavelengths with a polynomial of `degree`: the WAT2 text into `wat2`, each pixel
+// One fit of every order's FDS wavelengths with a polynomial of `degree` over the order's own pixels 1 .. its
+// length (lengths[o - 1]: IRAF's nw, which the .200 file's header kept from the image it was made from; past it
+// the FDS file holds no scale of data): the WAT2 text into `wat2`, its entries keeping those lengths, each pixel
 // missing its FDS value by more than 10 (x 10000) into `log_text`. False when an order cannot be fitted.
-bool FitAllOrders(const std::vector<int32_t>& fds_values, int32_t pixels, int32_t orders, int16_t& degree,
-                  std::string& wat2, std::string& log_text) {
+bool FitAllOrders(const std::vector<int32_t>& fds_values, int32_t pixels, int32_t orders,
+                  const std::vector<int32_t>& lengths, int16_t& degree, std::string& wat2, std::string& log_text) {
   std::vector<double> x(static_cast<size_t>(pixels)), y(static_cast<size_t>(pixels)), w(static_cast<size_t>(pixels));
   for (int32_t p = 1; p <= pixels; ++p) x[static_cast<size_t>(p - 1)] = p;
   wat2 = "wtype=multispec";
   for (int32_t o = 1; o <= orders; ++o) {
+    const int32_t length = lengths[static_cast<size_t>(o - 1)];
     const int32_t* v = fds_values.data() + static_cast<size_t>(o - 1) * static_cast<size_t>(pixels);
     for (int32_t p = 0; p < pixels; ++p) y[static_cast<size_t>(p)] = v[p] / 10000.0;
     std::string spec;
-    if (!FitDispersionPolynomial(x, y, pixels, w, degree, spec, static_cast<int16_t>(o), {})) return false;
+    if (!FitDispersionPolynomial(std::span<const double>(x).first(static_cast<size_t>(length)),
+                                 std::span<const double>(y).first(static_cast<size_t>(length)), length, w, degree,
+                                 spec, static_cast<int16_t>(o), {}))
+      return false;
     wat2 += spec;
-    for (int32_t p = 0; p < pixels; ++p) {
+    for (int32_t p = 0; p < length; ++p) {
       // A fit gone wild (NaN, far beyond any wavelength) is logged as it is; only a sane value is rounded.
       const double f = w[static_cast<size_t>(p)] * 10000.0;
       const bool sane = std::fabs(f) < 1e15;
@@ -116,6 +125,24 @@ bool FitAllOrders(const std::vector<int32_t>& fds_values, int32_t pixels, int32_
     }
   }
   return true;
+}
+
+// The length of each order of a .200 file: the nw its header's multispec entries give an aperture shorter than the
+// line (the .200 transformation keeps the image's header, and writes 0 past it), else the whole line.
+std::vector<int32_t> OrderLengths(const std::string& header, int32_t pixels, int32_t orders) {
+  std::vector<int32_t> lengths(static_cast<size_t>(orders), pixels);
+  const fits::HeaderCards h = fits::parse_header(header);
+  if (!h.ok() || h.end_card < 1) return lengths;
+  const std::vector<fits::ApertureId> ids =
+      fits::HeaderApertureIds(std::span<const std::string>(h.cards).first(static_cast<size_t>(h.end_card)));
+  if (ids.size() != static_cast<size_t>(orders)) return lengths;
+  for (int32_t o = 1; o <= orders; ++o) {
+    const std::string& nw = ids[static_cast<size_t>(o - 1)].length;
+    long length = 0;
+    std::from_chars(nw.data(), nw.data() + nw.size(), length);
+    if (length >= 2 && length < pixels) lengths[static_cast<size_t>(o - 1)] = static_cast<int32_t>(length);
+  }
+  return lengths;
 }
 
 // A fit that meets every FDS value: asks whether to remove the .200 file.
@@ -187,7 +214,7 @@ Result UseFdsKeyword(const PairRewrite& held, const std::filesystem::path& fds, 
 // The wavelength solution from the FDS values: fits from degree 5 up (to 10) while they miss, then the user's
 // choice; the fit log "<fits>.log" is written after each try and removed after a clean fit.
 Result DecideWavelengths(const PairRewrite& held, const std::vector<int32_t>& fds_values, int32_t pixels, int32_t orders,
-                         const std::filesystem::path& fds, const std::filesystem::path& target,
+                         const std::vector<int32_t>& lengths, const std::filesystem::path& fds, const std::filesystem::path& target,
                          const std::filesystem::path& file, const Convert200Context& ctx, WavelengthDecision& d) {
   platform::Dialogs& dialogs = *ctx.dialogs;
   const std::filesystem::path log = target.string() + ".log";
@@ -196,7 +223,7 @@ Result DecideWavelengths(const PairRewrite& held, const std::vector<int32_t>& fd
     if (ctx.label) ctx.label("WAIT!  Do wavelength fit - trying polydeg= " + std::to_string(degree));
     std::string log_text;
     const int16_t asked = degree;
-    const bool fit_failed = !FitAllOrders(fds_values, pixels, orders, degree, d.wat2, log_text);
+    const bool fit_failed = !FitAllOrders(fds_values, pixels, orders, lengths, degree, d.wat2, log_text);
     if (fit_failed) log_text = " fit failed at degree " + std::to_string(degree) + "\r\n";
     if (Result r = write_file_atomically(log, log_text); !r) return r;
     if (log_text.empty()) {
@@ -292,7 +319,9 @@ Convert200Outcome Convert200ToFits(const std::filesystem::path& path200, const s
   // The wavelength solution and its cards.
   WavelengthDecision wavelengths;
   if (use_fds) {
-    if (Result r = DecideWavelengths(held, fds_values, pixels, orders, fds, target, tmp.path, ctx, wavelengths); !r)
+    if (Result r = DecideWavelengths(held, fds_values, pixels, orders,
+                                       OrderLengths(data.header, pixels, orders), fds, target, tmp.path, ctx,
+                                       wavelengths); !r)
       return failed(r);
   }
   if (wavelengths.write_wcs) {

@@ -1,7 +1,9 @@
 // Conversion of a .200 spectrum (header cards, then NAXIS2 orders of NAXIS1 little-endian 32-bit integers) into a
 // FITS spectrum beside it: the header copied with BITPIX -32, the integers as big-endian 32-bit floats, and, when
 // the user names the file's FDS file, the wavelengths of every order fitted by a Chebyshev polynomial and written
-// as IRAF multispec cards (or the FDS file kept in use through TELK-FDS-FILE).
+// as IRAF multispec cards (or the FDS file kept in use through TELK-FDS-FILE). An order whose aperture the header
+// gives a length of its own (IRAF's nw, kept from the image the .200 file was made from) is fitted over its pixels
+// 1 .. nw alone, and its entry keeps that length.
 //
 // The FDS choice is the open dialog's second stage, a state of that dialog: the conversion is called with the
 // chosen FDS file (or none) and answers RetryFds when the user wants to pick another one.

@@ -184,9 +184,23 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
                                cards, s.naxis1, static_cast<int16_t>(order), o.per_cm ? 1 : 0, function_order);
       // An aperture shorter than the image (IRAF's nw): its pixels past its length hold no spectrum (scopy's
       // zeros, dispcor's fill), and the integers of a .200 file have no value for none; they are written as 0, as
-      // a pixel that is not a number is, and named in the log. Their FDS wavelengths follow the scale.
+      // a pixel that is not a number is, and named in the log.
       const DataPixelRange data = DataPixels(reading, s.naxis1);
       if (data.count() == s.naxis1) continue;
+      // Their FDS wavelengths are IRAF's there: the scale held at the aperture's edge, half a pixel past its end
+      // pixel (or before its first), rather than the function run on over the padding into wavelengths the
+      // aperture does not reach (an echelle's next order's).
+      if (data.count() >= 1) {
+        int32_t* lambda = w.data() + static_cast<size_t>(order - 1) * static_cast<size_t>(s.naxis1);
+        const auto edge = [&](int32_t inside, int32_t outside) {
+          return static_cast<int32_t>(
+              text::round_half_even((static_cast<double>(lambda[inside - 1]) + lambda[outside - 1]) / 2.0));
+        };
+        const int32_t before = data.first > 1 ? edge(data.first, data.first - 1) : 0;
+        const int32_t after = data.last < s.naxis1 ? edge(data.last, data.last + 1) : 0;
+        for (int32_t p = 1; p < data.first; ++p) lambda[p - 1] = before;
+        for (int32_t p = data.last + 1; p <= s.naxis1; ++p) lambda[p - 1] = after;
+      }
       for (int32_t plane = 0; plane < std::max<int32_t>(s.naxis3, 1); ++plane) {
         int32_t* line = values.data() + (static_cast<size_t>(plane) * static_cast<size_t>(s.naxis2) +
                                          static_cast<size_t>(order - 1)) * static_cast<size_t>(s.naxis1);

@@ -48,7 +48,9 @@ struct ImageTransformOptions {
 // reason, naming it. A file that cannot be read or written is logged with " Skipped", left as it was, and
 // counted; the last log line then says how many failed. `log` receives each entry (without line end);
 // messages (the BITPIX refusal as "<path>: BITPIX = <n>; BITPIX=16, 32, -32 may be processed only", the overflow
-// notice once per file) go to `dialogs`.
+// notice once per file) go to `dialogs`. An IRAF aperture shorter than the line (its nw) is written as 0 past
+// its length, and its FDS wavelengths there hold the one IRAF reads past the aperture's end (its scale at the
+// edge half a pixel past its last pixel).
 // Returns the number of files that failed.
 int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOptions& options,
                          platform::Dialogs& dialogs, const std::function<void(const std::string&)>& log);

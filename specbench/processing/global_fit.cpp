@@ -4,7 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 
 #include "common/atomic_file.hpp"
@@ -20,6 +22,7 @@
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/fits_header_access.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/wavelength_scale.hpp"
 #include "specbench/files/wavelength_writer.hpp"
 #include "specbench/files/dispersion_fit.hpp"
 #include "specbench/files/file200.hpp"
@@ -433,7 +436,7 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
   if (n < 2 || r.OrderCount < 1) return;
   std::string wat;
   std::string fds;  // the FDS file written with the scale, when the fit makes one
-  bool ok = true;
+  double F = 0.0;  // the largest miss of this file's entries against the global solution [Angstrom x 10000]
   // Each order is fitted and written over its own pixels (an aperture its file gave a length of its own, IRAF's
   // nw, keeps that length in its entry).
   const auto data_of = [&](int16_t k) {
@@ -441,19 +444,25 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
     const int32_t first = std::max(d.first, 1), last = std::min(d.last, n);
     return last - first >= 1 ? std::pair{first, last} : std::pair{1, n};
   };
+  // The scale's text for apertures of the lengths length_of(k): this file's own, or another file's that takes the
+  // same solution (each file keeps its own apertures' lengths, and its entries are the solution along them).
+  std::function<std::optional<std::string>(const std::function<int32_t(int16_t)>&)> scale_text;
   if (r.OrderCount == 1) {
     const auto [first, last] = data_of(1);
-    std::vector<double> x(static_cast<std::size_t>(last - first + 1)), y(x.size()), w(static_cast<std::size_t>(last));
+    std::vector<double> x(static_cast<std::size_t>(last - first + 1)), y(x.size()), w(static_cast<std::size_t>(n));
     for (int32_t p = first; p <= last; ++p) {
       x[static_cast<std::size_t>(p - first)] = p;
       y[static_cast<std::size_t>(p - first)] = r.Wavelength(p, 1) / 10000.0;
     }
     std::string spec;
-    int16_t accepted = 10;
+    int16_t accepted = 10, fitted_degree = 0;
+    std::vector<double> fitted;  // the accepted polynomial at every pixel of the line
     for (int16_t i = 1; i <= 10; ++i) {
       Caption = " Trying Deg=" + std::to_string(i);
       int16_t degree = i;
       if (!FitDispersionPolynomial(x, y, last, w, degree, spec, 1)) continue;
+      fitted = w;
+      fitted_degree = degree;
       bool within = true;
       for (int32_t p = first; p <= last && within; ++p)
         within = std::fabs(w[static_cast<std::size_t>(p - 1)] * 10000.0 - r.Wavelength(p, 1)) <= 10.0;
@@ -466,6 +475,21 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
       return;
     }
     wat = "wtype=multispec" + spec;
+    // Along another length, the same polynomial over that aperture's pixels 1 .. nw.
+    scale_text = [last = last, spec = spec, fitted = fitted, fitted_degree = fitted_degree](
+                     const std::function<int32_t(int16_t)>& length_of) -> std::optional<std::string> {
+      const int32_t length = length_of(1);
+      if (length == last) return "wtype=multispec" + spec;
+      std::vector<double> px(static_cast<std::size_t>(length)), val(px.size()), scratch(px.size());
+      for (int32_t p = 1; p <= length; ++p) {
+        px[static_cast<std::size_t>(p - 1)] = p;
+        val[static_cast<std::size_t>(p - 1)] = fitted[static_cast<std::size_t>(p - 1)];
+      }
+      int16_t degree = fitted_degree;
+      std::string other;
+      if (!FitDispersionPolynomial(px, val, length, scratch, degree, other, 1)) return std::nullopt;
+      return "wtype=multispec" + other;
+    };
   } else {
     const std::string bytes = file_bytes_or_empty(glbPath());
     if (bytes.empty()) {
@@ -479,50 +503,57 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
     }
     auto sg = [](double v) { return text::signed_text(v, text::FloatWidth::Double); };
     show("ByX=" + sg(s->byX) + " ByO=" + sg(s->byOrder) + " e=" + sg(s->err_A) + " c=" + sg(s->clip));
-    wat = "wtype=multispec";
-    double F = 0.0;
-    std::vector<int32_t> lam(static_cast<std::size_t>(n));
+    std::vector<std::vector<int32_t>> lams(static_cast<std::size_t>(r.OrderCount) + 1);
     for (int16_t k = 1; k <= r.OrderCount; ++k) {
       Caption = "FDS calculation: Order:" + text::signed_text(static_cast<int64_t>(k));
+      std::vector<int32_t>& lam = lams[static_cast<std::size_t>(k)];
+      lam.assign(static_cast<std::size_t>(n), 0);
       FillOrderFromGlobalFit(*s, k, n, lam);
       for (int32_t p = 1; p <= n; ++p) r.Wavelength(p, k) = lam[static_cast<std::size_t>(p - 1)];
-      // The order's entry: the global solution along the order's own pixels 1 .. nw.
-      const int32_t length = data_of(k).second;
-      std::vector<double> px(static_cast<std::size_t>(length)), val(px.size());
-      for (int32_t p = 1; p <= length; ++p) {
-        px[static_cast<std::size_t>(p - 1)] = p;
-        val[static_cast<std::size_t>(p - 1)] = lam[static_cast<std::size_t>(p - 1)] / 10000.0;
-      }
-      const double centre = (length + 1) / 2.0, half = (length - 1) / 2.0;
-      const int terms = s->byX + 1;
-      std::vector<double> c(static_cast<std::size_t>(terms));
-      if (FitChebyshevLsq(px, val, terms, c, centre, half,
-                          [&](std::string_view t) { show(std::string(t)); }) != 0) {
-        ok = false;
-        break;
-      }
-      std::vector<double> single(static_cast<std::size_t>(length)), T;
-      for (int32_t p = 1; p <= length; ++p) {
-        chebyshev((p - centre) / half, s->byX, T);
-        double sum = 0.0;
-        for (int q = 0; q < terms; ++q) sum += c[static_cast<std::size_t>(q)] * T[static_cast<std::size_t>(q)];
-        single[static_cast<std::size_t>(p - 1)] = sum;
-        F = std::max(F, std::fabs(sum - val[static_cast<std::size_t>(p - 1)]) * 10000.0);
-      }
-      // The beam is the echelle order the fit gave the line (an echelle file's apertures and beams, where it has
-      // them, replace these when the scale is written).
-      fits::ChebyshevEntry entry(fits::ApertureLength::OfData(length));
-      entry.spec = k;
-      entry.aperture = std::to_string(k);
-      entry.beam = std::to_string(s->g - k + 1);
-      entry.low = g15(10.05 + 10.0 * k);
-      entry.high = g15(20.05 + 10.0 * k);
-      entry.w1 = single[0];
-      entry.dw = (single[static_cast<std::size_t>(length - 1)] - single[0]) / (length - 1);
-      entry.coefficients = c;
-      wat += fits::MultispecChebyshevEntry(entry);
     }
-    if (!ok) return;
+    const GlobalFitSolution solution = *s;
+    scale_text = [&, solution, lams](const std::function<int32_t(int16_t)>& length_of) -> std::optional<std::string> {
+      std::string text = "wtype=multispec";
+      for (int16_t k = 1; k <= r.OrderCount; ++k) {
+        const std::vector<int32_t>& lam = lams[static_cast<std::size_t>(k)];
+        // The order's entry: the global solution along the order's own pixels 1 .. nw.
+        const int32_t length = length_of(k);
+        std::vector<double> px(static_cast<std::size_t>(length)), val(px.size());
+        for (int32_t p = 1; p <= length; ++p) {
+          px[static_cast<std::size_t>(p - 1)] = p;
+          val[static_cast<std::size_t>(p - 1)] = lam[static_cast<std::size_t>(p - 1)] / 10000.0;
+        }
+        const double centre = (length + 1) / 2.0, half = (length - 1) / 2.0;
+        const int terms = solution.byX + 1;
+        std::vector<double> c(static_cast<std::size_t>(terms));
+        if (FitChebyshevLsq(px, val, terms, c, centre, half, [&](std::string_view t) { show(std::string(t)); }) != 0)
+          return std::nullopt;
+        std::vector<double> single(static_cast<std::size_t>(length)), T;
+        for (int32_t p = 1; p <= length; ++p) {
+          chebyshev((p - centre) / half, solution.byX, T);
+          double sum = 0.0;
+          for (int q = 0; q < terms; ++q) sum += c[static_cast<std::size_t>(q)] * T[static_cast<std::size_t>(q)];
+          single[static_cast<std::size_t>(p - 1)] = sum;
+          F = std::max(F, std::fabs(sum - val[static_cast<std::size_t>(p - 1)]) * 10000.0);
+        }
+        // The beam is the echelle order the fit gave the line (an echelle file's apertures and beams, where it
+        // has them, replace these when the scale is written).
+        fits::ChebyshevEntry entry(fits::ApertureLength::OfData(length));
+        entry.spec = k;
+        entry.aperture = std::to_string(k);
+        entry.beam = std::to_string(solution.g - k + 1);
+        entry.low = g15(10.05 + 10.0 * k);
+        entry.high = g15(20.05 + 10.0 * k);
+        entry.w1 = single[0];
+        entry.dw = (single[static_cast<std::size_t>(length - 1)] - single[0]) / (length - 1);
+        entry.coefficients = c;
+        text += fits::MultispecChebyshevEntry(entry);
+      }
+      return text;
+    };
+    const std::optional<std::string> own = scale_text([&](int16_t k) { return data_of(k).second; });
+    if (!own) return;
+    wat = *own;
     fds = beside(r.FilePath, "fds");
     if (F > 1.0)
       show("Maximal difference between GLB and SINGLEORD is " + text::signed_text(F / 10000.0, text::FloatWidth::Double) +
@@ -585,9 +616,20 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
       Check100File(path, header, object, naxis2, naxis1, verdict);
       if (verdict != -1 || naxis2 != r.OrderCount || naxis1 != n) continue;
       Caption = " Updating FITS header " + path;
+      // The solution along that file's own apertures: the lengths its scale gives them (its whole lines without).
+      const fits::HeaderCards cards = fits::read_header(path);
+      const FitsScaleCards scale = ReadFitsScaleCards(cards);
+      std::vector<int32_t> scratch(static_cast<std::size_t>(n));
+      const auto length_of = [&](int16_t k) {
+        int16_t function_order = 0;
+        const DataPixelRange d = DataPixels(FitsOrderWavelengths(scratch, scale, n, k, 0, function_order), n);
+        return d.last >= 2 ? d.last : n;
+      };
+      const std::optional<std::string> text = scale_text(length_of);
       int32_t pixels = 0;
       int16_t orders = 0;
-      if (!fits::WriteMultispecScale(other, path, header, pixels, orders, wat, say)) show("Cannot update " + path);
+      if (!text || !fits::WriteMultispecScale(other, path, header, pixels, orders, *text, say))
+        show("Cannot update " + path);
     }
     if (progress) progress->end();
   }

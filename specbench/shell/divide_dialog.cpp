@@ -510,7 +510,13 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
     if (telk95_failed()) {
       std::fill_n(out.data() + static_cast<size_t>(o) * N, N, 0.0f);
       ++failed_orders;
+      continue;
     }
+    // Outside the spectrum's wavelengths the spline's straight ends would make up flux from no data (tens of
+    // Angstrom of it, running far below 0): those grid pixels stay 0, as an order beyond the spectrum does.
+    float* values = out.data() + static_cast<size_t>(o) * static_cast<size_t>(N);
+    for (int32_t i = 0; i < N; ++i)
+      if (w[i] < L[0] || w[i] > L[static_cast<size_t>(P - 1)]) values[i] = 0.0f;
   }
   bool ok = false;
   const std::string header = read_file_range(row.path, 0, s.header_length, ok);

@@ -2,7 +2,8 @@
 //  - "Divide group of FITS-files by FITS file": every file divided pixel by pixel by one divisor of the same size,
 //    rescaled to the divisor's maximum (whole divisor or per order), written beside the input under a suffix.
 //  - "Convert Single-order FITS file(s) to Multi-orders File(s)": every single-order spectrum resampled by a
-//    natural cubic spline onto the wavelength grid of a .wave file and written as a multi-order spectrum ("_m").
+//    natural cubic spline onto the wavelength grid of a .wave file and written as a multi-order spectrum ("_m");
+//    grid pixels outside the wavelengths of the spectrum's data (a short aperture's own pixels) hold 0.
 // Outputs are written whole through a temporary file (data padded to 2880 bytes) and renamed into place. Only
 // 32-bit float (BITPIX -32) files are processed; the report names every file written or skipped and, at the end,
 // how many failed.

@@ -621,5 +621,80 @@ TEST(AveragingPeers, ManyFileAverageOfShortAperturesHoldsNaNPastTheirLength) {
   }
 }
 
+// The many-file average of three inputs whose apertures differ in length: lin.fits (800, 1000, 1200 pixels of an
+// image 1200 wide), the same doubled by imarith, and sh.fits (scopy cuts of the first two spectra without
+// resampling, at 5300 and 6200 A: 600 and 800 pixels, and the third whole), in either order. Inside the data all
+// three hold, the values are scombine's average of the three; past it, where IRAF averages what is left, the
+// average holds NaN, and its entries end there, as slist reads them.
+TEST(AveragingPeers, ManyFileAverageOfApertureLengthsThatDifferEndsWithTheirCommonData) {
+  TELK_REQUIRE_PEER("irafcl");
+  telk::testing::ScratchDir dir;
+  ASSERT_EQ(telk::testing::make_short_apertures(dir.path()).exit_code, 0);
+  const auto r = run_iraf(
+      "imarith lin.fits * 2 dbl.fits verbose-\n"
+      "noao\nonedspec\n"
+      "scopy a1.fits a1s.fits w1=INDEF w2=5300 rebin=no\n"
+      "scopy a2.fits a2s.fits w1=INDEF w2=6200 rebin=no\n"
+      "scopy \"a1s.fits,a2s.fits,a3.fits\" sh.fits format=multispec renumber=yes\n"
+      "scombine lin.fits,dbl.fits,sh.fits avg.fits group=apertures combine=average reject=none first+ scale=none "
+      "zero=none weight=none blank=0.\n",
+      dir.path());
+  for (const char* name : {"dbl", "sh", "avg"})
+    ASSERT_TRUE(std::filesystem::exists(dir / (std::string(name) + ".fits"))) << name << r.out << r.err;
+  constexpr int kWidth = 1200, kApertures = 3;
+  const auto slist_lengths = [&](const std::string& image) {
+    std::filesystem::remove(dir / "lengths.sl");  // IRAF's ">" does not replace a file
+    const auto listed = run_iraf("noao\nonedspec\nslist " + image + " apertures=\"\" long_header=no > lengths.sl\n",
+                                 dir.path());
+    std::vector<int> lengths;
+    std::istringstream lines(read_file(dir / "lengths.sl"));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::vector<std::string> w;
+      for (std::string word; words >> word;) w.push_back(word);
+      if (w.size() >= 8) lengths.push_back(std::stoi(w[7]));
+    }
+    EXPECT_EQ(lengths.size(), static_cast<std::size_t>(kApertures)) << listed.out << listed.err;
+    return lengths;
+  };
+  const std::vector<int> lin = slist_lengths("lin.fits"), sh = slist_lengths("sh.fits");
+  ASSERT_EQ(lin, (std::vector<int>{800, 1000, 1200}));
+  ASSERT_EQ(sh, (std::vector<int>{600, 800, 1200}));
+  const Rows iraf = testing::fits_rows(dir / "avg.fits", kWidth, kApertures);
+  const std::vector<std::vector<std::string>> orders = {{"lin.fits", "dbl.fits", "sh.fits"},
+                                                         {"sh.fits", "lin.fits", "dbl.fits"}};
+  for (const auto& names : orders) {
+    SCOPED_TRACE(names[0]);
+    FitsModule fits([](std::string_view) {});
+    testing::RecordingHost host;
+    KernelOptions o;
+    std::vector<std::string> paths;
+    for (const std::string& n : names) paths.push_back((dir / n).string());
+    std::filesystem::remove(dir / "many.fits");
+    ASSERT_EQ(Am00(host, fits, o, paths, (dir / "many.fits").string()), 1) << host.log;
+    const Rows ours = testing::fits_rows(dir / "many.fits", kWidth, kApertures);
+    for (int k = 0; k < kApertures; ++k) {
+      SCOPED_TRACE(k + 1);
+      const int common = std::min(lin[static_cast<std::size_t>(k)], sh[static_cast<std::size_t>(k)]);
+      double worst = 0;
+      for (int j = 0; j < kWidth; ++j) {
+        if (j >= common) {
+          ASSERT_TRUE(std::isnan(ours[k][j])) << j << " " << ours[k][j];
+          continue;
+        }
+        ASSERT_TRUE(std::isfinite(ours[k][j])) << j;
+        const double d = std::fabs(double{ours[k][j]} - iraf[k][j]) / std::fabs(double{iraf[k][j]});
+        worst = std::max(worst, d);
+      }
+      // scopy wrote sh.fits's step rounded (0.500626 against 0.5006258 A), so scombine resamples it, shifted by
+      // up to a few ten-thousandths of a pixel: in the deepest lines 1.1e-3 of the value at worst (2e-4 in the
+      // second aperture, 0 in the third), against a ninth of it where an input is missed (1500 for 1333) and
+      // more in a line where a pixel is paired with its neighbour.
+      EXPECT_LT(worst, 2e-3);
+    }
+    EXPECT_EQ(slist_lengths("many.fits"), sh);
+  }
+}
+
 }  // namespace
 }  // namespace telk::imagebench::averaging

@@ -34,11 +34,20 @@ namespace tt = telk::testing;
 
 std::tm short_writers_clock() { return telk::testing::calendar_time(2026, 12, 18); }
 
-// The kit, and the first aperture (800 pixels) alone, as a line of the image's 1200 pixels.
+// The kit; the first aperture (800 pixels) alone, as a line of the image's 1200 pixels, and the other two alike;
+// two more images of 1200 x 3 whose apertures have other lengths (1200, 800, 1000 and 1000, 1200, 800), and one
+// whose apertures all fill the image.
 struct ShortAperturesAndOneLineKit : ShortApertureKit {
   static tt::RunResult make(const fs::path& folder) {
     tt::RunResult made = ShortApertureKit::make(folder);
-    if (made.exit_code == 0) made = tt::run_iraf("imcopy lin.fits[*,1] one.fits verbose-\n", folder);
+    if (made.exit_code == 0)
+      made = tt::run_iraf(
+          "imcopy lin.fits[*,1] one.fits verbose-\nimcopy lin.fits[*,2] oneb.fits verbose-\n"
+          "imcopy lin.fits[*,3] onec.fits verbose-\nnoao\nonedspec\n"
+          "scopy \"a3.fits,a1.fits,a2.fits\" other1.fits format=multispec renumber=yes\n"
+          "scopy \"a2.fits,a3.fits,a1.fits\" other2.fits format=multispec renumber=yes\n"
+          "scopy \"a3.fits,a3.fits,a3.fits\" other3.fits format=multispec renumber=yes\n",
+          folder);
     return made;
   }
 };
@@ -48,7 +57,8 @@ class ShortApertureWriters : public LoadingKitTest<ShortAperturesAndOneLineKit> 
   void SetUp() override {
     LoadingKitTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(fs::exists(kit_->path() / "one.fits")) << made_->out << made_->err;
+    for (const char* name : {"one.fits", "oneb.fits", "onec.fits", "other1.fits", "other2.fits", "other3.fits"})
+      ASSERT_TRUE(fs::exists(kit_->path() / name)) << name << made_->out << made_->err;
   }
 };
 
@@ -176,6 +186,76 @@ TEST_F(ShortApertureWriters, EveryWriterKeepsEachAperturesLength) {
       for (size_t p = 0; p < static_cast<size_t>(before.lengths[k]); ++p)
         worst = std::max(worst, std::fabs(after.world[k * width + p] - before.world[k * width + p]));
       EXPECT_LT(worst, w.within) << "aperture " << k + 1;
+    }
+  }
+}
+
+// The global fit of lin.fits (and the one-order fit of its first aperture, one.fits) written into other files of
+// the folder: each of them keeps its own apertures' lengths (as slist reads them), and IRAF reads the fit's
+// wavelengths along each aperture's own pixels, as it reads them in the fitted file where both hold data.
+TEST_F(ShortApertureWriters, GlobalFitWrittenIntoOtherFilesKeepsTheirLengths) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> others;
+  };
+  const std::vector<Case> cases = {{"lin.fits", {"other1.fits", "other2.fits", "other3.fits"}},
+                                   {"one.fits", {"oneb.fits", "onec.fits"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    tt::ScratchDir folder;
+    fs::copy_file(kit_->path() / c.input, folder.path() / "main.fits");
+    for (const std::string& o : c.others) fs::copy_file(kit_->path() / o, folder.path() / o);
+    const int16_t slot = load(folder.path() / "main.fits");
+    ASSERT_NE(slot, 0);
+    const tt::ApertureLengthsView in = tt::aperture_lengths_view(kit_->path(), c.input);
+    const size_t orders = in.lengths.size(), width = 1200;
+    ASSERT_EQ(static_cast<size_t>(slots.record(slot).OrderCount), orders);
+    platform::ScriptedDialogs dialogs;
+    dialogs.set_default_answer(platform::Answer::OK);
+    int16_t byX = 2, byOrder = 2;
+    GlobalFitWindow fit(slots, slot, dialogs, byX, byOrder);
+    if (orders > 1) {
+      ASSERT_EQ(in.lengths, (std::vector<int>{800, 1000, 1200}));
+      std::string marks;
+      for (size_t k = 1; k <= orders; ++k)
+        for (int x : {10, 200, 400, 600, 790}) {
+          const int p = x * in.lengths[k - 1] / 800;
+          marks += std::to_string(k) + ",\"" + std::to_string(p) + ".\",\"" +
+                   text::general_text(in.world[(k - 1) * width + static_cast<size_t>(p - 1)],
+                                      text::FloatWidth::Double) +
+                   "\"\r\n";
+        }
+      tt::write_file(folder.path() / "main.txt", marks);
+      fit.load();
+      fit.Text1 = "2";
+      fit.Text2 = "2";
+      fit.Text4 = "1";
+      ASSERT_TRUE(fit.globalFit()) << dialogs.transcript();
+    }
+    fit.Check1 = true;
+    fit.writeAndExit(c.others);
+    ASSERT_TRUE(fit.Closed) << dialogs.transcript();
+    const tt::ApertureLengthsView main = tt::aperture_lengths_view(folder.path(), "main.fits");
+    ASSERT_EQ(main.lengths, in.lengths);
+    for (const std::string& o : c.others) {
+      SCOPED_TRACE(o);
+      const tt::ApertureLengthsView before = tt::aperture_lengths_view(kit_->path(), o);
+      const tt::ApertureLengthsView after = tt::aperture_lengths_view(folder.path(), o);
+      ASSERT_EQ(before.lengths.size(), orders);
+      EXPECT_EQ(after.lengths, before.lengths);
+      ASSERT_EQ(after.world.size(), main.world.size());
+      for (size_t k = 0; k < orders && k < after.lengths.size(); ++k) {
+        const size_t common = static_cast<size_t>(std::min(after.lengths[k], main.lengths[k]));
+        double worst = 0;
+        for (size_t p = 0; p < common; ++p)
+          worst = std::max(worst, std::fabs(after.world[k * width + p] - main.world[k * width + p]));
+        EXPECT_LT(worst, 2e-3) << "aperture " << k + 1;
+      }
+      // The suite reads the same lengths back.
+      const int16_t again = load(folder.path() / o);
+      ASSERT_NE(again, 0);
+      for (size_t k = 0; k < orders; ++k)
+        EXPECT_EQ(OrderDataPixels(slots.record(again), static_cast<int>(k + 1)).last, before.lengths[k]) << k + 1;
     }
   }
 }
