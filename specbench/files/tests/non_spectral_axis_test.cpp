@@ -12,6 +12,7 @@
 
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
+#include "specbench/files/tests/loading_kit.hpp"
 #include "specbench/files/tests/spectrum_load_context.hpp"
 #include "specbench/files/wavelength_scale.hpp"
 #include "tools/testsupport/foreign_fits.hpp"
@@ -52,27 +53,12 @@ const AxisCase kCases[] = {
     {"freq.fits", "its spectral axis CTYPE1 = 'FREQ' is no wavelength axis; it was not opened", false, false},
 };
 
-class NonSpectralAxis : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    kit_ = new tt::ScratchDir;
-    made_ = new tt::RunResult(tt::make_axis_types(kit_->path()));
-  }
-  static void TearDownTestSuite() {
-    delete kit_;
-    delete made_;
-    kit_ = nullptr;
-    made_ = nullptr;
-  }
-  void SetUp() override {
-    TELK_REQUIRE_PYTHON_MODULE("astropy");
-    ASSERT_EQ(made_->exit_code, 0) << made_->out << made_->err;
-  }
-  static tt::ScratchDir* kit_;
-  static tt::RunResult* made_;
+// astropy's files of every axis type above (make_axis_types).
+struct AxisTypesKit {
+  static tt::RunResult make(const fs::path& folder) { return tt::make_axis_types(folder); }
+  static void require() { TELK_REQUIRE_PYTHON_MODULE("astropy"); }
 };
-tt::ScratchDir* NonSpectralAxis::kit_ = nullptr;
-tt::RunResult* NonSpectralAxis::made_ = nullptr;
+using NonSpectralAxis = LoadingKitTest<AxisTypesKit>;
 
 // The loader: one note naming the card and the pixel numbers, or astropy's wavelengths and no word, or the refusal.
 TEST_F(NonSpectralAxis, LoaderShowsPixelNumbersAndNamesTheAxis) {
