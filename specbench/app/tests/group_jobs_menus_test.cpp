@@ -35,6 +35,7 @@
 #include "specbench/app/classic_windows.hpp"
 #include "specbench/app/spectrum_window_widget.hpp"
 #include "specbench/app/telk_fits_app.hpp"
+#include "specbench/app/tests/started_program.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/shell/widgets/tool_windows.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
@@ -303,15 +304,7 @@ class GroupJobsThroughMenus : public ::testing::TestWithParam<std::tuple<int, Si
     (void)QTest::qWaitFor([this] { return program->window->active_spectrum_window() != nullptr; }, 10000);
     return program->window->active_spectrum_window();
   }
-  void stop() {
-    if (!program) return;
-    program->settings.SilentMode = true;
-    program->window->mdi()->closeAllSubWindows();
-    QApplication::processEvents();
-    program.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    platform::set_beside_program_dir_override(std::nullopt);
-  }
+  void stop() { telk::specbench::testing::stop_started_program(program); }
   const fs::path cwd_ = fs::current_path();
   telk::testing::ScratchDir dir;
   platform::ScriptedDialogs dialogs;

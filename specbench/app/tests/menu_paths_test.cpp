@@ -36,6 +36,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/app/spectrum_window_widget.hpp"
 #include "specbench/app/telk_fits_app.hpp"
+#include "specbench/app/tests/started_program.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/files/byte_order.hpp"
 #include "specbench/files/marks_files.hpp"
@@ -82,15 +83,7 @@ class ProgramMenus : public ::testing::Test {
     // The file given opens in a window from the event loop (waited for up to 10 s, against a hang).
     (void)QTest::qWaitFor([this] { return program->window->active_spectrum_window() != nullptr; }, 10000);
   }
-  void stop() {
-    if (!program) return;
-    program->settings.SilentMode = true;
-    program->window->mdi()->closeAllSubWindows();
-    QApplication::processEvents();
-    program.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    platform::set_beside_program_dir_override(std::nullopt);
-  }
+  void stop() { telk::specbench::testing::stop_started_program(program); }
   // Two orders of 200 pixels from 5000 A (telk20t's order 2 from 5005 A, half over order 1): a FITS file for
   // telk-fits, a .200 file with its wavelength file for telk20t. The flux is a sloped continuum with two absorption
   // lines (pixels 60 and 140) and noise, which every smoothing and restoring changes; telk-fits' has a NaN at pixel

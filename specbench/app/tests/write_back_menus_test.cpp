@@ -34,6 +34,7 @@
 #include "specbench/app/spectrum_window_widget.hpp"
 #include "specbench/common_window/widgets/common_window_widget.hpp"
 #include "specbench/app/telk_fits_app.hpp"
+#include "specbench/app/tests/started_program.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/processing/dispersion_workshop.hpp"
 #include "specbench/shell/spectrum_settings.hpp"
@@ -415,15 +416,7 @@ class WriteBackThroughMenus : public ::testing::TestWithParam<std::tuple<int, Si
     }
     return w;
   }
-  void stop() {
-    if (!program) return;
-    program->settings.SilentMode = true;
-    program->window->mdi()->closeAllSubWindows();
-    QApplication::processEvents();
-    program.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    platform::set_beside_program_dir_override(std::nullopt);
-  }
+  void stop() { telk::specbench::testing::stop_started_program(program); }
   telk::testing::ScratchDir dir;
   platform::ScriptedDialogs dialogs;
   std::unique_ptr<TelkFitsProgram> program;
