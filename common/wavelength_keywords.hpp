@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <span>
 #include <string>
@@ -110,6 +111,11 @@ struct LineReading {
   long aperture = 0;  // the multispec aperture number (word 1 of the entry); 0 without an entry
   long length = 0;    // nw of the entry as written (0 without an entry, or one that does not give it)
   long pixels = 0;    // the pixels of the line (lambda.size())
+  // The wavelengths IRAF holds over the pixels before `first` and past `last` (listpixels, dispcor's fill): the
+  // scale at physical pixel 0.5 and nw + 0.5, taken in physical pixels whatever the section or binning of the
+  // image (LTV1, LTM1_1; a reversed line swaps them). NaN without an nw, or when the scale gives none there.
+  double held_before = std::numeric_limits<double>::quiet_NaN();
+  double held_after = std::numeric_limits<double>::quiet_NaN();
   // Whether the entry leaves pixels of the line without data.
   bool shortened() const { return scale == LineScale::wavelengths && (first > 1 || last < pixels); }
   // How many pixels hold data.

@@ -187,17 +187,16 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
       // a pixel that is not a number is, and named in the log.
       const DataPixelRange data = DataPixels(reading, s.naxis1);
       if (data.count() == s.naxis1) continue;
-      // Their FDS wavelengths are IRAF's there: the scale held at the aperture's edge, half a pixel past its end
-      // pixel (or before its first), rather than the function run on over the padding into wavelengths the
-      // aperture does not reach (an echelle's next order's).
+      // Their FDS wavelengths are IRAF's there: the scale held at the aperture's edge, half a physical pixel past
+      // its end (or before its start), whatever the section or binning of the image, rather than the function run
+      // on over the padding into wavelengths the aperture does not reach (an echelle's next order's).
       if (data.count() >= 1) {
         int32_t* lambda = w.data() + static_cast<size_t>(order - 1) * static_cast<size_t>(s.naxis1);
-        const auto edge = [&](int32_t inside, int32_t outside) {
-          return static_cast<int32_t>(
-              text::round_half_even((static_cast<double>(lambda[inside - 1]) + lambda[outside - 1]) / 2.0));
+        const auto held = [](double angstrom) {
+          const double v = angstrom * 10000.0;
+          return std::fabs(v) <= 2147483647.0 ? text::round_half_even_int32(v) : 0;  // NaN too
         };
-        const int32_t before = data.first > 1 ? edge(data.first, data.first - 1) : 0;
-        const int32_t after = data.last < s.naxis1 ? edge(data.last, data.last + 1) : 0;
+        const int32_t before = held(reading.held_before), after = held(reading.held_after);
         for (int32_t p = 1; p < data.first; ++p) lambda[p - 1] = before;
         for (int32_t p = data.last + 1; p <= s.naxis1; ++p) lambda[p - 1] = after;
       }

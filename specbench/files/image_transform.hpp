@@ -50,7 +50,7 @@ struct ImageTransformOptions {
 // messages (the BITPIX refusal as "<path>: BITPIX = <n>; BITPIX=16, 32, -32 may be processed only", the overflow
 // notice once per file) go to `dialogs`. An IRAF aperture shorter than the line (its nw) is written as 0 past
 // its length, and its FDS wavelengths there hold the one IRAF reads past the aperture's end (its scale at the
-// edge half a pixel past its last pixel).
+// edge, physical pixel nw + 0.5, in a section or binned copy of the image too).
 // Returns the number of files that failed.
 int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOptions& options,
                          platform::Dialogs& dialogs, const std::function<void(const std::string&)>& log);

@@ -51,7 +51,16 @@ struct ShortAperturesPaddedKit : ShortApertureKit {
           "listpixels onep.fits wcs=world formats=\"%.12g\" > onep.txt\n"
           "listpixels logone.fits wcs=world formats=\"%.12g\" > logone.txt\n"
           "listpixels lin.fits wcs=world formats=\"%.12g\" > lin.txt\n"
-          "listpixels leg.fits wcs=world formats=\"%.12g\" > leg.txt\n",
+          "listpixels leg.fits wcs=world formats=\"%.12g\" > leg.txt\n"
+          // Sections and binned copies: their logical pixels are not the physical ones of the entries' nw.
+          "imcopy lin.fits[1:1200:2,*] bin.fits verbose-\nimcopy lin.fits[101:1200,*] sec.fits verbose-\n"
+          "imcopy lin.fits[101:1200:2,*] secbin.fits verbose-\nimcopy lin.fits[1200:1,*] flip.fits verbose-\n"
+          "imcopy leg.fits[1:1200:2,*] legbin.fits verbose-\n"
+          "listpixels bin.fits wcs=world formats=\"%.12g\" > bin.txt\n"
+          "listpixels sec.fits wcs=world formats=\"%.12g\" > sec.txt\n"
+          "listpixels secbin.fits wcs=world formats=\"%.12g\" > secbin.txt\n"
+          "listpixels flip.fits wcs=world formats=\"%.12g\" > flip.txt\n"
+          "listpixels legbin.fits wcs=world formats=\"%.12g\" > legbin.txt\n",
           folder);
     return made;
   }
@@ -62,7 +71,8 @@ class ShortApertureReaders : public LoadingKitTest<ShortAperturesPaddedKit> {
   void SetUp() override {
     LoadingKitTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    for (const char* name : {"onep.fits", "logone.fits", "onep.txt", "logone.txt", "lin.txt", "leg.txt"})
+    for (const char* name : {"onep.fits", "logone.fits", "onep.txt", "logone.txt", "lin.txt", "leg.txt", "bin.txt",
+                             "sec.txt", "secbin.txt", "flip.txt", "legbin.txt"})
       ASSERT_TRUE(fs::exists(kit_->path() / name)) << name << made_->out << made_->err;
   }
 };
@@ -188,11 +198,10 @@ TEST_F(ShortApertureReaders, TransformationTo200WritesZeroAndIrafsWavelengthsPas
         double& worst = p <= kReaderLength[k - 1] ? inside : past;
         worst = std::max(worst, std::fabs(fds_at(k, p) / 10000.0 - iraf[at]));
       }
-      // The FDS file's integers of 1e-4 A; past the end the mean of the two pixels beside the edge, rounded
-      // again: 1e-4 A at most there, against 0.25 A (half a pixel) for the end pixel's own wavelength and up to
-      // 200 A for the function run on.
+      // The FDS file's integers of 1e-4 A, past the end too (the scale at nw + 0.5 itself): against 0.25 A
+      // (half a pixel) for the end pixel's own wavelength and up to 200 A for the function run on.
       EXPECT_LE(inside, 0.5e-4 + 1e-9);
-      EXPECT_LE(past, 1e-4 + 1e-9);
+      EXPECT_LE(past, 0.5e-4 + 1e-9);
     }
     // The pair as the suite reads it (the open dialog's conversion of a .200 file with its FDS file): a clean fit
     // of each aperture's own pixels, whose entries keep their lengths, as slist reads them, and IRAF's wavelengths
@@ -240,6 +249,69 @@ TEST_F(ShortApertureReaders, TransformationTo200WritesZeroAndIrafsWavelengthsPas
       }
       EXPECT_LT(worst, 1e-3) << "aperture " << k;
     }
+  }
+}
+
+// The .200 transformation of sections and binned copies of the short apertures (IRAF's imcopy: every second
+// pixel, LTM1_1 0.5; the pixels from 101, LTV1 -100; both; the line reversed, LTM1_1 -1; and the Legendre scales
+// binned), whose entries keep nw in the whole image's physical pixels. The FDS file holds IRAF's wavelength of
+// every pixel (listpixels): the scale along each aperture's own pixels (those whose physical centre
+// (l - LTV1) / LTM1_1 lies within 0.5 .. nw + 0.5), and past them the one IRAF holds there, the scale at physical
+// pixel nw + 0.5 (in a binned copy a quarter of a pixel past the mean of the two logical pixels beside the edge).
+// The .200 file's flux is 0 there.
+TEST_F(ShortApertureReaders, TransformationTo200OfSectionsHoldsIrafsWavelengthsPastAnAperturesLength) {
+  for (const std::string name : {"bin", "sec", "secbin", "flip", "legbin"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = copy(name + ".fits", name + ".fits");
+    const fits::HeaderCards h = fits::read_header(file);
+    ASSERT_TRUE(h.ok());
+    const int width = static_cast<int>(h.number("NAXIS1").value_or(0));
+    const double ltv = h.number("LTV1").value_or(0.0), ltm = h.number("LTM1_1").value_or(1.0);
+    ASSERT_GT(width, 0);
+    std::vector<double> world;
+    {
+      std::istringstream lines(tt::read_file(kit_->path() / (name + ".txt")));
+      for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        double w = 0;
+        if (words >> w) world.push_back(w);
+      }
+    }
+    ASSERT_EQ(world.size(), static_cast<size_t>(width * kReaderApertures));
+    GroupFileTable files;
+    files.append(chunk_test::group_row(file));
+    ImageTransformOptions o;
+    o.create_fds = true;
+    platform::ScriptedDialogs dialogs;
+    ASSERT_EQ(TransformImagesTo200(files, o, dialogs, [](const std::string&) {}), 0);
+    const std::string out = tt::read_file(file.string() + ".200");
+    const std::string fds = tt::read_file(file.string() + ".fds");
+    ASSERT_EQ(fds.size(), 4u * static_cast<size_t>(width * kReaderApertures));
+    ASSERT_GE(out.size(), fds.size());
+    const size_t header = out.size() - fds.size();
+    double inside = 0, past = 0;
+    int padding = 0;
+    for (int k = 1; k <= kReaderApertures; ++k) {
+      for (int l = 1; l <= width; ++l) {
+        const size_t at = static_cast<size_t>((k - 1) * width + l - 1);
+        const double physical = (l - ltv) / ltm;
+        const bool data = physical >= 0.5 && physical <= kReaderLength[k - 1] + 0.5;
+        double& worst = data ? inside : past;
+        worst = std::max(worst, std::fabs(le_int32_at(fds.data() + 4 * at) / 10000.0 - world[at]));
+        if (!data) {
+          ++padding;
+          EXPECT_EQ(le_int32_at(out.data() + header + 4 * at), 0) << k << " " << l;
+        }
+      }
+    }
+    // Aperture 1 of 800 and aperture 2 of 1000 physical pixels in a line of 1200: a binned copy has 200 and 100
+    // logical pixels past them, the others 400 and 200.
+    EXPECT_EQ(padding, ltm == 0.5 ? 300 : 600);
+    // IRAF's values to 12 digits against the FDS file's integers of 1e-4 A: the rounding alone, against 0.25 A
+    // (a quarter of a binned copy's pixel) where the edge is taken between logical pixels, and 7.5e-5 A where
+    // the mean of two rounded wavelengths is rounded again.
+    EXPECT_LE(inside, 0.5e-4 + 1e-7);
+    EXPECT_LE(past, 0.5e-4 + 1e-7);
   }
 }
 
