@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "common/fits_card.hpp"
 #include "common/line_end.hpp"
@@ -531,11 +533,13 @@ ExtractionOutcome ExtractImageEngine::run(const ExtractionJob& job, ExtractionRu
   // keeps an older output as it was.
   ExtractionFiles files = DescribeFiles(job, s, tilt_in_use_, mask_type, method, n);
   const std::string strips_output = files.output_name;
-  // The strips file replaces the output under the output's pair, held from the first strip to that rename.
+  // The strips file replaces the output under the output's pair, held from the first strip to that rename; the
+  // strips file is held with it, as the later strips are written into it in place.
   std::optional<PairRewrite> strips_held;
   if (s.SaveEachStrip) {
     files.output_name = strips_output + ".part";
-    strips_held.emplace(strips_output);
+    strips_held.emplace(std::vector<std::filesystem::path>{strips_output, files.output_name},
+                        PairRewrite::Together{});
     if (!*strips_held) return fail(job, strips_held->problem());
   }
   PrepareFitsWriters(image_, s, apertures_, tilt_in_use_, fits_fields_, fits_);

@@ -125,8 +125,9 @@ bool FitsModule::WriteExtractedOrdersFits(const PairRewrite& held, const std::fi
                                           const std::string& maskType, const std::string& backgroundText,
                                           const std::string& extractModeText, bool flipOrders,
                                           const std::string& maskPath, int16_t stripCount) {
-  if (!held) {
-    show(held.problem());
+  // Only under the transaction of the target's own pair: a later strip is written into the file in place.
+  if (const Result h = held.holds(path); !h) {
+    show(h.message());
     return false;
   }
   const ExtractionFitsSettings& settings = extraction.settings;

@@ -138,7 +138,7 @@ class FitsModule {
   //         values, sizes out of range) or could not be written, leaving any existing file as it was.
   // Written under `held`, the PairRewrite of the target (of the file its strips go into, with "save each strip"),
   // held by the caller from before it writes to its last rename: a write without it does not compile, and one that
-  // is not held writes nothing and shows its problem.
+  // is not held, or that does not hold the target (another pair's), writes nothing and shows its problem.
   // The file is built beside the target and renamed over it when complete; the data unit is padded with zeros to
   // a multiple of 2880 bytes. With "save each strip" the header is written once, by the call for the first strip
   // (headerBytes 2880 or below), with NAXIS2 = stripCount and the whole data unit zeroed; the call for strip k

@@ -236,7 +236,8 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
 }
 
 bool ClearNaxis3Field(const PairRewrite& held, const std::filesystem::path& path) {
-  if (!held) return false;
+  // In place, and only under the transaction of the file's own pair (another pair's does not hold it).
+  if (!held.holds(path)) return false;
   const fits::HeaderCards h = fits::read_header(path);
   if (!h.ok()) return false;
   const std::optional<double> naxis = h.number("NAXIS");

@@ -59,7 +59,8 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
 // card is overwritten in place with "HISTORY= 'NAXIS3 IS REMOVED BY TELK '" (blank-padded to 80 columns); no other
 // byte changes. An empty file, one that does not begin with "SIMPLE" or has no END card, an NAXIS other than 1 or 2
 // and a header without NAXIS3 are left alone.
-// A write: under `held`, the caller's PairRewrite of the file (nothing is changed when it is false).
+// A write: under `held`, the caller's PairRewrite of the file (nothing is changed when it is false or does not hold
+// the file).
 // Returns: true when the card was replaced; false when nothing was changed (or the file could not be written).
 bool ClearNaxis3Field(const PairRewrite& held, const std::filesystem::path& path);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -362,6 +363,57 @@ TEST_F(ExtractedOrders, EachStripAtItsOwnPlace) {
   int32_t header_bytes = 2880 + 5 * 4 * aperture * orders;
   EXPECT_FALSE(write(header_bytes, 1, strip, "Vega", false, "CENTRAL", strips));
   EXPECT_EQ(read_file(path), bytes);
+}
+
+// A later strip is written into the target in place: only under the transaction of the target's own pair (or of
+// its whole folder); another pair's transaction, held as it may be, changes no byte and says which file it lacks.
+TEST_F(ExtractedOrders, ALaterStripOnlyUnderTheTargetsPair) {
+  module.extraction.settings.SaveEachStrip = true;
+  const int16_t aperture = 12, strips = 24;
+  int32_t first = 2880;
+  ASSERT_TRUE(write(first, 1, std::vector<float>(5 * aperture, 1.0f), "Vega", false, "CENTRAL", strips));
+  ScratchDir elsewhere;
+  write_file(dir / "other.fits", "other");
+  write_file(elsewhere / "frame_ext.fits", "other");
+  struct Case {
+    const char* what;
+    std::function<telk::PairRewrite()> held;
+    bool written;
+  } cases[] = {
+      {"another spectrum's pair in its folder", [&] { return telk::PairRewrite(dir / "other.fits"); }, false},
+      {"the pair of a file of its name elsewhere",
+       [&] { return telk::PairRewrite(elsewhere / "frame_ext.fits"); }, false},
+      {"another folder held whole",
+       [&] { return telk::PairRewrite(elsewhere.path(), telk::PairRewrite::WholeFolder{}); }, false},
+      {"its own pair", [&] { return telk::PairRewrite(path); }, true},
+      {"its folder held whole", [&] { return telk::PairRewrite(dir.path(), telk::PairRewrite::WholeFolder{}); }, true},
+  };
+  float value = 2.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = read_file(path);
+    std::string shown;
+    FitsModule module2{[&](std::string_view t) { shown = std::string(t); }};
+    module2.now = module.now;
+    module2.extraction = module.extraction;
+    const telk::PairRewrite held = c.held();
+    ASSERT_TRUE(held) << held.problem();
+    int32_t header_bytes = 2880 + 5 * 4 * aperture;
+    EXPECT_EQ(module2.WriteExtractedOrdersFits(held, path, header_bytes, 5, 1, aperture,
+                                               std::vector<float>(5 * aperture, value), "Vega", "CENTRAL", "YES",
+                                               "OPTIMAL", false, "/data/night1/frame.msk", strips),
+              c.written);
+    const std::string after = read_file(path);
+    if (c.written) {
+      ASSERT_EQ(after.size(), before.size());
+      EXPECT_EQ(big_endian_float(after, 2880 + 5 * 4 * aperture), value);
+      EXPECT_TRUE(after.substr(0, 2880 + 5 * 4 * aperture) == before.substr(0, 2880 + 5 * 4 * aperture));
+    } else {
+      EXPECT_TRUE(after == before) << "the file changed";
+      EXPECT_NE(shown.find(path.string()), std::string::npos) << shown;
+    }
+    value += 1.0f;
+  }
 }
 
 // With the image's own header the strips of every order still follow that header, whose length the later calls

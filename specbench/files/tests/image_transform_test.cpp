@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
 
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/byte_order.hpp"
@@ -246,6 +247,39 @@ TEST(ClearNaxis3Field, ReplacesAStrayNaxis3CardOnly) {
     EXPECT_EQ(read_file(dir / "f.fits"), expected);
   }
   EXPECT_FALSE(ClearNaxis3Field(telk::PairRewrite(dir / "missing.fits"), dir / "missing.fits"));
+}
+
+// The card is mended in place, so only under the transaction of the file's own pair (or of its whole folder):
+// another pair's transaction, held as it may be, changes no byte.
+TEST(ClearNaxis3Field, OnlyUnderTheFilesOwnPair) {
+  telk::testing::ScratchDir dir, elsewhere;
+  const fs::path file = dir / "f.fits";
+  std::string bytes = telk::testing::header({value_card("SIMPLE", "T"), value_card("BITPIX", "16"),
+                                             value_card("NAXIS", "2"), value_card("NAXIS1", "3"),
+                                             value_card("NAXIS2", "2"), value_card("NAXIS3", "1")});
+  bytes.resize(2 * 2880, '\0');
+  write_file(dir / "g.fits", bytes);
+  write_file(elsewhere / "f.fits", bytes);
+  using Whole = telk::PairRewrite::WholeFolder;
+  struct Case {
+    const char* what;
+    std::function<telk::PairRewrite()> held;
+    bool replaced;
+  } cases[] = {
+      {"another spectrum's pair in its folder", [&] { return telk::PairRewrite(dir / "g.fits"); }, false},
+      {"the pair of a file of its name elsewhere", [&] { return telk::PairRewrite(elsewhere / "f.fits"); }, false},
+      {"another folder held whole", [&] { return telk::PairRewrite(elsewhere.path(), Whole{}); }, false},
+      {"its own pair", [&] { return telk::PairRewrite(file); }, true},
+      {"its folder held whole", [&] { return telk::PairRewrite(dir.path(), Whole{}); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(file, bytes);
+    const telk::PairRewrite held = c.held();
+    ASSERT_TRUE(held) << held.problem();
+    EXPECT_EQ(ClearNaxis3Field(held, file), c.replaced);
+    EXPECT_EQ(read_file(file) == bytes, !c.replaced);
+  }
 }
 
 }  // namespace
