@@ -213,4 +213,15 @@ inline void KeepWorkBlocksMapped() {
 template <class T>
 using BigArray = std::vector<T, BigArrayAllocator<T>>;
 
+// For an array about to be given `n` elements: when they take an eighth of a huge page or more but less than a
+// whole one (a frame of 512 x 512 floats is 1 MB), the array's storage is reserved as one whole huge page, which one
+// page fault maps, where the 256 small pages of a 1 MB block each faulted on their first write (on a virtual
+// machine, some 20 to 40 us each: longer than the pass that wrote them). Such an array is resident as 2 MB. Smaller
+// arrays, and those of a huge page or more (mapped in huge pages as they are), are left alone.
+template <class T>
+void ReserveWholeHugePage(BigArray<T>& array, std::size_t n) {
+  constexpr std::size_t kPage = BigArrayAllocator<T>::kHugePage / sizeof(T);
+  if (n >= kPage / 8 && n < kPage && array.capacity() < kPage) array.reserve(kPage);
+}
+
 }  // namespace telk

@@ -89,6 +89,19 @@ class Matrix {
     n1_ = n1;
     n2_ = n2;
   }
+  // The same for a frame read from a file: storage of an eighth of a huge page up to a whole one is taken as one
+  // huge page (see ReserveWholeHugePage).
+  void resize_frame_for_overwrite(std::size_t n1, std::size_t n2) {
+    const std::size_t n = detail::checked_extent_product(n1, n2);
+    if (n != data_.size()) {
+      BigArray<T> fresh;
+      ReserveWholeHugePage(fresh, n);
+      fresh.resize(n);
+      data_.swap(fresh);
+    }
+    n1_ = n1;
+    n2_ = n2;
+  }
   void fill(const T& value) { data_.assign(data_.size(), value); }
   void clear() {
     n1_ = n2_ = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -130,6 +131,35 @@ TEST(BigArrayAllocator, OnlyWholeHugePagesAreAskedFor) {
     EXPECT_NE(head.find(" hg"), std::string::npos) << "the first 2 MB: " << head;
     EXPECT_EQ(tail.find(" hg"), std::string::npos) << "the last 0.19 MB: " << tail;
     EXPECT_EQ(table[floats - 1], 2.0f);
+  }
+}
+
+// A frame of an eighth of a huge page up to a whole one (512 x 512 floats: 1 MB) is stored in one whole huge page,
+// which one page fault maps, not 256 small ones; a smaller one (a few dozen pages) and any other matrix keep their
+// own size.
+TEST(BigArrayAllocator, MiddleSizedFramesTakeOneWholeHugePage) {
+  if (!detail::kKeepFreedArrays) GTEST_SKIP() << "AddressSanitizer build: arrays come from malloc";
+  constexpr std::size_t kHuge = BigArrayAllocator<float>::kHugePage;
+  struct Case {
+    std::size_t n1, n2;
+    bool frame;      // resize_frame_for_overwrite, else resize_for_overwrite
+    bool one_page;   // stored at a huge-page boundary, asked to be a huge page
+  };
+  const Case cases[] = {{512, 512, true, true},    {256, 256, true, true},   {724, 724, true, true},
+                        {200, 200, true, false},   {512, 512, false, false}, {1024, 1024, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n1) + " x " + std::to_string(c.n2) + (c.frame ? ", frame" : ", matrix"));
+    Matrix<float> m;
+    if (c.frame)
+      m.resize_frame_for_overwrite(c.n1, c.n2);
+    else
+      m.resize_for_overwrite(c.n1, c.n2);
+    ASSERT_EQ(m.size(), c.n1 * c.n2);
+    std::fill(m.begin(), m.end(), 3.0f);
+    const bool aligned = reinterpret_cast<std::uintptr_t>(m.data()) % kHuge == 0;
+    const std::string flags = mapping_flags(m.data());
+    EXPECT_EQ(aligned && flags.find(" hg") != std::string::npos, c.one_page) << flags;
+    EXPECT_EQ(m(c.n1, c.n2), 3.0f);
   }
 }
 

@@ -494,7 +494,7 @@ Result FitsImageReader::ReadFitsImage(const std::filesystem::path& path, const F
         return Result::failure("Cannot read " + file_text(path));
     }
     // Every pixel is written by the conversion, so a spare of the right size is reused as it is.
-    spare_.resize_for_overwrite(out1, out2);
+    spare_.resize_frame_for_overwrite(out1, out2);
   } catch (const std::bad_alloc&) {
     return Result::failure(file_text(path) + ": not enough memory for an image of " + std::to_string(layout.naxis1) +
                            " x " + std::to_string(layout.naxis2) + " pixels");
@@ -566,9 +566,9 @@ Result FitsImageReader::ReadFitsImageData(const std::filesystem::path& path, std
         return Result::failure("Cannot read " + file_text(path));
     }
     if (transpose)
-      spare_.resize_for_overwrite(n2, n1);
+      spare_.resize_frame_for_overwrite(n2, n1);
     else
-      spare_.resize_for_overwrite(n1, n2);
+      spare_.resize_frame_for_overwrite(n1, n2);
     if (stream && !stream_convert(file, data_offset, buffer_, helper_buffers_, spare_.data(), naxis1, naxis2, bitpix,
                                   bscale, bzero, swap_bytes, threads, ready))
       return Result::failure("Cannot read " + file_text(path));

@@ -564,13 +564,11 @@ ColumnFloors::ColumnFloors(const Matrix<float>& image, int first, int stride)
       height_(static_cast<int>(image.size2())), count_(0) {
   const int width = static_cast<int>(image.size1());
   if (first_ <= width) count_ = static_cast<std::size_t>((width - first_) / stride_ + 1);
-  // Reserved as a whole huge page at least (a 2048 x 2048 frame's floors are 1 MB): one page fault then maps it,
-  // where the 256 small pages of a smaller block each faulted on its first write, which on a virtual machine took
-  // longer than the pass over the image.
+  // Reserved as a whole huge page (a 2048 x 2048 frame's floors are 1 MB): one page fault then maps it, where the
+  // 256 small pages of a smaller block each faulted on its first write, which on a virtual machine took longer than
+  // the pass over the image. (Floors of a small frame, a few dozen pages, keep their own size.)
   const std::size_t kept = count_ * static_cast<std::size_t>(height_ / kRowsPerFloor);
-  // (Floors of a small frame, a few dozen pages, keep their own size.)
-  constexpr std::size_t kHugePageFloats = BigArrayAllocator<float>::kHugePage / sizeof(float);
-  if (kept >= kHugePageFloats / 8) floors_.reserve(std::max(kept, kHugePageFloats));
+  ReserveWholeHugePage(floors_, kept);
   floors_.resize(kept);
   std::vector<float> running(count_, 1e30f);
   // Each column's pixels times zero, summed: 0 while all are finite, NaN from the first NaN or infinity on.

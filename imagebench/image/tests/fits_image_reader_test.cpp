@@ -309,6 +309,39 @@ TEST(ReadFitsImage, ReadingAgainReplacesEveryPixel) {
   EXPECT_EQ(std::vector<float>(image.pixels.begin(), image.pixels.end()), (std::vector<float>{5, 5, 5}));
 }
 
+// A frame of 512 x 512 singles (1 MB) is read into one whole huge page (one page fault, not 256), turned or not,
+// with every pixel as the file holds it.
+TEST(ReadFitsImage, MiddleSizedFrameLiesInOneHugePage) {
+  if (!telk::detail::kKeepFreedArrays) GTEST_SKIP() << "AddressSanitizer build: arrays come from malloc";
+  constexpr int n = 512;
+  std::string data;
+  for (int k = 0; k < n * n; ++k) {
+    const float v = static_cast<float>(k % 1000) + 0.25f;
+    std::uint32_t u;
+    std::memcpy(&u, &v, 4);
+    for (int b = 3; b >= 0; --b) data.push_back(static_cast<char>((u >> (8 * b)) & 0xff));
+  }
+  ScratchDir dir;
+  telk::testing::write_file(dir / "m.fits", header_block(-32, n, n) + data);
+  for (const bool transpose : {false, true}) {
+    SCOPED_TRACE(transpose ? "turned" : "as stored");
+    LoadedImage image;
+    image.swap_bytes = true;
+    image.transpose = transpose;
+    FitsImageReader reader;
+    ASSERT_TRUE(reader.ReadFitsImage(dir / "m.fits", FitsDataLayout{2880, n, n, -32, 1, 0}, image).ok());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image.pixels.data()) % telk::BigArrayAllocator<float>::kHugePage, 0U);
+    // Pixel (x, y) of the file: (x, y) as stored, (y, x) turned.
+    for (const auto& [x, y] : {std::pair{1, 1}, std::pair{512, 1}, std::pair{3, 400}, std::pair{512, 512}}) {
+      const float want = static_cast<float>(((y - 1) * n + (x - 1)) % 1000) + 0.25f;
+      EXPECT_EQ(transpose ? image.pixels(static_cast<std::size_t>(y), static_cast<std::size_t>(x))
+                          : image.pixels(static_cast<std::size_t>(x), static_cast<std::size_t>(y)),
+                want)
+          << x << ", " << y;
+    }
+  }
+}
+
 TEST(ReadFitsImage, StreamedFramesAgreeWithTheWholeDataUnitConversion) {
   // Frames of many rows are read in chunks of whole rows and scaled after the last chunk, transposed ones too
   // (each chunk turned into a stripe of every line); the data-unit reader turns a frame read whole and converted
