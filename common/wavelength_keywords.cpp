@@ -675,27 +675,35 @@ LineReading LineWavelengths(std::span<double> result, const WavelengthKeywords& 
     last = l;
   }
   if (first == 0) first = 1;  // no pixel of the line holds data: first > last
-  // The scale at physical pixels 0.5 and nw + 0.5: the same keywords with logical pixel 1 put there.
-  const auto held = [&](double physical) {
-    WavelengthKeywords at = s;
-    at.ltm1_1 = 1.0;
-    at.ltv1 = 1.0 - physical;
-    double value = std::numeric_limits<double>::quiet_NaN();
-    int16_t ignored = functionOrder;
-    LineReading one;
-    if (line_scale(std::span<double>(&value, 1), at, line, wavenumber, ignored, nullptr, one) != LineScale::wavelengths)
-      return std::numeric_limits<double>::quiet_NaN();
-    return value;
-  };
-  const double low = held(0.5), high = held(nw + 0.5);
-  reading.held_before = ltm > 0.0 ? low : high;
-  reading.held_after = ltm > 0.0 ? high : low;
   if (noDataAsNan)
     for (long l = 1; l <= reading.pixels; ++l)
       if (l < first || l > last) result[static_cast<size_t>(l - 1)] = std::numeric_limits<double>::quiet_NaN();
   reading.first = first;
   reading.last = last;
   return reading;
+}
+
+HeldWavelengths LineHeldWavelengths(const WavelengthKeywords& s, long line, const LineReading& reading,
+                                    uint8_t wavenumber) {
+  HeldWavelengths held;
+  if (reading.scale != LineScale::wavelengths || reading.length < 1) return held;
+  // The scale at a physical pixel: the same keywords with logical pixel 1 put there.
+  WavelengthKeywords at = s;
+  at.ltm1_1 = 1.0;
+  const auto scale_at = [&](double physical) {
+    at.ltv1 = 1.0 - physical;
+    double value = std::numeric_limits<double>::quiet_NaN();
+    int16_t ignored = 0;
+    LineReading one;
+    if (line_scale(std::span<double>(&value, 1), at, line, wavenumber, ignored, nullptr, one) != LineScale::wavelengths)
+      return std::numeric_limits<double>::quiet_NaN();
+    return value;
+  };
+  const double low = scale_at(0.5), high = scale_at(static_cast<double>(reading.length) + 0.5);
+  const bool rising = (s.ltm1_1 != 0.0 ? s.ltm1_1 : 1.0) > 0.0;
+  held.before = rising ? low : high;
+  held.after = rising ? high : low;
+  return held;
 }
 
 }  // namespace telk::fits

@@ -111,11 +111,6 @@ struct LineReading {
   long aperture = 0;  // the multispec aperture number (word 1 of the entry); 0 without an entry
   long length = 0;    // nw of the entry as written (0 without an entry, or one that does not give it)
   long pixels = 0;    // the pixels of the line (lambda.size())
-  // The wavelengths IRAF holds over the pixels before `first` and past `last` (listpixels, dispcor's fill): the
-  // scale at physical pixel 0.5 and nw + 0.5, taken in physical pixels whatever the section or binning of the
-  // image (LTV1, LTM1_1; a reversed line swaps them). NaN without an nw, or when the scale gives none there.
-  double held_before = std::numeric_limits<double>::quiet_NaN();
-  double held_after = std::numeric_limits<double>::quiet_NaN();
   // Whether the entry leaves pixels of the line without data.
   bool shortened() const { return scale == LineScale::wavelengths && (first > 1 || last < pixels); }
   // How many pixels hold data.
@@ -144,6 +139,21 @@ std::string WavelengthScaleRefusal(const HeaderCards& header);
 LineReading LineWavelengths(std::span<double> lambda, const WavelengthKeywords& keywords, long line, long pixelCount,
                             uint8_t wavenumber, int16_t& functionOrder, std::string* problem = nullptr,
                             bool noDataAsNan = true);
+
+// The wavelengths IRAF holds over the pixels of a line before its data and past them (listpixels, dispcor's fill).
+struct HeldWavelengths {
+  double before = std::numeric_limits<double>::quiet_NaN();
+  double after = std::numeric_limits<double>::quiet_NaN();
+};
+
+// LineHeldWavelengths - what IRAF holds over the pixels of line `line` outside reading.first .. reading.last
+// Given:    reading  what LineWavelengths gave for that line from the same keywords
+// Returns:  the scale at physical pixels 0.5 (before) and nw + 0.5 (after), taken in physical pixels whatever the
+//           section or binning of the image (LTV1, LTM1_1; a reversed line swaps them); NaN without an nw, or when
+//           the scale gives none there. Only a line that reading.shortened() needs them; LineWavelengths leaves
+//           them to this call so that the lines that hold data throughout cost nothing more.
+HeldWavelengths LineHeldWavelengths(const WavelengthKeywords& keywords, long line, const LineReading& reading,
+                                    uint8_t wavenumber);
 
 // The largest wavelength the spectrum workbench holds: it keeps 10000 x lambda [Angstrom] as a 32-bit integer.
 inline constexpr double kLargestHeldWavelength_A = 2147483647.0 / 10000.0;

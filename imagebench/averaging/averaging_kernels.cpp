@@ -1048,12 +1048,35 @@ void AverageColumns(const KernelOptions& options, std::vector<double>& pixel, Or
 }
 
 // The cleaned copy of each input's order k: pixels whose ratio to the average (both lifted by the average's peak P)
-// the sigma clipping rejects take the average scaled by the input's running-median level.
+// the sigma clipping rejects take the average scaled by the input's running-median level. Only the pixels
+// data.first .. data.last (0-based), which hold data in every input, are judged: past them there is no average
+// (an aperture shorter than the image, IRAF's nw), and each copy keeps its input's own data there as it is. The
+// pixels outside input i's own data own[i] hold no data in its copy either: NaN, as in the pair kernel's copies.
 Result WriteCleanedOrder(AveragingHost& host, const KernelOptions& options, int k, OrderColumns& c,
+                         std::pair<std::size_t, std::size_t> data,
+                         const std::vector<std::pair<std::size_t, std::size_t>>& own,
                          std::vector<std::unique_ptr<SpectrumFileBuilder>>& copies) {
-  const std::size_t n = c.n, un = c.un;
-  std::span<float> A = c.floats(n);
+  const std::size_t n = c.n;
+  const bool any = data.second >= data.first && data.second < c.un;
+  const std::size_t from = any ? data.first : 0, un = any ? data.second - data.first + 1 : 0;
+  const std::span<float> A = c.floats(n).subspan(from, un);
   host.progress(1, static_cast<int>(n), 0, true);
+  std::vector<float> cleaned(c.un);
+  // Input i's order as it is, NaN outside its own data.
+  const auto as_read = [&](std::size_t i) {
+    const std::span<const float> whole = c.floats(i);
+    for (std::size_t x = 0; x < c.un; ++x)
+      cleaned[x] = x >= own[i].first && x <= own[i].second ? whole[x] : std::numeric_limits<float>::quiet_NaN();
+  };
+  if (!any) {
+    // No pixel of the order holds data in every input: each copy is its input.
+    for (std::size_t i = 0; i < n; ++i) {
+      as_read(i);
+      if (Result r = copies[i]->write_row(k, cleaned); !r) return r;
+    }
+    host.progress(1, static_cast<int>(n), static_cast<int>(n), true);
+    return Result::success();
+  }
   float P = 0;
   for (float v : A) P = std::max(P, v);
   int w = static_cast<int>(std::clamp<std::int64_t>(text::round_half_even(options.median_window_thar), -1, 1000001));
@@ -1065,9 +1088,9 @@ Result WriteCleanedOrder(AveragingHost& host, const KernelOptions& options, int 
   if (s2 == 0) s2 = 1;
   std::vector<double> q(un);
   std::vector<std::int16_t> flags(un);
-  std::vector<float> cleaned(un);
   for (std::size_t i = 0; i < n; ++i) {
-    std::span<float> Ri = c.floats(i);
+    as_read(i);
+    const std::span<float> Ri = c.floats(i).subspan(from, un);
     int wi = w;
     if (Result r = numerics::RunningMedian(Ri, med, wi); !r) return r;
     double s1 = 0;
@@ -1080,9 +1103,8 @@ Result WriteCleanedOrder(AveragingHost& host, const KernelOptions& options, int 
     }
     std::fill(flags.begin(), flags.end(), static_cast<std::int16_t>(-1));
     numerics::SigmaClippedMeanMarked(options.n_sigma_thar, q, flags);
-    for (std::size_t x = 0; x < un; ++x) {
-      cleaned[x] = flags[x] != 0 ? Ri[x] : static_cast<float>(A[x] * cs);
-    }
+    for (std::size_t x = 0; x < un; ++x)
+      if (flags[x] == 0) cleaned[from + x] = static_cast<float>(A[x] * cs);
     if (Result r = copies[i]->write_row(k, cleaned); !r) return r;
     host.progress(1, static_cast<int>(n), static_cast<int>(i + 1), true);
     host.yield();
@@ -1163,6 +1185,8 @@ std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& op
   std::vector<double> pixel(n);
   // The last pixel of each order holding data in every input (0: none), for the lengths the result's entries keep.
   std::vector<long> result_last(static_cast<std::size_t>(std::max(orders, 0)));
+  // The pixels of the order holding data in each input (0-based, inclusive).
+  std::vector<std::pair<std::size_t, std::size_t>> own;
   for (int k = 1; k <= orders; ++k) {
     if (Result r = ReadOrderColumns(FileNameS, info, k, columns); !r) return fail(r);
     double top = -32768, bottom = 32767;
@@ -1178,11 +1202,12 @@ std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& op
     AverageColumns(options, pixel, columns);
     // An aperture shorter than the image (IRAF's nw) holds no data past its length: the average holds NaN
     // wherever an input has none.
+    std::pair<std::size_t, std::size_t> common{0, columns.un - 1};
+    own.assign(n, common);
     if (is_fits) {
-      std::pair<std::size_t, std::size_t> common{0, columns.un - 1};
-      for (const OrderScales& sc : scales) {
-        const auto data = data_pixels(sc, k, columns.un);
-        common = {std::max(common.first, data.first), std::min(common.second, data.second)};
+      for (std::size_t i = 0; i < n; ++i) {
+        own[i] = data_pixels(scales[i], k, columns.un);
+        common = {std::max(common.first, own[i].first), std::min(common.second, own[i].second)};
       }
       if (static_cast<std::size_t>(k) <= result_last.size())
         result_last[static_cast<std::size_t>(k - 1)] = common.second >= common.first ? static_cast<long>(common.second + 1) : 0;
@@ -1191,7 +1216,7 @@ std::int16_t Am00(AveragingHost& host, FitsModule& fits, const KernelOptions& op
         if (x < common.first || x > common.second) average[x] = std::numeric_limits<float>::quiet_NaN();
     }
     if (cleaned_copies) {
-      if (Result r = WriteCleanedOrder(host, options, k, columns, copies); !r) return fail(r);
+      if (Result r = WriteCleanedOrder(host, options, k, columns, common, own, copies); !r) return fail(r);
     }
     if (plot) PlotManyOrder(*plot, columns, naxis1, top, bottom);
     Result w = is_fits ? result.write_row(k, columns.floats(n)) : result.write_row(k, columns.integers(n));

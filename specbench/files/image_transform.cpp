@@ -196,7 +196,8 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
           const double v = angstrom * 10000.0;
           return std::fabs(v) <= 2147483647.0 ? text::round_half_even_int32(v) : 0;  // NaN too
         };
-        const int32_t before = held(reading.held_before), after = held(reading.held_after);
+        const fits::HeldWavelengths edge = fits::LineHeldWavelengths(cards, order, reading, o.per_cm ? 1 : 0);
+        const int32_t before = held(edge.before), after = held(edge.after);
         for (int32_t p = 1; p < data.first; ++p) lambda[p - 1] = before;
         for (int32_t p = data.last + 1; p <= s.naxis1; ++p) lambda[p - 1] = after;
       }

@@ -436,7 +436,6 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
   if (n < 2 || r.OrderCount < 1) return;
   std::string wat;
   std::string fds;  // the FDS file written with the scale, when the fit makes one
-  double F = 0.0;  // the largest miss of this file's entries against the global solution [Angstrom x 10000]
   // Each order is fitted and written over its own pixels (an aperture its file gave a length of its own, IRAF's
   // nw, keeps that length in its entry).
   const auto data_of = [&](int16_t k) {
@@ -445,8 +444,20 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
     return last - first >= 1 ? std::pair{first, last} : std::pair{1, n};
   };
   // The scale's text for apertures of the lengths length_of(k): this file's own, or another file's that takes the
-  // same solution (each file keeps its own apertures' lengths, and its entries are the solution along them).
-  std::function<std::optional<std::string>(const std::function<int32_t(int16_t)>&)> scale_text;
+  // same solution (each file keeps its own apertures' lengths, and its entries are the solution along them). With
+  // it, the largest miss of those entries against the global solution [Angstrom x 10000], which is reported for
+  // each file once the text is in it.
+  struct ScaleText {
+    std::string text;
+    double miss = 0.0;
+  };
+  std::function<std::optional<ScaleText>(const std::function<int32_t(int16_t)>&)> scale_text;
+  const auto report_miss = [&](const std::string& file, double miss) {
+    if (miss > 1.0)
+      show((file.empty() ? "" : file + ": ") + "Maximal difference between GLB and SINGLEORD is " +
+           text::signed_text(miss / 10000.0, text::FloatWidth::Double) + " A");
+  };
+  double own_miss = 0.0;
   if (r.OrderCount == 1) {
     const auto [first, last] = data_of(1);
     std::vector<double> x(static_cast<std::size_t>(last - first + 1)), y(x.size()), w(static_cast<std::size_t>(n));
@@ -477,9 +488,9 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
     wat = "wtype=multispec" + spec;
     // Along another length, the same polynomial over that aperture's pixels 1 .. nw.
     scale_text = [last = last, spec = spec, fitted = fitted, fitted_degree = fitted_degree](
-                     const std::function<int32_t(int16_t)>& length_of) -> std::optional<std::string> {
+                     const std::function<int32_t(int16_t)>& length_of) -> std::optional<ScaleText> {
       const int32_t length = length_of(1);
-      if (length == last) return "wtype=multispec" + spec;
+      if (length == last) return ScaleText{"wtype=multispec" + spec};
       std::vector<double> px(static_cast<std::size_t>(length)), val(px.size()), scratch(px.size());
       for (int32_t p = 1; p <= length; ++p) {
         px[static_cast<std::size_t>(p - 1)] = p;
@@ -488,7 +499,7 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
       int16_t degree = fitted_degree;
       std::string other;
       if (!FitDispersionPolynomial(px, val, length, scratch, degree, other, 1)) return std::nullopt;
-      return "wtype=multispec" + other;
+      return ScaleText{"wtype=multispec" + other};
     };
   } else {
     const std::string bytes = file_bytes_or_empty(glbPath());
@@ -512,8 +523,9 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
       for (int32_t p = 1; p <= n; ++p) r.Wavelength(p, k) = lam[static_cast<std::size_t>(p - 1)];
     }
     const GlobalFitSolution solution = *s;
-    scale_text = [&, solution, lams](const std::function<int32_t(int16_t)>& length_of) -> std::optional<std::string> {
+    scale_text = [&, solution, lams](const std::function<int32_t(int16_t)>& length_of) -> std::optional<ScaleText> {
       std::string text = "wtype=multispec";
+      double F = 0.0;
       for (int16_t k = 1; k <= r.OrderCount; ++k) {
         const std::vector<int32_t>& lam = lams[static_cast<std::size_t>(k)];
         // The order's entry: the global solution along the order's own pixels 1 .. nw.
@@ -549,15 +561,13 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
         entry.coefficients = c;
         text += fits::MultispecChebyshevEntry(entry);
       }
-      return text;
+      return ScaleText{text, F};
     };
-    const std::optional<std::string> own = scale_text([&](int16_t k) { return data_of(k).second; });
+    const std::optional<ScaleText> own = scale_text([&](int16_t k) { return data_of(k).second; });
     if (!own) return;
-    wat = *own;
+    wat = own->text;
+    own_miss = own->miss;
     fds = beside(r.FilePath, "fds");
-    if (F > 1.0)
-      show("Maximal difference between GLB and SINGLEORD is " + text::signed_text(F / 10000.0, text::FloatWidth::Double) +
-           " A");
   }
   // The fixed cards and the entries go into the file in one replacement, so that a kill or a full disk leaves it
   // with its old scale or the whole new one; with the FDS file beside it, the two files are one change of the pair
@@ -595,6 +605,7 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
     show("Cannot write the wavelength scale into " + r.FilePath);
     return;
   }
+  report_miss("", own_miss);
   if (Check1) {
     const std::string folder = folder_of(r.FilePath);
     int done = 0;
@@ -625,11 +636,13 @@ void GlobalFitWindow::writeAndExit(const std::vector<std::string>& selected, pla
         const DataPixelRange d = DataPixels(FitsOrderWavelengths(scratch, scale, n, k, 0, function_order), n);
         return d.last >= 2 ? d.last : n;
       };
-      const std::optional<std::string> text = scale_text(length_of);
+      const std::optional<ScaleText> text = scale_text(length_of);
       int32_t pixels = 0;
       int16_t orders = 0;
-      if (!text || !fits::WriteMultispecScale(other, path, header, pixels, orders, *text, say))
+      if (!text || !fits::WriteMultispecScale(other, path, header, pixels, orders, text->text, say))
         show("Cannot update " + path);
+      else
+        report_miss(path, text->miss);
     }
     if (progress) progress->end();
   }

@@ -90,7 +90,10 @@ class GlobalFitWindow {
   void load();
   // "Global Fit ": returns true when a solution was made and stored.
   bool globalFit();
-  // "Write && Exit": with `selected` the files chosen in the list (names in the spectrum's folder).
+  // "Write && Exit": with `selected` the files chosen in the list (names in the spectrum's folder). Once a file's
+  // entries are written, the largest difference between them and the global solution is shown when it exceeds
+  // 0.0001 A, for the window's spectrum as "Maximal difference between GLB and SINGLEORD is ... A", for another file
+  // after its path and ": ".
   void writeAndExit(const std::vector<std::string>& selected, platform::Progress* progress = nullptr);
   // An order button (1..OrderCount) selects that order in the plots; ok returns to the settings view.
   void selectOrder(int16_t order) { selectedOrder_ = order; }

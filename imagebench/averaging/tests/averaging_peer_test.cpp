@@ -498,6 +498,23 @@ std::vector<double> listpixels_world(const std::filesystem::path& folder, const 
   return out;
 }
 
+// The length nw of every aperture of an image, as IRAF's slist gives it (its eighth column).
+std::vector<int> slist_aperture_lengths(const std::filesystem::path& folder, const std::string& image) {
+  std::filesystem::remove(folder / "lengths.sl");  // IRAF's ">" does not replace a file
+  const auto listed =
+      run_iraf("noao\nonedspec\nslist " + image + " apertures=\"\" long_header=no > lengths.sl\n", folder);
+  EXPECT_EQ(listed.exit_code, 0) << listed.out << listed.err;
+  std::vector<int> lengths;
+  std::istringstream lines(read_file(folder / "lengths.sl"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.size() >= 8) lengths.push_back(std::stoi(w[7]));
+  }
+  return lengths;
+}
+
 // Apertures shorter than the image (scopy's 800, 1000 and 1200 pixels of an image 1200 wide) and the same spectra
 // resampled by dispcor onto grids 5 A later and 12 and 22 pixels shorter (788, 978; the third copied as it is,
 // so that the image stays 1200 wide): the pair kernel
@@ -643,18 +660,8 @@ TEST(AveragingPeers, ManyFileAverageOfApertureLengthsThatDifferEndsWithTheirComm
     ASSERT_TRUE(std::filesystem::exists(dir / (std::string(name) + ".fits"))) << name << r.out << r.err;
   constexpr int kWidth = 1200, kApertures = 3;
   const auto slist_lengths = [&](const std::string& image) {
-    std::filesystem::remove(dir / "lengths.sl");  // IRAF's ">" does not replace a file
-    const auto listed = run_iraf("noao\nonedspec\nslist " + image + " apertures=\"\" long_header=no > lengths.sl\n",
-                                 dir.path());
-    std::vector<int> lengths;
-    std::istringstream lines(read_file(dir / "lengths.sl"));
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream words(line);
-      std::vector<std::string> w;
-      for (std::string word; words >> word;) w.push_back(word);
-      if (w.size() >= 8) lengths.push_back(std::stoi(w[7]));
-    }
-    EXPECT_EQ(lengths.size(), static_cast<std::size_t>(kApertures)) << listed.out << listed.err;
+    const std::vector<int> lengths = slist_aperture_lengths(dir.path(), image);
+    EXPECT_EQ(lengths.size(), static_cast<std::size_t>(kApertures));
     return lengths;
   };
   const std::vector<int> lin = slist_lengths("lin.fits"), sh = slist_lengths("sh.fits");
@@ -694,6 +701,107 @@ TEST(AveragingPeers, ManyFileAverageOfApertureLengthsThatDifferEndsWithTheirComm
     }
     EXPECT_EQ(slist_lengths("many.fits"), sh);
   }
+}
+
+// The quick many-file average's cleaned copies of three inputs whose apertures differ in length: lin.fits (800, 1000
+// and 1200 pixels of an image 1200 wide), the same doubled by imarith with a hit at pixel 300 of aperture 1 and one
+// at pixel 700 (past sh.fits's data there), and sh.fits (scopy cuts of 600 and 800 pixels, and the third whole),
+// once with scopy's zeros past its lengths and once with 1e6 there. Each copy keeps its input's lengths and
+// wavelengths (IRAF's slist and listpixels), holds NaN past its own length, keeps its own data where not every
+// input holds data (the hit at 700 too: no average judges it), and is cleaned within the common data alone: the
+// padding changes no value, and the hit at 300 takes the average (scombine's) scaled by the input's level.
+TEST(AveragingPeers, CleanedCopiesOfApertureLengthsThatDifferKeepTheirOwnData) {
+  TELK_REQUIRE_PEER("irafcl");
+  telk::testing::ScratchDir dir;
+  ASSERT_EQ(telk::testing::make_short_apertures(dir.path()).exit_code, 0);
+  const auto r = run_iraf(
+      "imarith lin.fits * 2 dbl.fits verbose-\n"
+      "imreplace \"dbl.fits[300:300,1:1]\" 60000. lower=INDEF upper=INDEF\n"
+      "imreplace \"dbl.fits[700:700,1:1]\" 60000. lower=INDEF upper=INDEF\n"
+      "noao\nonedspec\n"
+      "scopy a1.fits a1s.fits w1=INDEF w2=5300 rebin=no\n"
+      "scopy a2.fits a2s.fits w1=INDEF w2=6200 rebin=no\n"
+      "scopy \"a1s.fits,a2s.fits,a3.fits\" sh.fits format=multispec renumber=yes\n"
+      "imcopy sh.fits pad.fits verbose-\n"
+      "imreplace \"pad.fits[601:1200,1:1]\" 1000000. lower=INDEF upper=INDEF\n"
+      "imreplace \"pad.fits[801:1200,2:2]\" 1000000. lower=INDEF upper=INDEF\n"
+      "scombine lin.fits,dbl.fits,sh.fits avg.fits group=apertures combine=average reject=none first+ scale=none "
+      "zero=none weight=none blank=0.\n",
+      dir.path());
+  for (const char* name : {"dbl", "sh", "pad", "avg"})
+    ASSERT_TRUE(std::filesystem::exists(dir / (std::string(name) + ".fits"))) << name << r.out << r.err;
+  constexpr int kWidth = 1200, kApertures = 3;
+  const std::vector<std::string> inputs = {"lin", "dbl", "sh"};
+  std::vector<std::vector<int>> lengths;
+  for (const std::string& in : inputs) lengths.push_back(slist_aperture_lengths(dir.path(), in + ".fits"));
+  ASSERT_EQ(lengths[0], (std::vector<int>{800, 1000, 1200}));
+  ASSERT_EQ(lengths[1], lengths[0]);
+  ASSERT_EQ(lengths[2], (std::vector<int>{600, 800, 1200}));
+  // The hits and the padding are where they were put, and only there.
+  const Rows lin = testing::fits_rows(dir / "lin.fits", kWidth, kApertures);
+  const Rows dbl = testing::fits_rows(dir / "dbl.fits", kWidth, kApertures);
+  const Rows sh = testing::fits_rows(dir / "sh.fits", kWidth, kApertures);
+  const Rows pad = testing::fits_rows(dir / "pad.fits", kWidth, kApertures);
+  for (int k = 0; k < kApertures; ++k)
+    for (int j = 0; j < kWidth; ++j) {
+      const auto K = static_cast<std::size_t>(k), J = static_cast<std::size_t>(j);
+      const bool hit = k == 0 && (j == 299 || j == 699);
+      if (j < lengths[0][K]) {
+        ASSERT_EQ(dbl[K][J], hit ? 60000.0f : 2 * lin[K][J]) << k << " " << j;
+      }
+      const bool padding = j >= lengths[2][K];
+      ASSERT_EQ(pad[K][J], padding ? 1e6f : sh[K][J]) << k << " " << j;
+    }
+  const Rows iraf = testing::fits_rows(dir / "avg.fits", kWidth, kApertures);
+
+  KernelOptions o;
+  o.quick = true;
+  o.keep_cleaned = true;
+  std::vector<Rows> copies;  // lin, dbl, sh; then lin, dbl, pad
+  for (const char* third : {"sh", "pad"}) {
+    SCOPED_TRACE(third);
+    FitsModule fits([](std::string_view) {});
+    testing::RecordingHost host;
+    std::vector<std::string> paths;
+    for (const std::string n : {"lin", "dbl", third}) paths.push_back((dir / (n + ".fits")).string());
+    ASSERT_EQ(Am00(host, fits, o, paths, (dir / "many.fits").string()), 1) << host.log;
+    for (const std::string n : {"lin", "dbl", third}) {
+      copies.push_back(testing::fits_rows(dir / (n + "_cl.fits"), kWidth, kApertures));
+      // IRAF reads the copy's apertures as it reads its input's.
+      EXPECT_EQ(slist_aperture_lengths(dir.path(), n + "_cl.fits"), slist_aperture_lengths(dir.path(), n + ".fits"));
+      EXPECT_EQ(listpixels_world(dir.path(), n + "_cl.fits"), listpixels_world(dir.path(), n + ".fits")) << n;
+    }
+  }
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(inputs[i]);
+    const Rows in = testing::fits_rows(dir / (inputs[i] + ".fits"), kWidth, kApertures);
+    for (int k = 0; k < kApertures; ++k) {
+      SCOPED_TRACE(k + 1);
+      const auto K = static_cast<std::size_t>(k);
+      const int own = lengths[i][K], common = std::min(lengths[0][K], lengths[2][K]);
+      for (int j = 0; j < kWidth; ++j) {
+        const auto J = static_cast<std::size_t>(j);
+        const float ours = copies[i][K][J];
+        // The padding of sh.fits changes nothing in any copy.
+        ASSERT_EQ(std::isnan(ours), std::isnan(copies[i + 3][K][J])) << j;
+        if (!std::isnan(ours)) {
+          ASSERT_EQ(ours, copies[i + 3][K][J]) << j;
+        }
+        if (j >= own) {
+          ASSERT_TRUE(std::isnan(ours)) << j << " " << ours;
+        } else if (j >= common || j != 299 || k != 0) {
+          ASSERT_EQ(ours, in[K][J]) << j;
+        } else {
+          // The hit, and the other inputs' pixel under it (the average holds the hit: three values cannot
+          // reject one), take the average scaled by their level: 1.5 for the doubled spectrum against the
+          // mean of 1, 2 and 1, and 0.75 for the others.
+          const double level = inputs[i] == "dbl" ? 1.5 : 0.75;
+          EXPECT_NEAR(ours, level * iraf[K][J], 2e-3 * level * iraf[K][J]) << j;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(copies[1][0][699], 60000.0f);  // the hit where not every input holds data stays as it was
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -257,6 +258,89 @@ TEST_F(ShortApertureWriters, GlobalFitWrittenIntoOtherFilesKeepsTheirLengths) {
       for (size_t k = 0; k < orders; ++k)
         EXPECT_EQ(OrderDataPixels(slots.record(again), static_cast<int>(k + 1)).last, before.lengths[k]) << k + 1;
     }
+  }
+}
+
+// The global fit's report of how far the written entries miss the solution is made for each file it wrote, from
+// the entries written there. The solution (a GLB file) puts aperture 1 at 214000 A + 0.66 A a pixel, past what an
+// FDS integer holds (214748.3647 A) from pixel 1135 on, and apertures 2 and 3 at 6000 and 6750 A: lin.fits (whose
+// aperture 1 ends at 800) and other2.fits (1000) get entries along it, while the entries of other1.fits and
+// other3.fits (1200) follow the FDS file's 0 beyond it. The miss each report gives is the one IRAF's listpixels
+// measures in that file against the solution's FDS wavelengths; a file whose entries follow them gets none.
+TEST_F(ShortApertureWriters, GlobalFitReportsTheMissOfEachFileItWrote) {
+  tt::ScratchDir folder;
+  fs::copy_file(kit_->path() / "lin.fits", folder.path() / "main.fits");
+  const std::vector<std::string> others = {"other1.fits", "other2.fits", "other3.fits"};
+  for (const std::string& o : others) fs::copy_file(kit_->path() / o, folder.path() / o);
+  const int16_t slot = load(folder.path() / "main.fits");
+  ASSERT_NE(slot, 0);
+  // m lambda = A + B(x) p(m) with p 1 at order 1 (m 10) and 0 at m 9 and 8: p = (T0 + 2 T1 + T2) / 4 in mt.
+  constexpr int kPixels = 1200;
+  const auto wavelength = [](int k, int p) { return k == 1 ? 214000.0 + 0.66 * (p - 1) : k == 2 ? 6000.0 : 6750.0; };
+  GlobalFitSolution s;
+  s.err_A = 0.001;
+  s.clip = 3;
+  s.byOrder = 2;
+  s.byX = 1;
+  s.mMid = 9;
+  s.mHalf = 1;
+  s.xMid = (kPixels + 1) / 2.0;
+  s.xHalf = (kPixels - 1) / 2.0;
+  s.g = 10;
+  const double A = 54000.0, b0 = 10 * (wavelength(1, 1) + wavelength(1, kPixels)) / 2 - A,
+               b1 = 10 * (wavelength(1, kPixels) - wavelength(1, 1)) / 2;
+  s.coef = {A + b0 / 4, b1 / 4, b0 / 2, b1 / 2, b0 / 4, b1 / 4};
+  tt::write_file(folder.path() / "main.glb", Glb1Bytes(s));
+  // What the FDS file holds of the solution [A]: 0 where the wavelength is no 32-bit integer x 10000.
+  const auto held = [&](int k, int p) {
+    const double v = std::round(wavelength(k, p) * 10000.0);
+    return v <= 2147483647.0 ? v / 10000.0 : 0.0;
+  };
+  for (int k = 1; k <= 3; ++k)
+    for (int p : {1, 600, 1134, 1135, 1200}) {
+      std::vector<int32_t> lam(kPixels);
+      FillOrderFromGlobalFit(s, k, kPixels, lam);
+      ASSERT_NEAR(lam[static_cast<size_t>(p - 1)] / 10000.0, held(k, p), 1e-4) << k << " " << p;
+    }
+
+  platform::ScriptedDialogs dialogs;
+  dialogs.set_default_answer(platform::Answer::OK);
+  int16_t byX = 1, byOrder = 2;
+  GlobalFitWindow fit(slots, slot, dialogs, byX, byOrder);
+  fit.Check1 = true;
+  fit.writeAndExit(others);
+  ASSERT_TRUE(fit.Closed) << dialogs.transcript();
+
+  // The reports: file (empty for the fitted one) -> the miss given.
+  const std::string head = "Maximal difference between GLB and SINGLEORD is ";
+  std::map<std::string, double> reported;
+  for (const std::string& t : dialogs.texts()) {
+    const size_t at = t.find(head);
+    if (at == std::string::npos) continue;
+    const std::string file = at == 0 ? "" : t.substr(0, at);
+    EXPECT_EQ(reported.count(file), 0u) << t;
+    reported[file] = text::leading_number(t.substr(at + head.size()));
+  }
+  std::map<std::string, double> measured;
+  for (const std::string& name : {std::string("main.fits"), others[0], others[1], others[2]}) {
+    SCOPED_TRACE(name);
+    const tt::ApertureLengthsView v = tt::aperture_lengths_view(folder.path(), name);
+    ASSERT_EQ(v.lengths.size(), 3u);
+    ASSERT_EQ(v.world.size(), 3u * kPixels);
+    double miss = 0;
+    for (int k = 1; k <= 3; ++k)
+      for (int p = 1; p <= v.lengths[static_cast<size_t>(k - 1)]; ++p)
+        miss = std::max(miss, std::fabs(v.world[static_cast<size_t>((k - 1) * kPixels + p - 1)] - held(k, p)));
+    if (miss > 1e-4) measured[name == "main.fits" ? "" : (folder.path() / name).string() + ": "] = miss;
+  }
+  // The entries of other1.fits and other3.fits, a line fitted through the FDS file's 0s, miss by some 1e5 A; the
+  // others' by the rounding of the FDS integers alone.
+  ASSERT_EQ(measured.size(), 2u);
+  for (const auto& [file, miss] : measured) EXPECT_GT(miss, 1e5) << file;
+  ASSERT_EQ(reported.size(), measured.size()) << dialogs.transcript();
+  for (const auto& [file, miss] : measured) {
+    ASSERT_EQ(reported.count(file), 1u) << file << dialogs.transcript();
+    EXPECT_NEAR(reported[file], miss, 1e-3) << file;
   }
 }
 
