@@ -259,11 +259,12 @@ void IrafFinderThreeFibres::judge_family(const Family& family, Tally& tally) {
         ASSERT_GT(through_truth, 0.0);
         const double with_true_edges = through_traced / through_truth, with_own = through_own / through_truth;
         EXPECT_NEAR(with_true_edges, 1.0, 0.005);
-        // Accept's own apertures are as wide as the order's excess over the smoothed cut, whole rows: 5 to 10 rows
-        // about these orders (the faint fibres' narrowest and widest on the noisy frames), which keep 0.84 to 1.09
-        // of the true aperture's light (7 rows). An aperture off its fibre keeps less.
-        EXPECT_GT(with_own, 0.8);
-        EXPECT_LT(with_own, 1.15);
+        // Accept's own apertures about fibres within three profile widths of each other: edges where the profile
+        // falls to a quarter of its peak, 7.1 rows apart about these profiles (FWHM 5 rows), which keep the light
+        // of the true aperture (7 rows) within 1 %; an aperture reaching onto the neighbour's light or off its
+        // fibre keeps more or less. (Before, as wide as the order's excess over the smoothed cut, 5 to 10 rows, they
+        // kept 0.84 to 1.09 of it.)
+        EXPECT_NEAR(with_own, 1.0, 0.01);
         flux.traced_low = std::min(flux.traced_low, with_true_edges);
         flux.traced_high = std::max(flux.traced_high, with_true_edges);
         flux.own_low = std::min(flux.own_low, with_own);
