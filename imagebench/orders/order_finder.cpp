@@ -34,11 +34,13 @@ constexpr int kMarksPerOrder = 50;
 
 int round_int(double v) { return static_cast<int>(text::round_half_even(v)); }
 
-// The full width at half maximum [rows] of an order's profile in one image column about row `centre`: the peak
-// is the brightest row within a row of the centre, the floor the faintest row within `reach` rows of it; on each
-// side the half level is crossed between two rows (linearly interpolated). 0 when a side does not cross it
-// within reach.
-double ProfileFwhm(const Matrix<float>& image, int column, double centre, int reach) {
+// The full width at half maximum [rows] of an order's profile in one image column about row `centre`, above
+// `floor`: the peak is the brightest row within a row of the centre (or, with `vertex`, the vertex of the parabola
+// through it and the rows beside it, where that lies higher); on each side the level half-way from the floor to the
+// peak is crossed between two rows (linearly interpolated) within `reach` rows of the centre. 0 when a side does
+// not cross it within reach.
+double ProfileFwhmAbove(const Matrix<float>& image, int column, double centre, int reach, double floor,
+                        bool vertex = false) {
   const int height = static_cast<int>(image.size2());
   const int c = round_int(centre);
   if (column < 1 || column > static_cast<int>(image.size1()) || c - reach < 1 || c + reach > height) return 0.0;
@@ -46,9 +48,12 @@ double ProfileFwhm(const Matrix<float>& image, int column, double centre, int re
   int peak = c;
   for (int r = c - 1; r <= c + 1; ++r)
     if (at(r) > at(peak)) peak = r;
-  double floor = at(peak);
-  for (int r = c - reach; r <= c + reach; ++r) floor = std::min(floor, at(r));
-  const double half = 0.5 * (at(peak) + floor);
+  double top = at(peak);
+  if (vertex && peak > 1 && peak < height) {
+    const double curve = at(peak - 1) - 2.0 * at(peak) + at(peak + 1), slope = 0.5 * (at(peak + 1) - at(peak - 1));
+    if (curve < 0.0) top = std::max(top, at(peak) - slope * slope / (2.0 * curve));
+  }
+  const double half = 0.5 * (top + floor);
   if (!(at(peak) > floor)) return 0.0;
   double left = 0.0, right = 0.0;
   for (int r = peak; r > c - reach; --r)
@@ -62,6 +67,17 @@ double ProfileFwhm(const Matrix<float>& image, int column, double centre, int re
       break;
     }
   return left > 0.0 && right > 0.0 ? right - left : 0.0;
+}
+
+// The same above the faintest row within `reach` rows of the centre.
+double ProfileFwhm(const Matrix<float>& image, int column, double centre, int reach) {
+  const int height = static_cast<int>(image.size2());
+  const int c = round_int(centre);
+  if (column < 1 || column > static_cast<int>(image.size1()) || c - reach < 1 || c + reach > height) return 0.0;
+  double floor = 1e300;
+  for (int r = c - reach; r <= c + reach; ++r)
+    floor = std::min(floor, static_cast<double>(image(static_cast<std::size_t>(column), static_cast<std::size_t>(r))));
+  return ProfileFwhmAbove(image, column, centre, reach, floor);
 }
 
 std::string print_int(std::int64_t v) { return text::print_text(v); }
@@ -1543,19 +1559,84 @@ void OrderFinder::collect_traced(AcceptRun& run) const {
   run.nt = static_cast<int>(run.traced.size());
 }
 
+// The profile width shared by the frame's traced orders: the median over them of each order's full width at half
+// maximum, itself the median over the fifteen columns about the middle one (each column's profile about the order's
+// trace there). The half level lies half-way from the order's peak to the floor beside it: the lowest row, within
+// twice the distance to the nearest candidate on either side (at most 30 rows), of the median of those fifteen
+// columns. (The faintest row within Ycut_pm of the centre, as taken for a lone order, lies on the order's own wing
+// between fibres 11 rows apart, 4 % of the peak or more, and the width measured above it came out 2 to 3 % short.)
+// 0 when no order gives one.
+double OrderFinder::typical_profile_fwhm(const AcceptRun& run) const {
+  const int height = naxis2(), x1 = std::max(1, run.xc - 7), x2 = std::min(run.width, run.xc + 7);
+  std::vector<double> fwhms, columns;
+  for (int i : run.traced) {
+    const double gc = candidates_[static_cast<std::size_t>(i - 1)].gc;
+    double gap = 1e30;
+    if (i > 1) gap = std::min(gap, gc - candidates_[static_cast<std::size_t>(i - 2)].gc);
+    if (i < run.n) gap = std::min(gap, candidates_[static_cast<std::size_t>(i)].gc - gc);
+    const int reach = static_cast<int>(std::min(30.0, std::max<double>(ctx_.ycut_pm, 2.0 * gap)));
+    const int c = round_int(run.table.at(run.xc, i, 4));
+    double floor = 1e300;
+    for (int r = std::max(1, c - reach); r <= std::min(height, c + reach); ++r) {
+      columns.clear();
+      for (int col = x1; col <= x2; ++col)
+        columns.push_back(ctx_.image(static_cast<std::size_t>(col), static_cast<std::size_t>(r)));
+      floor = std::min(floor, numerics::MedianInPlace(columns));
+    }
+    if (!(floor < 1e300)) continue;
+    columns.clear();
+    for (int col = x1; col <= x2; ++col)
+      if (const double f = ProfileFwhmAbove(ctx_.image, col, run.table.at(col, i, 4), ctx_.ycut_pm, floor, true);
+          f > 0.0)
+        columns.push_back(f);
+    if (!columns.empty()) fwhms.push_back(numerics::MedianInPlace(columns));
+  }
+  return fwhms.empty() ? 0.0 : numerics::MedianInPlace(fwhms);
+}
+
 // Each aperture against its order's own profile in the middle column: a candidate set by hand beside a bright
 // neighbour (its excess over the smoothed cut only a few rows wide) gave an aperture narrower than the order and
 // off its centre. The aperture is centred on the order's traced centre there, and one narrower than the
 // profile's full width at half maximum is widened to that width or the typical candidate's, whichever is
 // wider; each order so mended is named. A candidate inserted with F narrower than the typical candidate (a hit
 // beside the order cut its excess short) is widened so too: its aperture is set as its neighbours' are.
+//
+// An order whose neighbouring candidate lies within three profile widths (FWHM) of it (the fibres of a bundle,
+// whose profiles meet between them) takes no width from its excess over the smoothed cut: that excess ends where
+// the cut dips between the fibres, which the noise and the neighbours' brightness move, and its apertures kept
+// 0.84 to 1.09 of the light of an aperture 7 rows wide about fibres 11 rows apart whose profiles were 5 rows wide.
+// Its edges lie where the frame's typical profile falls to a quarter of its peak, FWHM / sqrt(2) from the centre
+// (the first and last rows of the sum half a row inside them), the same for every such order; an edge that would
+// pass the midpoint to a neighbouring candidate is held there, and that order is named.
 void OrderFinder::mend_apertures(AcceptRun& run) const {
   std::vector<double> widths;
   for (const Candidate& c : candidates_) widths.push_back(c.width);
   std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
   const double typical = widths[widths.size() / 2];
   const int xc = run.xc;
+  const double profile_fwhm = typical_profile_fwhm(run);
+  const double edge = profile_fwhm / std::sqrt(2.0);
+  bool bundled = false;
   for (int i : run.traced) {
+    double gap = 1e30;
+    const double gc = candidates_[static_cast<std::size_t>(i - 1)].gc;
+    if (i > 1) gap = std::min(gap, gc - candidates_[static_cast<std::size_t>(i - 2)].gc);
+    if (i < run.n) gap = std::min(gap, candidates_[static_cast<std::size_t>(i)].gc - gc);
+    if (profile_fwhm > 0.0 && gap < 3.0 * profile_fwhm) {
+      const double centre = run.table.at(xc, i, 4);
+      const double held = std::min(edge, 0.5 * gap);
+      run.table.at(xc, i, 3) = static_cast<float>(centre - std::max(0.0, held - 0.5));
+      run.table.at(xc, i, 5) = static_cast<float>(centre + std::max(0.0, held - 0.5));
+      bundled = true;
+      if (held < edge) {
+        const std::string note = "order " + text::integer_text(i) + " (row " + text::integer_text(round_int(gc)) +
+                                 "): aperture held to " + text::general_text(std::round(2.0 * held * 100.0) / 100.0) +
+                                 " rows, its edges at the midpoints to its neighbours";
+        run.log += " " + note + kCrLf;
+        run.mended_notes.push_back(note);
+      }
+      continue;
+    }
     const double lo = run.table.at(xc, i, 3), hi = run.table.at(xc, i, 5), centre = run.table.at(xc, i, 4);
     const double fwhm = ProfileFwhm(ctx_.image, xc, centre, ctx_.ycut_pm);
     const double offset = 0.5 * (lo + hi) - centre;
@@ -1577,6 +1658,14 @@ void OrderFinder::mend_apertures(AcceptRun& run) const {
               text::general_text(std::round(fwhm * 100.0) / 100.0) + ")";
     run.log += " " + note + kCrLf;
     run.mended_notes.push_back(note);
+  }
+  if (bundled) {
+    const std::string note = "orders within 3 FWHM of a neighbour: apertures " +
+                             text::general_text(std::round(2.0 * edge * 100.0) / 100.0) +
+                             " rows wide, their edges where the profile falls to a quarter of its peak (profile FWHM " +
+                             text::general_text(std::round(profile_fwhm * 100.0) / 100.0) + ")";
+    run.log += " " + note + kCrLf;
+    run.mended_notes.insert(run.mended_notes.begin(), note);
   }
 }
 

@@ -195,6 +195,7 @@ class OrderFinder {
   void follow_lost_orders_again(AcceptRun& run);
   void carry_off_course_traces(AcceptRun& run);
   void collect_traced(AcceptRun& run) const;
+  double typical_profile_fwhm(const AcceptRun& run) const;
   void mend_apertures(AcceptRun& run) const;
   void set_background_zones(AcceptRun& run);
   Result fit_final_traces(AcceptRun& run);

@@ -122,6 +122,7 @@ std::string three_fibres_script() {
 struct FluxRatios {
   double traced_low = 1.0, traced_high = 1.0;  // (1)
   double own_low = 1.0, own_high = 1.0;        // (2)
+  double neighbours = 0.0;  // the most of the neighbouring fibres' light through (2), against the fibre's own
   int orders = 0;
 };
 
@@ -218,6 +219,10 @@ void IrafFinderThreeFibres::judge_family(const Family& family, Tally& tally) {
                      "bye\nbye\nbye\nimcopy (\"" + f.stem + "\", \"" + copy + "o\", verbose=no)\n" +
                      telk::testing::apall_extract_only(copy + "o", copy + "o_ap", name) + "bye\nbye\nbye\n";
     }
+    // The three fibres' noiseless frame through our apertures: beyond each fibre's own light, its neighbours'.
+    const std::string all = std::string(family.stem) + "_" + name + "n";
+    extractions += "imcopy (\"" + std::string(family.stem) + "\", \"" + all + "\", verbose=no)\n" +
+                   telk::testing::apall_extract_only(all, all + "_ap", name) + "bye\nbye\nbye\n";
     names.push_back(name);
     written.push_back(ours);
   }
@@ -228,6 +233,8 @@ void IrafFinderThreeFibres::judge_family(const Family& family, Tally& tally) {
     SCOPED_TRACE(name);
     const ApertureTable& ours = written[n];
     FluxRatios flux;
+    const Matrix<float> summed_through_own = testing::read_image(at(family.stem + ("_" + name) + "n_ap.fits"));
+    ASSERT_EQ(summed_through_own.size2(), static_cast<std::size_t>(ours.order_count()));
     for (std::size_t k = 0; k < truths.size(); ++k) {
       const Fibre& f = family.fibres[k];
       const TrueOrders& t = truths[k];
@@ -243,7 +250,7 @@ void IrafFinderThreeFibres::judge_family(const Family& family, Tally& tally) {
         if (o == 0) continue;  // left out and named (judged above)
         SCOPED_TRACE(std::string(f.kind) + " order " + std::to_string(i));
         auto inside = [](double low, double high) { return low >= 0.5 && high <= kSize + 0.5; };
-        double through_truth = 0.0, through_traced = 0.0, through_own = 0.0;
+        double through_truth = 0.0, through_traced = 0.0, through_own = 0.0, through_all = 0.0;
         int lines = 0;
         for (int x = t.lines.first; x <= t.lines.second; ++x) {
           const double centre = t.table.at(x, i, 4), mine = ours.at(x, o, 4);
@@ -254,16 +261,24 @@ void IrafFinderThreeFibres::judge_family(const Family& family, Tally& tally) {
           through_truth += truly(static_cast<std::size_t>(x), static_cast<std::size_t>(i));
           through_traced += traced(static_cast<std::size_t>(x), static_cast<std::size_t>(o));
           through_own += own(static_cast<std::size_t>(x), static_cast<std::size_t>(o));
+          through_all += summed_through_own(static_cast<std::size_t>(x), static_cast<std::size_t>(o));
         }
         EXPECT_GT(lines, (t.lines.second - t.lines.first) / 2);
         ASSERT_GT(through_truth, 0.0);
         const double with_true_edges = through_traced / through_truth, with_own = through_own / through_truth;
         EXPECT_NEAR(with_true_edges, 1.0, 0.005);
-        // Accept's own apertures are as wide as the order's excess over the smoothed cut, whole rows: 5 to 10 rows
-        // about these orders (the faint fibres' narrowest and widest on the noisy frames), which keep 0.84 to 1.09
-        // of the true aperture's light (7 rows). An aperture off its fibre keeps less.
-        EXPECT_GT(with_own, 0.8);
-        EXPECT_LT(with_own, 1.15);
+        // Accept's own apertures about fibres within three profile widths of each other: edges where the profile
+        // falls to a quarter of its peak, 7.1 rows apart about these profiles (FWHM 5 rows), which keep the light
+        // of the true aperture (7 rows) within 1 %; an aperture reaching onto the neighbour's light or off its
+        // fibre keeps more or less. (Before, as wide as the order's excess over the smoothed cut, 5 to 10 rows, they
+        // kept 0.84 to 1.09 of it.)
+        EXPECT_NEAR(with_own, 1.0, 0.01);
+        // The neighbouring fibres' light our aperture takes in, against the fibre's own: the edges lie 7.5 rows from
+        // the neighbours' centres, 3.5 sigmas of their profiles. (Before, apertures up to 10 rows wide about the
+        // faint fibres took in up to 0.22 % of their own light from the object's flank.)
+        const double neighbours = (through_all - through_own) / through_own;
+        EXPECT_LT(neighbours, 0.0005);
+        flux.neighbours = std::max(flux.neighbours, neighbours);
         flux.traced_low = std::min(flux.traced_low, with_true_edges);
         flux.traced_high = std::max(flux.traced_high, with_true_edges);
         flux.own_low = std::min(flux.own_low, with_own);
@@ -273,8 +288,9 @@ void IrafFinderThreeFibres::judge_family(const Family& family, Tally& tally) {
       }
     }
     std::printf("[%s] flux of %d fibre orders through our traces with the true edges %.5f to %.5f of the true "
-                "aperture's, through our own apertures %.4f to %.4f\n",
-                name.c_str(), flux.orders, flux.traced_low, flux.traced_high, flux.own_low, flux.own_high);
+                "aperture's, through our own apertures %.4f to %.4f, with at most %.6f of the neighbours' light\n",
+                name.c_str(), flux.orders, flux.traced_low, flux.traced_high, flux.own_low, flux.own_high,
+                flux.neighbours);
   }
 }
 
@@ -283,9 +299,10 @@ void IrafFinderThreeFibres::judge_family(const Family& family, Tally& tally) {
 // named in its closing message with the reason, by its row ("(row N): its trace ..."); no more traces a frame are
 // left out than the family allows, and every order of every fibre is a candidate. Each fibre's light through our
 // traces with the true apertures' edges lies within 0.5 % of its light through the true apertures (within 0.01 %
-// here), and through our own apertures within the band their widths allow. (Before the traces were set out along
-// the order's slope, the fibres' traces with the true edges kept 0.46 to 1.00 of it, our own apertures 0.27 to
-// 1.09.)
+// here), and through our own apertures (their edges where the frame's profile falls to a quarter of its peak)
+// within 1 %, the neighbouring fibres' light in them under 0.05 % of the fibre's own. (Before the traces were set
+// out along the order's slope, the fibres' traces with the true edges kept 0.46 to 1.00 of it, our own apertures
+// 0.27 to 1.09; then, our apertures as wide as each order's excess over the smoothed cut, 0.84 to 1.09.)
 TEST_F(IrafFinderThreeFibres, TracesKeepToTheirOwnFibre) {
   Tally tally;
   for (const Family& family : kFamilies) {

@@ -575,6 +575,72 @@ TEST(OrderFinder, AcceptCentresAndWidensAnApertureSetBesideABrightNeighbour) {
   EXPECT_GE(value("high") - value("low"), 6.0);
 }
 
+// Fibres close together (Gaussian profiles on a pedestal of 100 counts): three fibres 10 rows apart (sigma 2 rows,
+// FWHM 4.71) take apertures whose edges lie where the profile falls to a quarter of its peak, FWHM / sqrt(2) = 3.33
+// rows from the centre, whatever their candidates' widths; three fibres 7 rows apart (sigma 2.5 rows, FWHM 5.89),
+// whose quarter levels lie 4.16 rows out, past the midpoints between them, have their edges held at the midpoints
+// (3.5 rows out), and the closing message says which. An order 40 rows from the bundle keeps its candidate's width.
+// (Before, every aperture was as wide as its candidate.)
+TEST(OrderFinder, AcceptSetsCloseFibresAperturesFromTheProfileWidth) {
+  struct Case {
+    double sigma, gap;
+    double half_edge;  // the database's high (and -low) of the bundle's apertures
+    const char* held;  // the closing message's words for an aperture held at the midpoints ("": none held)
+  };
+  for (const Case& k : {Case{2.0, 10.0, 2.0 * 2.3548 / std::sqrt(2.0), ""},
+                        Case{2.5, 7.0, 3.5, "aperture held to 7 rows, its edges at the midpoints to its neighbours"}}) {
+    SCOPED_TRACE(k.gap);
+    Matrix<float> image(300, 140, 100.0f);
+    const double rows[] = {40.0, 40.0 + k.gap, 40.0 + 2 * k.gap, 100.0};
+    for (int x = 1; x <= 300; ++x)
+      for (int y = 1; y <= 140; ++y)
+        for (double r : rows)
+          image(x, y) += static_cast<float>(5000.0 * std::exp(-0.5 * std::pow((y - r) / k.sigma, 2)));
+    FinderFixture f(std::move(image));
+    ScratchDir dir;
+    OrderFinderContext ctx = flat_context(f, dir);
+    OrderFinder finder(ctx, f.dialogs, f.progress, f.view, f.host);
+    finder.load();
+    finder.candidates() = {{20000.0, rows[0], 9.0}, {20000.0, rows[1], 4.0}, {20000.0, rows[2], 9.0},
+                           {20000.0, rows[3], 9.0}};
+    ASSERT_TRUE(finder.accept().ok()) << f.dialogs.texts().back();
+    const std::string said = f.dialogs.texts().back();
+    ASSERT_NE(said.find("4 orders found"), std::string::npos) << said;
+    EXPECT_NE(said.find("\r\nApertures set from the orders' profiles:\r\norders within 3 FWHM of a neighbour: "
+                        "apertures "),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("order 4 (row 100): aperture"), std::string::npos) << said;
+    for (int o = 1; o <= 3; ++o) {
+      const std::string held = "order " + std::to_string(o) + " (row " + std::to_string(static_cast<int>(rows[o - 1])) +
+                               "): aperture held";
+      EXPECT_EQ(said.find(held) != std::string::npos, *k.held != 0) << said;
+      if (*k.held) {
+        EXPECT_NE(said.find(held + std::string(k.held + 13)), std::string::npos) << said;
+      }
+    }
+    const std::string db = telk::testing::read_file(dir / "database" / "apflat");
+    std::size_t at = 0;
+    for (int o = 1; o <= 4; ++o) {
+      SCOPED_TRACE(o);
+      at = db.find("begin", at + 1);
+      ASSERT_NE(at, std::string::npos);
+      auto value = [&](const std::string& key) {
+        std::istringstream in(db.substr(db.find("\t" + key, at) + key.size() + 1));
+        double a = 0, b = 0;
+        in >> a >> b;
+        return b;
+      };
+      if (o <= 3) {
+        EXPECT_NEAR(value("high"), k.half_edge, 0.05);
+        EXPECT_NEAR(value("low"), -k.half_edge, 0.05);
+      } else {
+        EXPECT_DOUBLE_EQ(value("high") - value("low"), 10.0);  // the candidate's 9 rows, each edge half a row out
+      }
+    }
+  }
+}
+
 TEST(OrderFinder, AcceptRefusesNarrowImagesAndReportsAFailedWrite) {
   FinderFixture f(BandImage(148, 100, {{50}}));
   OrderFinder narrow(f.context(), f.dialogs, f.progress, f.view, f.host);
