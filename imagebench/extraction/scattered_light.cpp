@@ -241,9 +241,25 @@ YCutReport FitSplineThroughMaskZones(const CutFitter& fit, const ColumnLimits& l
     fit.add_zone(limit(first, 1), limit(first, 2), points);
   if (n_orders >= 2) {
     for (int k = first;; k += step) {
-      float e[4] = {limit(k, 6), limit(k, 7), limit(k + step, 1), limit(k + step, 2)};
+      // The gap between order k and the next one up: from k's upper zone to the next order's lower zone.
+      const int below = k, above = k + step;
+      float e[4] = {limit(below, 6), limit(below, 7), limit(above, 1), limit(above, 2)};
       numerics::ShellSortValues(e);
-      if (fit.sampled(e[0], e[3])) fit.add_zone(e[0], e[3], points);
+      if (RowsCoverOf(e[0], e[3], fit.naxis2) != LineCover::NoData) {
+        if (fit.sampled(e[0], e[3])) fit.add_zone(e[0], e[3], points);
+      } else {
+        // The frame's side cuts the gap to less than half: the zone beside the order still on the frame samples
+        // the background there, as it does for the other curves (without it the curve past the last point on the
+        // frame was carried on by the spline's end condition over that order's whole aperture).
+        int taken = 0;
+        for (const auto& [order, low] : {std::pair{below, 6}, std::pair{above, 1}})
+          if (RowsCoverOf(limit(order, low), limit(order, low + 1), fit.naxis2) != LineCover::NoData &&
+              fit.sampled(limit(order, low), limit(order, low + 1))) {
+            fit.add_zone(limit(order, low), limit(order, low + 1), points);
+            ++taken;
+          }
+        if (taken == 0) fit.zone(e[0], e[3]);  // counted as a zone off the frame
+      }
       if (k == last_pair) break;
     }
   }

@@ -821,6 +821,9 @@ TEST(IrafExtraction, TheBackgroundOfAperturesLeavingTheFrameFollowsTheTruth) {
 // line and SIMPLE 3.4 % above apsum over the lines partly on the frame.) A parabola across the frame and the few
 // knots of SPLINEAPPROACH cannot follow the Gaussian anywhere (13 % and 7 % measured), nor the interpolating spline
 // the noise of the points it passes through (3.4 %); their limits are set by that, and hold the bowl close.
+// SPLINEINTERPOLATIONTELKSTYLE samples the zone beside the last order on the frame when the frame's side cuts the
+// gap to the next order to less than half: within 1.7 % of the truth line by line (before, that gap gave no sample
+// and the spline ran on past the last point on the frame: 3.6 % off at the last line of order 11).
 struct CurvedLight {
   const char* family;
   const char* expression;  // on "pa"; "pf" gets it turned over as its frame is
@@ -838,7 +841,7 @@ struct CurvedLimits {
 CurvedLimits curved_limits(const std::string& method, char family) {
   if (method == kYFitPolyline) return {0.015, 0.03, 0.01, 0.03};
   if (method == kYFitSplineInterpolation) return {0.015, 0.04, 0.01, 0.03};
-  if (method == kYFitSplineInterpolationMsk) return {0.04, 0.03, 0.015, 0.03};
+  if (method == kYFitSplineInterpolationMsk) return {0.02, 0.03, 0.015, 0.03};
   // A parabola and a spline of a few knots across the frame hold the bowl; the Gaussian's peak is beyond them
   // everywhere, not only at the side.
   if (method == kYFitPoly3)
@@ -992,6 +995,98 @@ TEST(IrafExtraction, CurvedScatteredLightAtTheFramesSideFollowsTheTruth) {
                       "%d); SIMPLE less it / apsum: partial %.4f, whole %.4f\n",
                       name.c_str(), ycut, worst_partial, worst_whole, worst_order, worst_x, simple_partial,
                       simple_whole);
+        }
+      }
+    }
+  }
+}
+
+
+// The ends of an order, for every extraction method: the first line, the last line and the lines partly off the
+// frame of the frames above ("pa", "pf", noiseless, apall's apertures of +-8 px), without scattered light and with
+// the bowl ("q") or the Gaussian ("g") of scattered light that SPLINEINTERPOLATIONTELKSTYLE fits and takes off, each
+// of SIMPLE, OPTIMAL and WEIGHTED against apsum of the frame without the light, line by line wherever apsum holds 100
+// or more; a line with less than half of its aperture on the frame is written as no data (0.0001). Without the light
+// every end lies within 1 % of apsum, and so do the first and last lines under the bowl. The lines partly off the
+// frame take the background the curve carries past its last zone on the frame (1.1 % under the bowl, 2.3 % under
+// the Gaussian measured), and under the Gaussian, which peaks at the frame's side, the fit along X with the
+// settings' five knots ends 1.7 % above the truth at the last line (2.3 % of the line with SPLINEINTERPOLATION's
+// cuts): 1.1 % and 3.4 % measured there. (Before, the zone between the last order on the frame and the next one,
+// mostly off the frame, gave no sample, and the cuts' spline carried the background on over that order's whole
+// aperture: the last line 5.3 to 6.2 % above apsum under the bowl and 7.3 % under the Gaussian.)
+struct EndBounds {
+  const char* light;  // "": the frame without scattered light
+  double first, last, partly_off;
+};
+constexpr EndBounds kEndBounds[] = {{"", 0.01, 0.01, 0.01}, {"q", 0.01, 0.01, 0.015}, {"g", 0.015, 0.04, 0.03}};
+
+TEST(IrafExtraction, TheEndsOfAnOrderGiveWhatTheFrameHoldsWithEveryMethod) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
+  std::unique_ptr<ScratchDir> dir = telk::testing::iraf_scratch_dir();
+  ASSERT_TRUE(dir);
+  const telk::testing::RunResult made = telk::testing::run_iraf_once(curved_background_script(), dir->path());
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  enum class End { First, Last, PartlyOff };
+  const std::pair<End, const char*> ends[] = {
+      {End::First, "first line"}, {End::Last, "last line"}, {End::PartlyOff, "lines partly off the frame"}};
+  for (const char* side : {"pa", "pf"}) {
+    const auto database = dir->path() / "database" / ("ap" + std::string(side));
+    const orders::ApertureTable table = orders::testing::read_rotated_database(database, kSideSize);
+    ASSERT_EQ(table.order_count(), kSideOrders) << made.out;
+    const Matrix<float> apsum = orders::testing::read_image(dir->path() / (std::string(side) + "_ap.fits"));
+    ASSERT_EQ(apsum.size2(), static_cast<std::size_t>(kSideOrders));
+    for (const EndBounds& bounds : kEndBounds) {
+      const char* light = bounds.light;
+      const std::string name = side + std::string(light);
+      for (const char* method : {"SIMPLE", "OPTIMAL", "WEIGHTED"}) {
+        SCOPED_TRACE(name + " " + method);
+        ExtractionSettings settings;
+        settings.SubstBack = *light ? "YES" : "NO";
+        settings.MethodOfyFit = kYFitSplineInterpolationMsk;
+        settings.ExtractionMaskType = "CENTRAL";
+        settings.Method = method;
+        ExtractImageEngine engine(&settings);
+        engine.read_flags.transpose = true;
+        testing::RecordingRunView view;
+        ExtractionJob job;
+        job.object = "mkechelle";
+        job.image_path = (dir->path() / (name + ".fits")).string();
+        job.mask_path = database.string();
+        job.settings = &settings;
+        const ExtractionOutcome out = engine.extract(job, view);
+        ASSERT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message << "\n" << engine.run_notes();
+        const Matrix<float> ours = orders::testing::read_image(out.output_path);
+        ASSERT_EQ(ours.size2(), static_cast<std::size_t>(kSideOrders));
+        for (const auto& [end, what] : ends) {
+          int lines = 0, without_data = 0;
+          double worst = 0.0;
+          for (int o = 1; o <= kSideOrders; ++o)
+            for (int x = 1; x <= kSideSize; ++x) {
+              const double share = share_on_frame(table.at(x, o, 3), table.at(x, o, 5), kSideSize);
+              const bool in = end == End::First       ? x == 1
+                              : end == End::Last      ? x == kSideSize
+                                                      : share < 1.0 && x > 1 && x < kSideSize;
+              if (!in) continue;
+              const auto cx = static_cast<std::size_t>(x), co = static_cast<std::size_t>(o);
+              if (share < 0.5) {
+                ++without_data;
+                EXPECT_EQ(ours(cx, co), 0.0001f) << what << ", order " << o << ", line " << x;
+                continue;
+              }
+              const double a = apsum(cx, co);
+              if (a < 100.0) continue;
+              ++lines;
+              const double off = ours(cx, co) / a - 1.0;
+              worst = std::max(worst, std::fabs(off));
+              const double bound = end == End::First  ? bounds.first
+                                   : end == End::Last ? bounds.last
+                                                      : bounds.partly_off;
+              EXPECT_NEAR(off, 0.0, bound) << what << ", order " << o << ", line " << x << ", share " << share;
+            }
+          EXPECT_GT(lines, end == End::PartlyOff ? 50 : 9) << what;
+          std::printf("[ends %s %s %s] %d lines with data within %.4f of apsum, %d without data\n", name.c_str(),
+                      method, what, lines, worst, without_data);
         }
       }
     }
