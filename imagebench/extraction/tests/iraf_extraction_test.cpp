@@ -662,7 +662,8 @@ TEST(IrafExtraction, AperturesLeavingTheFrameGiveTheCoveredPartOrNoData) {
 // truth line by line, and SIMPLE with the background taken off lies within 1 % of apsum of the frame without it,
 // order by order over those lines. On the noisy copies the background's own noise (a sample is the median of a few
 // pixels of one column, about 4 % of the background, smoothed along the lines) holds each order's background over
-// those lines within 3 % of the truth (0.03 % to 2.6 % measured) and SIMPLE less it within 1.5 % of apsum (up to 1 %).
+// those lines within 3 % of the truth (0.03 % to 2.8 % measured) and SIMPLE less it within 1.5 % of apsum (up to
+// 1.2 %).
 // (The curves through all zones hold a plane exactly, and so does POLYLINE's line for an order of one zone, drawn
 // through that zone and the next one away from the side. Before, POLYLINE gave an order whose outer zone lay off the
 // frame a background of 0 on its rows: over its lines partly on the frame the background was 85 to 91 % short of the
@@ -821,9 +822,10 @@ TEST(IrafExtraction, TheBackgroundOfAperturesLeavingTheFrameFollowsTheTruth) {
 // line and SIMPLE 3.4 % above apsum over the lines partly on the frame.) A parabola across the frame and the few
 // knots of SPLINEAPPROACH cannot follow the Gaussian anywhere (13 % and 7 % measured), nor the interpolating spline
 // the noise of the points it passes through (3.4 %); their limits are set by that, and hold the bowl close.
-// SPLINEINTERPOLATIONTELKSTYLE samples the zone beside the last order on the frame when the frame's side cuts the
-// gap to the next order to less than half: within 1.7 % of the truth line by line (before, that gap gave no sample
-// and the spline ran on past the last point on the frame: 3.6 % off at the last line of order 11).
+// SPLINEINTERPOLATIONTELKSTYLE samples the orders at the frame's side beside them as the other curves do: within
+// 1.2 % of the truth line by line (before, the gap between the last order on the frame and the next one gave no
+// sample where the side cut it to less than half, and the spline ran on from the gap below: 3.6 % off at the last
+// line of order 11).
 struct CurvedLight {
   const char* family;
   const char* expression;  // on "pa"; "pf" gets it turned over as its frame is
@@ -841,7 +843,7 @@ struct CurvedLimits {
 CurvedLimits curved_limits(const std::string& method, char family) {
   if (method == kYFitPolyline) return {0.015, 0.03, 0.01, 0.03};
   if (method == kYFitSplineInterpolation) return {0.015, 0.04, 0.01, 0.03};
-  if (method == kYFitSplineInterpolationMsk) return {0.02, 0.03, 0.015, 0.03};
+  if (method == kYFitSplineInterpolationMsk) return {0.015, 0.03, 0.015, 0.03};
   // A parabola and a spline of a few knots across the frame hold the bowl; the Gaussian's peak is beyond them
   // everywhere, not only at the side.
   if (method == kYFitPoly3)
@@ -1007,18 +1009,19 @@ TEST(IrafExtraction, CurvedScatteredLightAtTheFramesSideFollowsTheTruth) {
 // the bowl ("q") or the Gaussian ("g") of scattered light that SPLINEINTERPOLATIONTELKSTYLE fits and takes off, each
 // of SIMPLE, OPTIMAL and WEIGHTED against apsum of the frame without the light, line by line wherever apsum holds 100
 // or more; a line with less than half of its aperture on the frame is written as no data (0.0001). Without the light
-// every end lies within 1 % of apsum, and so do the first and last lines under the bowl. The lines partly off the
-// frame take the background the curve carries past its last zone on the frame (1.1 % under the bowl, 2.3 % under
-// the Gaussian measured), and under the Gaussian, which peaks at the frame's side, the fit along X with the
-// settings' five knots ends 1.7 % above the truth at the last line (2.3 % of the line with SPLINEINTERPOLATION's
-// cuts): 1.1 % and 3.4 % measured there. (Before, the zone between the last order on the frame and the next one,
-// mostly off the frame, gave no sample, and the cuts' spline carried the background on over that order's whole
-// aperture: the last line 5.3 to 6.2 % above apsum under the bowl and 7.3 % under the Gaussian.)
+// and under the bowl every end lies within 1 % of apsum (0.7 % at worst under the bowl). The Gaussian peaks at the
+// frame's side, and the fit along X with the settings' five knots (the last two 205 columns apart) ends 1.2 % above
+// the truth at the last line (2.3 % of the line with SPLINEINTERPOLATION's cuts): 2.4 % of the line measured there,
+// 1.3 % at the first line and 1.2 % over the lines partly off the frame. (Before, the zone between the last order on
+// the frame and the next one, mostly off the frame, gave no sample, and the cut's spline ran on from the gap below
+// over that order's whole aperture and over the aperture rows of an order the side cuts: the last line 5.3 to 6.2 %
+// above apsum under the bowl and 3.8 to 7.3 % under the Gaussian, the lines partly off the frame up to 1.0 % and
+// 2.2 %.)
 struct EndBounds {
   const char* light;  // "": the frame without scattered light
   double first, last, partly_off;
 };
-constexpr EndBounds kEndBounds[] = {{"", 0.01, 0.01, 0.01}, {"q", 0.01, 0.01, 0.015}, {"g", 0.015, 0.04, 0.03}};
+constexpr EndBounds kEndBounds[] = {{"", 0.01, 0.01, 0.01}, {"q", 0.01, 0.01, 0.01}, {"g", 0.015, 0.03, 0.015}};
 
 TEST(IrafExtraction, TheEndsOfAnOrderGiveWhatTheFrameHoldsWithEveryMethod) {
   TELK_REQUIRE_PEER("irafcl");
