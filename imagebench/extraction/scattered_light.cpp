@@ -229,7 +229,8 @@ void SmoothBandRows(Matrix<float>& band, int naxis2) {
 }
 
 // SPLINEINTERPOL of a mask: one zone between each pair of neighbouring orders, walked from the lowest rows up, and
-// the natural spline through their points (the middle point's value, 0 without points, when fewer than 3).
+// the natural spline through their points (the middle point's value, 0 without points, when fewer than 3). At the
+// frame's side the orders still on it are sampled beside them as the other curves sample them (below).
 YCutReport FitSplineThroughMaskZones(const CutFitter& fit, const ColumnLimits& limit, int n_orders, YCutPoints& points,
                                      std::vector<float>& background) {
   const bool falling = n_orders >= 2 && limit(1, 3) > limit(2, 3);
@@ -237,18 +238,47 @@ YCutReport FitSplineThroughMaskZones(const CutFitter& fit, const ColumnLimits& l
   const int step = falling ? -1 : 1;
   const int last_pair = falling ? 2 : n_orders - 1;
   const int last = falling ? 1 : n_orders;
+  const auto zone_off = [&](int k, int low) {
+    return RowsCoverOf(limit(k, low), limit(k, low + 1), fit.naxis2) == LineCover::NoData;
+  };
   if (n_orders >= 1 && fit.sampled(limit(first, 1), limit(first, 2)))
     fit.add_zone(limit(first, 1), limit(first, 2), points);
   if (n_orders >= 2) {
     for (int k = first;; k += step) {
-      float e[4] = {limit(k, 6), limit(k, 7), limit(k + step, 1), limit(k + step, 2)};
+      // The gap between order k and the next one up: from k's upper zone to the next order's lower zone.
+      const int below = k, above = k + step;
+      float e[4] = {limit(below, 6), limit(below, 7), limit(above, 1), limit(above, 2)};
       numerics::ShellSortValues(e);
-      if (fit.sampled(e[0], e[3])) fit.add_zone(e[0], e[3], points);
+      if (RowsCoverOf(e[0], e[3], fit.naxis2) != LineCover::NoData) {
+        if (fit.sampled(e[0], e[3])) fit.add_zone(e[0], e[3], points);
+      } else {
+        // The frame's side cuts the gap to less than half: where the zone beside the order still on the frame has
+        // enough of it there, the gap's rows on the frame sample the background beside that order, as that zone
+        // does for the other curves (without a sample the spline ran on past the last point on the frame over the
+        // order's whole aperture).
+        if (zone_off(below, 6) && zone_off(above, 1))
+          fit.zone(e[0], e[3]);  // counted as a zone off the frame
+        else if (fit.zone_used(e[0], e[3]))
+          fit.add_zone(e[0], e[3], points);
+      }
       if (k == last_pair) break;
     }
   }
   if (n_orders >= 1 && fit.sampled(limit(last, 6), limit(last, 7)))
     fit.add_zone(limit(last, 6), limit(last, 7), points);
+  // An outermost order with data whose outer zone the frame's side cuts off is sampled beside it on its inner side
+  // too, where the other curves sample it: the spline would otherwise run on from the middle of the gap inward,
+  // past the order's whole aperture to the side.
+  const auto sample_inner = [&](int k, int outer, int inner) {
+    if (RowsCoverOf(limit(k, 3), limit(k, 5), fit.naxis2) == LineCover::NoData || !zone_off(k, outer) ||
+        zone_off(k, inner) || !fit.zone_used(limit(k, inner), limit(k, inner + 1)))
+      return;
+    fit.add_zone(limit(k, inner), limit(k, inner + 1), points);
+  };
+  if (n_orders >= 2) {
+    sample_inner(first, 1, 6);
+    sample_inner(last, 6, 1);
+  }
   CutFitter::sort_points(points);
   YCutReport report;
   report.fits = 1;

@@ -662,7 +662,8 @@ TEST(IrafExtraction, AperturesLeavingTheFrameGiveTheCoveredPartOrNoData) {
 // truth line by line, and SIMPLE with the background taken off lies within 1 % of apsum of the frame without it,
 // order by order over those lines. On the noisy copies the background's own noise (a sample is the median of a few
 // pixels of one column, about 4 % of the background, smoothed along the lines) holds each order's background over
-// those lines within 3 % of the truth (0.03 % to 2.6 % measured) and SIMPLE less it within 1.5 % of apsum (up to 1 %).
+// those lines within 3 % of the truth (0.03 % to 2.8 % measured) and SIMPLE less it within 1.5 % of apsum (up to
+// 1.2 %).
 // (The curves through all zones hold a plane exactly, and so does POLYLINE's line for an order of one zone, drawn
 // through that zone and the next one away from the side. Before, POLYLINE gave an order whose outer zone lay off the
 // frame a background of 0 on its rows: over its lines partly on the frame the background was 85 to 91 % short of the
@@ -821,6 +822,10 @@ TEST(IrafExtraction, TheBackgroundOfAperturesLeavingTheFrameFollowsTheTruth) {
 // line and SIMPLE 3.4 % above apsum over the lines partly on the frame.) A parabola across the frame and the few
 // knots of SPLINEAPPROACH cannot follow the Gaussian anywhere (13 % and 7 % measured), nor the interpolating spline
 // the noise of the points it passes through (3.4 %); their limits are set by that, and hold the bowl close.
+// SPLINEINTERPOLATIONTELKSTYLE samples the orders at the frame's side beside them as the other curves do: within
+// 1.2 % of the truth line by line (before, the gap between the last order on the frame and the next one gave no
+// sample where the side cut it to less than half, and the spline ran on from the gap below: 3.6 % off at the last
+// line of order 11).
 struct CurvedLight {
   const char* family;
   const char* expression;  // on "pa"; "pf" gets it turned over as its frame is
@@ -838,7 +843,7 @@ struct CurvedLimits {
 CurvedLimits curved_limits(const std::string& method, char family) {
   if (method == kYFitPolyline) return {0.015, 0.03, 0.01, 0.03};
   if (method == kYFitSplineInterpolation) return {0.015, 0.04, 0.01, 0.03};
-  if (method == kYFitSplineInterpolationMsk) return {0.04, 0.03, 0.015, 0.03};
+  if (method == kYFitSplineInterpolationMsk) return {0.015, 0.03, 0.015, 0.03};
   // A parabola and a spline of a few knots across the frame hold the bowl; the Gaussian's peak is beyond them
   // everywhere, not only at the side.
   if (method == kYFitPoly3)
@@ -992,6 +997,99 @@ TEST(IrafExtraction, CurvedScatteredLightAtTheFramesSideFollowsTheTruth) {
                       "%d); SIMPLE less it / apsum: partial %.4f, whole %.4f\n",
                       name.c_str(), ycut, worst_partial, worst_whole, worst_order, worst_x, simple_partial,
                       simple_whole);
+        }
+      }
+    }
+  }
+}
+
+
+// The ends of an order, for every extraction method: the first line, the last line and the lines partly off the
+// frame of the frames above ("pa", "pf", noiseless, apall's apertures of +-8 px), without scattered light and with
+// the bowl ("q") or the Gaussian ("g") of scattered light that SPLINEINTERPOLATIONTELKSTYLE fits and takes off, each
+// of SIMPLE, OPTIMAL and WEIGHTED against apsum of the frame without the light, line by line wherever apsum holds 100
+// or more; a line with less than half of its aperture on the frame is written as no data (0.0001). Without the light
+// and under the bowl every end lies within 1 % of apsum (0.7 % at worst under the bowl). The Gaussian peaks at the
+// frame's side, and the fit along X with the settings' five knots (the last two 205 columns apart) ends 1.2 % above
+// the truth at the last line (2.3 % of the line with SPLINEINTERPOLATION's cuts): 2.4 % of the line measured there,
+// 1.3 % at the first line and 1.2 % over the lines partly off the frame. (Before, the zone between the last order on
+// the frame and the next one, mostly off the frame, gave no sample, and the cut's spline ran on from the gap below
+// over that order's whole aperture and over the aperture rows of an order the side cuts: the last line 5.3 to 6.2 %
+// above apsum under the bowl and 3.8 to 7.3 % under the Gaussian, the lines partly off the frame up to 1.0 % and
+// 2.2 %.)
+struct EndBounds {
+  const char* light;  // "": the frame without scattered light
+  double first, last, partly_off;
+};
+constexpr EndBounds kEndBounds[] = {{"", 0.01, 0.01, 0.01}, {"q", 0.01, 0.01, 0.01}, {"g", 0.015, 0.03, 0.015}};
+
+TEST(IrafExtraction, TheEndsOfAnOrderGiveWhatTheFrameHoldsWithEveryMethod) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
+  std::unique_ptr<ScratchDir> dir = telk::testing::iraf_scratch_dir();
+  ASSERT_TRUE(dir);
+  const telk::testing::RunResult made = telk::testing::run_iraf_once(curved_background_script(), dir->path());
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  enum class End { First, Last, PartlyOff };
+  const std::pair<End, const char*> ends[] = {
+      {End::First, "first line"}, {End::Last, "last line"}, {End::PartlyOff, "lines partly off the frame"}};
+  for (const char* side : {"pa", "pf"}) {
+    const auto database = dir->path() / "database" / ("ap" + std::string(side));
+    const orders::ApertureTable table = orders::testing::read_rotated_database(database, kSideSize);
+    ASSERT_EQ(table.order_count(), kSideOrders) << made.out;
+    const Matrix<float> apsum = orders::testing::read_image(dir->path() / (std::string(side) + "_ap.fits"));
+    ASSERT_EQ(apsum.size2(), static_cast<std::size_t>(kSideOrders));
+    for (const EndBounds& bounds : kEndBounds) {
+      const char* light = bounds.light;
+      const std::string name = side + std::string(light);
+      for (const char* method : {"SIMPLE", "OPTIMAL", "WEIGHTED"}) {
+        SCOPED_TRACE(name + " " + method);
+        ExtractionSettings settings;
+        settings.SubstBack = *light ? "YES" : "NO";
+        settings.MethodOfyFit = kYFitSplineInterpolationMsk;
+        settings.ExtractionMaskType = "CENTRAL";
+        settings.Method = method;
+        ExtractImageEngine engine(&settings);
+        engine.read_flags.transpose = true;
+        testing::RecordingRunView view;
+        ExtractionJob job;
+        job.object = "mkechelle";
+        job.image_path = (dir->path() / (name + ".fits")).string();
+        job.mask_path = database.string();
+        job.settings = &settings;
+        const ExtractionOutcome out = engine.extract(job, view);
+        ASSERT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message << "\n" << engine.run_notes();
+        const Matrix<float> ours = orders::testing::read_image(out.output_path);
+        ASSERT_EQ(ours.size2(), static_cast<std::size_t>(kSideOrders));
+        for (const auto& [end, what] : ends) {
+          int lines = 0, without_data = 0;
+          double worst = 0.0;
+          for (int o = 1; o <= kSideOrders; ++o)
+            for (int x = 1; x <= kSideSize; ++x) {
+              const double share = share_on_frame(table.at(x, o, 3), table.at(x, o, 5), kSideSize);
+              const bool in = end == End::First       ? x == 1
+                              : end == End::Last      ? x == kSideSize
+                                                      : share < 1.0 && x > 1 && x < kSideSize;
+              if (!in) continue;
+              const auto cx = static_cast<std::size_t>(x), co = static_cast<std::size_t>(o);
+              if (share < 0.5) {
+                ++without_data;
+                EXPECT_EQ(ours(cx, co), 0.0001f) << what << ", order " << o << ", line " << x;
+                continue;
+              }
+              const double a = apsum(cx, co);
+              if (a < 100.0) continue;
+              ++lines;
+              const double off = ours(cx, co) / a - 1.0;
+              worst = std::max(worst, std::fabs(off));
+              const double bound = end == End::First  ? bounds.first
+                                   : end == End::Last ? bounds.last
+                                                      : bounds.partly_off;
+              EXPECT_NEAR(off, 0.0, bound) << what << ", order " << o << ", line " << x << ", share " << share;
+            }
+          EXPECT_GT(lines, end == End::PartlyOff ? 50 : 9) << what;
+          std::printf("[ends %s %s %s] %d lines with data within %.4f of apsum, %d without data\n", name.c_str(),
+                      method, what, lines, worst, without_data);
         }
       }
     }
