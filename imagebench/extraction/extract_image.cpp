@@ -343,10 +343,7 @@ Result ExtractStrip(const OrderRun& r, int o, OrderWork& w) {
   const int total = strip_height * (r.range.last - r.range.first + 1);
   for (int k = 1; k <= strip_height; ++k) {
     r.view.set_caption(r.job.object + "  N:" + std::to_string((o - 1) * strip_height + k));
-    platform::Canvas& picture = r.view.picture();
-    picture.clear();
-    PlotExtractedRow(picture, std::span<const float>(w.strip.line(static_cast<std::size_t>(k)), w.strip.size1()));
-    r.view.picture_drawn();
+    r.view.show_extracted_row(std::span<const float>(w.strip.line(static_cast<std::size_t>(k)), w.strip.size1()), {});
   }
   return WriteStrip(r.fits, *r.strips_held, r.files, w.strip, index, total);
 }
@@ -419,13 +416,10 @@ void StoreOrderRows(const OrderRun& r, int o, OrderWork& w) {
 void PlotOrderRows(const OrderRun& r, int o, const OrderWork& w) {
   if (!r.s.GraphicOutput) return;
   r.view.set_caption(r.job.object + "  N:" + std::to_string(o));
-  platform::Canvas& picture = r.view.picture();
-  picture.clear();
   const Matrix<float>& shown = r.s.MergeAllOrders ? w.merge : w.rows;
-  PlotExtractedRow(picture, std::span<const float>(shown.line(static_cast<std::size_t>(o)), shown.size1()));
-  if (r.two_beams)
-    PlotExtractedRow(picture, std::span<const float>(w.rows_b.line(static_cast<std::size_t>(o)), w.rows_b.size1()));
-  r.view.picture_drawn();
+  std::span<const float> second;
+  if (r.two_beams) second = std::span<const float>(w.rows_b.line(static_cast<std::size_t>(o)), w.rows_b.size1());
+  r.view.show_extracted_row(std::span<const float>(shown.line(static_cast<std::size_t>(o)), shown.size1()), second);
 }
 
 // Step 10: the orders, one by one: window, band, flux (or strip), rows and picture, with progress.

@@ -46,7 +46,7 @@ class ShrinkablePage : public QScrollArea {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-class OptionsDialog : public QDialog, public ExtractionRunView {
+class OptionsDialog : public QDialog, public PictureRunView {
  public:
   OptionsDialog(ExtractionOptionsModel& model, DrawMainViewPoints points, QWidget* parent)
       : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),

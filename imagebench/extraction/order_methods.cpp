@@ -11,7 +11,6 @@
 #include "imagebench/image/missing_pixels.hpp"
 #include "numlib/include/peak_fits.h"
 #include "numlib/vector_clones.hpp"
-#include "platform/gui/colours.hpp"
 
 namespace telk::extraction {
 
@@ -376,23 +375,6 @@ void FinishOrderRows(std::span<double> flux, std::span<double> flux_b, const Fin
   if (settings.two_beams) finish_row(flux_b, settings);
   for (double& v : flux)
     if (v > 1e30 || v < -1e30) v = 0.0;
-}
-
-void PlotExtractedRow(platform::Canvas& picture, std::span<const float> values) {
-  const double n = static_cast<double>(values.size());
-  double top = 0.0;
-  for (float v : values) top = std::max(top, static_cast<double>(v));
-  if (top == 0.0) top = 1.0;
-  picture.set_scale(0.0, top + top / 15.0, n + 1.0, 0.0);
-  picture.box(0.0, 0.0, n + 1.0, top, platform::kStandardPalette[10]);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const double x = static_cast<double>(i + 1);
-    const double y = values[i];
-    if (i == 0)
-      picture.move_to(x, y);
-    else
-      picture.line_to(x, y, platform::kStandardPalette[15]);
-  }
 }
 
 }  // namespace telk::extraction

@@ -1,6 +1,6 @@
 // The per-order steps of the batch extraction besides the simple sums (order_sums.hpp): the extraction window of
 // every column, the weighted extraction by Gaussian profile fits, the optimal extraction, and the finishing of the
-// extracted rows (clips, floor, reversal, clamp, storage) with the plot of a finished row.
+// extracted rows (clips, floor, reversal, clamp, storage); picture_run_view.hpp plots a finished row.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,6 @@
 #include "common/matrix.hpp"
 #include "imagebench/extraction/order_sums.hpp"
 #include "imagebench/orders/aperture_table.hpp"
-#include "platform/gui/canvas.hpp"
 
 namespace telk::extraction {
 
@@ -109,10 +108,5 @@ void FinishOrderRows(std::span<double> flux, std::span<double> flux_b, const Fin
 bool ClipsFit(int left_clip, int right_clip, int naxis1);
 // The clips alone (also for the rows of a strip).
 void ApplyClips(std::span<double> row, int left_clip, int right_clip);
-
-// PlotExtractedRow - draws `values` (element i - 1 at x = i) scaled to the picture: x from 0 to n + 1, y from
-// t + t/15 at the top to 0, t the largest of 0 and the values (1 when that is 0); the frame (0, 0)-(n + 1, t) in
-// light green and the polyline in white. The picture is not cleared.
-void PlotExtractedRow(platform::Canvas& picture, std::span<const float> values);
 
 }  // namespace telk::extraction

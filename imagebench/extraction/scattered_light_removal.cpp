@@ -9,20 +9,16 @@
 #include "common/line_end.hpp"
 #include "common/number_text.hpp"
 #include "imagebench/extraction/background_files.hpp"
-#include "imagebench/orders/graph_curves.hpp"
 #include "numerics/polynomial_fit.hpp"
 #include "numerics/robust_statistics.hpp"
 #include "numerics/sorting.hpp"
 #include "numlib/include/natural_splines.h"
 #include "numlib/include/spline_lsq.h"
-#include "platform/gui/colours.hpp"
 
 namespace telk::extraction {
 namespace {
 
 using text::kCrLf;
-const platform::Rgb kYellow = platform::kStandardPalette[14];
-const platform::Rgb kWhite = platform::kStandardPalette[15];
 
 std::size_t AsIndex(long i) { return static_cast<std::size_t>(i); }
 
@@ -37,43 +33,6 @@ YCutOptions YCutOptionsOf(const ExtractionSettings& s, const ScatteredLightJob& 
   o.clip_high = s.ClpX2;
   o.half_width = half_width;
   return o;
-}
-
-// The cut, its minima and its fitted curve in the options window's picture.
-void DrawCut(ExtractionRunView& view, std::span<const float> column, const YCutPoints& points,
-             const std::vector<float>& curve) {
-  const auto [lo_it, hi_it] = std::minmax_element(column.begin(), column.end());
-  const double smallest = *lo_it, largest = *hi_it;
-  const double lo = smallest - 10.0;
-  const double hi = std::abs(largest - smallest) < 60.0 ? largest + 50.0 : largest + 10.0;
-  platform::Canvas& picture = view.picture();
-  orders::PlotProfileAndMarks(picture, column, lo, hi,
-                              std::span<const float>(points.positions.data(), AsIndex(points.count)),
-                              std::span<const float>(points.values.data(), AsIndex(points.count)));
-  const auto held = [&](float v) { return std::clamp<double>(v, lo, hi); };
-  picture.point(1.0, held(curve[0]), kWhite);
-  for (std::size_t y = 2; y <= curve.size(); ++y) picture.line_to(static_cast<double>(y), held(curve[y - 1]), kYellow);
-  view.picture_drawn();
-}
-
-// One row of the fit along X in the picture: three rows stacked, the first clears.
-void DrawRow(ExtractionRunView& view, int which, int row, int naxis1, std::span<const float> xs,
-             std::span<const float> values, const float* fitted) {
-  auto [lo_it, hi_it] = std::minmax_element(values.begin(), values.end());
-  double lo = *lo_it, hi = *hi_it;
-  if (lo == hi) hi = lo + 30.0;
-  const double r = hi - lo;
-  platform::Canvas& picture = view.picture();
-  if (which == 0) picture.clear();
-  const double bottoms[3] = {lo - 2.5 * r, lo - 1.7 * r, lo - 0.5 * r};
-  const double tops[3] = {hi, hi + r, hi + 2.0 * r};
-  picture.set_scale(1.0, tops[which], naxis1, bottoms[which]);
-  picture.set_fore_colour(kWhite);
-  picture.draw_text(1.0, values.empty() ? hi : values[0], "y=" + std::to_string(row));
-  for (std::size_t k = 0; k < xs.size(); ++k) picture.circle(xs[k], values[k], naxis1 / 150.0, kYellow);
-  picture.point(1.0, fitted[0], kWhite);
-  for (int x = 2; x <= naxis1; ++x) picture.line_to(x, fitted[x - 1], kWhite);
-  view.picture_drawn();
 }
 
 // The fit of one row along X through the cut values; fills `row` (NAXIS1 values).
@@ -291,7 +250,9 @@ Result BuildScatteredLightModel(const Matrix<float>& image, const orders::Apertu
     outcome.zones_off_frame += report->zones_off_frame;
     ++outcome.cuts;
     run_notes += " DONE: Crossfit over x=" + std::to_string(x) + kCrLf;
-    if (s.GraphicOutput) DrawCut(view, column, points, curve);
+    if (s.GraphicOutput)
+      view.show_background_cut(column, std::span<const float>(points.positions.data(), AsIndex(points.count)),
+                               std::span<const float>(points.values.data(), AsIndex(points.count)), curve);
     for (int y = 1; y <= naxis2; ++y) cuts(AsIndex(y), AsIndex(k)) = curve[AsIndex(y - 1)];
     view.yield();
     xc[AsIndex(k - 1)] = static_cast<float>(x);
@@ -334,7 +295,7 @@ Result BuildScatteredLightModel(const Matrix<float>& image, const orders::Apertu
     for (int x = 1; x <= naxis1; ++x) model(AsIndex(x), AsIndex(y)) = row[AsIndex(x - 1)];
     if (s.GraphicOutput)
       for (int which = 0; which < 3; ++which)
-        if (y == shown[which]) DrawRow(view, which, y, naxis1, xc, values, row.data());
+        if (y == shown[which]) view.show_background_row(which, y, xc, values, row);
     view.set_progress(y);
   }
   run_notes += " DONE: yFit=" + s.MethodOfyFit + " xFit=" + s.MethodOfxFit + kCrLf;

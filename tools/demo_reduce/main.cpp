@@ -51,14 +51,14 @@ class QuietRunView : public extraction::ExtractionRunView {
   void set_caption(const std::string&) override {}
   void set_progress_range(int) override {}
   void set_progress(int) override {}
-  platform::Canvas& picture() override { return canvas_; }
-  void picture_drawn() override {}
+  void show_extracted_row(std::span<const float>, std::span<const float>) override {}
+  void show_background_cut(std::span<const float>, std::span<const float>, std::span<const float>,
+                           std::span<const float>) override {}
+  void show_background_row(int, int, std::span<const float>, std::span<const float>,
+                           std::span<const float>) override {}
   void draw_main_view_points(const std::vector<extraction::MainViewPoint>&) override {}
   bool ask_yes_no(const std::string&, const std::string&) override { return false; }
   void yield() override {}
-
- private:
-  platform::Canvas canvas_{4, 4, {0, 0, 0}};
 };
 
 void print_message(std::string_view text) { std::fprintf(stderr, "%.*s\n", int(text.size()), text.data()); }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/big_array.hpp"
+#include "imagebench/extraction/bench/quiet_run_view.hpp"
 #include "imagebench/extraction/extract_image.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
 
@@ -21,21 +22,7 @@ namespace {
 const bool kWorkBlocksKept = (telk::KeepWorkBlocksMapped(), true);
 
 using namespace telk;
-
-class QuietView : public extraction::ExtractionRunView {
- public:
-  void set_caption(const std::string&) override {}
-  void set_progress_range(int) override {}
-  void set_progress(int) override {}
-  platform::Canvas& picture() override { return canvas_; }
-  void picture_drawn() override {}
-  void draw_main_view_points(const std::vector<extraction::MainViewPoint>&) override {}
-  bool ask_yes_no(const std::string&, const std::string&) override { return false; }
-  void yield() override {}
-
- private:
-  platform::Canvas canvas_{4, 4, {0, 0, 0}};
-};
+using extraction::bench::QuietView;
 
 struct Inputs {
   std::string image;

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "imagebench/extraction/bench/quiet_run_view.hpp"
 #include "imagebench/extraction/scattered_light_removal.hpp"
-#include "imagebench/extraction/tests/recording_run_view.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
 
 namespace {
@@ -53,12 +53,11 @@ void RemoveScatteredLightBench(benchmark::State& state, bool gapless) {
   extraction::ScatteredLightJob job;
   job.settings = &settings;
   job.gapless = gapless;
-  extraction::testing::RecordingRunView view;
+  extraction::bench::QuietView view;
   for (auto _ : state) {
     state.PauseTiming();
     imagebench::LoadedImage image = s.image;
     std::string notes;
-    view.progress.clear();
     state.ResumeTiming();
     auto outcome = extraction::RemoveScatteredLight(image, s.table, job, notes, view);
     if (!outcome) state.SkipWithError(outcome.message().c_str());

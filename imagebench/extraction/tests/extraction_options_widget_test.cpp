@@ -105,7 +105,7 @@ TEST_F(ExtractionOptionsWidgetSmoke, PagesGateExtractAndTheBatchRunsInTheProcess
   bool extract_enabled_at_open = true, extract_enabled_after_pages = false;
   std::string caption;
   int batches = 0;
-  RunBatch batch = [&](const ApplyOutcome&, ExtractionRunView& view) {
+  RunBatch batch = [&](const ApplyOutcome&, PictureRunView& view) {
     ++batches;
     view.set_caption("Extracting star.fits");
     view.set_progress_range(10);

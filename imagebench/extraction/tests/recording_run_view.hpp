@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "imagebench/extraction/extraction_run_view.hpp"
+#include "imagebench/extraction/picture_run_view.hpp"
 
 namespace telk::extraction::testing {
 
-class RecordingRunView : public ExtractionRunView {
+class RecordingRunView : public PictureRunView {
  public:
   std::vector<std::string> captions;
   std::vector<int> ranges;             // each set_progress_range
