@@ -736,22 +736,50 @@ void PairRewrite::hold_version(PairVersion& loaded, const std::filesystem::path*
   loaded_ = &loaded;
 }
 
+namespace {
+
+// The file whose working copy `name` is (".<name>.telk-..." beside it, as many times over: its temporary, its new
+// file waiting beside it, a temporary of that); empty when `name` is none.
+std::string working_copy_of(const std::string& name) {
+  if (!name.starts_with(".")) return {};
+  const std::size_t first = name.find_first_not_of('.');
+  if (first == std::string::npos) return {};
+  const std::size_t tag = name.find(".telk-", first);
+  return tag == std::string::npos ? std::string() : name.substr(first, tag - first);
+}
+
+// The file whose backup `name` is ("<name>.old", else "<name>.old2", ".old3", ...: the copy a tool keeps of a file
+// before it replaces it, and the FDS file of a spectrum replaced by a frame, kept aside); empty when `name` is none.
+std::string backup_of(const std::string& name) {
+  const std::size_t at = name.rfind(".old");
+  if (at == std::string::npos || at == 0) return {};
+  const std::string number = name.substr(at + 4);
+  if (!number.empty() &&
+      (number.front() == '0' || number == "1" || number.find_first_not_of("0123456789") != std::string::npos))
+    return {};
+  return name.substr(0, at);
+}
+
+}  // namespace
+
 Result PairRewrite::holds(const std::filesystem::path& file) const {
   if (!*this) return Result::failure(problem_);
   const fs::path key = file_key(file);
   const fs::path target = file_key(resolved(file));
   const fs::path folder = folder_of(file);
-  // A working copy of a held file (its temporary, its new file waiting beside it, a temporary of that) is held with
-  // it: ".<name>.telk-..." beside it, as many times over.
-  std::string copy_of;
-  if (const std::string name = file.filename().string(); name.starts_with(".")) {
-    const std::size_t first = name.find_first_not_of('.');
-    const std::size_t tag = name.find(".telk-", first == std::string::npos ? name.size() : first);
-    if (first != std::string::npos && tag != std::string::npos) copy_of = name.substr(first, tag - first);
+  // Beside a held file, the transaction holds its working copies and its backups (and the working copies of those),
+  // which its writers make in the same change; nothing else of the folder.
+  const std::string name = file.filename().string();
+  std::vector<std::string> beside;
+  for (const std::string& of : {working_copy_of(name), name}) {
+    if (of.empty()) continue;
+    if (of != name) beside.push_back(of);
+    if (std::string original = backup_of(of); !original.empty()) beside.push_back(original);
   }
   for (const fs::path& f : files_) {
     if (f == key || f == target) return Result::success();
-    if (!copy_of.empty() && f.parent_path() == folder && f.filename() == copy_of) return Result::success();
+    if (f.parent_path() == folder && std::find(beside.begin(), beside.end(), f.filename().string()) != beside.end())
+      return Result::success();
   }
   for (const fs::path& f : folders_)
     if (f == folder) return Result::success();
@@ -1021,6 +1049,11 @@ Result commit_output(const PairRewrite& held, AtomicFileWriter& file, ReplacedFd
     file.discard();
     return Result::failure(held.problem());
   }
+  // Another file's transaction does not hold this one: nothing is written (the temporary file goes).
+  if (Result h = file.is_open() ? held.holds(file.named()) : Result::success(); !h) {
+    file.discard();
+    return h;
+  }
   // The new file is complete (and closed) before its header is read.
   if (Result prepared = file.prepare(); !prepared) {
     file.discard();
@@ -1028,6 +1061,12 @@ Result commit_output(const PairRewrite& held, AtomicFileWriter& file, ReplacedFd
   }
   const fs::path old_fds = replaced_fds == ReplacedFds::kept_aside ? own_fds_named_by(path, path) : fs::path();
   const bool still_named = !old_fds.empty() && own_fds_named_by(file.temporary(), path) == old_fds;
+  // The FDS file kept aside is renamed in the same change: the transaction holds it too, or nothing is written.
+  if (!old_fds.empty() && !still_named)
+    if (Result h = held.holds(old_fds); !h) {
+      file.discard();
+      return h;
+    }
   if (Result committed = file.commit(PairRewrite::write_key()); !committed) return committed;
   std::error_code ec;
   if (old_fds.empty() || still_named || !fs::exists(fs::symlink_status(old_fds, ec))) return Result::success();

@@ -157,8 +157,10 @@ class PairRewrite {
   const std::filesystem::path& spectrum() const { return spectrum_; }
   const std::filesystem::path& fds() const { return fds_; }
   // Whether a writer may change `file` under this transaction: the transaction is had, and `file` is one of its
-  // spectra or their FDS files (the files their links point to included), or lies in a folder it holds whole.
-  // The failure names the file.
+  // spectra or their FDS files (the files their links point to included), a working copy of one beside it
+  // (".<name>.telk-..."), a backup of one beside it ("<name>.old", else ".old2", ".old3", ...: the copy a tool
+  // keeps before it replaces the file, an FDS file kept aside), or lies in a folder it holds whole. Any other file
+  // a program writes in the same change is named in its transaction (Together). The failure names the file.
   Result holds(const std::filesystem::path& file) const;
 
  private:
@@ -230,7 +232,8 @@ Result replace_spectrum_and_fds(const PairRewrite& held, std::string_view fds_by
 // is not written together with an FDS file (a frame, an image, a spectrum whose scale is in its header): the one
 // write path of such outputs, so that none lands on a spectrum, or beside its FDS file, outside the pair's
 // transaction. Under `held`: the caller's PairRewrite of `path` (a write without it does not compile; one that is
-// false writes nothing and is the failure, naming the file). `file` has been opened on `path` and written; this
+// false, or that does not hold `path` (holds(): another file's transaction), writes nothing and is the failure,
+// naming the file). `file` has been opened on `path` and written; this
 // commits it (an older file is replaced only by the complete new one), where the plain writers of atomic_file.hpp
 // refuse to replace a spectrum or an FDS file.
 //
@@ -240,8 +243,8 @@ Result replace_spectrum_and_fds(const PairRewrite& held, std::string_view fds_by
 // deleted (the old spectrum's scale may be wanted yet), under a fresh name ("star.fds.old", else ".old2", ...; an
 // earlier copy is never replaced), in the same transaction, after the new file is in place (a kill between the two
 // leaves the new file with the old FDS file beside it, which it does not name). `kept_fds`, when given, receives
-// that name (empty when nothing was kept). A failure to keep it is the failure, naming both files, with the new file
-// in place.
+// that name (empty when nothing was kept). An FDS file that `held` does not hold is the failure before anything is
+// written. A failure to keep it is the failure, naming both files, with the new file in place.
 Result commit_output(const PairRewrite& held, AtomicFileWriter& file, ReplacedFds replaced_fds = ReplacedFds::stays,
                      std::filesystem::path* kept_fds = nullptr);
 // The same for an output held whole in memory.

@@ -285,7 +285,9 @@ bool names_spectrum_or_fds(const fs::path& name) {
 class SpectrumCopyCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "telk spectrum copy"; }
-  std::string message(int) const override {
+  std::string message(int e) const override {
+    if (e == static_cast<int>(SpectrumCopyError::not_held))
+      return "the transaction it was given holds other files, not this one";
     return "a spectrum or an FDS file is copied or renamed only under the transaction of its pair";
   }
 };
@@ -303,6 +305,8 @@ std::error_code copy_file_to(const PairRewrite& held, const fs::path& from, cons
   if (!held) return std::make_error_code(std::errc::device_or_resource_busy);
   // A spectrum or an FDS file is replaced only under its own pair's transaction: another pair's does not hold it.
   if (!pair_file_kind(to).empty() && !held.holds(to)) return make_error_code(SpectrumCopyError::needs_the_pair);
+  // Nor is any other file made or replaced under a transaction that does not hold it.
+  if (!held.holds(to)) return make_error_code(SpectrumCopyError::not_held);
   return copy_bytes(from, to, if_exists);
 }
 
@@ -326,6 +330,7 @@ std::error_code copy_plain_file_to(const fs::path& from, const fs::path& to, IfE
 
 std::error_code rename_file(const PairRewrite& held, const fs::path& from, const fs::path& to) {
   if (!held) return std::make_error_code(std::errc::device_or_resource_busy);
+  if (!held.holds(from) || !held.holds(to)) return make_error_code(SpectrumCopyError::not_held);
   return rename_no_replace(from, to);
 }
 
@@ -407,6 +412,7 @@ std::error_code move_across_file_systems(const fs::path& from, const fs::path& t
 
 std::error_code move_file(const PairRewrite& held, const fs::path& from, const fs::path& to, IfExists if_exists) {
   if (!held) return std::make_error_code(std::errc::device_or_resource_busy);
+  if (!held.holds(from) || !held.holds(to)) return make_error_code(SpectrumCopyError::not_held);
   std::error_code ec;
   if (if_exists == IfExists::replace) {
     if (::rename(from.c_str(), to.c_str()) == 0) return {};

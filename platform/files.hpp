@@ -78,7 +78,8 @@ enum class IfExists { refuse, replace };
 // kept until this returns, so that it never lands between the two renames of another program's change of the pair
 // (a copy without it does not compile). A `held` that is false copies nothing: std::errc::device_or_resource_busy
 // (held.problem() names the file and why). An existing `to` that is a spectrum or an FDS file (pair_file_kind) and
-// that `held` does not hold (another pair's transaction) is left untouched: SpectrumCopyError::needs_the_pair.
+// that `held` does not hold (another pair's transaction) is left untouched: SpectrumCopyError::needs_the_pair; any
+// other `to` that `held` does not hold (PairRewrite::holds) is neither made nor replaced: SpectrumCopyError::not_held.
 std::error_code copy_file_to(const PairRewrite& held, const std::filesystem::path& from,
                              const std::filesystem::path& to, IfExists if_exists = IfExists::refuse);
 
@@ -92,14 +93,16 @@ std::error_code copy_plain_file_to(const std::filesystem::path& from, const std:
 
 // The error of copy_plain_file_to onto a spectrum or an FDS file.
 const std::error_category& spectrum_copy_category();
-enum class SpectrumCopyError { needs_the_pair = 1 };
+// not_held: a copy, rename or move under a transaction that does not hold the file it changes (another file's).
+enum class SpectrumCopyError { needs_the_pair = 1, not_held = 2 };
 std::error_code make_error_code(SpectrumCopyError e);
 
 // Renames `from` to `to` (both on one file system) without ever replacing an existing `to`
 // (std::errc::file_exists; both files stay as they were). Works for files and folders. A rename of a spectrum or
 // an FDS file runs under `held`, the renamer's PairRewrite of the folders of both names, as copy_file_to's copy
 // does (a rename without it does not compile); a `held` that is false renames nothing:
-// std::errc::device_or_resource_busy.
+// std::errc::device_or_resource_busy, and one that does not hold both names renames nothing either:
+// SpectrumCopyError::not_held.
 std::error_code rename_file(const PairRewrite& held, const std::filesystem::path& from,
                             const std::filesystem::path& to);
 
@@ -119,7 +122,8 @@ std::error_code rename_plain_file(const std::filesystem::path& from, const std::
 // PairRewrite over what it moves (every pair of the folder it lists the files in, or the files and their targets
 // held Together), taken before it listed or read what it moves and kept until this returns, so that no writer of a
 // pair is between its two renames there (a move without it does not compile). A `held` that is false moves
-// nothing: std::errc::device_or_resource_busy (held.problem() names the file and why).
+// nothing: std::errc::device_or_resource_busy (held.problem() names the file and why); one that does not hold both
+// `from` and `to` moves nothing either: SpectrumCopyError::not_held.
 std::error_code move_file(const PairRewrite& held, const std::filesystem::path& from, const std::filesystem::path& to,
                           IfExists if_exists = IfExists::refuse);
 

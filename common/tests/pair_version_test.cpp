@@ -113,8 +113,9 @@ TEST(PairVersion, TwoWindowsOnOnePairTheSecondWriteIsRefused) {
   EXPECT_EQ(read_file(dir / "s.fds"), "efgh");
 }
 
-// The files a transaction holds: its spectrum, its FDS file and their working copies beside them; not another
-// spectrum of the folder nor a file of another folder. A folder's transaction holds every file in the folder.
+// The files a transaction holds: its spectrum, its FDS file, their working copies and their backups beside them;
+// not another spectrum of the folder, another name that merely begins like a backup, nor a file of another folder.
+// A folder's transaction holds every file in the folder.
 TEST(PairRewriteHolds, ItsOwnFilesOnly) {
   telk::testing::ScratchDir dir;
   fs::create_directories(dir / "a");
@@ -124,12 +125,17 @@ TEST(PairRewriteHolds, ItsOwnFilesOnly) {
   EXPECT_EQ(pair.spectrum(), dir / "a" / "x.fits");
   EXPECT_EQ(pair.fds(), dir / "a" / "x.fds");
   for (const fs::path& held : {dir / "a" / "x.fits", dir / "a" / "x.fds", dir / "a" / ".x.fits.telk-tmp-12-3",
-                               dir / "a" / "..x.fits.telk-pair.telk-tmp-12-4", dir / "a" / "." / "x.fits"}) {
+                               dir / "a" / "..x.fits.telk-pair.telk-tmp-12-4", dir / "a" / "." / "x.fits",
+                               dir / "a" / "x.fits.old", dir / "a" / "x.fits.old2", dir / "a" / "x.fits.old17",
+                               dir / "a" / "x.fds.old", dir / "a" / ".x.fits.old.telk-tmp-12-5"}) {
     SCOPED_TRACE(held.string());
     EXPECT_TRUE(pair.holds(held));
   }
   for (const fs::path& other : {dir / "a" / "y.fits", dir / "b" / "x.fits", dir / "a" / "x.fits.bak",
-                                dir / "a" / ".y.fits.telk-tmp-12-3"}) {
+                                dir / "a" / ".y.fits.telk-tmp-12-3", dir / "a" / "y.fits.old", dir / "b" / "x.fits.old",
+                                dir / "a" / "x.fits.old.old", dir / "a" / "x.fits.older", dir / "a" / "x.fits.old1",
+                                dir / "a" / "x.fits.old02", dir / "a" / "x.fits.old2x", dir / "a" / "x.old",
+                                dir / "a" / ".old", dir / "a" / ".y.fits.old.telk-tmp-12-5"}) {
     SCOPED_TRACE(other.string());
     const Result r = pair.holds(other);
     EXPECT_FALSE(r);

@@ -250,7 +250,10 @@ int main(int argc, char** argv) {
     ct::pad_to_block(bytes);
     // Units behind the primary (extensions such as SCI and ERR) are carried over as they are.
     bytes += ct::units_behind_primary(*content, header_length, count * static_cast<std::uint64_t>(size));
-    const telk::PairRewrite output_pair(output);
+    // The dump is written in the same change as the output: the transaction names both.
+    const telk::PairRewrite output_pair(txt ? std::vector<std::filesystem::path>{output, dump}
+                                            : std::vector<std::filesystem::path>{output},
+                                        telk::PairRewrite::Together{});
     if (!output_pair) {
       std::cerr << " >> " << output_pair.problem() << ". Skipped" << '\n';
       ++failures;

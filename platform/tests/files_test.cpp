@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -287,7 +290,7 @@ TEST(FileOps, PlainCopyRefusesSpectrumAndFdsTargets) {
 // The copies onto a file that is a spectrum or an FDS file whatever its name (a FITS header; a file a spectrum
 // beside it names in TELK-FDS-FILE): the plain copy and rename refuse it, and so does the copy under the
 // transaction of another pair, which does not hold it; each such file keeps its bytes. Under the transaction of
-// its own pair the copy replaces it, and a text file or a new name is written under any transaction.
+// its own pair the copy replaces it; a text file or a new name is written under its own transaction only.
 TEST(FileOps, CopiesOntoASpectrumOrFdsFileNeedItsOwnPair) {
   ScratchDir dir;
   const std::string fits = telk::testing::header({"SIMPLE  =                    T", "BITPIX  =                  -32",
@@ -339,6 +342,12 @@ TEST(FileOps, CopiesOntoASpectrumOrFdsFileNeedItsOwnPair) {
       if (c.spectrum_or_fds && how != 3) {
         EXPECT_EQ(ec, make_error_code(SpectrumCopyError::needs_the_pair));
         EXPECT_EQ(read_file(to), c.bytes);
+      } else if (how == 2) {
+        EXPECT_EQ(ec, make_error_code(SpectrumCopyError::not_held));
+        EXPECT_EQ(fs::exists(to), !c.bytes.empty());
+        if (!c.bytes.empty()) {
+          EXPECT_EQ(read_file(to), c.bytes);
+        }
       } else {
         EXPECT_FALSE(ec) << ec.message();
         EXPECT_EQ(read_file(to), "copied bytes");
@@ -379,10 +388,95 @@ TEST(FileOps, PlainRenameRefusesSpectraAndFdsFiles) {
     }
   }
   {
-    const PairRewrite held(dir / "x.fits");
+    const PairRewrite held({dir / "x.fits", dir / "w.fits"}, PairRewrite::Together{});
     ASSERT_TRUE(held) << held.problem();
     EXPECT_FALSE(rename_file(held, dir / "x.fits", dir / "w.fits"));
     EXPECT_EQ(read_file(dir / "w.fits"), "SPECTRUM");
+  }
+}
+
+// Every entry under a folder (its sub-folders' too) with its bytes ("/" for a folder).
+std::map<std::string, std::string> entries_under(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir))
+    entries[fs::relative(e.path(), dir).string()] = e.is_directory() ? std::string("/") : read_file(e.path());
+  return entries;
+}
+
+// The copy, the rename and the move under a transaction change only files it holds: given another file's
+// transaction each changes nothing, whatever the file (a spectrum's backup, a text file, a new name), and says
+// so; given the transaction of the files it changes each is made.
+TEST(FileOps, CopyRenameAndMoveUnderAnotherFilesTransactionChangeNothing) {
+  const std::string fits = telk::testing::header({"SIMPLE  =                    T", "BITPIX  =                  -32",
+                                                  "NAXIS   =                    0"});
+  struct Case {
+    const char* name;
+    std::function<std::error_code(const PairRewrite&, const fs::path& dir)> change;
+    std::function<std::unique_ptr<PairRewrite>(const fs::path& dir)> own;
+    std::map<std::string, std::string> made;  // entries that differ once it is made ("" : gone)
+  };
+  const std::vector<Case> cases = {
+      {"copy of a spectrum to its backup",
+       [](const PairRewrite& held, const fs::path& d) {
+         return copy_file_to(held, d / "a.fits", d / "a.fits.old", IfExists::replace);
+       },
+       [](const fs::path& d) { return std::make_unique<PairRewrite>(d / "a.fits"); },
+       {{"a.fits.old", fits}}},
+      {"copy of a text file to a new name",
+       [](const PairRewrite& held, const fs::path& d) { return copy_file_to(held, d / "notes.txt", d / "copy.txt"); },
+       [](const fs::path& d) {
+         return std::make_unique<PairRewrite>(std::vector<fs::path>{d / "copy.txt"}, PairRewrite::Together{});
+       },
+       {{"copy.txt", "notes"}}},
+      {"copy over a text file",
+       [](const PairRewrite& held, const fs::path& d) {
+         return copy_file_to(held, d / "a.fits", d / "notes.txt", IfExists::replace);
+       },
+       [](const fs::path& d) {
+         return std::make_unique<PairRewrite>(std::vector<fs::path>{d / "a.fits", d / "notes.txt"},
+                                              PairRewrite::Together{});
+       },
+       {{"notes.txt", fits}}},
+      {"rename of a spectrum",
+       [](const PairRewrite& held, const fs::path& d) { return rename_file(held, d / "a.fits", d / "c.fits"); },
+       [](const fs::path& d) { return std::make_unique<PairRewrite>(d, PairRewrite::WholeFolder{}); },
+       {{"a.fits", ""}, {"c.fits", fits}}},
+      {"move of a spectrum into a sub-folder",
+       [](const PairRewrite& held, const fs::path& d) { return move_file(held, d / "a.fits", d / "sub" / "a.fits"); },
+       [](const fs::path& d) {
+         return std::make_unique<PairRewrite>(std::vector<fs::path>{d / "a.fits", d / "sub" / "a.fits"},
+                                              PairRewrite::Together{});
+       },
+       {{"a.fits", ""}, {"sub/a.fits", fits}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_file(dir / "a.fits", fits);
+    write_file(dir / "b.fits", fits + "b");
+    write_file(dir / "notes.txt", "notes");
+    fs::create_directory(dir / "sub");
+    const std::map<std::string, std::string> before = entries_under(dir.path());
+    {
+      const PairRewrite other(dir / "b.fits");
+      ASSERT_TRUE(other) << other.problem();
+      const std::error_code ec = c.change(other, dir.path());
+      EXPECT_EQ(ec, make_error_code(SpectrumCopyError::not_held));
+      EXPECT_EQ(ec.message(), "the transaction it was given holds other files, not this one");
+    }
+    EXPECT_EQ(entries_under(dir.path()), before);
+    {
+      const std::unique_ptr<PairRewrite> own = c.own(dir.path());
+      ASSERT_TRUE(*own) << own->problem();
+      const std::error_code ec = c.change(*own, dir.path());
+      EXPECT_FALSE(ec) << ec.message();
+    }
+    std::map<std::string, std::string> expected = before;
+    for (const auto& [name, bytes] : c.made) {
+      if (bytes.empty()) expected.erase(name);
+      else expected[name] = bytes;
+    }
+    EXPECT_EQ(entries_under(dir.path()), expected);
   }
 }
 

@@ -123,7 +123,7 @@ bool CheckFDS(const PairRewrite& held, int32_t naxis1, int32_t naxis2, const std
   const auto size = std::filesystem::file_size(fds, ec);
   if (ec) return false;
   if (size == 0) {
-    if (held) std::filesystem::remove(fds, ec);
+    if (held.holds(fds)) std::filesystem::remove(fds, ec);
     return false;
   }
   return static_cast<int64_t>(size) == static_cast<int64_t>(naxis1) * 4 * naxis2;

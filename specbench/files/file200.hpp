@@ -71,7 +71,7 @@ bool HasName200(const std::filesystem::path& path);
 // CheckFDS - whether `fds` is the FDS file of a .200 file of naxis1 x naxis2: its length is exactly
 // naxis1 x 4 x naxis2 bytes. A missing file fails; an empty one fails and is deleted, under `held` (the PairRewrite
 // of the .200 file with `fds`, held by the caller to this call's end: a removal without it does not compile; one
-// that is not held removes nothing).
+// that is not held, or that does not hold `fds` (another file's transaction), removes nothing).
 bool CheckFDS(const PairRewrite& held, int32_t naxis1, int32_t naxis2, const std::filesystem::path& fds);
 
 // ResolveFdsArgument - one argument of telk20t's command line as the path of an existing FDS file, else "": blanks

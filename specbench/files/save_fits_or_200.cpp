@@ -67,6 +67,10 @@ BinaryOutput BinaryOutputFor(const std::filesystem::path& chosen) {
 Result WriteFitsOr200(const PairRewrite& held, const std::vector<AsciiOrderFile>& orders, const std::string& object,
                       const BinaryOutput& out, const fits::LocalTimeSource& now) {
   if (!held) return Result::failure(held.problem());
+  // The output and its FDS file are the transaction's own, or nothing is made (not even the temporary file).
+  if (Result h = held.holds(out.path); !h) return h;
+  if (!out.fits)
+    if (Result h = held.holds(out.fds); !h) return h;
   if (orders.empty() || orders.size() > 32767) return Result::failure("no orders to write");
   for (const AsciiOrderFile& f : orders)
     if (f.x.empty() || f.x.size() != f.y.size()) return Result::failure(f.path + ": no points to write");

@@ -45,7 +45,7 @@ BinaryOutput BinaryOutputFor(const std::filesystem::path& chosen);
 // of the same fits. Every file is made whole in a temporary file and renamed into place when complete.
 // Returns a failure naming the cause when a value (intensity or wavelength) does not fit a 32-bit integer, when a
 // fit fails or when a file cannot be written, or when `held` (the caller's PairRewrite of out.path, with out.fds)
-// is false; then nothing new is in place (the .200 file and its FDS file are one change of the pair).
+// is false or does not hold those files; then nothing new is in place (the .200 file and its FDS file are one change of the pair).
 Result WriteFitsOr200(const PairRewrite& held, const std::vector<AsciiOrderFile>& orders, const std::string& object,
                       const BinaryOutput& out, const fits::LocalTimeSource& now = {});
 

@@ -284,8 +284,9 @@ void LoadFds(SpectrumSlots& records, int16_t slot, DispersionWorkshop& ws) {
 bool WriteWaveFile(const PairRewrite& held, const std::filesystem::path& path, SpectrumSlots& records,
                    int16_t slot, const std::string& wat2Text, const fits::MessageSink& show,
                    const fits::LocalTimeSource& now) {
-  if (!held) {
-    if (show) show(held.problem());
+  const Result h = held.holds(path);
+  if (!h) {
+    if (show) show(h.message());
     return false;
   }
   SpectrumRecord& r = records.record(slot);

@@ -75,7 +75,8 @@ std::filesystem::path SaveWavelengthsInWave(SpectrumSlots& records, int16_t slot
                                             DispersionWorkshop& ws);
 
 // The WAVE file itself at `path` (replaced whole through a temporary file), under `held`: the PairRewrite of
-// `path`, held by the caller to the rename (one not held writes nothing). False with a message on failure.
+// `path`, held by the caller to the rename (one not held, or one that does not hold `path`, writes nothing). False
+// with a message on failure.
 bool WriteWaveFile(const PairRewrite& held, const std::filesystem::path& path, SpectrumSlots& records,
                    int16_t slot, const std::string& wat2Text, const fits::MessageSink& show,
                    const fits::LocalTimeSource& now);

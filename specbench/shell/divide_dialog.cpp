@@ -65,7 +65,7 @@ Result set_target_card(const PairRewrite& held, const std::filesystem::path& pat
 }
 
 Result commit(const PairRewrite& held, ScratchFile& tmp, const std::filesystem::path& target) {
-  if (!held) return Result::failure(held.problem());
+  if (Result h = held.holds(target); !h) return h;
   std::error_code ec;
   std::filesystem::rename(tmp.path, target, ec);
   if (ec) return Result::failure("cannot write " + target.string() + ": " + ec.message());
@@ -76,7 +76,7 @@ Result commit(const PairRewrite& held, ScratchFile& tmp, const std::filesystem::
 // Replaces a WAVELMIN / WAVELMAX card in place with the grid's value in nanometres.
 Result set_wavel_card(const PairRewrite& held, const std::filesystem::path& path, const char* keyword, double nm,
                       const char* comment) {
-  if (!held) return Result::failure(held.problem());
+  if (Result h = held.holds(path); !h) return h;
   const fits::HeaderCards h = fits::read_header(path);
   const int n = h.find(keyword);
   if (n == 0) return Result::success();

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -222,6 +224,73 @@ TEST(WritersNeedThePair, AWriteUnderATransactionNotHeldChangesNothing) {
     EXPECT_FALSE(fs::exists(dir / "d.fits"));
   }
   EXPECT_EQ(telk::testing::read_file(spectrum), bytes);
+}
+
+// Every entry of a folder with its bytes.
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir))
+    files[e.path().filename().string()] = telk::testing::read_file(e.path());
+  return files;
+}
+
+// The writers that take the transaction and the file apart: given another file's transaction each refuses, naming
+// its file, and the folder keeps every byte (the other pair's files too); given the file's own it writes.
+TEST(WritersNeedThePair, AnotherFilesTransactionIsRefusedByName) {
+  AsciiOrderFile order;
+  order.path = "order.txt";
+  for (int i = 0; i < 12; ++i) {
+    order.x.push_back(5000.0 + 0.5 * i);
+    order.y.push_back(100.0 + i);
+  }
+  struct Case {
+    const char* name;
+    const char* file;  // the file written (its own transaction is PairRewrite(file, its FDS name))
+    std::function<Result(const PairRewrite&, const fs::path& dir)> write;
+  };
+  const std::vector<Case> cases = {
+      {"the empty FDS file's removal", "s.200",
+       [](const PairRewrite& held, const fs::path& d) {
+         // It says nothing: whether the empty file went is its answer.
+         if (CheckFDS(held, 2048, 40, d / "s.fds")) return Result::failure("an empty FDS file taken for whole");
+         return fs::exists(d / "s.fds") ? Result::failure((d / "s.200").string() + " not changed: s.fds stays")
+                                        : Result::success();
+       }},
+      {"the FITS file of ASCII orders", "t.fits",
+       [&](const PairRewrite& held, const fs::path& d) {
+         return WriteFitsOr200(held, {order}, "star", BinaryOutput{d / "t.fits", true, {}});
+       }},
+      {"the .200 file of ASCII orders", "t.200",
+       [&](const PairRewrite& held, const fs::path& d) {
+         return WriteFitsOr200(held, {order}, "star", BinaryOutput{d / "t.200", false, d / "t.fds"});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    telk::testing::ScratchDir dir;
+    telk::testing::write_file(dir / "s.fds", "");
+    telk::testing::write_file(dir / "t.fits", "an older file");
+    telk::testing::write_file(dir / "other.fits", telk::testing::float_image(4, 2, [](int p, int) { return 1.0f * p; }));
+    telk::testing::write_file(dir / "other.fds", "wavelengths");
+    const std::map<std::string, std::string> before = files_in(dir.path());
+    const fs::path file = dir / c.file;
+    {
+      const PairRewrite other(dir / "other.fits");
+      ASSERT_TRUE(other) << other.problem();
+      const Result r = c.write(other, dir.path());
+      EXPECT_FALSE(r);
+      EXPECT_TRUE(r.message().starts_with(file.string() + " not changed: ")) << r.message();
+    }
+    EXPECT_EQ(files_in(dir.path()), before);
+    {
+      const PairRewrite own(file, fds_name_for(file));
+      ASSERT_TRUE(own) << own.problem();
+      const Result r = c.write(own, dir.path());
+      EXPECT_TRUE(r) << r.message();
+    }
+    EXPECT_NE(files_in(dir.path()), before);
+    EXPECT_EQ(telk::testing::read_file(dir / "other.fds"), "wavelengths");
+  }
 }
 
 }  // namespace
