@@ -62,6 +62,10 @@ void sync_folder(const std::filesystem::path& folder) {
   }
 }
 
+bool is_own_temporary(const std::filesystem::path& path) {
+  return temporary_owner(path.filename().string()) == ::getpid();
+}
+
 int remove_stale_temporaries(const std::filesystem::path& folder) {
   const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
   int removed = 0;

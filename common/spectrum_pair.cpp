@@ -21,6 +21,7 @@
 #include "common/file_names.hpp"
 #include "common/fits_card.hpp"
 #include "common/fits_header.hpp"
+#include "common/temporary_files.hpp"
 #include "common/text_file.hpp"
 #include "common/timed_lock.hpp"
 
@@ -1031,6 +1032,9 @@ bool named_as_fds(const fs::path& file) {
 std::string pair_file_kind(const std::filesystem::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return {};
+  // A file this process builds beside its target is its writer's own until it is put in place (and that rename
+  // is judged by the target's name): the writer fills it, or edits a copy, through its path.
+  if (is_own_temporary(path)) return {};
   const fs::path file = resolved(path);
   // An FDS file holds headerless integers, which no content marks as such: it is known by its name (the extension
   // "fds" in any case, as star.fds beside star.200) or by a spectrum of its folder that names it.

@@ -74,7 +74,8 @@ class PairWriteKey;
 // spectrum" (a FITS or .200 file: it begins with SIMPLE, as every FITS header reader here takes it), "an FDS file"
 // (headerless integers, known by name: its extension is "fds" in any case, star.fds or STAR.FDS, or a spectrum of
 // its folder names it in TELK-FDS-FILE, whatever its name), or "" (neither, or not a file). A link is taken for the
-// file it points to, and is an FDS file also where a spectrum beside the link names the link.
+// file it points to, and is an FDS file also where a spectrum beside the link names the link. A temporary this
+// process builds beside a target (is_own_temporary) is neither: it is judged when it is put in place.
 std::string pair_file_kind(const std::filesystem::path& path);
 
 // What becomes of the FDS file of a spectrum that an output replaces (see commit_output).

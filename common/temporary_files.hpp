@@ -13,6 +13,10 @@ namespace telk {
 // there are removed: regular files of the caller's own user whose named process is gone.
 std::filesystem::path temporary_path_beside(const std::filesystem::path& target, std::string_view kind);
 
+// Whether `path` names a temporary of temporary_path_beside that this process made (its pid in the name): the
+// writer's own file under construction, which becomes a spectrum or an FDS file only when it is put in place.
+bool is_own_temporary(const std::filesystem::path& path);
+
 // Removes from `folder` the stale temporaries described above (temporary_path_beside does it once per folder and
 // process; this call always scans). Returns how many were removed.
 int remove_stale_temporaries(const std::filesystem::path& folder);

@@ -76,6 +76,12 @@ Result write_text_lines(const std::filesystem::path& path, const std::vector<std
 }
 
 Result append_to_file(const std::filesystem::path& path, std::string_view bytes) {
+  // Judged as the whole-file writers judge their target: the file a link points to, by its name and the link's.
+  std::error_code ec;
+  std::filesystem::path target = path;
+  if (std::filesystem::is_symlink(path, ec))
+    if (std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec); !ec) target = resolved;
+  if (std::string refusal = pair_file_refusal(target, path); !refusal.empty()) return Result::failure(refusal);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return Result::failure("cannot write " + path.string() + ": " + std::generic_category().message(errno));
   const char* p = bytes.data();

@@ -38,7 +38,8 @@ ResultOf<std::vector<std::string>> read_text_lines(const std::filesystem::path& 
 // Writes lines (each followed by the line end) as the whole new content of the file.
 Result write_text_lines(const std::filesystem::path& path, const std::vector<std::string>& lines,
                         LineEnd end = LineEnd::CrLf);
-// Appends bytes at the end of a file (created when missing); for logs that grow line by line.
+// Appends bytes at the end of a file (created when missing); for logs that grow line by line. A spectrum or an FDS
+// file is refused as the whole-file writers refuse it (pair_file_refusal) and keeps every byte.
 Result append_to_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace telk

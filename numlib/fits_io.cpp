@@ -13,6 +13,8 @@
 #include <limits>
 #include <vector>
 
+#include "common/atomic_file.hpp"
+#include "common/spectrum_pair.hpp"
 #include "numlib/include/pixel_conversion.h"
 #include "numlib/include/telk95.h"
 #include "numlib/vector_clones.hpp"
@@ -122,9 +124,20 @@ void swap_in_place(T* values, std::size_t n) {
   swap_words(reinterpret_cast<typename Word<T>::Bits*>(values), n);
 }
 
+// Whether a write may change `file`: under `held`, when the transaction holds it; else when it is no spectrum and
+// no FDS file (those change only through their pair's transaction). The refusal names the file.
+IoResult may_write(const std::filesystem::path& file, const telk::PairRewrite* held) {
+  if (held) {
+    if (const telk::Result h = held->holds(file); !h) return IoResult{false, h.message()};
+    return {};
+  }
+  if (std::string refusal = telk::pair_file_refusal(file); !refusal.empty()) return IoResult{false, refusal};
+  return {};
+}
+
 template <typename T>
 IoResult body_io(const std::filesystem::path& file, int64_t offset, std::span<T> data, double bscale, double bzero,
-                 telk95::DataMode mode) {
+                 telk95::DataMode mode, const telk::PairRewrite* held = nullptr) {
   using Bits = typename Word<T>::Bits;
   const bool scaled = bscale != 1.0 || bzero != 0.0;
   if (mode == telk95::DataMode::Write && scaled && bscale == 0.0)
@@ -150,6 +163,10 @@ IoResult body_io(const std::filesystem::path& file, int64_t offset, std::span<T>
   const std::size_t bytes = count * sizeof(T);
 
   if (mode == telk95::DataMode::Write) {
+    if (IoResult allowed = may_write(file, held); !allowed) {
+      scale_from(0);
+      return allowed;
+    }
     File f;
     // Created when missing, never truncated: a row written into a finished file keeps the rest of it.
     if (!f.open(file, O_WRONLY | O_CREAT)) {
@@ -242,6 +259,11 @@ IoResult fits_body_io(const std::filesystem::path& file, int64_t offset, std::sp
   return body_io(file, offset, data, bscale, bzero, mode);
 }
 
+IoResult fits_body_write(const telk::PairRewrite& held, const std::filesystem::path& file, int64_t offset,
+                         std::span<float> data, double bscale, double bzero) {
+  return body_io(file, offset, data, bscale, bzero, DataMode::Write, &held);
+}
+
 IoResult read_be_int16_as_float(const std::filesystem::path& file, int64_t offset, std::span<float> out,
                                 double bscale, double bzero) {
   if (offset < 0) return failure(file, "negative data offset " + std::to_string(offset));
@@ -299,6 +321,8 @@ void UNIXIOR4(uint8_t* header, const int32_t* H, float* fmat, int32_t* imat, con
     for (std::size_t j = 0; j < rows; ++j)
       if (flags[j] == 1) return telk95::fail("scale 0 cannot scale the rows to write: " + path.string());
   }
+  if (writing)
+    if (const IoResult allowed = may_write(path, nullptr); !allowed) return telk95::fail(allowed.message);
   File f;
   if (!f.open(path, writing ? O_RDWR : O_RDONLY))
     return telk95::fail("cannot open " + std::string(writing ? "for writing" : "for reading") + " (" +

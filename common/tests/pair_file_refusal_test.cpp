@@ -11,6 +11,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/spectrum_pair.hpp"
+#include "common/temporary_files.hpp"
 #include "common/text_file.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -61,6 +62,7 @@ const std::vector<Writer>& plain_writers() {
          return edit_file_atomically(p, [&](const fs::path& copy) { return append_to_file(copy, b); }, true);
        }},
       {"write_text_lines", [](const fs::path& p, const std::string& b) { return write_text_lines(p, {b}); }},
+      {"append_to_file", [](const fs::path& p, const std::string& b) { return append_to_file(p, b); }},
   };
   return writers;
 }
@@ -162,6 +164,24 @@ TEST(PairFileRefusal, AnFdsFileIsKnownByTheSpectrumsHeaderAsItIsNow) {
     EXPECT_FALSE(write_file_atomically(b, "new bytes").ok());
     EXPECT_EQ(read_file(b), "a text, 16 bytes");
   }
+}
+
+// A temporary this process builds beside its target is its writer's own, whatever it holds: filled or edited
+// through its path, and judged by the target's name when it is put in place. One of another process is not.
+TEST(PairFileRefusal, AWritersOwnTemporaryIsNoFileOfAPair) {
+  ScratchDir dir;
+  const std::string fits = telk::testing::float_image(3, 2, [](int p, int o) { return static_cast<float>(p + 10 * o); });
+  const fs::path own = temporary_path_beside(dir / "star.fits", "part");
+  const fs::path own_fds = temporary_path_beside(dir / "star.fds", "tmp");
+  const fs::path others = dir / ".star.fits.telk-part-1-0";  // pid 1 is never a test's
+  for (const fs::path& p : {own, own_fds, others}) write_file(p, fits);
+  EXPECT_EQ(pair_file_kind(own), "");
+  EXPECT_EQ(pair_file_kind(own_fds), "");
+  EXPECT_EQ(pair_file_kind(others), "a spectrum");
+  EXPECT_TRUE(append_to_file(own, "more").ok());
+  EXPECT_EQ(read_file(own), fits + "more");
+  EXPECT_FALSE(append_to_file(others, "more").ok());
+  EXPECT_EQ(read_file(others), fits);
 }
 
 // The pair's write path replaces the same files: write_output and edit_output under the PairRewrite of the file.

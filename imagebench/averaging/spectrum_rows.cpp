@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/atomic_file.hpp"
 #include "common/fits_keyword_writer.hpp"
 #include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
@@ -55,6 +56,8 @@ Result move_little_endian(const fs::path& file, std::int64_t offset, char mode, 
     }
     return Result::success();
   }
+  // A spectrum or an FDS file changes only through its pair's transaction; the builder's own file is neither.
+  if (std::string refusal = pair_file_refusal(file); !refusal.empty()) return Result::failure(refusal);
   for (std::size_t i = 0; i < words.size(); ++i) {
     auto u = static_cast<std::uint64_t>(static_cast<std::make_unsigned_t<Word>>(words[i]));
     for (std::size_t b = 0; b < sizeof(Word); ++b) bytes[i * sizeof(Word) + b] = static_cast<unsigned char>(u >> (8 * b));

@@ -5,7 +5,9 @@
 // Order k (from 1) of a file with header length H and NAXIS1 values per order lies at byte
 // H + (k - 1) * NAXIS1 * 4 (FITS, .200) or H + (k - 1) * NAXIS1 * 2 (.100). Every call opens the file, moves one
 // row and closes it again, so callers may interleave calls on many files. A write extends a file whose row lies at
-// its end; a read of a row beyond the end of the file fails and leaves the caller's row unchanged.
+// its end; a read of a row beyond the end of the file fails and leaves the caller's row unchanged. A write into a
+// spectrum or an FDS file is refused, naming it (pair_file_refusal), and changes no byte: rows go into the file a
+// SpectrumFileBuilder builds, which is put in place under the target's pair.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,14 @@
  * Mode texts (trailing blanks ignored, case-sensitive): "W" writes (scaling first), "R" reads (scaling after), any
  * other text reads without scaling ("w" and "X" read raw).
  *
+ * Spectra and FDS files: a write ("W") never changes a file that is a spectrum or an FDS file (a FITS or .200
+ * file, or an FDS file by its name or by the TELK-FDS-FILE of a spectrum beside it): those change only through
+ * their pair's transaction, and fits_body_write below is the writers' way under one. Such a file is refused, named
+ * as the suite's plain writers name it ("cannot write <file>: it is a spectrum, replaced only by the save of its
+ * pair ..."), and keeps every byte; a scaled write leaves the array scaled as after any other failure. A file
+ * this process builds beside its target (a temporary of temporary_path_beside, common/temporary_files.hpp) is the
+ * writer's own and is written: it is judged when it is put in place.
+ *
  * Trouble: no routine ends the process. A file that cannot be opened, read or written, a file that ends before the
  * values asked for, a negative offset or a BSCALE (scale) of 0 for a scaled write: the routine records a failure
  * naming the file (telk95_failed(), telk95_failure_text()) and returns. A read that fails this way leaves the
@@ -76,12 +84,16 @@ void UNIXFITSBODYIO_R8(const int32_t* H, double* data, const int32_t* naxis1, co
  *       2. Read: fmat := the values after the header; imat := fmat rounded to the nearest integer, halves away
  *          from zero (2.5 -> 3, -2.5 -> -3); NaN becomes 0 and values beyond the 32-bit range the nearest limit.
  *       3. Failure: a missing file or one shorter than its header, a short read, or scale 0 with a flagged row
- *          when writing (nothing is written then). */
+ *          when writing, or a write into a spectrum or an FDS file (nothing is written then). */
 void UNIXIOR4(uint8_t* header, const int32_t* H, float* fmat, int32_t* imat, const uint8_t* flags,
               const int32_t* naxis1, const int16_t* naxis2, const double* scale, const char* mode,
               int32_t mode_length, const char* file, int32_t file_length);
 
 }  /* extern "C" */
+
+namespace telk {
+class PairRewrite;
+}
 
 namespace telk95 {
 
@@ -101,6 +113,13 @@ IoResult fits_body_io(const std::filesystem::path& file, int64_t offset, std::sp
                       double bzero, DataMode mode);
 IoResult fits_body_io(const std::filesystem::path& file, int64_t offset, std::span<double> data, double bscale,
                       double bzero, DataMode mode);
+
+/* A write of a float data unit (as fits_body_io with DataMode::Write) into a file of a pair, or into the writer's
+ * own file of one under construction (a temporary beside it), under `held`, the caller's transaction of that pair,
+ * taken before it read what it changes: the file is written only when `held` holds it (PairRewrite::holds), else
+ * the failure is its refusal, naming the file, and nothing is written. */
+IoResult fits_body_write(const telk::PairRewrite& held, const std::filesystem::path& file, int64_t offset,
+                         std::span<float> data, double bscale, double bzero);
 
 /* Reads out.size() big-endian 16-bit integers at `offset` and converts them to floats with BZERO and BSCALE
  * applied as BZRBSC applies them (pixel_conversion.h), in one pass through a reused buffer. The image reader's

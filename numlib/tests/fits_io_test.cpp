@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temporary_files.hpp"
 #include "numlib/include/telk95.h"
 #include "tools/testsupport/test_support.hpp"
 
@@ -336,19 +337,23 @@ TEST_F(FitsIo, AstropyReadsWhatWeWriteWithItsScaling) {
   TELK_REQUIRE_PYTHON_MODULE("astropy");
   TELK_REQUIRE_PEER("fitsverify");
   const std::string path = (dir / "astro.fits").string();
-  write_file(path, fits_header({"SIMPLE  =                    T", "BITPIX  =                  -32",
+  // Built as the suite's writers build a spectrum: in the writer's own file beside the name, which is then put in
+  // place (a spectrum already in place is changed only through its pair's transaction).
+  const std::string part = telk::temporary_path_beside(path, "part").string();
+  write_file(part, fits_header({"SIMPLE  =                    T", "BITPIX  =                  -32",
                                 "NAXIS   =                    2", "NAXIS1  =                    5",
                                 "NAXIS2  =                    3", "BSCALE  =                  2.0",
                                 "BZERO   =                 10.0"}));
   std::vector<float> data(15);
   for (int k = 0; k < 15; ++k) data[k] = 10.0f + 0.5f * k - (k == 7 ? 1000.0f : 0.0f);
   const std::vector<float> physical = data;
-  r4(path, 2880, data, 5, 3, 2.0, 10.0, "W");
+  r4(part, 2880, data, 5, 3, 2.0, 10.0, "W");
   ASSERT_EQ(telk95_failed(), 0) << telk95_failure_text();
   // The whole-file writer pads the data unit; the data-unit routine does not.
-  std::string bytes = read_file(path);
+  std::string bytes = read_file(part);
   ASSERT_EQ(bytes.size(), 2880u + 60u);
   write_file(path, bytes + std::string(2880 - 60, '\0'));
+  std::filesystem::remove(part);
   auto v = telk::testing::run({"fitsverify", "-q", path});
   EXPECT_EQ(v.exit_code, 0) << v.out << v.err;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/atomic_file.hpp"
 #include "common/file_names.hpp"
 #include "common/number_text.hpp"
 
@@ -33,6 +34,8 @@ std::string EwResultRecordBytes(const EwResultRecord& r) {
 }
 
 Result AppendEwResultRecord(const std::string& path, const EwResultRecord& record) {
+  // A side file named like a spectrum or its FDS file is that file: it changes only with its pair.
+  if (std::string refusal = pair_file_refusal(path); !refusal.empty()) return Result::failure(refusal);
   { std::ofstream create(path, std::ios::binary | std::ios::app); }  // the file exists from here on
   std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
   if (!f) return Result::failure("Cannot open " + path);

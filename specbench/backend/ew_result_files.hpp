@@ -33,6 +33,8 @@ extern const char* const kEwResultTitle;
 // The stored count n is used when 1 <= n and 109 + 110 n <= file length; otherwise n is the number of whole
 // records present (0 when the file is shorter than count and title, whose title is then written again). The new
 // record goes to byte 109 + 110 n and the count becomes n + 1, so no counted record is ever overwritten.
+// A `path` that is a spectrum or an FDS file (a spectrum named "star.ewR") is refused by name (pair_file_refusal)
+// and keeps every byte.
 Result AppendEwResultRecord(const std::string& path, const EwResultRecord& record);
 
 }  // namespace telk::specbench

@@ -224,6 +224,9 @@ Result WriteDivisorRecord(const std::filesystem::path& div_file, int16_t order_c
                            ": its path is longer than 256 characters");
   if (order < 1 || order > order_count) return Result::failure("Cannot record order " + std::to_string(order) +
                                                                 " in " + div_file.string());
+  // A ".div" name that is a spectrum or an FDS file (a spectrum "star.div", or one a spectrum names as its FDS
+  // file) is that file, which changes only with its pair.
+  if (std::string refusal = pair_file_refusal(div_file); !refusal.empty()) return Result::failure(refusal);
   std::error_code ec;
   const auto size = std::filesystem::exists(div_file, ec) ? std::filesystem::file_size(div_file, ec) : 0;
   std::fstream f;

@@ -80,7 +80,8 @@ struct DivisorRecord {
 // WriteDivisorRecord - writes the record of `order` in place; an empty file is first filled with order_count
 // records of two zeros and 256 blanks, shown on `progress` (when given) captioned "Initialize *.div..." with the
 // share of records written after each (halves to even), the caption "Processing..." again before it is hidden.
-// Returns:  failure naming the file when it cannot be written or the divisor's name exceeds 256 characters.
+// Returns:  failure naming the file when it cannot be written or the divisor's name exceeds 256 characters; a
+//           `div_file` that is a spectrum or an FDS file is refused by name (pair_file_refusal), every byte kept.
 Result WriteDivisorRecord(const std::filesystem::path& div_file, int16_t order_count, int16_t order,
                           const DivisorRecord& record, platform::Progress* progress = nullptr);
 

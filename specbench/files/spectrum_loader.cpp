@@ -128,10 +128,13 @@ bool convert_int32_file(const PairRewrite& held, const std::filesystem::path& pa
   return true;
 }
 
+// A read, or with `held` (the transaction of the file's pair) a write in place.
 bool body_io(const std::filesystem::path& path, int64_t offset, float* data, size_t count, double bscale,
-             double bzero, bool write, const fits::MessageSink& show) {
-  const telk95::IoResult io = telk95::fits_body_io(path, offset, std::span<float>(data, count), bscale, bzero,
-                                                   write ? telk95::DataMode::Write : telk95::DataMode::ReadScaled);
+             double bzero, const PairRewrite* held, const fits::MessageSink& show) {
+  const std::span<float> values(data, count);
+  const telk95::IoResult io =
+      held ? telk95::fits_body_write(*held, path, offset, values, bscale, bzero)
+           : telk95::fits_body_io(path, offset, values, bscale, bzero, telk95::DataMode::ReadScaled);
   if (!io) say_to(show, io.message);
   return io.ok;
 }
@@ -554,7 +557,8 @@ bool drop_stale_checksums(const std::filesystem::path& path, const SpectrumRecor
 namespace {
 
 bool order_io(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot, int16_t order,
-              int32_t pixelCount, bool write, const fits::MessageSink& show) {
+              int32_t pixelCount, const PairRewrite* held, const fits::MessageSink& show) {
+  const bool write = held != nullptr;
   SpectrumRecord& r = slots.record(slot);
   if (const int32_t length = FitsHeaderLength(path); length > 0) r.HeaderBytes = length;
   // An order of a .200 file (telk20t) is read back as its stored integers; such a file is never written here.
@@ -568,11 +572,11 @@ bool order_io(const std::filesystem::path& path, SpectrumSlots& slots, int16_t s
   if (!file_still_holds_record(path, r, write, show)) return false;
   const int64_t offset = r.HeaderBytes + static_cast<int64_t>(pixelCount) * 4 * (order - 1);
   float* row = r.Flux.line(static_cast<size_t>(order));
-  if (!write) return body_io(path, offset, row, static_cast<size_t>(pixelCount), r.Bscale, r.Bzero, false, show);
+  if (!write) return body_io(path, offset, row, static_cast<size_t>(pixelCount), r.Bscale, r.Bzero, nullptr, show);
   if (!drop_stale_checksums(path, r, show)) return false;
   // The write scales its values in place; the record keeps the physical ones.
   std::vector<float> copy(row, row + pixelCount);
-  return body_io(path, offset, copy.data(), copy.size(), r.Bscale, r.Bzero, true, show);
+  return body_io(path, offset, copy.data(), copy.size(), r.Bscale, r.Bzero, held, show);
 }
 
 // The held transaction of a write of `path`: false (and its problem said) when it is not held, or holds other
@@ -587,12 +591,12 @@ bool holds(const PairRewrite& held, const std::filesystem::path& path, const fit
 
 bool ReadSpectrumOrder(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot, int16_t order,
                        int32_t pixelCount, const fits::MessageSink& show) {
-  return order_io(path, slots, slot, order, pixelCount, false, show);
+  return order_io(path, slots, slot, order, pixelCount, nullptr, show);
 }
 
 bool WriteSpectrumOrder(const PairRewrite& held, const std::filesystem::path& path, SpectrumSlots& slots,
                         int16_t slot, int16_t order, int32_t pixelCount, const fits::MessageSink& show) {
-  return holds(held, path, show) && order_io(path, slots, slot, order, pixelCount, true, show);
+  return holds(held, path, show) && order_io(path, slots, slot, order, pixelCount, &held, show);
 }
 
 bool ReadSpectrumFlux(const std::filesystem::path& path, SpectrumSlots& slots, int16_t slot, int16_t orderCount,
@@ -606,7 +610,7 @@ bool ReadSpectrumFlux(const std::filesystem::path& path, SpectrumSlots& slots, i
     say_to(show, bitpix_message(false, r.Bitpix));
     return false;
   }
-  return body_io(path, r.HeaderBytes, r.Flux.data(), count, r.Bscale, r.Bzero, false, show);
+  return body_io(path, r.HeaderBytes, r.Flux.data(), count, r.Bscale, r.Bzero, nullptr, show);
 }
 
 bool WriteSpectrumFlux(const PairRewrite& held, const std::filesystem::path& path, SpectrumSlots& slots,
@@ -622,7 +626,7 @@ bool WriteSpectrumFlux(const PairRewrite& held, const std::filesystem::path& pat
   if (!file_still_holds_record(path, r, true, show)) return false;
   if (!drop_stale_checksums(path, r, show)) return false;
   std::vector<float> copy(r.Flux.data(), r.Flux.data() + count);
-  return body_io(path, r.HeaderBytes, copy.data(), count, r.Bscale, r.Bzero, true, show);
+  return body_io(path, r.HeaderBytes, copy.data(), count, r.Bscale, r.Bzero, &held, show);
 }
 
 bool ConvertFits32ToFloat(const PairRewrite& held, const std::filesystem::path& path, SpectrumSlots& slots,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
@@ -108,12 +109,18 @@ Result InitializeQuickTelluric(SpectrumRecord& r, platform::Dialogs& dialogs, pl
   if (done && dialogs.message("Set Divisor name, Ratio and Shift as NULL?", "WARNING: Unrecoverable procedure!",
                               platform::MessageButtons::OKCancel) == platform::Answer::OK) {
     const std::filesystem::path div = DivisorRecordPath(r.FilePath);
-    std::fstream f(div, std::ios::binary | std::ios::in | std::ios::out);
+    // Only the ".div" file itself is changed in place, never a spectrum or an FDS file of that name.
+    const std::string refusal = pair_file_refusal(div);
+    std::fstream f;
+    if (refusal.empty()) f.open(div, std::ios::binary | std::ios::in | std::ios::out);
     // R and S are 0 and the name field begins with the marker; its other 245 characters stay.
     std::string bytes(16, '\0');
     bytes += kMarker;
     if (f && r.CurrentOrder >= 1) f.seekp(kRecordBytes * (r.CurrentOrder - 1));
-    if (!f || r.CurrentOrder < 1 || !f.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !f.flush()) {
+    if (!refusal.empty()) {
+      done = Result::failure(refusal);
+    } else if (!f || r.CurrentOrder < 1 || !f.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) ||
+               !f.flush()) {
       done = Result::failure("Cannot write " + div.string());
     }
   }

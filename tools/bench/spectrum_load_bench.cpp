@@ -65,8 +65,7 @@ int write_suite_spectrum(const char* path) {
     state = state * 1664525u + 1013904223u;
     flux[i] = 1000.0f + 60.0f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
   }
-  if (!telk95::fits_body_io(path, static_cast<int64_t>(header.size()), std::span<float>(flux), 1.0, 0.0,
-                            telk95::DataMode::Write))
+  if (!telk95::fits_body_write(held, path, static_cast<int64_t>(header.size()), std::span<float>(flux), 1.0, 0.0))
     return 1;
   std::string wat = "wtype=multispec";
   for (int o = 1; o <= orders; ++o) {

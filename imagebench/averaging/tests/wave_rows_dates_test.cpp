@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/temporary_files.hpp"
 #include "imagebench/averaging/iraf_wave.hpp"
 #include "imagebench/averaging/mid_exposure.hpp"
 #include "imagebench/averaging/spectrum_rows.hpp"
@@ -146,9 +147,14 @@ TEST(SpectrumRows, RowsInPlaceAndBuiltFiles) {
   EXPECT_EQ(row, (std::vector<std::int32_t>{-4, 5, 70000}));
   EXPECT_FALSE(FileIO4(f200, 2880, 'R', row, 3));
   EXPECT_EQ(row, (std::vector<std::int32_t>{-4, 5, 70000}));
+  // Rows are written into a file under construction (a spectrum in place changes only with its pair).
+  const auto built = telk::temporary_path_beside(f200, "part");
+  telk::testing::write_file(built, telk::testing::read_file(f200));
   std::vector<std::int32_t> third = {7, 8, 9};
-  ASSERT_TRUE(FileIO4(f200, 2880, 'W', third, 3));
-  EXPECT_EQ(std::filesystem::file_size(f200), 2880u + 3 * 12);
+  ASSERT_TRUE(FileIO4(built, 2880, 'W', third, 3));
+  EXPECT_EQ(std::filesystem::file_size(built), 2880u + 3 * 12);
+  EXPECT_EQ(telk::testing::read_file(built).substr(0, 2880 + 2 * 12), telk::testing::read_file(f200));
+  std::filesystem::remove(built);
   // .100 rows: 16-bit little-endian, scaled on writing.
   const auto f100 = dir / "s.100";
   telk::testing::write_file(f100, std::string(14, '\0'));

@@ -11,6 +11,7 @@
 #include "specbench/backend/refspec_record.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "specbench/processing/telluric_commands.hpp"
+#include "tools/testsupport/pair_targets.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -192,6 +193,29 @@ TEST(TelluricCommands, RefspecDivisionSkipsLinearizedOrders) {
   EXPECT_EQ(s.r.Flux(5, 1), kept);
   EXPECT_EQ(s.r.LinearizedFlags, (std::vector<int16_t>{0, -1, -1}));
   EXPECT_EQ(s.r.SavedFlags, (std::vector<int16_t>{-1, -1, 0}));
+}
+
+// The reset of a record changes the ".div" file in place: a spectrum of that name, or a file of that name that a
+// spectrum names as its FDS file, is refused by name after the question and keeps every byte.
+TEST(TelluricCommands, TheResetOfARecordLeavesASpectrumOrFdsFileOfTheDivNameAlone) {
+  for (const bool named_as_fds : {false, true}) {
+    SCOPED_TRACE(named_as_fds ? "an FDS file named star.div" : "a spectrum named star.div");
+    TelluricSpectrum s(3);
+    const std::string bytes =
+        named_as_fds ? std::string(3 * 272, '\x01') : telk::testing::pair_target_spectrum();
+    telk::testing::write_file(s.div(), bytes);
+    if (named_as_fds)
+      telk::testing::write_file(s.dir / "naming.fits", telk::testing::pair_target_spectrum({"TELK-FDS-FILE= 'star.div'"}));
+    platform::ScriptedDialogs dialogs;
+    dialogs.answer(platform::Answer::OK);
+    const Result r = InitializeQuickTelluric(s.r, dialogs);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.message().rfind(telk::testing::pair_refusal_text(s.div(), named_as_fds ? "an FDS file" : "a spectrum"),
+                                0),
+              0u)
+        << r.message();
+    EXPECT_EQ(telk::testing::read_file(s.div()), bytes);
+  }
 }
 
 }  // namespace
