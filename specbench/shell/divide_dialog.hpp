@@ -73,7 +73,8 @@ class DivideDialogLogic {
   void use_file(const std::filesystem::path& path);
   // RUN: the job over every row; `step(k, count)` is called after each file (the progress bar). The divisor (the
   // .wave file) is read again first, as it stands now: one that another program changed since it was chosen is
-  // divided by as it is, and one that can no longer be used is said and nothing is written.
+  // divided by as it is (the report's first line says so, naming it), and one that is gone or can no longer be used
+  // is said, naming it, and nothing is written.
   void run(const std::function<void(int, int)>& step = {});
 
   // Number of files that failed in the last run.
@@ -87,7 +88,18 @@ class DivideDialogLogic {
   bool divide_one_200(const GroupFileRow& row);
   // Whether a file has the divisor's size; the report says why not.
   bool matches_divisor(const GroupFileRow& row);
-  std::string read_divisor(const std::filesystem::path& path, fits::FitsHeaderInfo& info, std::vector<float>& data);
+  // The chosen file as the job uses it: the divisor (its sizes, values and header) or the .wave grid (its sizes,
+  // wavelengths and WAT2 text).
+  struct Divisor {
+    std::string refusal;  // why it cannot be used (naming it), or ""
+    int32_t naxis1 = 0, naxis2 = 0;
+    std::vector<float> values;
+    fits::HeaderCards header;  // a divisor's wavelength scale, when it has one, is every file's
+    std::string wat2;          // the .wave grid's multispec text
+    bool same_as(const Divisor& other) const;
+  };
+  // Reads the chosen file as it stands on disk, for the choice and again for every run.
+  Divisor load_divisor(const std::filesystem::path& path) const;
   // The quotients of one file's values (P pixels x R orders) by the divisor, rescaled to its maximum.
   void divide_values(std::vector<float>& data, size_t P, size_t R);
   Edition edition_;
@@ -105,14 +117,9 @@ class DivideDialogLogic {
   std::string close_caption_ = "Close";
   std::string report_;
   int failures_ = 0;
-  // Divisor copy (divide job): zeros become 1 during a run, and stay so for later files and runs.
-  int32_t div_naxis1_ = 0, div_naxis2_ = 0;
-  std::vector<float> divisor_;
-  fits::HeaderCards divisor_header_;  // its wavelength scale, when it has one, is every file's
-  // .wave grid (conversion).
-  int32_t wave_naxis1_ = 0, wave_naxis2_ = 0;
-  std::vector<float> wave_;
-  std::string wave_wat2_;
+  // The file as it was when chosen (to tell a run that it changed since), and as the run read it: the divisor's
+  // zeros become 1 in the run's copy and stay so for its later files.
+  Divisor picked_, divisor_;
 };
 
 }  // namespace telk::specbench
