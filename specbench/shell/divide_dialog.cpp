@@ -33,6 +33,7 @@ std::string num(double v) { return text::signed_text(v, text::FloatWidth::Double
 // NAXIS2 goes right after NAXIS1, where the standard wants it.
 std::string edited_header(const std::string& header, const std::vector<std::pair<std::string, std::string>>& values) {
   fits::HeaderCards h = fits::parse_header(header, {.require_simple = true, .end_ignore_case = true});
+  if (!h.ok() || h.end_card == 0) return {};
   std::vector<std::string> cards(h.cards.begin(), h.cards.begin() + h.end_card);
   std::string naxis2;
   for (const auto& [key, value] : values) {
@@ -312,8 +313,8 @@ bool DivideDialogLogic::divide_one(const GroupFileRow& row) {
     say(" File " + row.path + ": " + held.problem() + ". Skipped ");
     return false;
   }
-  GroupFileRow current = row;
-  ReadGroupHeaderSummary(current.summary, row.path);
+  GroupFileRow current;
+  if (!read_as_it_stands(row, current)) return false;
   const GroupHeaderSummary& s = current.summary;
   if (s.bitpix != -32) {
     say(" File " + row.path + " is not a 32-bit float (BITPIX -32) FITS file. Skipped ");
@@ -361,6 +362,14 @@ bool DivideDialogLogic::divide_one(const GroupFileRow& row) {
   return true;
 }
 
+bool DivideDialogLogic::read_as_it_stands(const GroupFileRow& row, GroupFileRow& current) {
+  current = row;
+  ReadGroupHeaderSummary(current.summary, row.path, edition_);
+  if (current.summary.header_length != 0) return true;
+  say(" File " + row.path + (edition_ == Edition::Classic ? " is not 200 file. Skipped " : " is not a FITS file. Skipped "));
+  return false;
+}
+
 bool DivideDialogLogic::matches_divisor(const GroupFileRow& row) {
   const GroupHeaderSummary& s = row.summary;
   if (s.naxis1 == divisor_.naxis1 && s.naxis2 == divisor_.naxis2) return true;
@@ -405,8 +414,8 @@ bool DivideDialogLogic::divide_one_200(const GroupFileRow& row) {
   // The input's shape as it stands now, under the lock: the table's summary was read when the files were picked,
   // and another program may have rewritten the file since (its values read by the old shape would be divided by
   // the wrong divisor pixels).
-  GroupFileRow current = row;
-  ReadGroupHeaderSummary(current.summary, row.path, Edition::Classic);
+  GroupFileRow current;
+  if (!read_as_it_stands(row, current)) return false;
   const GroupHeaderSummary& s = current.summary;
   if (!HasName200(row.path) || s.bitpix != 32) {
     say(" File " + row.path + " is not 200 file. Skipped ");
@@ -453,10 +462,14 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
   // with the wavelengths of another pair), and one that holds the folder makes this file refused by name.
   const std::filesystem::path target = DivideOutputName(row.path, "_m");
   const PairRewrite held(target);
+  if (!held) {
+    say(" File " + row.path + ": " + held.problem() + ". Skipped ");
+    return false;
+  }
   // The input is read as it stands now, under the lock: the table's summary was read when the files were picked,
   // and another program may have changed the file's header length, size or scaling since.
-  GroupFileRow current = row;
-  ReadGroupHeaderSummary(current.summary, row.path);
+  GroupFileRow current;
+  if (!read_as_it_stands(row, current)) return false;
   const GroupHeaderSummary& s = current.summary;
   if (s.naxis2 != 1) {
     say(" File " + row.path + " is not a Single-Order FITS file. Skipped ");
@@ -559,12 +572,12 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
   // wavelengths, nor the new one beside the old.
   const std::string fds_out = DivideOutputName(row.path, "_m", ".fds");
   std::string image = edited_header(header, values);
-  const bool cards = set_header_card(image, "HISTORY", "TELK30: Splited from a single-oder file", true) &&
+  const bool cards = !image.empty() && set_header_card(image, "HISTORY", "TELK30: Splited from a single-oder file", true) &&
                      (fds.empty() ||
                       set_header_card(image, "TELK-FDS-FILE", std::filesystem::path(fds_out).filename().string(), true));
   for (float v : out) append_be_float(image, v);
   image.resize((image.size() + 2879) / 2880 * 2880, '\0');
-  Result r = !held ? Result::failure(held.problem()) : cards ? Result::success() : Result::failure("cannot edit its header");
+  Result r = cards ? Result::success() : Result::failure("cannot edit its header");
   std::filesystem::path kept;
   if (r && !fds.empty()) {
     std::string fb;

@@ -86,6 +86,9 @@ class DivideDialogLogic {
   void say(const std::string& line) { report_ += line + "\r\n"; }
   bool divide_one(const GroupFileRow& row);
   bool divide_one_200(const GroupFileRow& row);
+  // The row's summary read again as the file stands now (under the output's transaction: the table's was read when
+  // the files were picked); false, said in the report, when it is no longer a FITS file.
+  bool read_as_it_stands(const GroupFileRow& row, GroupFileRow& current);
   // Whether a file has the divisor's size; the report says why not.
   bool matches_divisor(const GroupFileRow& row);
   // The chosen file as the job uses it: the divisor (its sizes, values and header) or the .wave grid (its sizes,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/fits_header.hpp"
@@ -17,6 +18,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/file200.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/pair_held_elsewhere.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -582,6 +584,46 @@ TEST_F(Divide, OutputOverASpectrumWithItsFdsFileKeepsThatFdsFileAside) {
     EXPECT_NE(h.find("HISTORY"), 0);
     EXPECT_NE(h.quoted("TELK-FDS-FILE"), std::optional<std::string>(job.fds));
     EXPECT_NE(get_float(read_file(dir / job.output), static_cast<size_t>(h.header_length())), 7.0f);
+  }
+}
+
+// A console tool that holds the pair of the output while the job runs: each job refuses that file by name and
+// leaves it as it was (the conversion once read its input unlocked meanwhile, and went on with a header it could
+// not read).
+TEST_F(Divide, OutputWhosePairAConsoleToolHoldsIsRefusedByName) {
+  const int N = 5;
+  std::vector<float> grid;
+  for (int p = 0; p < N; ++p) grid.push_back(static_cast<float>(5001 + 0.5 * p));
+  const auto wave = spectrum("grid.wave", N, 1, grid, {"OBJECT  = 'completeFDSinfo_R4'"});
+  {
+    int32_t hb = 0, px = 0;
+    int16_t ord = 0;
+    ASSERT_TRUE(fits::WriteMultispecScale(telk::PairRewrite(wave), wave, hb, px, ord,
+                                          "wtype=multispec spec1 = \"1 1 0 5001. .5 5 0. 1. 2.\""));
+  }
+  std::vector<float> flux;
+  for (int p = 0; p < 20; ++p) flux.push_back(static_cast<float>(2 * (5000 + p)));
+  spectrum("div.fits", 20, 1, std::vector<float>(20, 2.0f));
+  add(spectrum("s.fits", 20, 1, flux, {value_card("CRVAL1", "5000."), value_card("CDELT1", "1."), value_card("CRPIX1", "1.")}));
+  for (const auto& [what, chosen, output] : {std::tuple{kDivideJob, "div.fits", "s_n.fits"},
+                                             std::tuple{kSingleToMultiJob, "grid.wave", "s_m.fits"}}) {
+    SCOPED_TRACE(what);
+    const std::filesystem::path target = dir / output;
+    spectrum(output, 20, 1, std::vector<float>(20, 7.0f));
+    const std::string before = read_file(target);
+    DivideDialogLogic logic(what, table, dialogs, dir.path());
+    logic.use_file(dir / chosen);
+    {
+      std::filesystem::remove(dir / "holding");  // the holder's mark of the case before
+      const telk::testing::PairHeldElsewhere tool(target);
+      ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "200", 1);
+      logic.run();
+      ::unsetenv("TELK_TEST_PAIR_LOCK_WAIT_MS");
+    }
+    EXPECT_EQ(logic.failures(), 1);
+    EXPECT_EQ(logic.report().rfind(" File " + (dir / "s.fits").string() + ": ", 0), 0u) << logic.report();
+    EXPECT_NE(logic.report().find(target.string()), std::string::npos) << logic.report();
+    EXPECT_TRUE(read_file(target) == before) << "the held output changed";
   }
 }
 
