@@ -4,7 +4,10 @@
 //  - "Convert Single-order FITS file(s) to Multi-orders File(s)": every single-order spectrum resampled by a
 //    natural cubic spline onto the wavelength grid of a .wave file and written as a multi-order spectrum ("_m");
 //    grid pixels outside the wavelengths of the spectrum's data (a short aperture's own pixels) hold 0.
-// Outputs are written whole through a temporary file (data padded to 2880 bytes) and renamed into place. Only
+// Outputs are written whole (data padded to 2880 bytes) through the pair's write path, under the output's pair
+// transaction held from before the input is read: an output that lands on a spectrum replaces it in that pair's
+// transaction, and the FDS file the replaced spectrum named beside it, which the output does not name, is kept aside
+// (star_n.fds.old) and named in the report; an output whose pair another program holds is refused by name. Only
 // 32-bit float (BITPIX -32) files are processed; the report names every file written or skipped and, at the end,
 // how many failed.
 #pragma once
