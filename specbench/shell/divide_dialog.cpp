@@ -10,6 +10,7 @@
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "common/text_file.hpp"
 #include "common/wavelength_grid.hpp"
 #include "numlib/include/fits_io.h"
@@ -32,6 +33,7 @@ std::string num(double v) { return text::signed_text(v, text::FloatWidth::Double
 // NAXIS2 goes right after NAXIS1, where the standard wants it.
 std::string edited_header(const std::string& header, const std::vector<std::pair<std::string, std::string>>& values) {
   fits::HeaderCards h = fits::parse_header(header, {.require_simple = true, .end_ignore_case = true});
+  if (!h.ok() || h.end_card == 0) return {};
   std::vector<std::string> cards(h.cards.begin(), h.cards.begin() + h.end_card);
   std::string naxis2;
   for (const auto& [key, value] : values) {
@@ -53,24 +55,26 @@ std::string edited_header(const std::string& header, const std::vector<std::pair
   return out;
 }
 
+// Sets a card in a header image held in memory; false when it cannot be set.
+bool set_header_card(std::string& header, const std::string& keyword, const std::string& value, bool text) {
+  return fits::write_keyword_in_header(header, keyword, value, text).ok();
+}
+
 std::filesystem::path temp_for(const std::filesystem::path& target) {
   return target.parent_path() / ("." + target.filename().string() + ".telk-div");
 }
 
-Result set_target_card(const PairRewrite& held, const std::filesystem::path& path, const std::string& keyword,
-                       const std::string& value, bool text) {
-  const auto r = fits::write_keyword(held, path, keyword, value, text);
-  if (r.ok()) return Result::success();
-  return Result::failure("cannot set " + keyword + (r.message.empty() ? "" : ": " + r.message));
+// Puts an output (without an FDS file of its own) in place of `target` through the pair's write path, under `held`:
+// an FDS file that the spectrum it replaces named beside it, and that the output does not name, is kept aside
+// (`kept` its new name, or empty).
+Result put_output(const PairRewrite& held, const std::filesystem::path& target, std::string_view bytes,
+                  std::filesystem::path& kept) {
+  return write_output(held, target, bytes, ReplacedFds::kept_aside, &kept);
 }
 
-Result commit(const PairRewrite& held, ScratchFile& tmp, const std::filesystem::path& target) {
-  if (Result h = held.holds(target); !h) return h;
-  std::error_code ec;
-  std::filesystem::rename(tmp.path, target, ec);
-  if (ec) return Result::failure("cannot write " + target.string() + ": " + ec.message());
-  tmp.path.clear();
-  return Result::success();
+// The report's words for an FDS file that an output's replacement kept aside.
+std::string kept_note(const std::filesystem::path& kept) {
+  return kept.empty() ? std::string() : " (the FDS file it replaced kept as " + kept.string() + ")";
 }
 
 // Replaces a WAVELMIN / WAVELMAX card in place with the grid's value in nanometres.
@@ -148,50 +152,97 @@ void DivideDialogLogic::choose_file() {
   use_file(a.path);
 }
 
-// The divisor's header and values; the text that refuses it, or "". telk20t takes a .200 file (its integers),
-// telk-fits a 32-bit float FITS file.
-std::string DivideDialogLogic::read_divisor(const std::filesystem::path& path, fits::FitsHeaderInfo& info,
-                                            std::vector<float>& data) {
+// The chosen file read as it stands. The divide job: telk20t takes a .200 file (its integers), telk-fits a 32-bit
+// float FITS file. The conversion: a .wave file (OBJECT 'completeFDSinfo_R4', 32-bit floats) and its WAT2 text.
+DivideDialogLogic::Divisor DivideDialogLogic::load_divisor(const std::filesystem::path& path) const {
+  Divisor d;
   const std::string name = path.string();
   const bool classic = edition_ == Edition::Classic;
-  if (classic && !HasName200(path)) return "ERROR: Selected File is not a 200 file!";
-  if (!classic && text::upper_ascii(name.size() >= 4 ? name.substr(name.size() - 4) : name) != "FITS")
-    return "ERROR: Selected File is not a FITS file!";
-  fits::getFitsHeaderInfo(info, path, [&](std::string_view t) { dialogs_.message(std::string(t)); });
-  if (classic) {
-    if (info.ok == 0 || info.naxis1 < 1 || info.naxis2 < 1 || info.bitpix != 32) return name + " is not a valid 200 file";
-    Spectrum200Data d;
-    if (Result r = Read200Data(path, int64_t{info.naxis1} * info.naxis2, d); !r) return r.message();
-    data.assign(d.values.begin(), d.values.end());
-    return {};
+  // A name that cannot be the job's file is refused as such; a file that is not there as that.
+  const std::string misnamed = conversion_                        ? std::string()
+                               : classic && !HasName200(path)     ? "ERROR: Selected File is not a 200 file!"
+                               : !classic && text::upper_ascii(name.size() >= 4 ? name.substr(name.size() - 4) : name) != "FITS"
+                                   ? "ERROR: Selected File is not a FITS file!"
+                                   : std::string();
+  std::error_code ec;
+  d.refusal = !misnamed.empty()                               ? misnamed
+              : !std::filesystem::is_regular_file(path, ec) ? name + " is not there"
+                                                              : std::string();
+  if (!d.refusal.empty()) return d;
+  fits::FitsHeaderInfo info;
+  if (conversion_) {
+    fits::getFitsHeaderInfo(info, path, {});
+    if (info.ok == 0 || info.object != "completeFDSinfo_R4") {
+      d.refusal = "Wrong WAVE file";
+      return d;
+    }
+    d.values.assign(static_cast<size_t>(info.naxis1) * static_cast<size_t>(std::max(info.naxis2, 0)), 0.0f);
+    const auto r = info.bitpix == -32
+                       ? telk95::fits_body_io(path, info.header_length, d.values, info.bscale, info.bzero,
+                                              telk95::DataMode::ReadScaled)
+                       : telk95::IoResult{false, name + ": a WAVE file holds 32-bit floats (BITPIX -32)"};
+    if (!r || info.naxis1 < 1 || info.naxis2 < 1) {
+      d.refusal = r ? name + ": empty WAVE file" : r.message;
+      return d;
+    }
+    d.wat2 = fits::JoinWat2Cards(path, info.header_length, static_cast<int16_t>(info.naxis2), 0);
+  } else {
+    fits::getFitsHeaderInfo(info, path, [&](std::string_view t) { dialogs_.message(std::string(t)); });
+    if (classic) {
+      if (info.ok == 0 || info.naxis1 < 1 || info.naxis2 < 1 || info.bitpix != 32) {
+        d.refusal = name + " is not a valid 200 file";
+        return d;
+      }
+      Spectrum200Data data;
+      if (Result r = Read200Data(path, int64_t{info.naxis1} * info.naxis2, data); !r) {
+        d.refusal = r.message();
+        return d;
+      }
+      d.values.assign(data.values.begin(), data.values.end());
+    } else {
+      if (info.ok == 0) {
+        d.refusal = name + " is not a valid FITS file";
+        return d;
+      }
+      if (info.bitpix != -32) {
+        d.refusal = name + ": only 32-bit float (BITPIX -32) divisors can be used";
+        return d;
+      }
+      d.values.assign(static_cast<size_t>(info.naxis1) * static_cast<size_t>(std::max(info.naxis2, 0)), 0.0f);
+      const auto r =
+          telk95::fits_body_io(path, info.header_length, d.values, info.bscale, info.bzero, telk95::DataMode::ReadScaled);
+      if (!r) {
+        d.refusal = r.message;
+        return d;
+      }
+    }
+    d.header = fits::read_header(path);
   }
-  if (info.ok == 0) return name + " is not a valid FITS file";
-  if (info.bitpix != -32) return name + ": only 32-bit float (BITPIX -32) divisors can be used";
-  data.assign(static_cast<size_t>(info.naxis1) * static_cast<size_t>(std::max(info.naxis2, 0)), 0.0f);
-  const auto r =
-      telk95::fits_body_io(path, info.header_length, data, info.bscale, info.bzero, telk95::DataMode::ReadScaled);
-  return r ? std::string() : r.message;
+  d.naxis1 = info.naxis1;
+  d.naxis2 = info.naxis2;
+  return d;
+}
+
+bool DivideDialogLogic::Divisor::same_as(const Divisor& other) const {
+  // Values compared as bits: a NaN read twice is the same value.
+  return refusal == other.refusal && naxis1 == other.naxis1 && naxis2 == other.naxis2 &&
+         values.size() == other.values.size() &&
+         std::equal(values.begin(), values.end(), other.values.begin(),
+                    [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }) &&
+         header.cards == other.header.cards && header.end_card == other.header.end_card && wat2 == other.wat2;
 }
 
 void DivideDialogLogic::use_file(const std::filesystem::path& path) {
-  const std::string name = path.string();
-  if (!conversion_) {
-    fits::FitsHeaderInfo info;
-    std::vector<float> data;
-    const std::string refusal = read_divisor(path, info, data);
-    if (!refusal.empty()) {
-      dialogs_.message(refusal);
-      chosen_.clear();
-      run_enabled_ = false;
-      return;
-    }
-    div_naxis1_ = info.naxis1;
-    div_naxis2_ = info.naxis2;
-    divisor_ = std::move(data);
-    divisor_header_ = fits::read_header(path);
+  picked_ = load_divisor(path);
+  // The conversion's .wave file is judged when the job runs.
+  if (!conversion_ && !picked_.refusal.empty()) {
+    dialogs_.message(picked_.refusal);
+    chosen_.clear();
+    run_enabled_ = false;
+    return;
   }
   chosen_ = path;
-  label_ = name;
+  label_ = path.string();
   run_enabled_ = true;
 }
 
@@ -213,40 +264,18 @@ void DivideDialogLogic::run(const std::function<void(int, int)>& step) {
     close_enabled_ = true;
     report_visible_ = true;
   };
-  if (conversion_) {
-    fits::FitsHeaderInfo info;
-    fits::getFitsHeaderInfo(info, chosen_, {});
-    if (info.ok == 0 || info.object != "completeFDSinfo_R4") {
-      dialogs_.message("Wrong WAVE file");
-      return finish();
-    }
-    std::vector<float> grid(static_cast<size_t>(info.naxis1) * static_cast<size_t>(std::max(info.naxis2, 0)));
-    const auto r = info.bitpix == -32
-                       ? telk95::fits_body_io(chosen_, info.header_length, grid, info.bscale, info.bzero,
-                                              telk95::DataMode::ReadScaled)
-                       : telk95::IoResult{false, chosen_.string() + ": a WAVE file holds 32-bit floats (BITPIX -32)"};
-    if (!r || info.naxis1 < 1 || info.naxis2 < 1) {
-      dialogs_.message(r ? chosen_.string() + ": empty WAVE file" : r.message);
-      return finish();
-    }
-    wave_naxis1_ = info.naxis1;
-    wave_naxis2_ = info.naxis2;
-    wave_ = std::move(grid);
-    wave_wat2_ = fits::JoinWat2Cards(chosen_, info.header_length, static_cast<int16_t>(info.naxis2), 0);
+  // The chosen file as it stands now: another program may have changed it, or taken it away, since it was chosen.
+  const char* what = conversion_ ? "WAVE file " : "divisor ";
+  divisor_ = load_divisor(chosen_);
+  if (!divisor_.refusal.empty()) {
+    const bool gone = picked_.refusal.empty() && !std::filesystem::exists(chosen_);
+    dialogs_.message(gone ? "The " + std::string(what) + chosen_.string() + " is gone since it was chosen: nothing was written"
+                          : divisor_.refusal);
+    return finish();
   }
-  if (!conversion_) {
-    // The divisor as it stands now: another program may have changed it since it was chosen.
-    fits::FitsHeaderInfo info;
-    std::vector<float> data;
-    if (const std::string refusal = read_divisor(chosen_, info, data); !refusal.empty()) {
-      dialogs_.message(refusal);
-      return finish();
-    }
-    div_naxis1_ = info.naxis1;
-    div_naxis2_ = info.naxis2;
-    divisor_ = std::move(data);
-    divisor_header_ = fits::read_header(chosen_);
-  }
+  if (!divisor_.same_as(picked_) && picked_.refusal.empty())
+    say(" The " + std::string(what) + chosen_.string() + " changed since it was chosen: " +
+        (conversion_ ? "the files are resampled onto its grid" : "the files are divided by it") + " as it stands now");
   report_visible_ = false;
   const int n = table_.count();
   for (int k = 1; k <= n; ++k) {
@@ -284,8 +313,8 @@ bool DivideDialogLogic::divide_one(const GroupFileRow& row) {
     say(" File " + row.path + ": " + held.problem() + ". Skipped ");
     return false;
   }
-  GroupFileRow current = row;
-  ReadGroupHeaderSummary(current.summary, row.path);
+  GroupFileRow current;
+  if (!read_as_it_stands(row, current)) return false;
   const GroupHeaderSummary& s = current.summary;
   if (s.bitpix != -32) {
     say(" File " + row.path + " is not a 32-bit float (BITPIX -32) FITS file. Skipped ");
@@ -307,47 +336,55 @@ bool DivideDialogLogic::divide_one(const GroupFileRow& row) {
   }
   // Pixel by pixel only on one grid: a file and a divisor that both carry a wavelength scale must agree on it
   // (a divisor without one, a flat or a response in pixels, meets each pixel as it stands).
-  if (const std::string other = ScaledLinesProblem(divisor_header_, chosen_.string(), fits::parse_header(header), row.path,
+  if (const std::string other = ScaledLinesProblem(divisor_.header, chosen_.string(), fits::parse_header(header), row.path,
                                                    static_cast<long>(P), static_cast<long>(R));
       !other.empty()) {
     say(" " + other + ". Skipped ");
     return false;
   }
   divide_values(data, P, R);
-  // Stored with the file's own scaling, as its header says.
-  const bool scaled = s.bscale != 1.0 || s.bzero != 0.0;
+  // The input's header with NAXIS 2, NAXIS3 1 where present and the HISTORY card; the values stored with the file's
+  // own scaling, as its header says.
   std::string image = header;
+  const bool cards = set_header_card(image, "NAXIS", "2", false) &&
+                     (fits::parse_header(image).find("NAXIS3") == 0 || set_header_card(image, "NAXIS3", "1", false)) &&
+                     set_header_card(image, "HISTORY", DividedHistoryText(chosen_.string()), true);
+  const bool scaled = s.bscale != 1.0 || s.bzero != 0.0;
   for (float v : data) append_be_float(image, scaled ? static_cast<float>((v - s.bzero) / s.bscale) : v);
   image.resize((image.size() + 2879) / 2880 * 2880, '\0');
-  ScratchFile tmp{temp_for(target)};
-  Result r = write_file_atomically(tmp.path, image);
-  if (r) r = set_target_card(held, tmp.path, "NAXIS", "2", false);
-  if (r && fits::read_header(tmp.path).find("NAXIS3") != 0) r = set_target_card(held, tmp.path, "NAXIS3", "1", false);
-  if (r) r = set_target_card(held, tmp.path, "HISTORY", DividedHistoryText(chosen_.string()), true);
-  if (r) r = commit(held, tmp, target);
+  std::filesystem::path kept;
+  const Result r = cards ? put_output(held, target, image, kept) : Result::failure("cannot edit its header");
   if (!r) {
     say(" File " + row.path + ": " + r.message() + ". Skipped ");
     return false;
   }
-  say(" File " + row.path + " -> " + target.string());
+  say(" File " + row.path + " -> " + target.string() + kept_note(kept));
   return true;
+}
+
+bool DivideDialogLogic::read_as_it_stands(const GroupFileRow& row, GroupFileRow& current) {
+  current = row;
+  ReadGroupHeaderSummary(current.summary, row.path, edition_);
+  if (current.summary.header_length != 0) return true;
+  say(" File " + row.path + (edition_ == Edition::Classic ? " is not 200 file. Skipped " : " is not a FITS file. Skipped "));
+  return false;
 }
 
 bool DivideDialogLogic::matches_divisor(const GroupFileRow& row) {
   const GroupHeaderSummary& s = row.summary;
-  if (s.naxis1 == div_naxis1_ && s.naxis2 == div_naxis2_) return true;
+  if (s.naxis1 == divisor_.naxis1 && s.naxis2 == divisor_.naxis2) return true;
   say(" File " + row.path + " does not match to Divisor. Skipped ");
-  say("File: " + num(s.naxis1) + ":" + num(s.naxis2) + " Div: " + num(div_naxis1_) + ":" + num(div_naxis2_));
+  say("File: " + num(s.naxis1) + ":" + num(s.naxis2) + " Div: " + num(divisor_.naxis1) + ":" + num(divisor_.naxis2));
   return false;
 }
 
 void DivideDialogLogic::divide_values(std::vector<float>& data, size_t P, size_t R) {
   double D = -1e300;
   if (global_max)
-    for (float v : divisor_) D = std::max(D, static_cast<double>(v));
+    for (float v : divisor_.values) D = std::max(D, static_cast<double>(v));
   if (D == 0) D = 1;
   for (size_t o = 0; o < R; ++o) {
-    float* d = divisor_.data() + o * P;
+    float* d = divisor_.values.data() + o * P;
     double m = -1e300;
     for (size_t p = 0; p < P; ++p) m = std::max(m, static_cast<double>(d[p]));
     if (!global_max && m == 0) m = 1;
@@ -377,8 +414,8 @@ bool DivideDialogLogic::divide_one_200(const GroupFileRow& row) {
   // The input's shape as it stands now, under the lock: the table's summary was read when the files were picked,
   // and another program may have rewritten the file since (its values read by the old shape would be divided by
   // the wrong divisor pixels).
-  GroupFileRow current = row;
-  ReadGroupHeaderSummary(current.summary, row.path, Edition::Classic);
+  GroupFileRow current;
+  if (!read_as_it_stands(row, current)) return false;
   const GroupHeaderSummary& s = current.summary;
   if (!HasName200(row.path) || s.bitpix != 32) {
     say(" File " + row.path + " is not 200 file. Skipped ");
@@ -425,10 +462,14 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
   // with the wavelengths of another pair), and one that holds the folder makes this file refused by name.
   const std::filesystem::path target = DivideOutputName(row.path, "_m");
   const PairRewrite held(target);
+  if (!held) {
+    say(" File " + row.path + ": " + held.problem() + ". Skipped ");
+    return false;
+  }
   // The input is read as it stands now, under the lock: the table's summary was read when the files were picked,
   // and another program may have changed the file's header length, size or scaling since.
-  GroupFileRow current = row;
-  ReadGroupHeaderSummary(current.summary, row.path);
+  GroupFileRow current;
+  if (!read_as_it_stands(row, current)) return false;
   const GroupHeaderSummary& s = current.summary;
   if (s.naxis2 != 1) {
     say(" File " + row.path + " is not a Single-Order FITS file. Skipped ");
@@ -476,13 +517,13 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
       P = data.count();
     }
   }
-  const int32_t N = wave_naxis1_;
-  std::vector<float> out(static_cast<size_t>(N) * static_cast<size_t>(wave_naxis2_), 0.0f);
+  const int32_t N = divisor_.naxis1;
+  std::vector<float> out(static_cast<size_t>(N) * static_cast<size_t>(divisor_.naxis2), 0.0f);
   std::vector<float> a(static_cast<size_t>(P)), b(static_cast<size_t>(P)), c(static_cast<size_t>(P)),
       d(static_cast<size_t>(P));
   int failed_orders = 0;
-  for (int32_t o = 0; o < wave_naxis2_; ++o) {
-    float* w = wave_.data() + static_cast<size_t>(o) * static_cast<size_t>(N);
+  for (int32_t o = 0; o < divisor_.naxis2; ++o) {
+    float* w = divisor_.values.data() + static_cast<size_t>(o) * static_cast<size_t>(N);
     if (w[0] > L[static_cast<size_t>(P - 1)] || w[N - 1] < L[0]) continue;
     int32_t first = 0;
     for (int32_t p = 1; p <= P; ++p)
@@ -525,48 +566,51 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
     return false;
   }
   std::vector<std::pair<std::string, std::string>> values = {
-      {"NAXIS", "2"}, {"NAXIS1", std::to_string(N)}, {"NAXIS2", std::to_string(wave_naxis2_)},
+      {"NAXIS", "2"}, {"NAXIS1", std::to_string(N)}, {"NAXIS2", std::to_string(divisor_.naxis2)},
       {"NAXIS3", "1"}, {"BSCALE", "1"}, {"BZERO", "0"}};
+  // The output and its FDS file are one change of the pair: an earlier output must never stand beside the new
+  // wavelengths, nor the new one beside the old.
+  const std::string fds_out = DivideOutputName(row.path, "_m", ".fds");
   std::string image = edited_header(header, values);
+  const bool cards = !image.empty() && set_header_card(image, "HISTORY", "TELK30: Splited from a single-oder file", true) &&
+                     (fds.empty() ||
+                      set_header_card(image, "TELK-FDS-FILE", std::filesystem::path(fds_out).filename().string(), true));
   for (float v : out) append_be_float(image, v);
   image.resize((image.size() + 2879) / 2880 * 2880, '\0');
-  ScratchFile tmp{temp_for(target)};
-  Result r = held ? write_file_atomically(tmp.path, image) : Result::failure(held.problem());
-  if (r) r = set_target_card(held, tmp.path, "HISTORY", "TELK30: Splited from a single-oder file", true);
+  Result r = cards ? Result::success() : Result::failure("cannot edit its header");
+  std::filesystem::path kept;
   if (r && !fds.empty()) {
     std::string fb;
-    for (float v : wave_) {
+    for (float v : divisor_.values) {
       const auto u = static_cast<uint32_t>(static_cast<int32_t>(std::lround(static_cast<double>(v) * 10000.0)));
       for (int sft = 0; sft < 32; sft += 8) fb.push_back(static_cast<char>(u >> sft));
     }
-    // The output and its FDS file are one change of the pair: an earlier output must never stand beside the new
-    // wavelengths, nor the new one beside the old.
-    const std::string fds_out = DivideOutputName(row.path, "_m", ".fds");
-    r = set_target_card(held, tmp.path, "TELK-FDS-FILE", std::filesystem::path(fds_out).filename().string(), true);
-    if (r) {
-      const ResultOf<std::string> made = read_file_bytes(tmp.path);
-      r = made ? replace_spectrum_and_fds(held, target, fds_out, fb,
-                                       [&](const std::filesystem::path& pending) {
-                                         return write_file_atomically(pending, *made);
-                                       })
-               : Result::failure(made.message());
-    }
+    r = replace_spectrum_and_fds(held, target, fds_out, fb, [&](const std::filesystem::path& pending) {
+      return write_file_atomically(pending, image);
+    });
   } else if (r) {
+    // The wavelength cards are written by the file writers of the scale: the output is made whole in a scratch file
+    // beside it first.
+    ScratchFile tmp{temp_for(target)};
+    r = write_file_atomically(tmp.path, image);
     std::string shown;
     auto sink = [&](std::string_view t) { shown += std::string(t); };
     int32_t hb = 0, px = 0;
     int16_t ord = 0;
-    bool wrote = fits::WriteMultispecScale(held, tmp.path, hb, px, ord, wave_wat2_, sink, now);
-    if (!wrote) r = Result::failure("cannot write the wavelength cards " + shown);
-    if (r) r = set_wavel_card(held, tmp.path, "WAVELMIN", wave_.front() / 10.0, " / [nm] Minimum wavelength");
-    if (r) r = set_wavel_card(held, tmp.path, "WAVELMAX", wave_.back() / 10.0, " / [nm] Maximum wavelength");
+    if (r && !fits::WriteMultispecScale(held, tmp.path, hb, px, ord, divisor_.wat2, sink, now))
+      r = Result::failure("cannot write the wavelength cards " + shown);
+    if (r) r = set_wavel_card(held, tmp.path, "WAVELMIN", divisor_.values.front() / 10.0, " / [nm] Minimum wavelength");
+    if (r) r = set_wavel_card(held, tmp.path, "WAVELMAX", divisor_.values.back() / 10.0, " / [nm] Maximum wavelength");
+    if (r) {
+      const ResultOf<std::string> made = read_file_bytes(tmp.path);
+      r = made ? put_output(held, target, *made, kept) : Result::failure(made.message());
+    }
   }
-  if (r && fds.empty()) r = commit(held, tmp, target);
   if (!r) {
     say(" File " + row.path + ": " + r.message() + ". Skipped ");
     return false;
   }
-  say(" File " + row.path + " -> " + target.string() +
+  say(" File " + row.path + " -> " + target.string() + kept_note(kept) +
       (failed_orders > 0 ? " (" + std::to_string(failed_orders) + " order(s) left 0: no spline)" : ""));
   return true;
 }

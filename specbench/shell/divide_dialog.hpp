@@ -4,7 +4,10 @@
 //  - "Convert Single-order FITS file(s) to Multi-orders File(s)": every single-order spectrum resampled by a
 //    natural cubic spline onto the wavelength grid of a .wave file and written as a multi-order spectrum ("_m");
 //    grid pixels outside the wavelengths of the spectrum's data (a short aperture's own pixels) hold 0.
-// Outputs are written whole through a temporary file (data padded to 2880 bytes) and renamed into place. Only
+// Outputs are written whole (data padded to 2880 bytes) through the pair's write path, under the output's pair
+// transaction held from before the input is read: an output that lands on a spectrum replaces it in that pair's
+// transaction, and the FDS file the replaced spectrum named beside it, which the output does not name, is kept aside
+// (star_n.fds.old) and named in the report; an output whose pair another program holds is refused by name. Only
 // 32-bit float (BITPIX -32) files are processed; the report names every file written or skipped and, at the end,
 // how many failed.
 #pragma once
@@ -73,7 +76,8 @@ class DivideDialogLogic {
   void use_file(const std::filesystem::path& path);
   // RUN: the job over every row; `step(k, count)` is called after each file (the progress bar). The divisor (the
   // .wave file) is read again first, as it stands now: one that another program changed since it was chosen is
-  // divided by as it is, and one that can no longer be used is said and nothing is written.
+  // divided by as it is (the report's first line says so, naming it), and one that is gone or can no longer be used
+  // is said, naming it, and nothing is written.
   void run(const std::function<void(int, int)>& step = {});
 
   // Number of files that failed in the last run.
@@ -85,9 +89,23 @@ class DivideDialogLogic {
   void say(const std::string& line) { report_ += line + "\r\n"; }
   bool divide_one(const GroupFileRow& row);
   bool divide_one_200(const GroupFileRow& row);
+  // The row's summary read again as the file stands now (under the output's transaction: the table's was read when
+  // the files were picked); false, said in the report, when it is no longer a FITS file.
+  bool read_as_it_stands(const GroupFileRow& row, GroupFileRow& current);
   // Whether a file has the divisor's size; the report says why not.
   bool matches_divisor(const GroupFileRow& row);
-  std::string read_divisor(const std::filesystem::path& path, fits::FitsHeaderInfo& info, std::vector<float>& data);
+  // The chosen file as the job uses it: the divisor (its sizes, values and header) or the .wave grid (its sizes,
+  // wavelengths and WAT2 text).
+  struct Divisor {
+    std::string refusal;  // why it cannot be used (naming it), or ""
+    int32_t naxis1 = 0, naxis2 = 0;
+    std::vector<float> values;
+    fits::HeaderCards header;  // a divisor's wavelength scale, when it has one, is every file's
+    std::string wat2;          // the .wave grid's multispec text
+    bool same_as(const Divisor& other) const;
+  };
+  // Reads the chosen file as it stands on disk, for the choice and again for every run.
+  Divisor load_divisor(const std::filesystem::path& path) const;
   // The quotients of one file's values (P pixels x R orders) by the divisor, rescaled to its maximum.
   void divide_values(std::vector<float>& data, size_t P, size_t R);
   Edition edition_;
@@ -105,14 +123,9 @@ class DivideDialogLogic {
   std::string close_caption_ = "Close";
   std::string report_;
   int failures_ = 0;
-  // Divisor copy (divide job): zeros become 1 during a run, and stay so for later files and runs.
-  int32_t div_naxis1_ = 0, div_naxis2_ = 0;
-  std::vector<float> divisor_;
-  fits::HeaderCards divisor_header_;  // its wavelength scale, when it has one, is every file's
-  // .wave grid (conversion).
-  int32_t wave_naxis1_ = 0, wave_naxis2_ = 0;
-  std::vector<float> wave_;
-  std::string wave_wat2_;
+  // The file as it was when chosen (to tell a run that it changed since), and as the run read it: the divisor's
+  // zeros become 1 in the run's copy and stay so for its later files.
+  Divisor picked_, divisor_;
 };
 
 }  // namespace telk::specbench

@@ -6,6 +6,11 @@
 // changed it writes the processed file all the same.
 //   Divide group of FITS files by FITS file (telk-fits)       Concatenate FITS files (telk-fits: the join)
 //   Merge two 200 files (telk20t)                              Transform FITS files to 200... (telk20t)
+//   Re-arrange Single-Order FITS file(s) to Multi-Orders (telk-fits: a single-order spectrum resampled onto the
+//   grid of a .wave file)
+// The re-arrangement also writes over an earlier output of its own: one that a console tool changed since the pick
+// is replaced in the pair's transaction (the FDS file the earlier output named beside it kept aside), and one whose
+// pair a console tool holds while the job runs is refused, naming it, and left as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,8 +33,11 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 
 #include "common/fits_header.hpp"
+#include "common/multispec_wcs.hpp"
+#include "common/spectrum_pair.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/app/classic_windows.hpp"
@@ -40,6 +48,7 @@
 #include "specbench/shell/widgets/tool_windows.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
 #include "tools/testsupport/menu_paths.hpp"
+#include "tools/testsupport/pair_held_elsewhere.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -60,7 +69,9 @@ enum class Since {
   nothing,
   console_tool,            // after the spectrum window loaded it, before the item was chosen
   console_tool_after_pick,  // after the file-group picker read its header, before the job's RUN
-  console_tool_on_divisor   // the divide's divisor, after it was chosen (read then), before RUN
+  console_tool_on_divisor,  // the divide's divisor, after it was chosen (read then), before RUN
+  console_tool_on_output,   // an earlier output of the re-arrangement, after the pick, before RUN
+  console_tool_holds_output  // the pair of that earlier output held by a console tool during RUN
 };
 Since g_since = Since::nothing;
 
@@ -156,6 +167,27 @@ std::string hdrmend(const fs::path& dir) {
 // What the inputs held when the job read them (the snapshot taken just before).
 std::vector<float> g_vega, g_other, g_flat;
 std::string g_vega_200;
+// The earlier output of the re-arrangement and its FDS file as they stood just before RUN, and the job's report.
+std::string g_output, g_output_fds, g_report;
+
+// The re-arrangement's .wave grid: order 1 from 5000.3 A by 0.2 A, inside the single-order spectrum (5000 A by
+// 0.05 A over kPixels pixels), order 2 from 9000 A, beyond it.
+constexpr int kGrid = 8;
+float grid_value(int p, int o) {
+  return o == 1 ? 5000.3f + 0.2f * static_cast<float>(p - 1) : 9000.0f + static_cast<float>(p - 1);
+}
+constexpr const char* kGridWat2 =
+    "wtype=multispec spec1 = \"1 1 0 5000.3 .2 8 0. 1. 2.\" spec2 = \"2 2 0 9000. 1. 8 0. 1. 2.\"";
+
+// An earlier output of the re-arrangement: vega_m.fits naming its FDS file vega_m.fds beside it.
+void write_earlier_output(const fs::path& dir) {
+  write_file(dir / "vega_m.fits",
+             telk::testing::float_image(kGrid, kOrders, [](int p, int o) { return 7.0f * static_cast<float>(p + o); },
+                                        {"OBJECT  = 'VEGA'", "TELK-FDS-FILE= 'vega_m.fds'"}));
+  std::string fds;
+  for (int k = 0; k < kGrid * kOrders; ++k) telk::testing::put32(fds, static_cast<uint32_t>(60000000 + 500 * k), false);
+  write_file(dir / "vega_m.fds", fds);
+}
 
 bool click_run_and_close(QWidget* w, QPushButton* run) {
   if (!run || !run->isEnabled()) return false;
@@ -273,6 +305,101 @@ const std::vector<MenuJob>& menu_jobs() {
              return "value " + std::to_string(i) + " holds " + std::to_string(out[i]) + ", not " + std::to_string(want);
          return "";
        }},
+      {"Rearrange_single_order_to_multi_orders", Edition::Telk30,
+       "File > Re-arrange Single-Order FITS file(s) to Multi-Orders", true,
+       [](const fs::path& dir) {
+         // vega.fits made a single-order spectrum (the program loads it so), and the .wave grid.
+         std::string single = telk::testing::header(
+             {value_card("SIMPLE", "T"), value_card("BITPIX", "-32"), value_card("NAXIS", "2"),
+              value_card("NAXIS1", std::to_string(kPixels)), value_card("NAXIS2", "1"), value_card("CRVAL1", "5000."),
+              value_card("CDELT1", "0.05"), value_card("CRPIX1", "1."), "OBJECT  = 'VEGA'"});
+         for (int p = 1; p <= kPixels; ++p) telk::testing::put_float(single, vega_value(p, 1));
+         single.resize((single.size() + 2879) / 2880 * 2880, '\0');
+         write_file(dir / "vega.fits", single);
+         const fs::path wave = dir / "grid.wave";
+         write_file(wave, telk::testing::float_image(kGrid, kOrders, grid_value, {"OBJECT  = 'completeFDSinfo_R4'"}));
+         int32_t hb = 0, px = 0;
+         int16_t ord = 0;
+         EXPECT_TRUE(fits::WriteMultispecScale(PairRewrite(wave), wave, hb, px, ord, kGridWat2));
+         if (g_since == Since::console_tool_on_output || g_since == Since::console_tool_holds_output)
+           write_earlier_output(dir);
+       },
+       [](const fs::path& dir) { return plusk(dir, "vega.fits"); },
+       {},
+       [](QWidget* w, const fs::path& dir, platform::ScriptedDialogs& dialogs) {
+         auto* d = dynamic_cast<DivideDialogWidget*>(w);
+         if (!d) return false;
+         dialogs.answer_path(dir / "grid.wave");
+         for (QLabel* label : d->findChildren<QLabel*>())
+           if (label->isVisible() && label->text().contains("here to select")) QTest::mouseClick(label, Qt::LeftButton);
+         d->refresh();
+         if (g_since == Since::console_tool_on_output) {
+           const std::string before = read_file(dir / "vega_m.fits");
+           EXPECT_EQ(plusk(dir, "vega_m.fits"), "");
+           EXPECT_NE(read_file(dir / "vega_m.fits"), before) << "the console tool changed nothing";
+         }
+         g_vega = fits_values(dir / "vega.fits", 1);
+         g_output = read_file(dir / "vega_m.fits");
+         g_output_fds = read_file(dir / "vega_m.fds");
+         bool ran = false;
+         if (g_since == Since::console_tool_holds_output) {
+           // The console tool holds the pair from before RUN to after it; the job's wait for it is cut short.
+           const telk::testing::PairHeldElsewhere tool(dir / "vega_m.fits");
+           ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "300", 1);
+           ran = d->run_button()->isEnabled();
+           if (ran) d->run_button()->click();
+           QApplication::processEvents();
+           ::unsetenv("TELK_TEST_PAIR_LOCK_WAIT_MS");
+         } else {
+           ran = d->run_button()->isEnabled();
+           if (ran) d->run_button()->click();
+           QApplication::processEvents();
+         }
+         g_report = d->report()->toPlainText().toStdString();
+         if (d->isVisible()) d->accept();
+         return ran;
+       },
+       [](const fs::path& dir) -> std::string {
+         const std::string output = (dir / "vega_m.fits").string();
+         if (g_since == Since::console_tool_holds_output) {
+           // Refused by name, and the earlier output left as the console tool had it.
+           if (g_report.find(output) == std::string::npos || g_report.find("Skipped") == std::string::npos)
+             return "the report does not refuse " + output + ": " + g_report;
+           if (read_file(dir / "vega_m.fits") != g_output || read_file(dir / "vega_m.fds") != g_output_fds)
+             return "the held output changed";
+           if (fs::exists(dir / "vega_m.fds.old")) return "an FDS file was kept aside";
+           return "";
+         }
+         if (g_report.find(" -> " + output) == std::string::npos) return "the report says no output: " + g_report;
+         // Each pixel of the grid's first order holds the spectrum at that wavelength: its values are a line in
+         // wavelength, which the natural spline gives back (taken here by linear interpolation of the values read
+         // just before the job); the order beyond the spectrum holds 0.
+         const std::string bytes = read_file(dir / "vega_m.fits");
+         const fits::HeaderCards h = fits::read_header(dir / "vega_m.fits");
+         if (!h.ok() || h.number("NAXIS1") != kGrid || h.number("NAXIS2") != kOrders) return "vega_m.fits is not the grid's size";
+         if (g_vega.size() != static_cast<size_t>(kPixels)) return "vega.fits was not read";
+         const auto at = static_cast<size_t>(h.header_length());
+         if (bytes.size() < at + 4u * kGrid * kOrders) return "vega_m.fits is short";
+         for (int o = 1; o <= kOrders; ++o)
+           for (int p = 1; p <= kGrid; ++p) {
+             const double x = (static_cast<double>(grid_value(p, o)) - 5000.0) / 0.05;  // 0-based pixel
+             double want = 0;
+             if (o == 1) {
+               const auto k = static_cast<size_t>(std::floor(x));
+               want = g_vega[k] + (x - static_cast<double>(k)) * (g_vega[k + 1] - g_vega[k]);
+             }
+             const float got = telk::testing::get_float(bytes, at + 4u * static_cast<size_t>((o - 1) * kGrid + p - 1));
+             if (std::fabs(got - want) > 0.01)
+               return "order " + std::to_string(o) + " pixel " + std::to_string(p) + " holds " + std::to_string(got) +
+                      ", not " + std::to_string(want);
+           }
+         // The earlier output's FDS file kept aside with its bytes: never beside the new file, never lost.
+         if (g_since == Since::console_tool_on_output) {
+           if (fs::exists(dir / "vega_m.fds")) return "vega_m.fds stands beside the new vega_m.fits";
+           if (read_file(dir / "vega_m.fds.old") != g_output_fds) return "vega_m.fds.old does not hold the old FDS file";
+         }
+         return "";
+       }},
   };
   return jobs;
 }
@@ -318,7 +445,9 @@ TEST_P(GroupJobsThroughMenus, ProcessTheInputAsItIsNow) {
   for (int trial = 1; trial <= kTrials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     ASSERT_NE(start(job), nullptr) << dialogs.transcript();
+    const bool on_output = since == Since::console_tool_on_output || since == Since::console_tool_holds_output;
     const fs::path input = dir / (since == Since::console_tool_on_divisor                  ? "flat.fits"
+                                  : on_output                                             ? "vega_m.fits"
                                   : job.edition == Edition::Classic && job.picks == false ? "vega.200"
                                                                                           : "vega.fits");
     const std::string loaded = read_file(input);
@@ -359,7 +488,7 @@ TEST_P(GroupJobsThroughMenus, ProcessTheInputAsItIsNow) {
     EXPECT_EQ(picked, job.picks) << dialogs.transcript();
     EXPECT_EQ(ran, static_cast<bool>(job.in_window)) << dialogs.transcript();
     EXPECT_EQ(job.expect(dir.path()), "") << dialogs.transcript();
-    if (since != Since::nothing) {
+    if (since != Since::nothing && since != Since::console_tool_holds_output) {
       // The job read the changed file: what it processed is not what the window loaded.
       EXPECT_NE(read_file(input), loaded);
     }
@@ -371,14 +500,17 @@ TEST_P(GroupJobsThroughMenus, ProcessTheInputAsItIsNow) {
 std::string case_name(const ::testing::TestParamInfo<std::tuple<int, Since>>& info) {
   static const char* const kSince[] = {"with_nothing_changed", "after_a_console_tool",
                                        "after_a_console_tool_since_the_pick",
-                                       "after_a_console_tool_on_the_divisor_since_it_was_chosen"};
+                                       "after_a_console_tool_on_the_divisor_since_it_was_chosen",
+                                       "over_an_output_a_console_tool_changed_since_the_pick",
+                                       "beside_a_console_tool_holding_the_output"};
   return std::string(menu_jobs()[static_cast<size_t>(std::get<0>(info.param))].name) + "_" +
          kSince[static_cast<int>(std::get<1>(info.param))];
 }
 
 // Every job with nothing changed and after a console tool; the jobs that pick their files also after a console
 // tool changed the file since the picker read it; the divide also after one changed its divisor since it was
-// chosen (the divide reads the divisor again when it runs).
+// chosen (the divide reads the divisor again when it runs); the re-arrangement also over an earlier output that a
+// console tool changed since the pick, and beside one holding that output's pair.
 std::vector<std::tuple<int, Since>> cases() {
   std::vector<std::tuple<int, Since>> all;
   for (int k = 0; k < static_cast<int>(menu_jobs().size()); ++k)
@@ -386,6 +518,10 @@ std::vector<std::tuple<int, Since>> cases() {
       if (since != Since::console_tool_after_pick || menu_jobs()[static_cast<size_t>(k)].picks)
         all.emplace_back(k, since);
   all.emplace_back(0, Since::console_tool_on_divisor);
+  for (int k = 0; k < static_cast<int>(menu_jobs().size()); ++k)
+    if (menu_jobs()[static_cast<size_t>(k)].name == std::string("Rearrange_single_order_to_multi_orders"))
+      for (const Since since : {Since::console_tool_on_output, Since::console_tool_holds_output})
+        all.emplace_back(k, since);
   return all;
 }
 

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "common/fits_header.hpp"
 #include "common/fits_keyword_writer.hpp"
@@ -12,6 +18,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "specbench/files/file200.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/pair_held_elsewhere.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -472,6 +479,152 @@ TEST_F(Divide, FilesOnAnotherWavelengthGridThanTheDivisorAreSkippedByName) {
                                 "\r\n File " + (dir / "lin.fits").string() + " -> " + (dir / "lin_n.fits").string() +
                                 "\r\nAll done\r\n");
   EXPECT_EQ(get_float(read_file(dir / "log_n.fits"), 2880 + 4 * 997), 1.0f);  // 2 x 1 / 2
+}
+
+// The divisor is read when it is chosen (a file that cannot divide is refused there) and again at RUN, as it stands
+// then. Changed since it was chosen: the files are divided by what is on disk, and the report's first line says so,
+// naming it. Gone since: the run names it and writes nothing. Unchanged: the report says nothing of it.
+TEST_F(Divide, DivisorChangedOrGoneSinceItWasChosenIsSaidByName) {
+  const int P = 6, R = 2;
+  std::vector<float> x, flat(P * R, 2.0f), ramp;
+  for (int k = 0; k < P * R; ++k) {
+    x.push_back(static_cast<float>(100 + 3 * k));
+    ramp.push_back(static_cast<float>(k % 2 == 0 ? 2 : 8));
+  }
+  add(spectrum("a.fits", P, R, x));
+  const std::string a = (dir / "a.fits").string(), out = (dir / "a_n.fits").string(), div = (dir / "div.fits").string();
+  const std::string written = " File " + a + " -> " + out + "\r\nAll done\r\n";
+  struct Case {
+    const char* name;
+    std::function<void()> since;  // what happens to div.fits between the choice and RUN
+    std::string report;           // "" when nothing may be written
+    std::vector<float> divisor;   // what the output is divided by
+    std::string message;          // the run's message, when nothing is written
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}, written, flat, ""},
+      {"changed", [&] { spectrum("div.fits", P, R, ramp); },
+       " The divisor " + div + " changed since it was chosen: the files are divided by it as it stands now\r\n" + written,
+       ramp, ""},
+      {"gone", [&] { std::filesystem::remove(dir / "div.fits"); }, "", {},
+       "The divisor " + div + " is gone since it was chosen: nothing was written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir / "a_n.fits");
+    spectrum("div.fits", P, R, flat);
+    DivideDialogLogic logic(kDivideJob, table, dialogs, dir.path());
+    logic.use_file(dir / "div.fits");
+    ASSERT_TRUE(logic.run_enabled());
+    c.since();
+    dialogs.clear();
+    logic.run();
+    if (c.report.empty()) {
+      EXPECT_EQ(dialogs.texts(), std::vector<std::string>{c.message});
+      EXPECT_FALSE(std::filesystem::exists(dir / "a_n.fits"));
+      EXPECT_EQ(logic.close_caption(), "Close");
+      continue;
+    }
+    EXPECT_EQ(logic.report(), c.report);
+    const std::string bytes = read_file(dir / "a_n.fits");
+    ASSERT_GE(bytes.size(), 2880u + 4 * P * R);
+    const float max = *std::max_element(c.divisor.begin(), c.divisor.end());
+    for (int k = 0; k < P * R; ++k)
+      EXPECT_EQ(get_float(bytes, 2880 + 4 * static_cast<size_t>(k)),
+                static_cast<float>(static_cast<double>(max) * x[static_cast<size_t>(k)] / c.divisor[static_cast<size_t>(k)]))
+          << k;
+  }
+}
+
+// An output that lands on a spectrum which named its own FDS file beside it (s_n.fits naming s_n.fds) replaces it
+// in the pair's transaction: that FDS file, whose wavelengths are not the new file's, is kept aside under a fresh
+// name (s_n.fds.old) with its bytes, never left beside the new file nor lost, and the report names it. Both jobs
+// that write a spectrum without an FDS file of its own: the division (its output names the input's FDS file) and
+// the conversion of a spectrum whose scale is in its header.
+TEST_F(Divide, OutputOverASpectrumWithItsFdsFileKeepsThatFdsFileAside) {
+  const int N = 5;
+  std::vector<float> grid;
+  for (int p = 0; p < N; ++p) grid.push_back(static_cast<float>(5001 + 0.5 * p));
+  const auto wave = spectrum("grid.wave", N, 1, grid, {"OBJECT  = 'completeFDSinfo_R4'"});
+  {
+    int32_t hb = 0, px = 0;
+    int16_t ord = 0;
+    ASSERT_TRUE(fits::WriteMultispecScale(telk::PairRewrite(wave), wave, hb, px, ord,
+                                          "wtype=multispec spec1 = \"1 1 0 5001. .5 5 0. 1. 2.\""));
+  }
+  std::vector<float> flux;
+  for (int p = 0; p < 20; ++p) flux.push_back(static_cast<float>(2 * (5000 + p)));
+  const std::vector<std::string> scale = {value_card("CRVAL1", "5000."), value_card("CDELT1", "1."),
+                                          value_card("CRPIX1", "1.")};
+  spectrum("div.fits", 20, 1, std::vector<float>(20, 2.0f));
+  add(spectrum("s.fits", 20, 1, flux, scale));
+  struct Job {
+    const char* what;
+    const char* chosen;
+    const char* output;
+    const char* fds;
+  };
+  for (const Job& job : {Job{kDivideJob, "div.fits", "s_n.fits", "s_n.fds"},
+                         Job{kSingleToMultiJob, "grid.wave", "s_m.fits", "s_m.fds"}}) {
+    SCOPED_TRACE(job.what);
+    const std::string old_fds = "old wavelengths of the earlier output";
+    spectrum(job.output, 20, 1, std::vector<float>(20, 7.0f),
+             {"TELK-FDS-FILE= '" + std::string(job.fds) + "'"});
+    write_file(dir / job.fds, old_fds);
+    std::filesystem::remove(dir / (std::string(job.fds) + ".old"));
+    DivideDialogLogic logic(job.what, table, dialogs, dir.path());
+    logic.use_file(dir / job.chosen);
+    logic.run();
+    EXPECT_EQ(logic.report(), " File " + (dir / "s.fits").string() + " -> " + (dir / job.output).string() +
+                                  " (the FDS file it replaced kept as " + (dir / job.fds).string() + ".old)\r\nAll done\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / job.fds));
+    EXPECT_EQ(read_file(dir / (std::string(job.fds) + ".old")), old_fds);
+    const fits::HeaderCards h = fits::read_header(dir / job.output);
+    ASSERT_TRUE(h.ok());
+    EXPECT_NE(h.find("HISTORY"), 0);
+    EXPECT_NE(h.quoted("TELK-FDS-FILE"), std::optional<std::string>(job.fds));
+    EXPECT_NE(get_float(read_file(dir / job.output), static_cast<size_t>(h.header_length())), 7.0f);
+  }
+}
+
+// A console tool that holds the pair of the output while the job runs: each job refuses that file by name and
+// leaves it as it was (the conversion once read its input unlocked meanwhile, and went on with a header it could
+// not read).
+TEST_F(Divide, OutputWhosePairAConsoleToolHoldsIsRefusedByName) {
+  const int N = 5;
+  std::vector<float> grid;
+  for (int p = 0; p < N; ++p) grid.push_back(static_cast<float>(5001 + 0.5 * p));
+  const auto wave = spectrum("grid.wave", N, 1, grid, {"OBJECT  = 'completeFDSinfo_R4'"});
+  {
+    int32_t hb = 0, px = 0;
+    int16_t ord = 0;
+    ASSERT_TRUE(fits::WriteMultispecScale(telk::PairRewrite(wave), wave, hb, px, ord,
+                                          "wtype=multispec spec1 = \"1 1 0 5001. .5 5 0. 1. 2.\""));
+  }
+  std::vector<float> flux;
+  for (int p = 0; p < 20; ++p) flux.push_back(static_cast<float>(2 * (5000 + p)));
+  spectrum("div.fits", 20, 1, std::vector<float>(20, 2.0f));
+  add(spectrum("s.fits", 20, 1, flux, {value_card("CRVAL1", "5000."), value_card("CDELT1", "1."), value_card("CRPIX1", "1.")}));
+  for (const auto& [what, chosen, output] : {std::tuple{kDivideJob, "div.fits", "s_n.fits"},
+                                             std::tuple{kSingleToMultiJob, "grid.wave", "s_m.fits"}}) {
+    SCOPED_TRACE(what);
+    const std::filesystem::path target = dir / output;
+    spectrum(output, 20, 1, std::vector<float>(20, 7.0f));
+    const std::string before = read_file(target);
+    DivideDialogLogic logic(what, table, dialogs, dir.path());
+    logic.use_file(dir / chosen);
+    {
+      std::filesystem::remove(dir / "holding");  // the holder's mark of the case before
+      const telk::testing::PairHeldElsewhere tool(target);
+      ::setenv("TELK_TEST_PAIR_LOCK_WAIT_MS", "200", 1);
+      logic.run();
+      ::unsetenv("TELK_TEST_PAIR_LOCK_WAIT_MS");
+    }
+    EXPECT_EQ(logic.failures(), 1);
+    EXPECT_EQ(logic.report().rfind(" File " + (dir / "s.fits").string() + ": ", 0), 0u) << logic.report();
+    EXPECT_NE(logic.report().find(target.string()), std::string::npos) << logic.report();
+    EXPECT_TRUE(read_file(target) == before) << "the held output changed";
+  }
 }
 
 }  // namespace
