@@ -5,7 +5,8 @@
 // changed, and leaves both files byte for byte as the other change left them; with nothing changed it writes.
 // The writers: Write current Order, Write Whole Spectrum, Save As over itself, Save current Wavelengths in FDS,
 // Flip All Orders (its flipped orders, and with its wavelength scale swapped the scale SaveWavelengthScale stores:
-// the multispec scale in the file or the FDS file), and the global fit's Write && Exit.
+// the multispec scale in the file or the FDS file), "Load FDS" made permanent in the header, and the global fit's
+// Write && Exit.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -230,6 +231,8 @@ struct MenuWriter {
   std::function<bool(QWidget*)> in_window = {};
   // Files the item reads, written beside the spectrum after the load.
   std::function<void(const fs::path& dir)> side_files = {};
+  // The file the item's open dialog is answered with (in the spectrum's folder), when it asks for one.
+  const char* opens = nullptr;
 };
 
 // An echelle's wavelength [A] at pixel x of order k (echelle order 61 - k): its lines as marked for the global fit.
@@ -266,6 +269,14 @@ bool fit_and_write(QWidget* w) {
         break;
       }
   return !w->isVisible();
+}
+
+// lamp.fds: another scale for the spectrum (the loaded one moved by 11 units), for "Load FDS" to make permanent.
+void write_lamp_fds(const fs::path& dir) {
+  std::string fds;
+  for (int o = 1; o <= kOrders; ++o)
+    for (int p = 1; p <= kPixels; ++p) telk::testing::put32(fds, static_cast<uint32_t>(50000000 + 500 * (p - 1) + 11), false);
+  telk::testing::write_file(dir / "lamp.fds", fds);
 }
 
 void set_order(SpectrumRecord& r, int o) {
@@ -345,6 +356,16 @@ const std::vector<MenuWriter>& menu_writers() {
          return fds.empty() ? expect_values_200(dir / "vega.200", [](int p, int o) { return 1000 + p + 10 * o; }) : fds;
        },
        false, {platform::Answer::Yes, platform::Answer::Yes}},
+      // "Load FDS" with lamp.fds, "Make FDS-wave permanent for this spectrum?" Yes: the header names lamp.fds (its
+      // multispec scale goes), the values stay as loaded.
+      {"Load_FDS_made_permanent", Edition::Telk30, "Curve > Dispersion Curve Workshop > Load FDS", [](SpectrumRecord&) {},
+       [](const fs::path& dir) -> std::string {
+         const fits::HeaderCards h = fits::read_header(dir / "vega.fits");
+         const std::optional<std::string> named = h.quoted("TELK-FDS-FILE");
+         if (!named || *named != "lamp.fds") return "the header names no lamp.fds: " + named.value_or("<none>");
+         return expect_values(dir / "vega.fits", loaded_value);
+       },
+       false, {platform::Answer::Yes}, {}, write_lamp_fds, "lamp.fds"},
       // "Global Fit  && Create FDS file" on the marks of vega.dcm, then "Write && Exit": the fitted wavelengths in
       // vega.fds with the multispec scale in the spectrum's header, one change of the pair.
       {"Global_Fit_Write_and_Exit", Edition::Telk30,
@@ -444,6 +465,7 @@ TEST_P(WriteBackThroughMenus, OverAFileChangedSinceTheLoadIsRefusedByName) {
     const fs::path changed = dir / (spectrum != loaded ? file : std::string("vega.fds"));
     dialogs.clear();
     if (writer.saves_as_itself) dialogs.answer_path(dir / file);
+    if (writer.opens) dialogs.answer_path(dir / writer.opens);
     for (const platform::Answer a : writer.answers) dialogs.answer(a);
     std::string e;
     telk::testing::WindowWatch().run([&] { e = telk::testing::choose(w->findChild<QMenuBar*>(), writer.item); },
