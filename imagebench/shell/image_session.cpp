@@ -346,10 +346,19 @@ ImageReadRequest ImageSession::read_request() const {
   return req;
 }
 
+std::string ImageSession::read_with_version(const ImageReadRequest& request) {
+  // No program changes the file while it is read: the version noted is the one the pixels came from.
+  const ReadSpectrumPair pair(request.path);
+  if (!pair) return pair.problem();
+  std::string problem = display_.read(request);
+  if (problem.empty()) image_.version = read_pair_version(request.path, {});
+  return problem;
+}
+
 void ImageSession::read_chosen_image() {
   const ReadingScope busy(reading_);
   if (show_wait) show_wait(true);
-  const std::string problem = display_.read(read_request());
+  const std::string problem = read_with_version(read_request());
   if (!problem.empty()) {
     if (show_wait) show_wait(false);
     message(problem);
@@ -384,7 +393,7 @@ void ImageSession::reread() {
   ImageReadRequest request = read_request();
   request.swap_bytes = read_swap_bytes_;
   request.transpose = read_transpose_;
-  const std::string problem = display_.read(request);
+  const std::string problem = read_with_version(request);
   if (!problem.empty()) {
     if (show_wait) show_wait(false);
     message(problem);
@@ -421,6 +430,20 @@ Result ImageSession::write_image(const std::filesystem::path& target) {
   // held together from before the image's header is read to the rename.
   const PairRewrite held({std::filesystem::path(img.path), target}, PairRewrite::Together{});
   if (!held) return Result::failure(held.problem());
+  // Over the image's own file (under any of its names) the pixels in memory go back only over the version they
+  // were read from: a file another program changed since is named and left as that program left it.
+  std::error_code own_ec;
+  const bool own = std::filesystem::equivalent(target, img.path, own_ec) && !own_ec;
+  if (own) {
+    if (img.version.spectrum.path != std::filesystem::path(img.path)) {
+      // A version of another file (or none) says nothing about this one: nothing is compared.
+      img.version = PairVersion{};
+      img.version.spectrum.path = img.path;
+      img.version.fds.path = fds_name_for(img.path);
+    }
+    if (const std::string changed = changed_since(img.version); !changed.empty())
+      return Result::failure(changed_on_disk_text(changed));
+  }
   std::string header = read_prefix(img.path, static_cast<std::size_t>(img.header_length));
   if (header.size() != static_cast<std::size_t>(img.header_length))
     return Result::failure("cannot read the header of " + img.path);
@@ -457,6 +480,8 @@ Result ImageSession::write_image(const std::filesystem::path& target) {
     // The image's own file now holds 32-bit floats in the order just written: reRead reads it as it is.
     img.bitpix = -32;
     read_swap_bytes_ = settings_.SwapByte;
+    // Still under the pair: the next save over the file compares with what this one left.
+    img.version = read_pair_version(img.path, {});
   }
   return Result::success();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/spectrum_pair.hpp"
 #include "imagebench/shell/companion_paths.hpp"
 #include "imagebench/shell/image_services.hpp"
 #include "imagebench/shell/workbench_settings.hpp"
@@ -44,6 +45,9 @@ struct LoadedImageFile {
   bool header_read = false;        // a FITS header was read once
   HeaderSummary summary;
   CompanionPaths companions;
+  // The version of the file that the pixels in memory were read from (read under the file's pair lock, brought up
+  // to date by each save over the file): "Save Image as..." over the file itself writes only over that version.
+  PairVersion version;
 };
 
 // The size window: NAXIS1 and NAXIS2 typed for a file without FITS header.
@@ -175,6 +179,8 @@ class ImageSession {
 
  private:
   friend class LoadDialog;
+  // Reads the file into the display under its pair lock and notes the version read; the problem, or "".
+  std::string read_with_version(const ImageReadRequest& request);
   void read_chosen_image();
   // What the image reader needs of the loaded image and the settings.
   ImageReadRequest read_request() const;

@@ -132,8 +132,9 @@ bool FitOrderDispersionCurve(SpectrumSlots& records, int16_t slot, int16_t order
     entry.w1 = wl[1] / 10000.0;
     entry.dw = static_cast<double>(wl[static_cast<size_t>(L)] - wl[1]) / (L - 1) / 10000.0;
     entry.coefficients = c;
-    // Under the spectrum's pair, from before its header is read to the rename.
-    const PairRewrite held(r.FilePath);
+    // Under the spectrum's pair, from before its header is read to the rename, and only over the version the
+    // window read (the header length it writes after is the one it read): a file changed since is named.
+    const PairRewrite held(WriteBackVersion(r));
     if (!held && show) show(held.problem());
     written = held && fits::WriteMultispecScale(held, r.FilePath, r.HeaderBytes, pixels, orders,
                                                 "wtype=multispec" + fits::MultispecChebyshevEntry(entry), show, now);

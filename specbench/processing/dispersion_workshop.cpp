@@ -276,8 +276,9 @@ void LoadFds(SpectrumSlots& records, int16_t slot, DispersionWorkshop& ws) {
     return kept_in_memory();
   }
   // The spectrum's header is changed under its pair with that FDS file, taken after the questions (no program
-  // waits on the user), before the header is read.
-  const PairRewrite held(r.FilePath, fds);
+  // waits on the user), before the header is read; only over the version the window read (its header length
+  // among what it knows of the file), so a file another program changed since is named and left alone.
+  const PairRewrite held(WriteBackVersion(r), fds);
   make_fds_permanent(held, r, fds, ws);
 }
 

@@ -5,7 +5,8 @@
 // changed, and leaves both files byte for byte as the other change left them; with nothing changed it writes.
 // The writers: Write current Order, Write Whole Spectrum, Save As over itself, Save current Wavelengths in FDS,
 // Flip All Orders (its flipped orders, and with its wavelength scale swapped the scale SaveWavelengthScale stores:
-// the multispec scale in the file or the FDS file), and the global fit's Write && Exit.
+// the multispec scale in the file or the FDS file), "Load FDS" made permanent in the header, and the global fit's
+// Write && Exit.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -230,6 +231,8 @@ struct MenuWriter {
   std::function<bool(QWidget*)> in_window = {};
   // Files the item reads, written beside the spectrum after the load.
   std::function<void(const fs::path& dir)> side_files = {};
+  // The file the item's open dialog is answered with (in the spectrum's folder), when it asks for one.
+  const char* opens = nullptr;
 };
 
 // An echelle's wavelength [A] at pixel x of order k (echelle order 61 - k): its lines as marked for the global fit.
@@ -238,20 +241,22 @@ double echelle_lambda(double x, int k) {
   return (330000.0 + 20.0 * (x - 100.0) - 0.004 * (x - 100.0) * (x - 100.0) + 15.0 * (m - 58)) / m;
 }
 
-// vega.dcm: five dispersion marks on each order (pixel, wavelength), as the window's marks file holds them.
-void write_dispersion_marks(const fs::path& dir) {
+// vega.dcm: five dispersion marks on each of `orders` orders (pixel, wavelength), as the window's marks file holds them.
+void write_order_marks(const fs::path& dir, int orders) {
   constexpr int kMarks = 5;
   const double xs[kMarks] = {5.0, 48.5, 101.0, 150.25, 196.0};
   std::string bytes;
-  telk::testing::put32(bytes, static_cast<uint32_t>(kOrders), false);
-  for (int k = 1; k <= kOrders; ++k) telk::testing::put_float(bytes, static_cast<float>(kMarks), false);
+  telk::testing::put32(bytes, static_cast<uint32_t>(orders), false);
+  for (int k = 1; k <= orders; ++k) telk::testing::put_float(bytes, static_cast<float>(kMarks), false);
   for (int i = 0; i < kMarks; ++i)
-    for (int k = 1; k <= kOrders; ++k) {
+    for (int k = 1; k <= orders; ++k) {
       telk::testing::put_float(bytes, static_cast<float>(xs[i]), false);
       telk::testing::put_float(bytes, static_cast<float>(echelle_lambda(xs[i], k)), false);
     }
   telk::testing::write_file(dir / "vega.dcm", bytes);
 }
+
+void write_dispersion_marks(const fs::path& dir) { write_order_marks(dir, kOrders); }
 
 // The global fit's window: ByX 2, ByOrder 1, one iteration, "Global Fit", then "Write && Exit".
 bool fit_and_write(QWidget* w) {
@@ -266,6 +271,14 @@ bool fit_and_write(QWidget* w) {
         break;
       }
   return !w->isVisible();
+}
+
+// lamp.fds: another scale for the spectrum (the loaded one moved by 11 units), for "Load FDS" to make permanent.
+void write_lamp_fds(const fs::path& dir) {
+  std::string fds;
+  for (int o = 1; o <= kOrders; ++o)
+    for (int p = 1; p <= kPixels; ++p) telk::testing::put32(fds, static_cast<uint32_t>(50000000 + 500 * (p - 1) + 11), false);
+  telk::testing::write_file(dir / "lamp.fds", fds);
 }
 
 void set_order(SpectrumRecord& r, int o) {
@@ -345,6 +358,16 @@ const std::vector<MenuWriter>& menu_writers() {
          return fds.empty() ? expect_values_200(dir / "vega.200", [](int p, int o) { return 1000 + p + 10 * o; }) : fds;
        },
        false, {platform::Answer::Yes, platform::Answer::Yes}},
+      // "Load FDS" with lamp.fds, "Make FDS-wave permanent for this spectrum?" Yes: the header names lamp.fds (its
+      // multispec scale goes), the values stay as loaded.
+      {"Load_FDS_made_permanent", Edition::Telk30, "Curve > Dispersion Curve Workshop > Load FDS", [](SpectrumRecord&) {},
+       [](const fs::path& dir) -> std::string {
+         const fits::HeaderCards h = fits::read_header(dir / "vega.fits");
+         const std::optional<std::string> named = h.quoted("TELK-FDS-FILE");
+         if (!named || *named != "lamp.fds") return "the header names no lamp.fds: " + named.value_or("<none>");
+         return expect_values(dir / "vega.fits", loaded_value);
+       },
+       false, {platform::Answer::Yes}, {}, write_lamp_fds, "lamp.fds"},
       // "Global Fit  && Create FDS file" on the marks of vega.dcm, then "Write && Exit": the fitted wavelengths in
       // vega.fds with the multispec scale in the spectrum's header, one change of the pair.
       {"Global_Fit_Write_and_Exit", Edition::Telk30,
@@ -373,7 +396,7 @@ class WriteBackThroughMenus : public ::testing::TestWithParam<std::tuple<int, Si
   // telk-fits started as from a command line naming vega.fits, in a folder that holds only that file: two orders
   // of kPixels values loaded_value(p, o), 5000 A by 0.05 A. telk20t: vega.200 (values 1000 + p + 10 o, EXPTIME
   // quoted) with its FDS file vega.fds of the same scale.
-  SpectrumWindowWidget* start(Edition edition = Edition::Telk30) {
+  SpectrumWindowWidget* start(Edition edition = Edition::Telk30, int fits_orders = kOrders) {
     telk::testing::ensure_qt_application("specbench_widget_tests");
     platform::set_beside_program_dir_override(dir.path());
     dialogs.clear();
@@ -395,6 +418,16 @@ class WriteBackThroughMenus : public ::testing::TestWithParam<std::tuple<int, Si
         }
       telk::testing::write_file(dir / "vega.200", bytes);
       telk::testing::write_file(dir / "vega.fds", fds);
+    } else if (fits_orders == 1) {
+      // One order as a 2-D image of one row (NAXIS2 = 1), as an echelle reduction leaves a single order.
+      std::string bytes = telk::testing::header(
+          {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "-32"),
+           telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", std::to_string(kPixels)),
+           telk::testing::value_card("NAXIS2", "1"), telk::testing::value_card("CRVAL1", "5000."),
+           telk::testing::value_card("CDELT1", "0.05"), telk::testing::value_card("CRPIX1", "1."), "OBJECT  = 'VEGA'"});
+      for (int p = 1; p <= kPixels; ++p) telk::testing::put_float(bytes, loaded_value(p, 1));
+      bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+      telk::testing::write_file(dir / "vega.fits", bytes);
     } else {
       telk::testing::write_file(
           dir / "vega.fits",
@@ -444,6 +477,7 @@ TEST_P(WriteBackThroughMenus, OverAFileChangedSinceTheLoadIsRefusedByName) {
     const fs::path changed = dir / (spectrum != loaded ? file : std::string("vega.fds"));
     dialogs.clear();
     if (writer.saves_as_itself) dialogs.answer_path(dir / file);
+    if (writer.opens) dialogs.answer_path(dir / writer.opens);
     for (const platform::Answer a : writer.answers) dialogs.answer(a);
     std::string e;
     telk::testing::WindowWatch().run([&] { e = telk::testing::choose(w->findChild<QMenuBar*>(), writer.item); },
@@ -457,6 +491,50 @@ TEST_P(WriteBackThroughMenus, OverAFileChangedSinceTheLoadIsRefusedByName) {
       EXPECT_NE(said.find(changed_on_disk_text(changed.string())), std::string::npos) << said;
       EXPECT_EQ(bytes_or_absent(dir / file), spectrum) << "the spectrum changed since the load is not as it was left";
       EXPECT_EQ(bytes_or_absent(dir / "vega.fds"), fds) << "the FDS file changed since the load is not as it was left";
+    }
+    stop();
+    if (HasFailure()) return;
+  }
+}
+
+class SingleOrderScaleThroughMenus : public WriteBackThroughMenus {};
+
+// "Approach all Orders" on a spectrum of one order writes the fitted scale (degree 2 on the five marks of vega.dcm)
+// into the file's header. After a console tool changed the file since the load it refuses, naming the file, and
+// leaves it as the tool left it; with nothing changed the file reads back with the fitted wavelengths.
+TEST_P(SingleOrderScaleThroughMenus, ApproachAllOrdersOverAFileChangedSinceTheLoadIsRefusedByName) {
+  const Since since = std::get<1>(GetParam());
+  const fs::path file = dir / "vega.fits";
+  for (int trial = 1; trial <= kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    SpectrumWindowWidget* w = start(Edition::Telk30, 1);
+    ASSERT_NE(w, nullptr) << dialogs.transcript();
+    write_order_marks(dir.path(), 1);
+    const std::string loaded = read_file(file);
+    ASSERT_EQ(change_since(dir.path(), since, Edition::Telk30), "");
+    const std::string changed = read_file(file);
+    ASSERT_TRUE(since == Since::nothing || changed != loaded) << "the console tool changed nothing";
+    dialogs.clear();
+    dialogs.answer_text("2");
+    std::string e;
+    telk::testing::WindowWatch().run([&] {
+      e = telk::testing::choose(w->findChild<QMenuBar*>(), "Curve > Dispersion Curve Workshop > Approach all Orders");
+    });
+    ASSERT_EQ(e, "");
+    const std::string said = dialogs.transcript();
+    if (since == Since::nothing) {
+      EXPECT_EQ(said.find("changed on disk"), std::string::npos) << said;
+      SpectrumSlots spectra;
+      int16_t slot = spectra.append_slot();
+      SpectrumLoadContext context;
+      context.show = [](std::string_view) {};
+      ASSERT_TRUE(LoadFitsSpectrum(spectra, slot, file, context)) << said;
+      const SpectrumRecord& r = spectra.record(slot);
+      for (int p = 1; p <= kPixels; ++p)
+        ASSERT_NEAR(r.Wavelength(static_cast<size_t>(p), 1), echelle_lambda(p, 1) * 1e4, 10) << "pixel " << p << "\n" << said;
+    } else {
+      EXPECT_NE(said.find(changed_on_disk_text(file.string())), std::string::npos) << said;
+      EXPECT_TRUE(read_file(file) == changed) << "the spectrum changed since the load is not as it was left";
     }
     stop();
     if (HasFailure()) return;
@@ -573,6 +651,10 @@ std::string export_case_name(const ::testing::TestParamInfo<std::tuple<int, Sinc
                                        "after_a_second_window_s_FDS_file"};
   return kSince[static_cast<int>(std::get<1>(info.param))];
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, SingleOrderScaleThroughMenus,
+                         ::testing::Combine(::testing::Values(0), ::testing::Values(Since::nothing, Since::console_tool)),
+                         export_case_name);
 
 INSTANTIATE_TEST_SUITE_P(Programs, CommonExportThroughMenus,
                          ::testing::Combine(::testing::Values(0),
