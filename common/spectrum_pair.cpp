@@ -1103,6 +1103,10 @@ Result write_output(const PairRewrite& held, const fs::path& path, std::string_v
   return commit_output(held, file, replaced_fds, kept_fds);
 }
 
+std::string kept_fds_note(const fs::path& kept) {
+  return kept.empty() ? std::string() : " (the FDS file it replaced kept as " + kept.string() + ")";
+}
+
 Result edit_output(const PairRewrite& held, const fs::path& path,
                    const std::function<Result(const fs::path& copy)>& edit, bool missing_is_empty) {
   if (!held) return Result::failure(held.problem());

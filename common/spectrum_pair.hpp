@@ -251,6 +251,9 @@ Result commit_output(const PairRewrite& held, AtomicFileWriter& file, ReplacedFd
 // The same for an output held whole in memory.
 Result write_output(const PairRewrite& held, const std::filesystem::path& path, std::string_view bytes,
                     ReplacedFds replaced_fds = ReplacedFds::stays, std::filesystem::path* kept_fds = nullptr);
+// The words a writer's report adds for the FDS file `kept` that its output's replacement kept aside (the name
+// commit_output gave it): " (the FDS file it replaced kept as /data/star.fds.old)"; empty when `kept` is empty.
+std::string kept_fds_note(const std::filesystem::path& kept);
 // A spectrum or an FDS file changed where its writer works in place (keyword updates, seeks and writes), under
 // `held`, the caller's PairRewrite of it: edit_file_atomically of atomic_file.hpp through the pair's write path (a
 // `held` that is false, or that does not hold `path`, changes nothing and is the failure).

@@ -67,6 +67,7 @@ ConcatenationOutcome ConcatenateListedFiles(const std::filesystem::path& list, p
   int done = 0;
   for (const ConcatenationGroup& g : l.groups) {
     const std::string out = g.output.string();
+    std::filesystem::path kept_fds;  // the FDS file of a spectrum the output replaced, kept aside
     if (g.first_row == g.last_row) {
       log.push_back(" copy " + row(g.first_row).string() + " to " + out);
       // The copy replaces the output spectrum: under the pairs of the row and the output, held as one, so that it
@@ -84,7 +85,10 @@ ConcatenationOutcome ConcatenateListedFiles(const std::filesystem::path& list, p
       for (int k = g.first_row; k <= g.last_row; ++k) log.push_back(std::to_string(k) + " " + row(k).string());
       for (int k = g.first_row + 1; k <= g.last_row; ++k) {
         const std::filesystem::path first = k == g.first_row + 1 ? row(g.first_row) : g.output;
-        if (Result r = ConcatenateFitsSpectra(first, row(k), g.output); !r) {
+        std::filesystem::path kept;
+        const Result r = ConcatenateFitsSpectra(first, row(k), g.output, &kept);
+        if (!kept.empty()) kept_fds = kept;
+        if (!r) {
           std::string line = out + " Skipped: " + r.message();
           if (k > g.first_row + 1)
             line += " (the file holds rows " + std::to_string(g.first_row) + " to " + std::to_string(k - 1) + " only)";
@@ -94,7 +98,7 @@ ConcatenationOutcome ConcatenateListedFiles(const std::filesystem::path& list, p
         }
       }
     }
-    log.push_back(out);
+    log.push_back(out + kept_fds_note(kept_fds));
     log.push_back("");
     ++done;
     if (progress) progress->report(done * 100 / static_cast<int>(l.groups.size()));

@@ -12,6 +12,8 @@
 #include "common/fits_keyword_writer.hpp"
 #include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
+#include "common/text_file.hpp"
 #include "platform/files.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "specbench/files/byte_order.hpp"
@@ -342,14 +344,15 @@ Convert200Outcome Convert200ToFits(const std::filesystem::path& path200, const s
                                                              : Result::success();
                                               });
     if (!r) return failed(r);
+    tmp.path.clear();
   } else {
-    std::filesystem::rename(tmp.path, target, ec);
-    if (ec) {
-      out.message = "cannot write " + target.string() + ": " + ec.message();
-      return out;
-    }
+    // No FDS file of its own: through the pair's write path, which keeps aside an FDS file that a spectrum the
+    // FITS file replaces named beside it.
+    const ResultOf<std::string> made = read_file_bytes(tmp.path);
+    const Result r = made ? write_output(held, target, *made, ReplacedFds::kept_aside, &out.kept_fds)
+                          : Result::failure("cannot write " + target.string() + ": " + made.message());
+    if (!r) return failed(r);
   }
-  tmp.path.clear();
   if (wavelengths.erase200) out.removed_200 = std::filesystem::remove(path200, ec);
   label("Done!");
   out.status = Convert200Outcome::Status::Done;

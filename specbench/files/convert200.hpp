@@ -35,6 +35,7 @@ struct Convert200Outcome {
   } status = Status::Failed;
   std::filesystem::path fits_path;
   bool removed_200 = false;  // the user asked to erase the .200 file and it was removed
+  std::filesystem::path kept_fds;  // the FDS file of a spectrum the FITS file replaced, kept aside (or empty)
   std::string message;
 };
 

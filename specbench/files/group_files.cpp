@@ -169,7 +169,8 @@ std::string leading_zero_text(double v) { return text::general_text_leading_zero
 }  // namespace
 
 Result ConcatenateFitsSpectra(const std::filesystem::path& first, const std::filesystem::path& second,
-                              const std::filesystem::path& output) {
+                              const std::filesystem::path& output, std::filesystem::path* kept_fds) {
+  if (kept_fds) kept_fds->clear();
   // The output (which may be one of the inputs) and its FDS file are held from before the inputs are read to the
   // output's rename, with the inputs' pairs, all by one object (in the one order every transaction takes folders
   // in): two joins that cross the same two folders take them one after the other, instead of each holding its
@@ -256,10 +257,11 @@ Result ConcatenateFitsSpectra(const std::filesystem::path& first, const std::fil
       return write_file_atomically(pending, *joined);
     });
   }
-  std::error_code ec;
-  std::filesystem::rename(tmp, output, ec);
-  if (ec) return Result::failure("cannot write " + output.string() + ": " + ec.message());
-  return Result::success();
+  // Without an FDS file of its own, through the pair's write path: an FDS file that a spectrum it replaces named
+  // beside it is kept aside, not left where a reader pairs it with the joined orders by name.
+  const ResultOf<std::string> joined = read_file_bytes(tmp);
+  if (!joined) return Result::failure("cannot write " + output.string() + ": " + joined.message());
+  return write_output(pair, output, *joined, ReplacedFds::kept_aside, kept_fds);
 }
 
 }  // namespace telk::specbench

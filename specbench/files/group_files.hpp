@@ -68,7 +68,9 @@ void SortGroupFileList(GroupFileTable& table);
 // file and renamed into place; the data unit is padded to whole 2880-byte blocks.
 // The pairs of the inputs and the output are held as one (PairRewrite of all three Together) from before the inputs
 // are read to the last rename: a folder kept busy, or one that cannot be locked, refuses the join naming the file.
+// Without FDS files, an FDS file that a spectrum the output replaces named beside it is kept aside ("<name>.fds.old",
+// see write_output); `kept_fds`, when given, receives its new name (empty when nothing was kept).
 Result ConcatenateFitsSpectra(const std::filesystem::path& first, const std::filesystem::path& second,
-                              const std::filesystem::path& output);
+                              const std::filesystem::path& output, std::filesystem::path* kept_fds = nullptr);
 
 }  // namespace telk::specbench

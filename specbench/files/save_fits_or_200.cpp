@@ -5,6 +5,8 @@
 
 #include "common/atomic_file.hpp"
 #include "common/local_time.hpp"
+#include "common/spectrum_pair.hpp"
+#include "common/text_file.hpp"
 #include "specbench/files/byte_order.hpp"
 #include "specbench/files/dispersion_fit.hpp"
 #include "specbench/files/file200.hpp"
@@ -65,7 +67,8 @@ BinaryOutput BinaryOutputFor(const std::filesystem::path& chosen) {
 }
 
 Result WriteFitsOr200(const PairRewrite& held, const std::vector<AsciiOrderFile>& orders, const std::string& object,
-                      const BinaryOutput& out, const fits::LocalTimeSource& now) {
+                      const BinaryOutput& out, const fits::LocalTimeSource& now, std::filesystem::path* kept_fds) {
+  if (kept_fds) kept_fds->clear();
   if (!held) return Result::failure(held.problem());
   // The output and its FDS file are the transaction's own, or nothing is made (not even the temporary file).
   if (Result h = held.holds(out.path); !h) return h;
@@ -133,11 +136,11 @@ Result WriteFitsOr200(const PairRewrite& held, const std::vector<AsciiOrderFile>
   int16_t rows = 0;
   bool wrote = fits::WriteMultispecScale(held, tmp.path, hb, pixels, rows, wat2, sink, now);
   if (!wrote) return Result::failure(out.path.string() + ": cannot write the wavelength cards " + shown);
-  std::error_code ec;
-  std::filesystem::rename(tmp.path, out.path, ec);
-  if (ec) return Result::failure("cannot write " + out.path.string() + ": " + ec.message());
-  tmp.path.clear();
-  return Result::success();
+  // Put in place through the pair's write path: the FITS file names no FDS file, so one that a spectrum it
+  // replaces named beside it is kept aside.
+  const ResultOf<std::string> made = read_file_bytes(tmp.path);
+  if (!made) return Result::failure("cannot write " + out.path.string() + ": " + made.message());
+  return write_output(held, out.path, *made, ReplacedFds::kept_aside, kept_fds);
 }
 
 }  // namespace telk::specbench

@@ -46,7 +46,10 @@ BinaryOutput BinaryOutputFor(const std::filesystem::path& chosen);
 // Returns a failure naming the cause when a value (intensity or wavelength) does not fit a 32-bit integer, when a
 // fit fails or when a file cannot be written, or when `held` (the caller's PairRewrite of out.path, with out.fds)
 // is false or does not hold those files; then nothing new is in place (the .200 file and its FDS file are one change of the pair).
+// A FITS output names no FDS file: an FDS file that a spectrum it replaces named beside it is kept aside
+// ("<name>.fds.old", see write_output), and `kept_fds`, when given, receives its new name (empty when none was).
 Result WriteFitsOr200(const PairRewrite& held, const std::vector<AsciiOrderFile>& orders, const std::string& object,
-                      const BinaryOutput& out, const fits::LocalTimeSource& now = {});
+                      const BinaryOutput& out, const fits::LocalTimeSource& now = {},
+                      std::filesystem::path* kept_fds = nullptr);
 
 }  // namespace telk::specbench

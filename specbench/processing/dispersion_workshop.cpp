@@ -13,6 +13,7 @@
 #include "common/multispec_wcs.hpp"
 #include "common/number_text.hpp"
 #include "common/temporary_files.hpp"
+#include "common/text_file.hpp"
 #include "common/spectrum_pair.hpp"
 #include "numlib/include/fits_io.h"
 #include "platform/gui/dialogs.hpp"
@@ -342,10 +343,17 @@ bool WriteWaveFile(const PairRewrite& held, const std::filesystem::path& path, S
   int16_t orders = K;
   ok = ok && fits::WriteMultispecScale(held, part, headerBytes, pixels, orders, wat2Text, show, now);
   ok = ok && write_data(headerBytes);
+  // Put in place through the pair's write path: the WAVE file names no FDS file, so one that a spectrum it
+  // replaces named beside it is kept aside.
+  Result placed = Result::failure("");
+  if (ok) {
+    const ResultOf<std::string> made = read_file_bytes(part);
+    placed = made ? write_output(held, path, *made, ReplacedFds::kept_aside)
+                  : Result::failure(path.string() + ": " + made.message());
+  }
   std::error_code ec;
-  if (ok) std::filesystem::rename(part, path, ec);
-  if (!ok || ec) {
-    std::filesystem::remove(part, ec);
+  std::filesystem::remove(part, ec);
+  if (!placed) {
     if (show) show(path.string() + ": the file could not be written");
     return false;
   }

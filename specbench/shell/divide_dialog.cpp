@@ -72,11 +72,6 @@ Result put_output(const PairRewrite& held, const std::filesystem::path& target, 
   return write_output(held, target, bytes, ReplacedFds::kept_aside, &kept);
 }
 
-// The report's words for an FDS file that an output's replacement kept aside.
-std::string kept_note(const std::filesystem::path& kept) {
-  return kept.empty() ? std::string() : " (the FDS file it replaced kept as " + kept.string() + ")";
-}
-
 // Replaces a WAVELMIN / WAVELMAX card in place with the grid's value in nanometres.
 Result set_wavel_card(const PairRewrite& held, const std::filesystem::path& path, const char* keyword, double nm,
                       const char* comment) {
@@ -358,7 +353,7 @@ bool DivideDialogLogic::divide_one(const GroupFileRow& row) {
     say(" File " + row.path + ": " + r.message() + ". Skipped ");
     return false;
   }
-  say(" File " + row.path + " -> " + target.string() + kept_note(kept));
+  say(" File " + row.path + " -> " + target.string() + kept_fds_note(kept));
   return true;
 }
 
@@ -610,7 +605,7 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
     say(" File " + row.path + ": " + r.message() + ". Skipped ");
     return false;
   }
-  say(" File " + row.path + " -> " + target.string() + kept_note(kept) +
+  say(" File " + row.path + " -> " + target.string() + kept_fds_note(kept) +
       (failed_orders > 0 ? " (" + std::to_string(failed_orders) + " order(s) left 0: no spline)" : ""));
   return true;
 }

@@ -86,6 +86,25 @@ TEST_F(Concatenation, GroupsAreJoinedOrCopiedAndLogged) {
   EXPECT_EQ(read_file(dir / "T.FITS"), read_file(dir / "d.fits"));
 }
 
+// A join over an existing spectrum that named its FDS file beside it: the FDS file is kept aside (s.fds.old, whole)
+// and the log's line of the output says so.
+TEST_F(Concatenation, AnFdsFileOfAReplacedOutputIsKeptAsideAndLogged) {
+  spectrum("a.fits", 100.0f);
+  spectrum("b.fits", 200.0f);
+  write_file(dir / "s.fits", telk::testing::float_image(4, 1, [](int px, int) { return static_cast<float>(px); },
+                                                        {"TELK-FDS-FILE= 's.fds'"}));
+  write_file(dir / "s.fds", std::string(16, '\x01'));
+  write_file(dir / "list.txt", "FILE\r\nx a.fits\r\nx b.fits\r\ns\r\n");
+  const ConcatenationOutcome out = ConcatenateListedFiles(dir / "list.txt", nullptr);
+  EXPECT_EQ(out.groups_failed, 0);
+  EXPECT_EQ(read_file(dir / "list.txt.log"), "Spectra = 2\r\nGroup   = 1\r\n1 " + p("a.fits") + "\r\n2 " + p("b.fits") +
+                                                 "\r\n" + p("s.fits") + " (the FDS file it replaced kept as " +
+                                                 p("s.fds.old") + ")\r\n\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "s.fds"));
+  EXPECT_EQ(read_file(dir / "s.fds.old"), std::string(16, '\x01'));
+  EXPECT_NE(read_file(dir / "s.fits").find(value_card("NAXIS2", "2")), std::string::npos);
+}
+
 // Every failure is in the log and the closing message counts them (the command used to say "All Done" after them).
 TEST_F(Concatenation, FailuresAreReported) {
   spectrum("a.fits", 100.0f);
