@@ -13,31 +13,18 @@
 #include "common/temporary_files.hpp"
 #include "numlib/include/fits_io.h"
 #include "numlib/include/telk95.h"
+#include "numlib/tests/big_endian.hpp"
 #include "tools/testsupport/pair_targets.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace fits_io_pair_files {
 
 namespace fs = std::filesystem;
+using telk::testing::be32;
+using telk::testing::be64;
 using telk::testing::read_file;
 using telk::testing::ScratchDir;
 using telk::testing::write_file;
-
-std::string be32(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, 4);
-  std::string s(4, '\0');
-  for (int k = 0; k < 4; ++k) s[k] = static_cast<char>((b >> (24 - 8 * k)) & 0xff);
-  return s;
-}
-
-std::string be64(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, 8);
-  std::string s(8, '\0');
-  for (int k = 0; k < 8; ++k) s[k] = static_cast<char>((b >> (56 - 8 * k)) & 0xff);
-  return s;
-}
 
 // A writer of two values at byte 8 of a file: its failure text ("" when it wrote), and the bytes a fresh file holds
 // afterwards.
@@ -112,19 +99,8 @@ class FitsIoPairFiles : public ::testing::Test {
 
 TEST_F(FitsIoPairFiles, WritersRefuseSpectraAndFdsFilesAndWriteOtherFiles) {
   for (const Writer& w : writers()) {
-    for (const telk::testing::PairTarget& t : telk::testing::pair_targets()) {
-      SCOPED_TRACE(std::string(w.name) + " into " + t.what);
-      ScratchDir dir;
-      const fs::path path = telk::testing::lay_out(dir.path(), t);
-      const std::string failure = w.write(path);
-      if (!t.kind) {
-        EXPECT_EQ(failure, "");
-        EXPECT_EQ(read_file(path), w.fresh_bytes);
-        continue;
-      }
-      EXPECT_EQ(failure.rfind(telk::testing::pair_refusal_text(path, t.kind), 0), 0u) << failure;
-      EXPECT_EQ(read_file(path), t.bytes);
-    }
+    SCOPED_TRACE(w.name);
+    telk::testing::expect_pair_targets_refused(w.write, w.fresh_bytes);
   }
 }
 

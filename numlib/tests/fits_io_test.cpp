@@ -11,29 +11,16 @@
 
 #include "common/temporary_files.hpp"
 #include "numlib/include/telk95.h"
+#include "numlib/tests/big_endian.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace {
 
+using telk::testing::be32;
+using telk::testing::be64;
 using telk::testing::read_file;
 using telk::testing::ScratchDir;
 using telk::testing::write_file;
-
-std::string be32(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, 4);
-  std::string s(4, '\0');
-  for (int k = 0; k < 4; ++k) s[k] = static_cast<char>((b >> (24 - 8 * k)) & 0xff);
-  return s;
-}
-
-std::string be64(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, 8);
-  std::string s(8, '\0');
-  for (int k = 0; k < 8; ++k) s[k] = static_cast<char>((b >> (56 - 8 * k)) & 0xff);
-  return s;
-}
 
 // Calls UNIXFITSBODYIO_R4 the way the programs do: every argument by address, texts with their lengths.
 void r4(const std::string& path, int32_t H, std::vector<float>& data, int32_t n1, int16_t n2, double bscale,

@@ -16,6 +16,7 @@
 #include "imagebench/averaging/averaging_window.hpp"
 #include "imagebench/extraction/extract_image.hpp"
 #include "imagebench/extraction/integration.hpp"
+#include "imagebench/extraction/quiet_run_view.hpp"
 #include "imagebench/fitsheader/fits_module.hpp"
 #include "imagebench/image/fits_image_load.hpp"
 #include "imagebench/orders/iraf_database_writer.hpp"
@@ -44,22 +45,6 @@ const char kUsage[] =
     "  --aperture N  full width [rows] of the extraction apertures (default 9)\n"
     "  --background  scattered light: NO (default; the frames are bias-subtracted) or POLY3 (fitted and removed)\n"
     "The settings of the averaging are kept in telk.ini in the folder of the star frames.\n";
-
-// The extraction's progress, plot and questions, answered as a user who wants no tilt correction would.
-class QuietRunView : public extraction::ExtractionRunView {
- public:
-  void set_caption(const std::string&) override {}
-  void set_progress_range(int) override {}
-  void set_progress(int) override {}
-  void show_extracted_row(std::span<const float>, std::span<const float>) override {}
-  void show_background_cut(std::span<const float>, std::span<const float>, std::span<const float>,
-                           std::span<const float>) override {}
-  void show_background_row(int, int, std::span<const float>, std::span<const float>,
-                           std::span<const float>) override {}
-  void draw_main_view_points(const std::vector<extraction::MainViewPoint>&) override {}
-  bool ask_yes_no(const std::string&, const std::string&) override { return false; }
-  void yield() override {}
-};
 
 void print_message(std::string_view text) { std::fprintf(stderr, "%.*s\n", int(text.size()), text.data()); }
 
@@ -146,7 +131,7 @@ bool extract_stars(imagebench::FitsModule& fits, const std::vector<fs::path>& st
   extraction::IntegrationHooks hooks;
   hooks.pick_group = [&files] { return files; };
   extraction::ExtractImageEngine engine(&settings);
-  QuietRunView view;
+  extraction::QuietRunView view;
   platform::ScriptedDialogs dialogs;
   dialogs.answer(platform::Answer::OK);  // the closing message
   const extraction::IntegrationReport report = extraction::Integration(rq, engine, view, dialogs, hooks);

@@ -4,6 +4,8 @@
 // Header-only: the test support library does not link the suite's common library.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,6 +54,41 @@ inline std::filesystem::path lay_out(const std::filesystem::path& folder, const 
 // The beginning of the refusal every writer gives for `path`, a file of `kind`.
 inline std::string pair_refusal_text(const std::filesystem::path& path, const std::string& kind) {
   return "cannot write " + path.string() + ": it is " + kind + ", replaced only by the save of its pair";
+}
+
+// What a writer's call gave: a failure text ("" when it wrote), or a result with ok() and message().
+inline bool pair_write_succeeded(const std::string& failure) { return failure.empty(); }
+inline const std::string& pair_write_message(const std::string& failure) { return failure; }
+template <class R>
+bool pair_write_succeeded(const R& r) {
+  return r.ok();
+}
+template <class R>
+std::string pair_write_message(const R& r) {
+  return r.message();
+}
+
+// Calls `write` (a path -> what the writer's call gave) on each of pair_targets(spectrum_name, fresh_name), laid
+// out in a folder of its own: the spectrum and the FDS files are refused by name and keep every byte; the fresh
+// path is written and then holds `fresh`.
+template <class Write>
+void expect_pair_targets_refused(const Write& write, const std::string& fresh,
+                                 const char* spectrum_name = "star.fits", const char* fresh_name = "fresh.out") {
+  for (const PairTarget& t : pair_targets(spectrum_name, fresh_name)) {
+    SCOPED_TRACE(std::string("into ") + t.what);
+    ScratchDir dir;
+    const std::filesystem::path path = lay_out(dir.path(), t);
+    const auto r = write(path);
+    if (!t.kind) {
+      EXPECT_TRUE(pair_write_succeeded(r)) << pair_write_message(r);
+      EXPECT_EQ(read_file(path), fresh);
+      continue;
+    }
+    EXPECT_FALSE(pair_write_succeeded(r));
+    const std::string message = pair_write_message(r);
+    EXPECT_EQ(message.rfind(pair_refusal_text(path, t.kind), 0), 0u) << message;
+    EXPECT_EQ(read_file(path), t.bytes);
+  }
 }
 
 }  // namespace telk::testing

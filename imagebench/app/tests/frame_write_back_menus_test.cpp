@@ -27,6 +27,7 @@
 #include "common/atomic_file.hpp"
 #include "common/fits_header.hpp"
 #include "common/spectrum_pair.hpp"
+#include "imagebench/app/tests/program_on_a_frame.hpp"
 #include "imagebench/app/workbench_app_widget.hpp"
 #include "imagebench/shell/widgets/main_window_widget.hpp"
 #include "platform/files.hpp"
@@ -82,32 +83,14 @@ std::string expect_frame(const fs::path& file, const std::function<float(int, in
 class FrameWriteBackThroughMenus : public ::testing::TestWithParam<Since> {
  protected:
   void TearDown() override { stop(); }
-  void stop() {
-    if (!app) return;
-    telk::testing::close_menus();
-    app->window().hide();
-    app.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    platform::set_beside_program_dir_override(std::nullopt);
-  }
+  void stop() { stop_program(app); }
   // telk95 started on frame.fits (64 x 48 floats loaded_pixel) named on its command line, in a folder that holds
   // only it.
   void start() {
     telk::testing::ensure_qt_application("wb_app_widget_tests");
     for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
     telk::testing::write_file(dir / "frame.fits", telk::testing::float_image(kCols, kRows, loaded_pixel, {"OBJECT  = 'Vega'"}));
-    StartupEnvironment env;
-    env.current_folder = dir.path();
-    env.program_folder = telk::testing::build_dir() / "bin";
-    env.beside_program_folder = dir.path();
-    platform::set_beside_program_dir_override(dir.path());
-    env.words = {"frame.fits"};
-    app = std::make_unique<WorkbenchApp>();
-    telk::testing::WindowWatch(true).run([&] { (void)app->start(env); });
-    MainWindowWidget& w = app->window();
-    w.activateWindow();
-    w.picture_canvas()->setFocus();
-    QApplication::processEvents();
+    (void)start_program_on_frame(app, dir.path());
   }
   std::string choose(const std::string& path, const std::function<bool(QWidget*)>& step) {
     std::string e;

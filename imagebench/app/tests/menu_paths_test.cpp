@@ -29,6 +29,7 @@
 #include <cmath>
 
 #include "imagebench/app/workbench_app_widget.hpp"
+#include "imagebench/app/tests/program_on_a_frame.hpp"
 #ifdef TELK_HAVE_APERTURES
 #include "imagebench/apertures/widgets/scatter_browser_widget.hpp"
 #include "imagebench/apertures/widgets/workshop_window_widget.hpp"
@@ -54,14 +55,7 @@ using telk::testing::MenuRow;
 class Telk95Menus : public ::testing::Test {
  protected:
   void TearDown() override { stop(); }
-  void stop() {
-    if (!app) return;
-    telk::testing::close_menus();
-    app->window().hide();
-    app.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    platform::set_beside_program_dir_override(std::nullopt);
-  }
+  void stop() { stop_program(app); }
   // The program started on a 64 x 48 frame (a ramp) named on its command line, in a folder that holds only it.
   void start() {
     telk::testing::ensure_qt_application("wb_app_widget_tests");
@@ -89,19 +83,8 @@ class Telk95Menus : public ::testing::Test {
                                   return 5.0F + 0.01F * static_cast<float>(c);
                                 }));
     }
-    StartupEnvironment env;
-    env.current_folder = dir.path();
-    env.program_folder = telk::testing::build_dir() / "bin";
-    env.beside_program_folder = dir.path();
     // What the windows keep beside the program (the nine frames' borders) lands in the folder the rows watch.
-    platform::set_beside_program_dir_override(dir.path());
-    env.words = {"frame.fits"};
-    app = std::make_unique<WorkbenchApp>();
-    telk::testing::WindowWatch(true).run([&] { outcome = app->start(env); });
-    MainWindowWidget& w = app->window();
-    w.activateWindow();
-    w.picture_canvas()->setFocus();
-    QApplication::processEvents();
+    outcome = start_program_on_frame(app, dir.path());
   }
 
   struct Snapshot {

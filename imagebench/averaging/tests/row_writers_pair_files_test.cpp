@@ -46,20 +46,8 @@ TEST(RowWritersPairFiles, RefuseSpectraAndFdsFilesAndWriteOtherFiles) {
        std::string(12, '\0') + std::string("\x2c\x01\xfe\xff", 4)},
   };
   for (const Writer& w : writers) {
-    for (const telk::testing::PairTarget& t : telk::testing::pair_targets("star.200", "result.200")) {
-      SCOPED_TRACE(std::string(w.name) + " into " + t.what);
-      telk::testing::ScratchDir dir;
-      const fs::path path = telk::testing::lay_out(dir.path(), t);
-      const Result r = w.write(path);
-      if (!t.kind) {
-        EXPECT_TRUE(r.ok()) << r.message();
-        EXPECT_EQ(read_file(path), w.fresh);
-        continue;
-      }
-      EXPECT_FALSE(r.ok());
-      EXPECT_EQ(r.message().rfind(telk::testing::pair_refusal_text(path, t.kind), 0), 0u) << r.message();
-      EXPECT_EQ(read_file(path), t.bytes);
-    }
+    SCOPED_TRACE(w.name);
+    telk::testing::expect_pair_targets_refused(w.write, w.fresh, "star.200", "result.200");
   }
 }
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "common/big_array.hpp"
-#include "imagebench/extraction/bench/quiet_run_view.hpp"
 #include "imagebench/extraction/extract_image.hpp"
+#include "imagebench/extraction/quiet_run_view.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
 
 namespace {
@@ -22,7 +22,7 @@ namespace {
 const bool kWorkBlocksKept = (telk::KeepWorkBlocksMapped(), true);
 
 using namespace telk;
-using extraction::bench::QuietView;
+using extraction::QuietRunView;
 
 struct Inputs {
   std::string image;
@@ -74,7 +74,7 @@ void extract(benchmark::State& state, const char* method) {
   settings.ExtractionMaskType = "CENTRAL";
   settings.Aperture = 9;
   extraction::ExtractImageEngine engine(&settings);
-  QuietView view;
+  QuietRunView view;
   extraction::ExtractionJob job;
   job.object = "bench";
   job.image_path = inputs().image;
@@ -130,7 +130,7 @@ void ExtractRepeatedly(benchmark::State& state, const char* method) {
   settings.ExtractionMaskType = "CENTRAL";
   settings.Aperture = 9;
   extraction::ExtractImageEngine engine(&settings);
-  QuietView view;
+  QuietRunView view;
   extraction::ExtractionJob job;
   job.object = "bench";
   job.image_path = inputs().image;

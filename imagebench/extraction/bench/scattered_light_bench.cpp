@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "imagebench/extraction/bench/quiet_run_view.hpp"
+#include "imagebench/extraction/quiet_run_view.hpp"
 #include "imagebench/extraction/scattered_light_removal.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
 
@@ -53,7 +53,7 @@ void RemoveScatteredLightBench(benchmark::State& state, bool gapless) {
   extraction::ScatteredLightJob job;
   job.settings = &settings;
   job.gapless = gapless;
-  extraction::bench::QuietView view;
+  extraction::QuietRunView view;
   for (auto _ : state) {
     state.PauseTiming();
     imagebench::LoadedImage image = s.image;

@@ -571,6 +571,22 @@ double share_on_frame(double l3, double l5, int size) {
   return std::max(0.0, on) / (l5 - l3 + 1.0);
 }
 
+// Extracts the frame `image` (transposed on reading, as the IRAF frames here are) through the apertures of
+// `database` with `settings` into `out`; a run that writes no spectrum fails with its message and the run's notes.
+void extract_transposed(ExtractionSettings& settings, const std::filesystem::path& image,
+                        const std::filesystem::path& database, ExtractionOutcome& out) {
+  ExtractImageEngine engine(&settings);
+  engine.read_flags.transpose = true;
+  testing::RecordingRunView view;
+  ExtractionJob job;
+  job.object = "mkechelle";
+  job.image_path = image.string();
+  job.mask_path = database.string();
+  job.settings = &settings;
+  out = engine.extract(job, view);
+  ASSERT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message << "\n" << engine.run_notes();
+}
+
 TEST(IrafExtraction, AperturesLeavingTheFrameGiveTheCoveredPartOrNoData) {
   TELK_REQUIRE_PEER("irafcl");
   TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
@@ -761,16 +777,8 @@ TEST(IrafExtraction, TheBackgroundOfAperturesLeavingTheFrameFollowsTheTruth) {
         ExtractionSettings run = settings;
         run.ExtractionMaskType = "CENTRAL";
         run.Method = "SIMPLE";
-        ExtractImageEngine engine(&run);
-        engine.read_flags.transpose = true;
-        testing::RecordingRunView run_view;
-        ExtractionJob extraction;
-        extraction.object = "mkechelle";
-        extraction.image_path = (dir->path() / (name + ".fits")).string();
-        extraction.mask_path = database.string();
-        extraction.settings = &run;
-        const ExtractionOutcome out = engine.extract(extraction, run_view);
-        ASSERT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message << "\n" << engine.run_notes();
+        ExtractionOutcome out;
+        ASSERT_NO_FATAL_FAILURE(extract_transposed(run, dir->path() / (name + ".fits"), database, out));
         // The run's notes count what the rule left out, as the model's run did.
         if (outcome.polyline_one_zone > 0) {
           EXPECT_NE(out.log_note.find("POLYLINE: " + std::to_string(outcome.polyline_one_zone) +
@@ -961,16 +969,8 @@ TEST(IrafExtraction, CurvedScatteredLightAtTheFramesSideFollowsTheTruth) {
           ExtractionSettings run = settings;
           run.ExtractionMaskType = "CENTRAL";
           run.Method = "SIMPLE";
-          ExtractImageEngine engine(&run);
-          engine.read_flags.transpose = true;
-          testing::RecordingRunView run_view;
-          ExtractionJob extraction;
-          extraction.object = "mkechelle";
-          extraction.image_path = (dir->path() / (name + ".fits")).string();
-          extraction.mask_path = database.string();
-          extraction.settings = &run;
-          const ExtractionOutcome out = engine.extract(extraction, run_view);
-          ASSERT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message << "\n" << engine.run_notes();
+          ExtractionOutcome out;
+          ASSERT_NO_FATAL_FAILURE(extract_transposed(run, dir->path() / (name + ".fits"), database, out));
           const Matrix<float> ours = orders::testing::read_image(out.output_path);
           double simple_partial = 0.0, simple_whole = 0.0;
           for (int o = 1; o <= kSideOrders; ++o) {
@@ -1049,16 +1049,8 @@ TEST(IrafExtraction, TheEndsOfAnOrderGiveWhatTheFrameHoldsWithEveryMethod) {
         settings.MethodOfyFit = kYFitSplineInterpolationMsk;
         settings.ExtractionMaskType = "CENTRAL";
         settings.Method = method;
-        ExtractImageEngine engine(&settings);
-        engine.read_flags.transpose = true;
-        testing::RecordingRunView view;
-        ExtractionJob job;
-        job.object = "mkechelle";
-        job.image_path = (dir->path() / (name + ".fits")).string();
-        job.mask_path = database.string();
-        job.settings = &settings;
-        const ExtractionOutcome out = engine.extract(job, view);
-        ASSERT_EQ(out.kind, ExtractionOutcome::Kind::Written) << out.message << "\n" << engine.run_notes();
+        ExtractionOutcome out;
+        ASSERT_NO_FATAL_FAILURE(extract_transposed(settings, dir->path() / (name + ".fits"), database, out));
         const Matrix<float> ours = orders::testing::read_image(out.output_path);
         ASSERT_EQ(ours.size2(), static_cast<std::size_t>(kSideOrders));
         for (const auto& [end, what] : ends) {

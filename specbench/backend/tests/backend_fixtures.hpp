@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "specbench/backend/ew_result_files.hpp"
 #include "specbench/files/spectrum_loader.hpp"
 #include "specbench/files/spectrum_record.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -136,6 +137,26 @@ inline std::vector<double> FirstOrderFlux(const SpectrumRecord& r) {
   std::vector<double> f(static_cast<std::size_t>(r.PixelCount) + 1, 0.0);
   for (int p = 1; p <= r.PixelCount; ++p) f[static_cast<std::size_t>(p)] = r.Flux(p, 1);
   return f;
+}
+
+// The EW result of a line at 5000.12 A measured DIRECT, `ew` its equivalent width; with its errors and S/N when
+// `with_sn`.
+inline EwResultRecord EwRecord(const std::string& ew, bool with_sn) {
+  EwResultRecord r;
+  r.ew = ew;
+  if (with_sn) {
+    r.err = "1.25";
+    r.err_old = "2.50";
+    r.sn = "150.0";
+  }
+  r.intensity = "0.52300";
+  r.grav_w = "5000.1234";
+  r.grav_x = "512.25";
+  r.cent_l = "5000.1200";
+  r.fwhm = "12.345";
+  r.method = "DIRECT";
+  r.quality = "BEST!";
+  return r;
 }
 
 }  // namespace telk::specbench::fixtures

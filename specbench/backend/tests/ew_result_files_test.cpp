@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "specbench/backend/tests/backend_fixtures.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -15,30 +16,12 @@ using telk::testing::read_file;
 using telk::testing::ScratchDir;
 using telk::testing::write_file;
 
-EwResultRecord record(const std::string& ew, bool with_sn) {
-  EwResultRecord r;
-  r.ew = ew;
-  if (with_sn) {
-    r.err = "1.25";
-    r.err_old = "2.50";
-    r.sn = "150.0";
-  }
-  r.intensity = "0.52300";
-  r.grav_w = "5000.1234";
-  r.grav_x = "512.25";
-  r.cent_l = "5000.1200";
-  r.fwhm = "12.345";
-  r.method = "DIRECT";
-  r.quality = "BEST!";
-  return r;
-}
-
 TEST(EwResultFile, TwoRecordsReadBackByPythonStruct) {
   ScratchDir dir;
   const std::string path = (dir / "star.ewR").string();
-  ASSERT_TRUE(AppendEwResultRecord(path, record("53.21", true)).ok());
+  ASSERT_TRUE(AppendEwResultRecord(path, fixtures::EwRecord("53.21", true)).ok());
   EXPECT_EQ(read_file(path).size(), 219u);
-  ASSERT_TRUE(AppendEwResultRecord(path, record("7.00", false)).ok());
+  ASSERT_TRUE(AppendEwResultRecord(path, fixtures::EwRecord("7.00", false)).ok());
   ASSERT_EQ(read_file(path).size(), 329u);
   auto py = telk::testing::run_python(R"PY(
 import struct, sys
@@ -65,9 +48,9 @@ for k in range(n):
 
 TEST(EwResultFile, CountRuleOnDamagedFiles) {
   const std::string title = std::string(kEwResultTitle) + "\r\n";
-  const std::string rec_a = EwResultRecordBytes(record("1.00", true));
-  const std::string rec_b = EwResultRecordBytes(record("2.00", true));
-  const std::string rec_new = EwResultRecordBytes(record("9.99", false));
+  const std::string rec_a = EwResultRecordBytes(fixtures::EwRecord("1.00", true));
+  const std::string rec_b = EwResultRecordBytes(fixtures::EwRecord("2.00", true));
+  const std::string rec_new = EwResultRecordBytes(fixtures::EwRecord("9.99", false));
   auto with_count = [&](int32_t n, const std::string& rest) {
     std::string b(4, '\0');
     std::memcpy(b.data(), &n, 4);
@@ -93,7 +76,7 @@ TEST(EwResultFile, CountRuleOnDamagedFiles) {
     ScratchDir dir;
     const std::string path = (dir / "s.ewR").string();
     write_file(path, c.before);
-    ASSERT_TRUE(AppendEwResultRecord(path, record("9.99", false)).ok());
+    ASSERT_TRUE(AppendEwResultRecord(path, fixtures::EwRecord("9.99", false)).ok());
     EXPECT_EQ(read_file(path), with_count(c.count_after, c.body_after));
   }
 }

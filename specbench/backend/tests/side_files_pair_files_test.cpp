@@ -13,6 +13,7 @@
 #include "specbench/backend/ew_list_files.hpp"
 #include "specbench/backend/ew_result_files.hpp"
 #include "specbench/backend/telluric_division.hpp"
+#include "specbench/backend/tests/backend_fixtures.hpp"
 #include "tools/testsupport/pair_targets.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -21,19 +22,6 @@ namespace side_files_pair_files {
 
 namespace fs = std::filesystem;
 using telk::testing::read_file;
-
-EwResultRecord a_record() {
-  EwResultRecord r;
-  r.ew = "53.21";
-  r.intensity = "0.52300";
-  r.grav_w = "5000.1234";
-  r.grav_x = "512.25";
-  r.cent_l = "5000.1200";
-  r.fwhm = "12.345";
-  r.method = "DIRECT";
-  r.quality = "BEST!";
-  return r;
-}
 
 struct Writer {
   const char* name;
@@ -53,8 +41,9 @@ TEST(SideFilesPairFiles, EwResultsAndDivisorRecordsRefuseSpectraAndFdsFiles) {
   const std::string line = "  0.52300  5000.1200    0.05321  512.25  DIRECT  BEST!  star.fits-01\r\n";
   const std::vector<Writer> writers = {
       {"AppendEwResultRecord (.ewR)",
-       [](const fs::path& p) { return AppendEwResultRecord(p.string(), a_record()); },
-       std::string("\x01\x00\x00\x00", 4) + kEwResultTitle + "\r\n" + EwResultRecordBytes(a_record())},
+       [](const fs::path& p) { return AppendEwResultRecord(p.string(), fixtures::EwRecord("53.21", false)); },
+       std::string("\x01\x00\x00\x00", 4) + kEwResultTitle + "\r\n" +
+           EwResultRecordBytes(fixtures::EwRecord("53.21", false))},
       {"AppendEwReportLine (.ew)", [&](const fs::path& p) { return AppendEwReportLine(p.string(), line); },
        std::string(78, '-') + "\r\n  Intensity  Lambda(A)    E.W.(A)  Pixel  Method  Quality  FileName/order\r\n" +
            std::string(78, '-') + "\r\n" + line},
@@ -65,20 +54,8 @@ TEST(SideFilesPairFiles, EwResultsAndDivisorRecordsRefuseSpectraAndFdsFiles) {
        divisor_records()},
   };
   for (const Writer& w : writers) {
-    for (const telk::testing::PairTarget& t : telk::testing::pair_targets("star.ewR", "star.div")) {
-      SCOPED_TRACE(std::string(w.name) + " into " + t.what);
-      telk::testing::ScratchDir dir;
-      const fs::path path = telk::testing::lay_out(dir.path(), t);
-      const Result r = w.write(path);
-      if (!t.kind) {
-        EXPECT_TRUE(r.ok()) << r.message();
-        EXPECT_EQ(read_file(path), w.fresh);
-        continue;
-      }
-      EXPECT_FALSE(r.ok());
-      EXPECT_EQ(r.message().rfind(telk::testing::pair_refusal_text(path, t.kind), 0), 0u) << r.message();
-      EXPECT_EQ(read_file(path), t.bytes);
-    }
+    SCOPED_TRACE(w.name);
+    telk::testing::expect_pair_targets_refused(w.write, w.fresh, "star.ewR", "star.div");
   }
 }
 
@@ -91,7 +68,7 @@ TEST(SideFilesPairFiles, TheResultFileOfASpectrumNamedLikeItIsRefused) {
   telk::testing::write_file(spectrum, bytes);
   const std::string side = EwSideFilePath(spectrum.string(), "ewR");
   ASSERT_EQ(side, spectrum.string());
-  EXPECT_FALSE(AppendEwResultRecord(side, a_record()).ok());
+  EXPECT_FALSE(AppendEwResultRecord(side, fixtures::EwRecord("53.21", false)).ok());
   EXPECT_EQ(read_file(spectrum), bytes);
 }
 

@@ -55,6 +55,26 @@ class Divide : public ::testing::Test {
     ReadGroupHeaderSummary(r.summary, p);
     table.append(r);
   }
+  // The inputs of both jobs that write a spectrum without an FDS file of its own, in the table: s.fits (20 pixels
+  // of 2 x (5000 + p), its scale in its header) to be divided by div.fits (all 2), or converted onto grid.wave (5
+  // wavelengths from 5001 by 0.5, in its multispec scale).
+  void lay_out_division_and_conversion_inputs() {
+    const int N = 5;
+    std::vector<float> grid;
+    for (int p = 0; p < N; ++p) grid.push_back(static_cast<float>(5001 + 0.5 * p));
+    const auto wave = spectrum("grid.wave", N, 1, grid, {"OBJECT  = 'completeFDSinfo_R4'"});
+    {
+      int32_t hb = 0, px = 0;
+      int16_t ord = 0;
+      ASSERT_TRUE(fits::WriteMultispecScale(telk::PairRewrite(wave), wave, hb, px, ord,
+                                            "wtype=multispec spec1 = \"1 1 0 5001. .5 5 0. 1. 2.\""));
+    }
+    std::vector<float> flux;
+    for (int p = 0; p < 20; ++p) flux.push_back(static_cast<float>(2 * (5000 + p)));
+    spectrum("div.fits", 20, 1, std::vector<float>(20, 2.0f));
+    add(spectrum("s.fits", 20, 1, flux,
+                 {value_card("CRVAL1", "5000."), value_card("CDELT1", "1."), value_card("CRPIX1", "1.")}));
+  }
 };
 
 TEST_F(Divide, DivisionMatchesNumpy) {
@@ -542,22 +562,7 @@ TEST_F(Divide, DivisorChangedOrGoneSinceItWasChosenIsSaidByName) {
 // that write a spectrum without an FDS file of its own: the division (its output names the input's FDS file) and
 // the conversion of a spectrum whose scale is in its header.
 TEST_F(Divide, OutputOverASpectrumWithItsFdsFileKeepsThatFdsFileAside) {
-  const int N = 5;
-  std::vector<float> grid;
-  for (int p = 0; p < N; ++p) grid.push_back(static_cast<float>(5001 + 0.5 * p));
-  const auto wave = spectrum("grid.wave", N, 1, grid, {"OBJECT  = 'completeFDSinfo_R4'"});
-  {
-    int32_t hb = 0, px = 0;
-    int16_t ord = 0;
-    ASSERT_TRUE(fits::WriteMultispecScale(telk::PairRewrite(wave), wave, hb, px, ord,
-                                          "wtype=multispec spec1 = \"1 1 0 5001. .5 5 0. 1. 2.\""));
-  }
-  std::vector<float> flux;
-  for (int p = 0; p < 20; ++p) flux.push_back(static_cast<float>(2 * (5000 + p)));
-  const std::vector<std::string> scale = {value_card("CRVAL1", "5000."), value_card("CDELT1", "1."),
-                                          value_card("CRPIX1", "1.")};
-  spectrum("div.fits", 20, 1, std::vector<float>(20, 2.0f));
-  add(spectrum("s.fits", 20, 1, flux, scale));
+  ASSERT_NO_FATAL_FAILURE(lay_out_division_and_conversion_inputs());
   struct Job {
     const char* what;
     const char* chosen;
@@ -591,20 +596,7 @@ TEST_F(Divide, OutputOverASpectrumWithItsFdsFileKeepsThatFdsFileAside) {
 // leaves it as it was (the conversion once read its input unlocked meanwhile, and went on with a header it could
 // not read).
 TEST_F(Divide, OutputWhosePairAConsoleToolHoldsIsRefusedByName) {
-  const int N = 5;
-  std::vector<float> grid;
-  for (int p = 0; p < N; ++p) grid.push_back(static_cast<float>(5001 + 0.5 * p));
-  const auto wave = spectrum("grid.wave", N, 1, grid, {"OBJECT  = 'completeFDSinfo_R4'"});
-  {
-    int32_t hb = 0, px = 0;
-    int16_t ord = 0;
-    ASSERT_TRUE(fits::WriteMultispecScale(telk::PairRewrite(wave), wave, hb, px, ord,
-                                          "wtype=multispec spec1 = \"1 1 0 5001. .5 5 0. 1. 2.\""));
-  }
-  std::vector<float> flux;
-  for (int p = 0; p < 20; ++p) flux.push_back(static_cast<float>(2 * (5000 + p)));
-  spectrum("div.fits", 20, 1, std::vector<float>(20, 2.0f));
-  add(spectrum("s.fits", 20, 1, flux, {value_card("CRVAL1", "5000."), value_card("CDELT1", "1."), value_card("CRPIX1", "1.")}));
+  ASSERT_NO_FATAL_FAILURE(lay_out_division_and_conversion_inputs());
   for (const auto& [what, chosen, output] : {std::tuple{kDivideJob, "div.fits", "s_n.fits"},
                                              std::tuple{kSingleToMultiJob, "grid.wave", "s_m.fits"}}) {
     SCOPED_TRACE(what);

@@ -1,5 +1,6 @@
-// A processing view for the benchmarks: shows nothing, answers No. It draws no picture, so that the console run of
-// the extraction needs no canvas.
+// QuietRunView: a processing view for console runs of the extraction (the benchmarks, the demo tool): it shows
+// nothing and answers every question No, as a user who wants no tilt correction would; it draws no picture, so that
+// the run needs no canvas.
 #pragma once
 
 #include <span>
@@ -8,9 +9,9 @@
 
 #include "imagebench/extraction/extraction_run_view.hpp"
 
-namespace telk::extraction::bench {
+namespace telk::extraction {
 
-class QuietView : public ExtractionRunView {
+class QuietRunView : public ExtractionRunView {
  public:
   void set_caption(const std::string&) override {}
   void set_progress_range(int) override {}
@@ -25,4 +26,4 @@ class QuietView : public ExtractionRunView {
   void yield() override {}
 };
 
-}  // namespace telk::extraction::bench
+}  // namespace telk::extraction
