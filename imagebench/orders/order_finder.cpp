@@ -1369,9 +1369,40 @@ bool OrderFinder::follow(AcceptRun& run, MaskMarks& marks, OrderTracingView& vie
 // Every candidate's first trace, from the cut's column. Each reads only the image and writes only its own centres,
 // so the candidates can be shared out among threads (accept_threads), each with marks of its own and a view that
 // keeps its drawing; the drawing is then shown, the log written and the progress reported candidate by candidate,
-// as one thread did.
+// as one thread did. On one thread the candidates are traced in turn straight onto the view: kept drawings would
+// only be shown the same way, and their blocks hold a huge page (2 MB) for as long as the process runs.
 void OrderFinder::trace_candidates(AcceptRun& run) {
   const int n = run.n;
+  auto begin_entry = [&](int i) {
+    const int y0 = round_int(candidates_[static_cast<std::size_t>(i - 1)].gc);
+    run.log += " order=" + print_int(i) + " x0=" + print_int(run.x0) + " y0= " + print_int(y0) + "FindingStep=" +
+               print_int(run.tracing.step) + " Ycut_pm=" + print_int(ctx_.ycut_pm) + " begin ";
+  };
+  auto end_entry = [&](int i) {
+    run.log += " Repers=" + print_int(run.mark_counts[static_cast<std::size_t>(i)]) + " end" + kCrLf;
+    progress_.report(static_cast<int>(100LL * i / n));
+    view_.yield();
+  };
+  // The mask tool's marks are left as the last candidate's trace left them.
+  auto keep_last_marks = [&](const MaskMarks& last) {
+    ctx_.marks.mark_count = 0;
+    for (int k = 0; k < last.mark_count; ++k)
+      ctx_.marks.append(last.mark_x[static_cast<std::size_t>(k)], last.mark_y[static_cast<std::size_t>(k)]);
+  };
+  if (std::min(accept_threads > 0 ? accept_threads : core_count(), static_cast<std::size_t>(n)) <= 1) {
+    MaskMarks marks;
+    for (int i = 1; i <= n; ++i) {
+      const auto k = static_cast<std::size_t>(i - 1);
+      begin_entry(i);
+      marks.mark_count = 0;
+      if (!run.saturated[k + 1])
+        run.fitted[k + 1] = follow(run, marks, view_, i, run.x0, round_int(candidates_[k].gc), run.lost[k + 1],
+                                   run.mark_counts[k + 1]);
+      end_entry(i);
+    }
+    keep_last_marks(marks);
+    return;
+  }
   struct FirstTrace {
     MaskMarks marks;
     DeferredTracingView view;
@@ -1391,20 +1422,12 @@ void OrderFinder::trace_candidates(AcceptRun& run) {
   }, accept_threads);
   for (int i = 1; i <= n; ++i) {
     FirstTrace& t = first_traces[static_cast<std::size_t>(i - 1)];
-    const int y0 = round_int(candidates_[static_cast<std::size_t>(i - 1)].gc);
-    run.log += " order=" + print_int(i) + " x0=" + print_int(run.x0) + " y0= " + print_int(y0) + "FindingStep=" +
-               print_int(run.tracing.step) + " Ycut_pm=" + print_int(ctx_.ycut_pm) + " begin ";
+    begin_entry(i);
     t.view.replay(view_);
     if (t.thrown) std::rethrow_exception(t.thrown);
-    run.log += " Repers=" + print_int(run.mark_counts[static_cast<std::size_t>(i)]) + " end" + kCrLf;
-    progress_.report(static_cast<int>(100LL * i / n));
-    view_.yield();
+    end_entry(i);
   }
-  // The mask tool's marks are left as the last candidate's trace left them.
-  const MaskMarks& last = first_traces.back().marks;
-  ctx_.marks.mark_count = 0;
-  for (int k = 0; k < last.mark_count; ++k)
-    ctx_.marks.append(last.mark_x[static_cast<std::size_t>(k)], last.mark_y[static_cast<std::size_t>(k)]);
+  keep_last_marks(first_traces.back().marks);
 }
 
 // A trace strays when it crosses into a neighbour's course (it comes within two rows of a traced neighbour's trace,
