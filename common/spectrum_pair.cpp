@@ -968,6 +968,14 @@ fs::path own_fds_named_by(const fs::path& header_file, const fs::path& spectrum)
   return !fds.empty() && fds == fds_name_for(spectrum).string() ? fs::path(fds) : fs::path();
 }
 
+// The FDS file a reader pairs with `spectrum` by its name alone, when it is there: a .200 file names no FDS file in
+// its header, and the classic loaders take its stem's FDS name (star.fds beside star.200); empty for other names.
+fs::path own_fds_by_name(const fs::path& spectrum) {
+  if (!extension_equals(spectrum.string(), "200")) return {};
+  const fs::path fds = fds_name_for(spectrum);
+  return present(fds) ? fds : fs::path();
+}
+
 }  // namespace
 
 namespace {
@@ -1063,7 +1071,11 @@ Result commit_output(const PairRewrite& held, AtomicFileWriter& file, ReplacedFd
     file.discard();
     return prepared;
   }
-  const fs::path old_fds = replaced_fds == ReplacedFds::kept_aside ? own_fds_named_by(path, path) : fs::path();
+  fs::path old_fds;
+  if (replaced_fds == ReplacedFds::kept_aside) {
+    old_fds = own_fds_named_by(path, path);
+    if (old_fds.empty()) old_fds = own_fds_by_name(path);
+  }
   const bool still_named = !old_fds.empty() && own_fds_named_by(file.temporary(), path) == old_fds;
   // The FDS file kept aside is renamed in the same change: the transaction holds it too, or nothing is written.
   if (!old_fds.empty() && !still_named)

@@ -240,7 +240,9 @@ Result replace_spectrum_and_fds(const PairRewrite& held, std::string_view fds_by
 //
 // ReplacedFds::kept_aside: when the file replaced named its FDS file beside it (TELK-FDS-FILE giving the FDS name
 // of `path`, star.fds for star.fits) and the new file does not, that FDS file would stand beside a frame that is not
-// its spectrum, and a reader pairing them by name would take its wavelengths for the frame's. It is kept, never
+// its spectrum, and a reader pairing them by name would take its wavelengths for the frame's. So would the FDS name
+// of a .200 path (star.fds beside star.200) wherever it is there, whatever was replaced (a .200 file names no FDS
+// file: its readers pair it with that name alone), unless the new file names it. It is kept, never
 // deleted (the old spectrum's scale may be wanted yet), under a fresh name ("star.fds.old", else ".old2", ...; an
 // earlier copy is never replaced), in the same transaction, after the new file is in place (a kill between the two
 // leaves the new file with the old FDS file beside it, which it does not name). `kept_fds`, when given, receives

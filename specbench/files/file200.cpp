@@ -89,9 +89,10 @@ std::string LittleEndianRows(const std::vector<int32_t>& values, const std::stri
 }
 
 Result Write200File(const PairRewrite& held, const std::filesystem::path& path, const std::string& header,
-                    const std::vector<int32_t>& values) {
+                    const std::vector<int32_t>& values, ReplacedFds replaced, std::filesystem::path* kept_fds) {
+  if (kept_fds) kept_fds->clear();
   if (Result h = held.holds(path); !h) return h;
-  return write_output(held, path, le_rows(values, header));
+  return write_output(held, path, le_rows(values, header), replaced, kept_fds);
 }
 
 Result WriteFdsFile(const PairRewrite& held, const std::filesystem::path& path, const std::vector<int32_t>& values) {

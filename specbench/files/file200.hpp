@@ -44,8 +44,12 @@ Result Read200Data(const std::filesystem::path& path, int64_t count, Spectrum200
 // Write200File - `header` (a multiple of 2880 bytes) and `values` as little-endian rows, no padding after them.
 // WriteFdsFile - `values` as little-endian integers without header. Both replace the file whole (temporary file
 // renamed into place).
+// `replaced` and `kept_fds` as for write_output of common/spectrum_pair.hpp: ReplacedFds::kept_aside for a .200 file
+// that is not written with the FDS file of its name (an FDS file of that name is kept aside, never left where
+// a reader would pair it with the new file).
 Result Write200File(const PairRewrite& held, const std::filesystem::path& path, const std::string& header,
-                    const std::vector<int32_t>& values);
+                    const std::vector<int32_t>& values, ReplacedFds replaced = ReplacedFds::stays,
+                    std::filesystem::path* kept_fds = nullptr);
 Result WriteFdsFile(const PairRewrite& held, const std::filesystem::path& path, const std::vector<int32_t>& values);
 // Write200WithFds - a .200 file (`header` and `values`) and its FDS file as one change (replace_spectrum_and_fds of
 // common/spectrum_pair.hpp): a kill at any point leaves the old pair or the new one, and the pair a reader sees is

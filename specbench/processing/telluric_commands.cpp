@@ -105,11 +105,13 @@ QuickTelluricPlan PlanQuickTelluric(SpectrumRecord& r, platform::Dialogs& dialog
 }
 
 Result InitializeQuickTelluric(SpectrumRecord& r, platform::Dialogs& dialogs, platform::Progress* progress) {
-  Result done = PrepareDivisorFile(r, progress);
+  const std::filesystem::path div = DivisorRecordPath(r.FilePath);
+  // Only the ".div" file itself is changed in place, never a spectrum or an FDS file of that name: such a name is
+  // refused before anything is asked (the answer could change nothing), and judged again after the answer.
+  const std::string refused = pair_file_refusal(div);
+  Result done = refused.empty() ? PrepareDivisorFile(r, progress) : Result::failure(refused);
   if (done && dialogs.message("Set Divisor name, Ratio and Shift as NULL?", "WARNING: Unrecoverable procedure!",
                               platform::MessageButtons::OKCancel) == platform::Answer::OK) {
-    const std::filesystem::path div = DivisorRecordPath(r.FilePath);
-    // Only the ".div" file itself is changed in place, never a spectrum or an FDS file of that name.
     const std::string refusal = pair_file_refusal(div);
     std::fstream f;
     if (refusal.empty()) f.open(div, std::ios::binary | std::ios::in | std::ios::out);

@@ -438,12 +438,16 @@ bool DivideDialogLogic::divide_one_200(const GroupFileRow& row) {
   if (ok && h.find("NAXIS3") != 0) ok = fits::write_keyword_in_header(header, "NAXIS3", "1", false).ok();
   const std::string history = DividedHistoryText(chosen_.string(), edition_);
   if (ok) ok = fits::write_keyword_in_header(header, "HISTORY", history, true).ok();
-  const Result r = ok ? Write200File(held, target, header, out) : Result::failure("cannot edit its header");
+  // The output names no FDS file, and a reader pairs a .200 file with the FDS file of its name: one left there by
+  // an earlier file of that name is not the output's, and is kept aside (star_n.fds.old) in the same transaction.
+  std::filesystem::path kept;
+  const Result r = ok ? Write200File(held, target, header, out, ReplacedFds::kept_aside, &kept)
+                      : Result::failure("cannot edit its header");
   if (!r) {
     say(" File " + row.path + ": " + r.message() + ". Skipped ");
     return false;
   }
-  say(" File " + row.path + " -> " + target.string());
+  say(" File " + row.path + " -> " + target.string() + kept_fds_note(kept));
   return true;
 }
 

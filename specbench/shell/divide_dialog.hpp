@@ -52,7 +52,9 @@ class DivideDialogLogic {
  public:
   // telk20t (Edition::Classic) has only the divide job, on .200 files: a file whose name does not end in "200"
   // is skipped, the quotients are stored as 32-bit integers (nearest, halves to even) in "<stem><suffix>.200", and
-  // the divisor must be a .200 file as well.
+  // the divisor must be a .200 file as well. The output names no FDS file, and a .200 file is paired with the FDS
+  // file of its name: one found there ("<stem><suffix>.fds", an earlier output's) is kept aside in the same
+  // transaction and named in the report.
   DivideDialogLogic(std::string whatToDo, const GroupFileTable& table, platform::Dialogs& dialogs,
                     std::filesystem::path lastGroupFolder, Edition edition = Edition::Telk30);
 

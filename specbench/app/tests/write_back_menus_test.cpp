@@ -41,6 +41,7 @@
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/order_saving.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/iraf_listings.hpp"
 #include "tools/testsupport/menu_paths.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
@@ -397,13 +398,7 @@ class WriteBackThroughMenus : public ::testing::TestWithParam<std::tuple<int, Si
   // of kPixels values loaded_value(p, o), 5000 A by 0.05 A. telk20t: vega.200 (values 1000 + p + 10 o, EXPTIME
   // quoted) with its FDS file vega.fds of the same scale.
   SpectrumWindowWidget* start(Edition edition = Edition::Telk30, int fits_orders = kOrders) {
-    telk::testing::ensure_qt_application("specbench_widget_tests");
-    platform::set_beside_program_dir_override(dir.path());
-    dialogs.clear();
-    // The questions asked on the way ("Modify FITS header too?", "Update the WAT Table ...?") are answered No.
-    dialogs.set_default_answer(platform::Answer::No);
-    dialogs.on_unanswered([](const platform::DialogRecord&) {});
-    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+    empty_folder();
     if (edition == Edition::Classic) {
       std::string bytes = telk::testing::header(
           {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "32"),
@@ -436,8 +431,21 @@ class WriteBackThroughMenus : public ::testing::TestWithParam<std::tuple<int, Si
                                       telk::testing::value_card("CDELT1", "0.05"),
                                       telk::testing::value_card("CRPIX1", "1."), "OBJECT  = 'VEGA'"}));
     }
-    program = start_telk_fits(dialogs, edition, dir.path(), dir.path(),
-                              {edition == Edition::Classic ? "vega.200" : "vega.fits"});
+    return launch(edition, edition == Edition::Classic ? "vega.200" : "vega.fits");
+  }
+  // The scratch folder emptied and the program's dialogs made ready for a start.
+  void empty_folder() {
+    telk::testing::ensure_qt_application("specbench_widget_tests");
+    platform::set_beside_program_dir_override(dir.path());
+    dialogs.clear();
+    // The questions asked on the way ("Modify FITS header too?", "Update the WAT Table ...?") are answered No.
+    dialogs.set_default_answer(platform::Answer::No);
+    dialogs.on_unanswered([](const platform::DialogRecord&) {});
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+  }
+  // The program started as from a command line naming `file` of the scratch folder.
+  SpectrumWindowWidget* launch(Edition edition, const std::string& file) {
+    program = start_telk_fits(dialogs, edition, dir.path(), dir.path(), {file});
     program->settings.SilentMode = true;
     (void)QTest::qWaitFor([this] { return program->window->active_spectrum_window() != nullptr; }, 10000);
     SpectrumWindowWidget* w = program->window->active_spectrum_window();
@@ -633,6 +641,158 @@ TEST_P(CommonExportThroughMenus, ReplacesTheSpectrumAndTheWindowThatLoadedItRefu
   }
 }
 
+// Spectra of one order that IRAF made: mk1dspec's one-axis spectrum with its linear scale (CRVAL1, CDELT1), and a
+// multispec image of one aperture (a one-line section of scopy's two-aperture multispec image, one axis with the
+// WAT words of both apertures and the axis map that picks the first).
+constexpr const char* kIrafOneOrder[] = {"linear1d.fits", "multispec1.fits"};
+constexpr int kIrafPixels = 200;
+
+// The writers of the window's one order, from telk-fits' menus: the file dialog of Save As is answered with the
+// window's own file ("" below) or with a new name.
+struct OneOrderWriter {
+  const char* name;
+  const char* item;
+  const char* saves_as;  // nullptr: the item asks for no file
+};
+constexpr OneOrderWriter kOneOrderWriters[] = {
+    {"Write_current_Order", "Curve > Write current Order", nullptr},
+    {"Write_Whole_Spectrum", "Curve > Write Whole Spectrum", nullptr},
+    {"Save_As_over_itself", "Curve > Save As ...", ""},
+    {"Save_As_to_a_new_name", "Curve > Save As ...", "copy.fits"},
+};
+constexpr int kOneOrderWriterCount = static_cast<int>(std::size(kOneOrderWriters));
+
+// What astropy reads of a FITS file: its axes and WCS words, one per line as Python writes them, then "DATA" and
+// every value of its primary image.
+std::string astropy_words(const fs::path& file) {
+  const telk::testing::RunResult r = telk::testing::run_python(
+      "import sys\n"
+      "from astropy.io import fits\n"
+      "keys = ['NAXIS', 'NAXIS1', 'NAXIS2', 'WCSAXES', 'WCSDIM', 'CTYPE1', 'CRVAL1', 'CDELT1', 'CRPIX1', 'CD1_1',\n"
+      "        'LTM1_1', 'DC-FLAG', 'APNUM1', 'CTYPE2', 'CDELT2', 'CD2_2', 'LTM2_2', 'WAT0_001', 'WAT1_001',\n"
+      "        'WAT2_001', 'WAT2_002', 'WAXMAP01']\n"
+      "with fits.open(sys.argv[1]) as f:\n"
+      "    h = f[0].header\n"
+      "    for k in keys:\n"
+      "        if k in h: print(k, repr(h[k]))\n"
+      "    print('DATA', ' '.join(repr(float(v)) for v in f[0].data.ravel()))\n",
+      {file.string()});
+  return r.exit_code == 0 ? r.out : "astropy failed: " + r.out + r.err;
+}
+
+// The window's one order as it is saved: whole numbers, so that Python writes each as "<n>.0".
+float saved_value(int p) { return 7000.0f + static_cast<float>(p); }
+
+class OneOrderIrafThroughMenus : public WriteBackThroughMenus {
+ protected:
+  static void SetUpTestSuite() {
+    if (telk::testing::find_program("irafcl").empty()) return;
+    iraf_dir_ = new telk::testing::ScratchDir;
+    const std::string mk =
+        " output=\"\" ap=1 rv=0. z=no ncols=200 naps=1 header=\"\" continuum=1000. slope=0. temperature=0. fnu=no"
+        " lines=\"\" nlines=5 profile=\"gaussian\" peak=-0.35 gfwhm=3.0 lfwhm=1.0 comments=no";
+    iraf_ = telk::testing::run_iraf(
+        "noao\nartdata\n"
+        "mk1dspec input=\"linear1d.fits\" title=\"one\" wstart=5000. wend=5199. seed=1" + mk + "\n"
+        "mk1dspec input=\"two.fits\" title=\"two\" wstart=6000. wend=6099.5 seed=2" + mk + "\n"
+        "onedspec\n"
+        "scopy \"linear1d.fits,two.fits\" ms2.fits format=multispec renumber=yes\n"
+        "imcopy ms2.fits[*,1:1] multispec1.fits\n"
+        "listpix linear1d.fits wcs=world formats=\"%.12g\" > linear1d_w.txt\n"
+        "listpix multispec1.fits wcs=world formats=\"%.12g\" > multispec1_w.txt\n",
+        iraf_dir_->path());
+  }
+  static void TearDownTestSuite() {
+    delete iraf_dir_;
+    iraf_dir_ = nullptr;
+  }
+  static telk::testing::ScratchDir* iraf_dir_;
+  static telk::testing::RunResult iraf_;
+};
+
+telk::testing::ScratchDir* OneOrderIrafThroughMenus::iraf_dir_ = nullptr;
+telk::testing::RunResult OneOrderIrafThroughMenus::iraf_;
+
+// Write current Order, Write Whole Spectrum and Save As over itself on IRAF's spectra of one order: after a console
+// tool (Hdrmend) changed the file since the load each refuses, naming it, and leaves the file as the tool left it;
+// with nothing changed the file, read back by astropy, holds the saved order under the same axes and WCS words, and
+// reads back (as a window reads it) with IRAF's wavelengths. Save As to a new name, the way out that the refusal
+// names, writes the copy either way.
+TEST_P(OneOrderIrafThroughMenus, WritesTheOrderUnderItsScaleOrRefusesByName) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  const int which = std::get<0>(GetParam());
+  const std::string file = kIrafOneOrder[which / kOneOrderWriterCount];
+  const OneOrderWriter& writer = kOneOrderWriters[which % kOneOrderWriterCount];
+  const Since since = std::get<1>(GetParam());
+  const fs::path made = *iraf_dir_ / file;
+  ASSERT_TRUE(fs::exists(made)) << iraf_.out << iraf_.err;
+  const std::vector<double> iraf_world =
+      telk::testing::first_numbers(read_file(*iraf_dir_ / (fs::path(file).stem().string() + "_w.txt")));
+  ASSERT_EQ(iraf_world.size(), static_cast<size_t>(kIrafPixels));
+  const std::string iraf_words = astropy_words(made);
+  const std::string iraf_wcs = iraf_words.substr(0, iraf_words.find("DATA"));
+  ASSERT_NE(iraf_wcs.find("NAXIS 1"), std::string::npos) << iraf_words;
+
+  empty_folder();
+  fs::copy_file(made, dir / file);
+  SpectrumWindowWidget* w = launch(Edition::Telk30, file);
+  ASSERT_NE(w, nullptr) << dialogs.transcript();
+  SpectrumRecord& r = w->logic().record();
+  ASSERT_EQ(r.OrderCount, 1);
+  ASSERT_EQ(r.PixelCount, kIrafPixels);
+  // The window's order is IRAF's aperture, at IRAF's wavelengths.
+  for (int p = 1; p <= kIrafPixels; ++p)
+    ASSERT_NEAR(r.Wavelength(static_cast<size_t>(p), 1) * 1e-4, iraf_world[static_cast<size_t>(p - 1)], 1e-3)
+        << "pixel " << p;
+  r.CurrentOrder = 1;
+  for (int p = 1; p <= kIrafPixels; ++p) r.Flux(static_cast<size_t>(p), 1) = saved_value(p);
+  if (r.SavedFlags.size() < 2) r.SavedFlags.resize(2, -1);
+  r.SavedFlags[1] = 0;
+
+  const std::string loaded = read_file(dir / file);
+  if (since == Since::console_tool) {
+    const telk::testing::RunResult mended =
+        telk::testing::run({telk::testing::built_program("Hdrmend").string()}, dir.path(), "y\n");
+    ASSERT_EQ(mended.exit_code, 0) << mended.out << mended.err;
+  }
+  const std::string before = read_file(dir / file);
+  ASSERT_TRUE(since == Since::nothing || before != loaded) << "the console tool changed nothing";
+
+  const fs::path written = writer.saves_as && *writer.saves_as ? dir / writer.saves_as : dir / file;
+  dialogs.clear();
+  if (writer.saves_as) dialogs.answer_path(written);
+  std::string e;
+  telk::testing::WindowWatch().run([&] { e = telk::testing::choose(w->findChild<QMenuBar*>(), writer.item); });
+  ASSERT_EQ(e, "");
+  const std::string said = dialogs.transcript();
+  const bool refused = since != Since::nothing && written == dir / file;
+  if (refused) {
+    EXPECT_NE(said.find(changed_on_disk_text((dir / file).string())), std::string::npos) << said;
+    EXPECT_TRUE(read_file(dir / file) == before) << "the file changed since the load is not as it was left";
+    return;
+  }
+  EXPECT_EQ(said.find("changed on disk"), std::string::npos) << said;
+  if (written != dir / file) {
+    EXPECT_TRUE(read_file(dir / file) == before) << "Save As to a new name changed " << file;
+  }
+  std::string want_data = "DATA";
+  for (int p = 1; p <= kIrafPixels; ++p) want_data += " " + std::to_string(static_cast<int>(saved_value(p))) + ".0";
+  EXPECT_EQ(astropy_words(written), iraf_wcs + want_data + "\n") << said;
+  SpectrumSlots spectra;
+  int16_t slot = spectra.append_slot();
+  SpectrumLoadContext context;
+  context.show = [](std::string_view) {};
+  ASSERT_TRUE(LoadFitsSpectrum(spectra, slot, written, context)) << said;
+  const SpectrumRecord& back = spectra.record(slot);
+  ASSERT_EQ(back.OrderCount, 1);
+  for (int p = 1; p <= kIrafPixels; ++p) {
+    ASSERT_NEAR(back.Wavelength(static_cast<size_t>(p), 1) * 1e-4, iraf_world[static_cast<size_t>(p - 1)], 1e-3)
+        << "pixel " << p;
+    ASSERT_EQ(back.Flux(static_cast<size_t>(p), 1), saved_value(p)) << "pixel " << p;
+  }
+}
+
 std::string case_name(const ::testing::TestParamInfo<std::tuple<int, Since>>& info) {
   static const char* const kSince[] = {"with_nothing_changed", "after_a_console_tool", "after_a_second_window_s_spectrum",
                                        "after_a_second_window_s_FDS_file"};
@@ -655,6 +815,18 @@ std::string export_case_name(const ::testing::TestParamInfo<std::tuple<int, Sinc
 INSTANTIATE_TEST_SUITE_P(Programs, SingleOrderScaleThroughMenus,
                          ::testing::Combine(::testing::Values(0), ::testing::Values(Since::nothing, Since::console_tool)),
                          export_case_name);
+
+std::string one_order_case_name(const ::testing::TestParamInfo<std::tuple<int, Since>>& info) {
+  const int which = std::get<0>(info.param);
+  const std::string file = kIrafOneOrder[which / kOneOrderWriterCount];
+  return file.substr(0, file.find('.')) + "_" + kOneOrderWriters[which % kOneOrderWriterCount].name +
+         (std::get<1>(info.param) == Since::nothing ? "_with_nothing_changed" : "_after_a_console_tool");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, OneOrderIrafThroughMenus,
+                         ::testing::Combine(::testing::Range(0, 2 * kOneOrderWriterCount),
+                                            ::testing::Values(Since::nothing, Since::console_tool)),
+                         one_order_case_name);
 
 INSTANTIATE_TEST_SUITE_P(Programs, CommonExportThroughMenus,
                          ::testing::Combine(::testing::Values(0),

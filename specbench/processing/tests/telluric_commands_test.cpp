@@ -196,7 +196,8 @@ TEST(TelluricCommands, RefspecDivisionSkipsLinearizedOrders) {
 }
 
 // The reset of a record changes the ".div" file in place: a spectrum of that name, or a file of that name that a
-// spectrum names as its FDS file, is refused by name after the question and keeps every byte.
+// spectrum names as its FDS file, is refused by name without the question (whose answer could change nothing) and
+// keeps every byte.
 TEST(TelluricCommands, TheResetOfARecordLeavesASpectrumOrFdsFileOfTheDivNameAlone) {
   for (const bool named_as_fds : {false, true}) {
     SCOPED_TRACE(named_as_fds ? "an FDS file named star.div" : "a spectrum named star.div");
@@ -207,9 +208,11 @@ TEST(TelluricCommands, TheResetOfARecordLeavesASpectrumOrFdsFileOfTheDivNameAlon
     if (named_as_fds)
       telk::testing::write_file(s.dir / "naming.fits", telk::testing::pair_target_spectrum({"TELK-FDS-FILE= 'star.div'"}));
     platform::ScriptedDialogs dialogs;
-    dialogs.answer(platform::Answer::OK);
+    dialogs.set_default_answer(platform::Answer::OK);
     const Result r = InitializeQuickTelluric(s.r, dialogs);
     EXPECT_FALSE(r.ok());
+    // The refusal alone is said: nothing is asked first.
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{r.message()}) << dialogs.transcript();
     EXPECT_EQ(r.message().rfind(telk::testing::pair_refusal_text(s.div(), named_as_fds ? "an FDS file" : "a spectrum"),
                                 0),
               0u)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -201,6 +202,61 @@ TEST_F(Divide, ClassicDividesTwoHundredFiles) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // A negative quotient becomes 1e-5, stored as 0; a zero divisor pixel in order 2 counts as 1, below 0.001 x m.
   EXPECT_EQ(r.out, "1 0 0\n");
+}
+
+// A .200 file is paired with the FDS file of its name (it names none in its header): an FDS file left under the
+// output's name (star_n.fds, an earlier output's wavelengths), with or without that earlier star_n.200, is kept
+// aside (star_n.fds.old) when the output is written, and the report names it; the input's own star.fds stays.
+TEST_F(Divide, ClassicOutputKeepsAStaleFdsFileOfItsNameAside) {
+  const int P = 4, R = 2;
+  std::tm now{};
+  now.tm_year = 126;
+  now.tm_mday = 1;
+  const std::vector<int32_t> flat(P * R, 100), star(P * R, 5000);
+  std::string star_fds, stale_fds;
+  for (int i = 0; i < P * R; ++i) {
+    telk::testing::put32(star_fds, static_cast<uint32_t>(50000000 + 500 * i), false);
+    telk::testing::put32(stale_fds, static_cast<uint32_t>(60000000 + 700 * i), false);
+  }
+  for (const bool earlier_output : {false, true}) {
+    SCOPED_TRACE(earlier_output ? "an earlier star_n.200 beside its FDS file" : "a lone star_n.fds");
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
+    ASSERT_TRUE(Write200File(telk::PairRewrite(dir / "flat.200"), dir / "flat.200",
+                             Spectrum200Header(P, R, "Flat", false, now), flat)
+                    .ok());
+    ASSERT_TRUE(Write200File(telk::PairRewrite(dir / "star.200"), dir / "star.200",
+                             Spectrum200Header(P, R, "Vega", false, now), star)
+                    .ok());
+    write_file(dir / "star.fds", star_fds);
+    write_file(dir / "star_n.fds", stale_fds);
+    if (earlier_output) {
+      ASSERT_TRUE(Write200File(telk::PairRewrite(dir / "star_n.200"), dir / "star_n.200",
+                               Spectrum200Header(P, R, "Old", false, now), std::vector<int32_t>(P * R, 7))
+                      .ok());
+    }
+    GroupFileTable rows;
+    GroupFileRow row{(dir / "star.200").string(), {}};
+    ReadGroupHeaderSummary(row.summary, dir / "star.200");
+    rows.append(row);
+    DivideDialogLogic logic(kDivideJob, rows, dialogs, dir.path(), Edition::Classic);
+    dialogs.answer_path(dir / "flat.200");
+    logic.choose_file();
+    ASSERT_TRUE(logic.run_enabled()) << dialogs.transcript();
+    logic.run();
+    EXPECT_EQ(logic.failures(), 0) << logic.report();
+    EXPECT_EQ(logic.report(), " File " + (dir / "star.200").string() + " -> " + (dir / "star_n.200").string() +
+                                  " (the FDS file it replaced kept as " + (dir / "star_n.fds.old").string() +
+                                  ")\r\nAll done\r\n");
+    // The quotients 100 x 5000 / 100, under the input's header.
+    const std::string out = read_file(dir / "star_n.200");
+    ASSERT_EQ(out.size(), 2880u + 4u * P * R);
+    for (int i = 0; i < P * R; ++i)
+      EXPECT_EQ(std::bit_cast<int32_t>(telk::testing::get_float(out, 2880u + 4u * static_cast<unsigned>(i), false)), 5000)
+          << "pixel " << i;
+    EXPECT_FALSE(std::filesystem::exists(dir / "star_n.fds")) << "a stale FDS file is left beside the output";
+    EXPECT_EQ(read_file(dir / "star_n.fds.old"), stale_fds);
+    EXPECT_EQ(read_file(dir / "star.fds"), star_fds);
+  }
 }
 
 // telk20t's divide job reads each .200 file's shape as it stands at the run, not as the table read it when the
