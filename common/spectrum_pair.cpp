@@ -654,9 +654,15 @@ PairVersion read_pair_version(const std::filesystem::path& spectrum, const std::
 
 std::string changed_since(const PairVersion& then) {
   if (!then.known) return {};
-  if (!same_version(then.spectrum, version_of(then.spectrum.path))) return then.spectrum.path.string();
-  if (!same_version(then.fds, version_of(then.fds.path))) return then.fds.path.string();
+  if (file_changed_since(then.spectrum)) return then.spectrum.path.string();
+  if (file_changed_since(then.fds)) return then.fds.path.string();
   return {};
+}
+
+FileVersion read_file_version(const std::filesystem::path& file) { return version_of(file); }
+
+bool file_changed_since(const FileVersion& then) {
+  return !then.path.empty() && !same_version(then, version_of(then.path));
 }
 
 std::string changed_on_disk_text(const std::string& file) {
@@ -723,6 +729,18 @@ PairRewrite::PairRewrite(PairVersion& loaded) {
 }
 
 PairRewrite::PairRewrite(PairVersion& loaded, const std::filesystem::path& fds) { hold_version(loaded, &fds); }
+
+PairRewrite::PairRewrite(FileVersion& loaded) {
+  hold({loaded.path}, nullptr);
+  if (!problem_.empty()) return;
+  // Compared under the lock, as a pair's version is.
+  if (file_changed_since(loaded)) {
+    problem_ = changed_on_disk_text(loaded.path.string());
+    changed_ = true;
+    return;
+  }
+  loaded_file_ = &loaded;
+}
 
 void PairRewrite::hold_version(PairVersion& loaded, const std::filesystem::path* fds) {
   std::vector<fs::path> spectra{loaded.spectrum.path};
@@ -830,6 +848,7 @@ void PairRewrite::hold_folders(const std::vector<std::filesystem::path>& names) 
 PairRewrite::~PairRewrite() {
   // Still under the lock: what the pair is now is what this transaction left.
   if (loaded_ && problem_.empty()) *loaded_ = read_pair_version(spectrum_, fds_);
+  if (loaded_file_ && problem_.empty()) *loaded_file_ = version_of(loaded_file_->path);
 }
 
 void PairRewrite::lock(const std::vector<std::filesystem::path>& folders,

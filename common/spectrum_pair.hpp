@@ -112,6 +112,13 @@ PairVersion read_pair_version(const std::filesystem::path& spectrum, const std::
 std::string changed_since(const PairVersion& then);
 // The refusal of a write-back over `file` changed since it was read.
 std::string changed_on_disk_text(const std::string& file);
+// The version of one file as it stands: of a file a window reads whole and may write back (a mask, a tilt map, an
+// aperture database). Taken before the window reads the file, so that a change between the two is never missed
+// (at worst a write-back is refused over a change the window saw).
+FileVersion read_file_version(const std::filesystem::path& file);
+// Whether the file of `then` is no longer what it was, as changed_since judges a pair's files; false when `then`
+// names no file.
+bool file_changed_since(const FileVersion& then);
 
 // The pair of a spectrum (or every pair of a folder) held for a change: the exclusive lock of its folder, with a
 // replacement that a kill left waiting settled first under it. Taken by every program that changes a spectrum, its
@@ -145,6 +152,12 @@ class PairRewrite {
   // The same where the write-back puts the pair's wavelengths into `fds` (the spectrum's FDS file from now on):
   // the version read is compared as above, and at the end it is the spectrum's with `fds`.
   PairRewrite(PairVersion& loaded, const std::filesystem::path& fds);
+  // A file other than a pair's that a window read (read_file_version), for writing back what was read: its folder
+  // held as PairRewrite(file) holds it and, under the lock, the file compared with the version read. False when it
+  // changed since (problem() is changed_on_disk_text of the file, and changed() says so): the caller writes
+  // nothing. When the transaction was had, the version becomes what the file is at its end (still under the lock),
+  // so the window's next write-back compares with what this one left. `loaded` must outlive the transaction.
+  explicit PairRewrite(FileVersion& loaded);
   ~PairRewrite();
   PairRewrite(const PairRewrite&) = delete;
   PairRewrite& operator=(const PairRewrite&) = delete;
@@ -182,6 +195,7 @@ class PairRewrite {
   // Holds the pair of `loaded` (with `fds`, when given) and compares it with the version read.
   void hold_version(PairVersion& loaded, const std::filesystem::path* fds);
   PairVersion* loaded_ = nullptr;               // the version brought up to date at the end
+  FileVersion* loaded_file_ = nullptr;          // the same for a single file's write-back
 
   // The write path of the pair, the only code that may replace a spectrum or an FDS file (atomic_file.hpp).
   static PairWriteKey write_key();

@@ -113,6 +113,45 @@ TEST(PairVersion, TwoWindowsOnOnePairTheSecondWriteIsRefused) {
   EXPECT_EQ(read_file(dir / "s.fds"), "efgh");
 }
 
+// The transaction made from the version of one file a window read (a mask, a tilt map, a database): refused by
+// name where the file changed since (bytes in place, made where it was not, removed), had where it is as it was
+// (the same bytes under another inode and time too); once had, the version is what the write under it left.
+TEST(FileVersion, TheTransactionFromASingleFilesVersionRefusesAChangeByName) {
+  const std::vector<Change> changes = {
+      {"nothing", [](const fs::path&) {}, nullptr},
+      {"its bytes, in place, its size, inode and time as they were",
+       [](const fs::path& dir) { rewrite_in_place_keeping_the_time(dir / "a.msk", "WXYZ"); }, "a.msk"},
+      {"removed", [](const fs::path& dir) { fs::remove(dir / "a.msk"); }, "a.msk"},
+      {"rewritten with the same bytes",
+       [](const fs::path& dir) { ASSERT_TRUE(write_file_atomically(dir / "a.msk", "abcd")); }, nullptr},
+      {"made where none was at the read", [](const fs::path& dir) { write_file(dir / "b.msk", "new"); }, "b.msk"},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    telk::testing::ScratchDir dir;
+    write_file(dir / "a.msk", "abcd");
+    const fs::path file = dir / (c.changed && std::string(c.changed) == "b.msk" ? "b.msk" : "a.msk");
+    FileVersion read = read_file_version(file);
+    c.make(dir.path());
+    if (!c.changed) {
+      {
+        const PairRewrite held(read);
+        ASSERT_TRUE(held) << held.problem();
+        ASSERT_TRUE(write_file_atomically(file, "efghij"));
+      }
+      // The version is the one the write left: a second transaction from it is had.
+      EXPECT_EQ(read.size, 6u);
+      EXPECT_TRUE(PairRewrite(read));
+      continue;
+    }
+    const PairRewrite held(read);
+    EXPECT_FALSE(held);
+    EXPECT_TRUE(held.changed());
+    EXPECT_EQ(held.problem(), (dir / c.changed).string() +
+                                  " changed on disk since it was opened: reload it or save it under another name");
+  }
+}
+
 // The files a transaction holds: its spectrum, its FDS file, their working copies and their backups beside them;
 // not another spectrum of the folder, another name that merely begins like a backup, nor a file of another folder.
 // A folder's transaction holds every file in the folder.

@@ -14,6 +14,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "imagebench/orders/aperture_database_reader.hpp"
 #include "imagebench/shell/shell_helpers.hpp"
 #include "numlib/text_items.hpp"
@@ -97,14 +98,19 @@ struct TemporaryCopy {
 
 }  // namespace
 
-Result SaveMask(const std::string& old_database_path, const std::string& new_database_path,
-                const WorkshopGroup& group, int image_index) {
+Result SaveMask(const std::string& old_database_path, FileVersion& target_version, const WorkshopGroup& group,
+                int image_index) {
+  const std::string new_database_path = target_version.path.string();
   const std::string where = "aperture database " + new_database_path + ": ";
+  if (new_database_path.empty()) return Result::failure("no aperture database was read to be saved over");
   if (image_index < 1 || image_index > group.count()) return Result::failure(where + "no such workshop image");
   const WorkshopImageRecord& image = group.image(image_index);
   const int col = group.cross_cut_column;
   if (col < 1 || col > image.columns) return Result::failure(where + "the cross-cut column lies outside the image");
 
+  // Held from before the template (the target itself, when it is its own template) is read to the rename.
+  const PairRewrite held(target_version);
+  if (!held) return Result::failure(held.problem());
   std::string bytes;
   {
     std::ifstream in(old_database_path, std::ios::binary);

@@ -26,6 +26,13 @@
 // target name shorter than two characters, a cross-cut column outside the image, limits that are not finite.
 // Lines of any ending are read; the new file has LF after every line and is written whole (the folder
 // "database" is created when missing). Template and target may be the same file.
+//
+// The target is the image's database as the workshop found it (`target`: its path and the version it had before
+// the workshop read it, or its absence); the limits written are what the workshop read and edited. The target's
+// folder is held (PairRewrite of the version) from before the template is read to the rename, and a target that
+// another program changed since (another workshop's save, IRAF's apall rewriting it, an editor; made or removed) is
+// refused by name ("<file> changed on disk since it was opened: ...") with nothing written. `target` becomes the
+// version the save left.
 #pragma once
 
 #include <string>
@@ -35,7 +42,7 @@
 
 namespace telk::apertures {
 
-Result SaveMask(const std::string& old_database_path, const std::string& new_database_path,
-                const WorkshopGroup& group, int image_index);
+Result SaveMask(const std::string& old_database_path, FileVersion& target, const WorkshopGroup& group,
+                int image_index);
 
 }  // namespace telk::apertures

@@ -110,6 +110,8 @@ PrepareOutcome PrepareWorkshop(imagebench::ChosenFiles& chosen, const PrepareCho
     }
     group.cross_cut_max = std::max(group.cross_cut_max, rec.cross_cut_max);
     rec.database_path = orders::MakeApertureDatabasePath(it->path);
+    // Taken before the read: a save later replaces only this version of the file (or its absence).
+    rec.loaded = read_file_version(rec.database_path);
     if (imagebench::FileExists(rec.database_path)) {
       if (Result r = ReadWorkshopLimits(rec, choices.rotate); !r) out.messages.push_back(r.message());
     } else {
@@ -124,6 +126,7 @@ PrepareOutcome PrepareWorkshop(imagebench::ChosenFiles& chosen, const PrepareCho
           std::error_code ec;
           std::filesystem::copy_file(alternative, rec.database_path, ec);
           if (ec) out.messages.push_back("cannot copy " + alternative + " to " + rec.database_path + ": " + ec.message());
+          rec.loaded = read_file_version(rec.database_path);
           if (Result r = ReadWorkshopLimitsFrom(alternative, rec, choices.rotate); !r)
             out.messages.push_back(r.message());
           else

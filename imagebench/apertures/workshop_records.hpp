@@ -10,6 +10,7 @@
 
 #include "common/matrix.hpp"
 #include "common/result.hpp"
+#include "common/spectrum_pair.hpp"
 
 namespace telk::apertures {
 
@@ -19,6 +20,7 @@ struct WorkshopImageRecord {
   int columns = 0;               // columns along the dispersion
   int order_count = 0;
   std::string database_path;
+  FileVersion loaded;            // database_path as the workshop found it before reading it: what a save replaces
   bool changed = false;
   bool rotated = false;
   bool native_fits = false;

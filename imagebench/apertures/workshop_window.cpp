@@ -853,7 +853,7 @@ WorkshopEffects WorkshopWindow::write_report() {
     if (!row_marked(r)) {
       s_.Text2 += "\tNo marked to save. \r\n";
     } else if (reference_mode) {
-      const Result w = SaveMask(group().image(s_.ReferenceImage).database_path, rec.database_path, group(), image);
+      const Result w = SaveMask(group().image(s_.ReferenceImage).database_path, rec.loaded, group(), image);
       if (w) {
         s_.Text2 += "\tsaved. " + s_.Label1 + "\r\n";
         rec.changed = false;
@@ -862,7 +862,7 @@ WorkshopEffects WorkshopWindow::write_report() {
       }
     } else if (rec.changed) {
       if (imagebench::FileExists(rec.database_path)) {
-        const Result w = SaveMask(rec.database_path, rec.database_path, group(), image);
+        const Result w = SaveMask(rec.database_path, rec.loaded, group(), image);
         if (w) {
           s_.Text2 += "\tsaved. \r\n";
           rec.changed = false;

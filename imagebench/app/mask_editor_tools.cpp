@@ -78,7 +78,7 @@ class MaskEditorTools::Profile9Slot : public Profile9ToolWindow {
     c.curves = &t_.tracing_.curves();
     c.graph_view = &t_.tracing_.graph_view();
     c.graph_host = &t_.tracing_.graph();
-    c.pos_file = platform::beside_program_dir() / "Profile9.pos";
+    c.pos_file = &data.profile9_loaded;
     c.draw_trace = [this](const std::vector<float>& trace, int h) {
       ImageView* v = t_.display_.image_view();
       if (v == nullptr) return;

@@ -3,9 +3,13 @@
 // fit-marks tool window), and the fit of one limit's distance from the centre across the marked orders.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <optional>
+#include <system_error>
 
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "imagebench/extraction/recentring.hpp"
 #include "imagebench/maskedit/mask_editor.hpp"
 #include "imagebench/orders/chebyshev_fit.hpp"
@@ -17,6 +21,14 @@
 namespace telk::maskedit {
 
 namespace {
+
+// Whether two names reach one file, either of which may be gone: their folders resolved, links followed.
+bool same_file_name(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ea, eb;
+  const std::filesystem::path ca = std::filesystem::weakly_canonical(a, ea);
+  const std::filesystem::path cb = std::filesystem::weakly_canonical(b, eb);
+  return !ea && !eb && ca == cb;
+}
 
 int round_even_clamped(double v) {
   if (!std::isfinite(v)) return 0;
@@ -182,6 +194,17 @@ void MaskEditor::click_cmd1(int i) {
     // A negative background degree is written as 1, as the writer does for 0.
     int background = std::max(s_.BackgroundFitDegree, 0);
     std::string name = c_.image_path.filename().string();
+    // A database the editor opened goes back only over the version it read: one that another program changed
+    // since (another window, a console tool, IRAF's apall) is refused by name and left as it is. The database made
+    // from a .msk file is an output of it and replaces whatever stands there.
+    std::optional<PairRewrite> held;
+    if (!c_.table->loaded.path.empty() && same_file_name(c_.table->loaded.path, db)) {
+      held.emplace(c_.table->loaded);
+      if (!*held) {
+        dialogs_.message("The mask could not be saved to " + db + ": " + held->problem());
+        return;
+      }
+    }
     // The writer replaces the centres before it writes: keep the table to restore it when the write fails.
     const Array3<float> before = c_.table->limits;
     const Result r = orders::WriteIrafApertureDatabase(s_.FitDegree, n, naxis1(), s_.TraceCentreMid, c_.table->limits,

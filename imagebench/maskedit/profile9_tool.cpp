@@ -68,15 +68,27 @@ void Profile9Tool::click_app() {
   // All three traces are stored: write them, then redo their profiles from the stored marks.
   const std::array<Profile9Group, 3> stored = groups;
   const bool whole = std::all_of(stored.begin(), stored.end(), [](const Profile9Group& g) { return g.size() >= 3; });
-  if (whole) {
-    if (Result r = write_file_atomically(c_.pos_file, pos_file_text(stored)); !r)
-      dialogs_.message("Cannot write " + c_.pos_file.string() + ": " + r.message());
-  }
+  // The file is written (or, for a short set, removed) only over the version the mode read.
+  const auto over_the_version_read = [this](const std::function<Result(const std::filesystem::path&)>& change) {
+    if (c_.pos_file == nullptr || c_.pos_file->path.empty()) return;
+    const PairRewrite held(*c_.pos_file);
+    if (!held) {
+      dialogs_.message(held.problem());
+      return;
+    }
+    if (Result r = change(c_.pos_file->path); !r)
+      dialogs_.message("Cannot write " + c_.pos_file->path.string() + ": " + r.message());
+  };
+  if (whole)
+    over_the_version_read([&](const std::filesystem::path& file) { return write_file_atomically(file, pos_file_text(stored)); });
   counter_ = 0;
   for (const Profile9Group& g : stored) {
     if (g.size() < 3) {
-      std::error_code ec;
-      std::filesystem::remove(c_.pos_file, ec);
+      over_the_version_read([](const std::filesystem::path& file) {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        return Result::success();
+      });
       return;
     }
     marks.mark_count = 0;

@@ -16,6 +16,7 @@
 
 #include "common/matrix.hpp"
 #include "common/result.hpp"
+#include "common/spectrum_pair.hpp"
 #include "imagebench/orders/graph_curves.hpp"
 #include "imagebench/orders/graph_plot.hpp"
 #include "imagebench/orders/mask_marks.hpp"
@@ -33,7 +34,10 @@ struct Profile9Context {
   orders::GraphCurves* curves = nullptr;
   orders::GraphViewState* graph_view = nullptr;
   orders::GraphHost* graph_host = nullptr;
-  std::filesystem::path pos_file;                       // "Profile9.pos" beside the program
+  // "Profile9.pos" beside the program as the mode found it before reading it (its path and version): the three
+  // traces are written, and a short set removes the file, only over that version, which then becomes what the write
+  // left. A file another program changed since is refused by name and left as it is.
+  FileVersion* pos_file = nullptr;
   // Draws the trace and its aperture edges on the main picture (image rows per column; empty: nothing).
   std::function<void(const std::vector<float>& trace, int half_aperture)> draw_trace;
   std::function<void()> redraw_image_view;              // after "C"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/matrix.hpp"
+#include "common/spectrum_pair.hpp"
 
 namespace telk::orders {
 
@@ -29,6 +30,8 @@ struct ApertureTable {
   Matrix<float> order_mark_y;           // (mark, order) [row]
   std::string mask_type;                // "CENTRAL" or "ANALIZATOR"
   bool from_database = false;           // read from an IRAF aperture database rather than a .msk file
+  FileVersion loaded;                   // the file read (ReadMaskFile), as it was before the read: a write of the
+                                        // table back over that file replaces only this version (empty: none read)
 
   int order_count() const { return static_cast<int>(limits.size2()); }
   int width() const { return static_cast<int>(limits.size1()); }

@@ -373,6 +373,8 @@ MaskReadOutcome ReadMaskFile(const std::string& path, ApertureTable& table, cons
     view.message("Mask file " + path + " is too large to be a mask (" + std::to_string(size) + " bytes)");
     return {};
   }
+  // Taken before the read: a change between the two is never taken for the version read.
+  FileVersion version = read_file_version(path);
   auto bytes = read_file_bytes(path);
   if (!bytes) {
     view.message(bytes.message());
@@ -380,9 +382,11 @@ MaskReadOutcome ReadMaskFile(const std::string& path, ApertureTable& table, cons
   }
   MaskItems items(*bytes);
   auto first = items.next_text();
-  if (first && (*first == kMaskTypeCentral || *first == kMaskTypeAnalizator))
-    return read_msk(path, *first, table, settings, show, view, items);
-  return read_database(path, table, settings, show, tilt_overlay, view, reader);
+  const MaskReadOutcome out = first && (*first == kMaskTypeCentral || *first == kMaskTypeAnalizator)
+                                  ? read_msk(path, *first, table, settings, show, view, items)
+                                  : read_database(path, table, settings, show, tilt_overlay, view, reader);
+  if (out.ok) table.loaded = std::move(version);
+  return out;
 }
 
 }  // namespace telk::orders

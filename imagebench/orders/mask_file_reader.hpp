@@ -45,7 +45,8 @@ struct MaskReadOutcome {
 //           tilt_overlay  after a database with `show` set, draw the slit-tilt overlay instead of the mask details
 //           view          where messages and drawings go
 //           reader        the database reader (the library's by default)
-// Returned: table         replaced whole on success; unchanged on any refusal
+// Returned: table         replaced whole on success (its `loaded` the file's version before the read); unchanged
+//                         on any refusal
 // Messages: "Unknown file-type" for a file that is neither a .msk file nor a database; for other refusals a
 //           line naming the file and the fault (see mask_file_reader.cpp).
 MaskReadOutcome ReadMaskFile(const std::string& path, ApertureTable& table, const MaskReadSettings& settings,

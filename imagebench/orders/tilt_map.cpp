@@ -7,6 +7,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "imagebench/orders/tilt_files.hpp"
 #include "numerics/sorting.hpp"
 
@@ -36,8 +37,9 @@ std::string TiltMapText(int order_count, int naxis1, const std::vector<TiltMapKn
   return out;
 }
 
-Result LoadTiltMapKnots(const std::string& path, TiltMapKnots& knots) {
+Result LoadTiltMapKnots(const std::string& path, TiltMapKnots& knots, FileVersion* loaded) {
   knots.clear();
+  if (loaded) *loaded = read_file_version(path);
   std::error_code ec;
   if (path.empty() || !std::filesystem::exists(path, ec)) return Result::success();
   auto map = ReadTiltMap(path);
@@ -53,7 +55,8 @@ Result LoadTiltMapKnots(const std::string& path, TiltMapKnots& knots) {
   return Result::success();
 }
 
-ResultOf<int> SaveTiltMap(const std::string& path, int order_count, int naxis1, TiltMapKnots& knots) {
+ResultOf<int> SaveTiltMap(FileVersion& loaded, int order_count, int naxis1, TiltMapKnots& knots) {
+  const std::string path = loaded.path.string();
   if (order_count < 1)
     return Result::failure("No mask is loaded: the tilt map " + path + " was not written.");
   if (naxis1 < 1) return Result::failure("No image is loaded: the tilt map " + path + " was not written.");
@@ -70,7 +73,12 @@ ResultOf<int> SaveTiltMap(const std::string& path, int order_count, int naxis1, 
     first = last;
   }
   int duplicates = 0;
-  if (Result r = write_file_atomically(path, TiltMapText(order_count, naxis1, sorted, duplicates)); !r)
+  const std::string bytes = TiltMapText(order_count, naxis1, sorted, duplicates);
+  if (path.empty()) return Result::failure("No tilt map was loaded: nothing was written.");
+  // Held from the comparison to the read-back; the version then is what this save left.
+  const PairRewrite held(loaded);
+  if (!held) return Result::failure(held.problem());
+  if (Result r = write_file_atomically(path, bytes); !r)
     return Result::failure("The tilt map " + path + " could not be written: " + r.message());
   if (Result r = LoadTiltMapKnots(path, knots); !r) return r;
   return knots.count();
@@ -90,15 +98,17 @@ std::vector<std::pair<int, int>> TiltSearchBlocks(int naxis1, int stp) {
   return blocks;
 }
 
-ResultOf<int> FindAndSaveTiltMap(const std::string& path, int order_count, int naxis1, int stp,
+ResultOf<int> FindAndSaveTiltMap(FileVersion& loaded, int order_count, int naxis1, int stp,
                                  const TiltBlockMeasure& measure, TiltMapKnots& knots) {
+  const std::string path = loaded.path.string();
   if (order_count < 1)
     return Result::failure("No mask is loaded: the tilt map " + path + " was not written.");
   if (stp < 1) return Result::failure("The order fraction size must be at least 1 pixel.");
+  if (path.empty()) return Result::failure("No tilt map was loaded: nothing was measured or written.");
   const auto blocks = TiltSearchBlocks(naxis1, stp);
   for (int order = 1; order <= order_count; ++order)
     for (const auto& [x1, x2] : blocks) measure(x1, x2, order);
-  return SaveTiltMap(path, order_count, naxis1, knots);
+  return SaveTiltMap(loaded, order_count, naxis1, knots);
 }
 
 }  // namespace telk::orders

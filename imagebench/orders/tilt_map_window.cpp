@@ -40,7 +40,7 @@ void TiltMapWindow::load() {
     if (auto rez = ReadTiltRez(ctx_.tilt_rez_path)) solution = *rez;
     else dialogs_.message(rez.message());
   }
-  if (Result r = LoadTiltMapKnots(ctx_.tilt_map_path, ctx_.knots); !r) dialogs_.message(r.message());
+  if (Result r = LoadTiltMapKnots(ctx_.tilt_map_path, ctx_.knots, &loaded_map_); !r) dialogs_.message(r.message());
   show_count();
   save_enabled = false;
 }
@@ -52,7 +52,7 @@ void TiltMapWindow::initialize() {
 }
 
 void TiltMapWindow::save_map() {
-  auto saved = SaveTiltMap(ctx_.tilt_map_path, ctx_.table.order_count(), static_cast<int>(ctx_.image.size1()),
+  auto saved = SaveTiltMap(loaded_map_, ctx_.table.order_count(), static_cast<int>(ctx_.image.size1()),
                            ctx_.knots);
   if (!saved) {
     dialogs_.message(saved.message());
@@ -86,7 +86,7 @@ void TiltMapWindow::find_and_save() {
     if (auto knot = orders::MeasureLineTiltInBlock(ctx_.image, centre, m))
       ctx_.knots.append({static_cast<std::int16_t>(order), knot->column, knot->tilt});
   };
-  auto found = FindAndSaveTiltMap(ctx_.tilt_map_path, ctx_.table.order_count(),
+  auto found = FindAndSaveTiltMap(loaded_map_, ctx_.table.order_count(),
                                   static_cast<int>(ctx_.image.size1()), s.TiltMapstp, measure, ctx_.knots);
   if (!found) {
     dialogs_.message(found.message());

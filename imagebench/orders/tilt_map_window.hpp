@@ -62,6 +62,7 @@ class TiltMapWindow {
  private:
   void show_count();
   TiltMapWindowContext ctx_;
+  FileVersion loaded_map_;  // the map as load() read it: what Save map and Find&&Save write over
   platform::Dialogs& dialogs_;
 };
 

@@ -229,10 +229,13 @@ std::optional<std::array<std::vector<std::pair<std::int16_t, std::int16_t>>, 3>>
 
 void MainWindowLogic::read_profile9_file() {
   const std::filesystem::path file = platform::beside_program_dir() / kProfile9FileName;
+  // Taken before the read (or the finding that there is none): the tool's write replaces only this version.
+  data_.profile9_loaded = read_file_version(file);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return;
   if (std::filesystem::file_size(file, ec) == 0 && !ec) {
     std::filesystem::remove(file, ec);
+    data_.profile9_loaded = read_file_version(file);
     return;
   }
   std::ifstream in(file, std::ios::binary);

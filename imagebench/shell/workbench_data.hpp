@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/spectrum_pair.hpp"
 #include "imagebench/orders/aperture_table.hpp"
 #include "imagebench/orders/mask_marks.hpp"
 #include "imagebench/orders/tilt_map_knots.hpp"
@@ -66,6 +67,7 @@ struct WorkbenchData {
   orders::ApertureTable apertures;
   orders::TiltMapKnots knots;
   std::array<std::vector<std::pair<std::int16_t, std::int16_t>>, 3> profile9;  // the 9-line tool's mark groups
+  FileVersion profile9_loaded;  // Profile9.pos as the 9-line mode found it before reading it: what its write replaces
   MaskEditCrossCut cross_cut;
   ProfileCutBuffer cut;
   CanvasInputState input;

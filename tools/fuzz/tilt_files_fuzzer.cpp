@@ -29,12 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Saved for the map's own mask and width (knots of orders outside its 1..n too), read back, saved again:
       // the same knots and the same bytes.
       const std::string copy = (fuzz::scratch_folder() / "copy.tilt-map").string();
-      const auto saved = SaveTiltMap(copy, map->orders, map->pixels, knots);
+      FileVersion copy_version = read_file_version(copy);
+      const auto saved = SaveTiltMap(copy_version, map->orders, map->pixels, knots);
       if (!saved.ok()) break;
       TELK_FUZZ_CHECK(*saved == knots.count());
       const std::string first = fuzz::file_bytes(copy);
       const std::vector<TiltMapKnot> read_back = knots.knots();
-      const auto again = SaveTiltMap(copy, map->orders, map->pixels, knots);
+      const auto again = SaveTiltMap(copy_version, map->orders, map->pixels, knots);
       TELK_FUZZ_CHECK(again.ok() && *again == *saved);
       TELK_FUZZ_CHECK(fuzz::file_bytes(copy) == first);
       TELK_FUZZ_CHECK(knots.knots().size() == read_back.size());

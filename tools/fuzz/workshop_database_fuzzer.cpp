@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string copy = (fuzz::scratch_folder() / "apcopy").string();
   std::error_code ec;
   std::filesystem::remove(copy, ec);
-  if (!SaveMask(path, copy, group, 1).ok()) return 0;
+  FileVersion none_yet = read_file_version(copy);
+  if (!SaveMask(path, none_yet, group, 1).ok()) return 0;
 
   // Limits of a sane size come back as they were given (the texts keep 4 decimals of the centre, 7 digits
   // elsewhere). Records of a curve type the reader does not know give no limits of their own (the reader leaves the

@@ -69,6 +69,13 @@ std::string example_output(int n, const std::string& name, bool rotated, const s
          "\t\thigh_reject 3.\n\t\tgrow 0.\n\taxis\t2\n\tcurve\t5\n\t\t1.\n\t\t1.\n\t\t1.\n\t\t1024.\n\t\t0.\n\n";
 }
 
+// SaveMask over `target` as the workshop found it just now (its version taken at once).
+Result save_as_found(const std::string& template_path, const std::string& target, const WorkshopGroup& group,
+                     int image_index) {
+  FileVersion found = read_file_version(target);
+  return SaveMask(template_path, found, group, image_index);
+}
+
 TEST(SaveMask, WorkedExampleBytesBothRotations) {
   for (bool rotated : {false, true}) {
     ScratchDir dir;
@@ -77,7 +84,7 @@ TEST(SaveMask, WorkedExampleBytesBothRotations) {
     write_file(old_path, record(1, "80.", {"0."}));
     // The target's folder does not exist yet: it is created.
     const auto new_path = (dir / "other" / "database" / "apobj001").string();
-    const Result r = SaveMask(old_path, new_path, group_with(1, {kExample}, 512, rotated), 1);
+    const Result r = save_as_found(old_path, new_path, group_with(1, {kExample}, 512, rotated), 1);
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(read_file(new_path), example_output(1, "obj001", rotated)) << "rotated " << rotated;
     EXPECT_EQ(read_file(old_path), record(1, "80.", {"0."}));
@@ -97,7 +104,7 @@ TEST(SaveMask, RecordsTakeTheLimitsOfTheirPlaceAndKeepTheirNumbers) {
     for (float v : kExample) l.push_back(v + base);
     limits.push_back(l);
   }
-  ASSERT_TRUE(SaveMask(path, path, group_with(3, limits), 1).ok());
+  ASSERT_TRUE(save_as_found(path, path, group_with(3, limits), 1).ok());
   const std::string expected = example_output(3, "obj", false, "85.7500") +
                                example_output(1, "obj", false, "185.7500") + example_output(2, "obj", false, "285.7500");
   EXPECT_EQ(read_file(path), expected);
@@ -113,7 +120,7 @@ TEST(SaveMask, CrLfAndCrTemplatesGiveTheSameBytes) {
   }
   for (const std::string& bytes : {crlf, cr}) {
     write_file(dir / "aptmpl", bytes);
-    ASSERT_TRUE(SaveMask((dir / "aptmpl").string(), (dir / "apobj001").string(), group_with(1, {kExample}), 1).ok());
+    ASSERT_TRUE(save_as_found((dir / "aptmpl").string(), (dir / "apobj001").string(), group_with(1, {kExample}), 1).ok());
     EXPECT_EQ(read_file(dir / "apobj001"), example_output(1, "obj001", false));
   }
 }
@@ -127,7 +134,7 @@ TEST(SaveMask, InPlaceChangesOnlyTheEightKindsAndLeavesNoTail) {
   write_file(path, old + std::string(5000, '#'));
   std::vector<float> second;
   for (float v : kExample) second.push_back(v + 100.0f);
-  ASSERT_TRUE(SaveMask(path, path, group_with(2, {kExample, second}), 1).ok());
+  ASSERT_TRUE(save_as_found(path, path, group_with(2, {kExample, second}), 1).ok());
   const std::string now = read_file(path);
   std::istringstream a(old + std::string(5000, '#') + "\n"), b(now);
   std::string la, lb;
@@ -169,15 +176,15 @@ TEST(SaveMask, RefusalsKeepTheOldFile) {
     write_file(dir / "aptmpl", c.template_text);
     write_file(dir / c.target, "old bytes\n");
     std::vector<std::vector<float>> limits(static_cast<std::size_t>(c.orders), kExample);
-    const Result r = SaveMask((dir / "aptmpl").string(), (dir / c.target).string(), group_with(c.orders, limits), 1);
+    const Result r = save_as_found((dir / "aptmpl").string(), (dir / c.target).string(), group_with(c.orders, limits), 1);
     EXPECT_FALSE(r.ok()) << c.what;
     EXPECT_FALSE(r.message().empty()) << c.what;
     EXPECT_EQ(read_file(dir / c.target), "old bytes\n") << c.what;
   }
   ScratchDir dir;
-  EXPECT_FALSE(SaveMask((dir / "missing").string(), (dir / "apobj").string(), group_with(1, {kExample}), 1).ok());
+  EXPECT_FALSE(save_as_found((dir / "missing").string(), (dir / "apobj").string(), group_with(1, {kExample}), 1).ok());
   EXPECT_FALSE(std::filesystem::exists(dir / "apobj"));
-  EXPECT_FALSE(SaveMask((dir / "missing").string(), (dir / "apobj").string(), group_with(1, {kExample}), 2).ok());
+  EXPECT_FALSE(save_as_found((dir / "missing").string(), (dir / "apobj").string(), group_with(1, {kExample}), 2).ok());
 }
 
 // An unedited database, read as the workshop reads it and rewritten in place at the middle column and at column
@@ -198,7 +205,7 @@ TEST(SaveMask, UneditedCurvedDatabaseReadsBackTheSame) {
       g.cross_cut_column = col;
       g.rotated = rotated;
       g.images.push_back(before);
-      ASSERT_TRUE(SaveMask(path, path, g, 1).ok());
+      ASSERT_TRUE(save_as_found(path, path, g, 1).ok());
       // The aperture spans the dispersion from column 1 to the last column, whatever the cross-cut column.
       const std::string text = read_file(path);
       if (col == 100 && !rotated) {
@@ -242,7 +249,7 @@ double edited_limits_read_back(const std::string& path, const std::string& text,
   for (int o = 1; o <= 2; ++o)
     for (int k = 1; k <= 7; ++k)
       for (int col = 1; col <= 1024; ++col) g.images[0].L(o, k, col) += 10.5f + widen[k];
-  if (Result saved = SaveMask(path, path, g, 1); !saved) {
+  if (Result saved = save_as_found(path, path, g, 1); !saved) {
     ADD_FAILURE() << saved.message();
     return 1e30;
   }

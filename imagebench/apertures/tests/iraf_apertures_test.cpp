@@ -57,6 +57,7 @@ TEST_F(IrafApertures, ApsumExtractsThroughTheRewrittenDatabase) {
   WorkshopImageRecord record;
   record.columns = kWidth;
   record.database_path = path;
+  record.loaded = read_file_version(path);
   ASSERT_TRUE(ReadWorkshopLimits(record, false).ok());
   ASSERT_EQ(record.order_count, 5);
   // The curve is not 0 at the cross-cut column: writing the centre there as the trace's offset would move it.
@@ -71,7 +72,7 @@ TEST_F(IrafApertures, ApsumExtractsThroughTheRewrittenDatabase) {
   SetApertureLimit(record, 1, 100, LimitScope::AllOrders, 3, -4.5f, false, change);
   SetApertureLimit(record, 1, 100, LimitScope::AllOrders, 5, 4.0f, false, change);
   group.images.push_back(record);
-  const Result saved = SaveMask(path, path, group, 1);
+  const Result saved = SaveMask(path, group.image(1).loaded, group, 1);
   ASSERT_TRUE(saved.ok()) << saved.message();
 
   WorkshopImageRecord back;

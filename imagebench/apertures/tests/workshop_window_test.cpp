@@ -2,12 +2,18 @@
 // the grid, the keys and the mouse, the margin fit's wait, the reference copy and the write report.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "imagebench/apertures/tests/workshop_fixture.hpp"
+#include "imagebench/apertures/database_rewrite.hpp"
 #include "imagebench/apertures/workshop_window.hpp"
 #include "imagebench/orders/tilt_files.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
@@ -570,10 +576,122 @@ TEST_F(Workshop, AFailedWriteSaysSoAndKeepsTheEdit) {
   release(keys::kDigit1 + 4);
   // A database the rewrite refuses: a begin line without an aperture number.
   write_file(rec(1).database_path, "# x\nbegin\taperture frame1\n");
+  // As if the workshop had found it so (a file changed since is refused by name before it is read).
+  rec(1).loaded = read_file_version(rec(1).database_path);
   window->menu("menuWriteSelected");
   const std::string first = s().Text2.substr(0, s().Text2.find("\r\n") + 2);
   EXPECT_EQ(first.rfind(rec(1).database_path + "\tnot saved: ", 0), 0u) << first;
+  EXPECT_EQ(first.find("changed on disk"), std::string::npos) << first;
   EXPECT_TRUE(rec(1).changed);
+}
+
+
+// Rewrites `path` in place (same inode, same size) with other bytes and puts its modification time back: only the
+// bytes tell the change.
+void scramble_in_place_keeping_the_time(const std::string& path) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  std::string bytes = read_file(path);
+  for (char& ch : bytes)
+    if (ch == '5') ch = '6';
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// "Write selected" puts an edited image's apertures back over its database only when the database is still the one
+// the workshop read: after another writer changed it since (a second workshop's save, another process such as
+// IRAF's apall rewriting it, a direct write of another size, other bytes in place at the same size and time, the
+// file removed) the row says "not saved: <file> changed on disk since it was opened: ..." and the file keeps the
+// other writer's bytes; with nothing changed the row is saved, and saved again after a further edit. Both the
+// image's own rewrite and the write from a reference image.
+TEST_F(Workshop, WriteSelectedRefusesADatabaseChangedSinceTheLoadByName) {
+  struct Change {
+    const char* name;
+    std::function<void(const std::string& database, WorkshopGroup& group)> make;
+  };
+  const std::vector<Change> changes = {
+      {"nothing", {}},
+      {"a second workshop's save",
+       [](const std::string& database, WorkshopGroup& group) {
+         WorkshopGroup second = group;
+         WorkshopImageRecord& theirs = second.image(1);
+         theirs.loaded = read_file_version(database);
+         ASSERT_TRUE(ReadWorkshopLimits(theirs, false).ok());
+         for (int o = 1; o <= theirs.order_count; ++o)
+           for (int c = 1; c <= theirs.columns; ++c) theirs.L(o, 5, c) += 2.0f;
+         const Result r = SaveMask(database, theirs.loaded, second, 1);
+         ASSERT_TRUE(r.ok()) << r.message();
+       }},
+      {"another process (apall rewriting it)",
+       [](const std::string& database, WorkshopGroup&) {
+         const auto r = telk::testing::run({"/bin/sh", "-c", "printf '# apall\\n' >> \"$0\"", database});
+         ASSERT_EQ(r.exit_code, 0) << r.err;
+       }},
+      {"a direct write of another size",
+       [](const std::string& database, WorkshopGroup&) { write_file(database, read_file(database) + "# more\n"); }},
+      {"other bytes in place at the same size and time",
+       [](const std::string& database, WorkshopGroup&) { scramble_in_place_keeping_the_time(database); }},
+      {"the file removed",
+       [](const std::string& database, WorkshopGroup&) { ASSERT_TRUE(std::filesystem::remove(database)); }},
+  };
+  for (const bool from_reference : {false, true}) {
+    for (const Change& c : changes) {
+      SCOPED_TRACE(std::string(from_reference ? "from the reference" : "its own rewrite") + " after " + c.name);
+      for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
+      open();
+      const std::string database = rec(1).database_path;
+      if (from_reference) {
+        // Image 2 the reference, its apertures copied to the marked images 1 and 3.
+        dialogs.answer(Answer::Yes);
+        window->grid_click(2, kColN);
+        ASSERT_EQ(s().ReferenceImage, 2);
+        window->command10_click();
+      } else {
+        s().MouseX = L(1, 4) + 3.5f;
+        release(keys::kDigit1 + 4);
+      }
+      ASSERT_TRUE(rec(1).changed);
+      if (c.make) c.make(database, data.group);
+      if (HasFatalFailure()) return;
+      const bool there = std::filesystem::exists(database);
+      const std::string before = there ? read_file(database) : std::string();
+      window->menu("menuWriteSelected");
+      std::string row;
+      for (std::size_t at = 0; at < s().Text2.size();) {
+        const std::size_t end = s().Text2.find("\r\n", at);
+        const std::string line = s().Text2.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.rfind(database + "\t", 0) == 0) row = line;
+        at = end == std::string::npos ? s().Text2.size() : end + 2;
+      }
+      if (!c.make) {
+        EXPECT_EQ(row.rfind(database + "\tsaved.", 0), 0u) << s().Text2;
+        EXPECT_FALSE(rec(1).changed);
+        EXPECT_NE(read_file(database), before);
+        // The version is what the save left: a further edit saves again.
+        s().MouseX = L(1, 4) + 2.5f;
+        release(keys::kDigit1 + 4);
+        rec(1).changed = true;
+        window->menu("menuWriteSelected");
+        EXPECT_NE(s().Text2.find(database + "\tsaved."), std::string::npos) << s().Text2;
+        continue;
+      }
+      if (!from_reference && !there) {
+        // Its own rewrite needs the file as its template: gone, nothing is written either way.
+        EXPECT_EQ(row, database + "\tnot saved: there is no database file to rebuild (choose a reference)");
+      } else {
+        EXPECT_EQ(row, database + "\tnot saved: " + changed_on_disk_text(database)) << s().Text2;
+      }
+      EXPECT_TRUE(rec(1).changed);
+      EXPECT_EQ(std::filesystem::exists(database), there);
+      if (there) {
+        EXPECT_EQ(read_file(database), before);
+      }
+    }
+  }
 }
 
 

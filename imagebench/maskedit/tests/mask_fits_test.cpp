@@ -1,14 +1,24 @@
 // The editor's fits: the order-geometry fit and its save as an IRAF database, the marks and the fit of the active
 // order, the margin fits across orders.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "common/atomic_file.hpp"
 #include "common/number_text.hpp"
+#include "common/spectrum_pair.hpp"
 #include "imagebench/maskedit/tests/editor_fixture.hpp"
 #include "imagebench/orders/aperture_database_reader.hpp"
 #include "imagebench/orders/iraf_database_writer.hpp"
+#include "imagebench/orders/mask_file_reader.hpp"
+#include "imagebench/orders/tests/recording_view.hpp"
 #include "platform/profile.hpp"
 
 namespace telk::maskedit {
@@ -215,6 +225,100 @@ TEST(MaskEditorGeometryFit, SaveFailuresAreReported) {
   EXPECT_EQ(f.dialogs.texts().back(), "DONE: Mask " + db_path(f) + " saved");
   EXPECT_FALSE(e.state().Modified);
   EXPECT_NE(telk::testing::read_file(db_path(f)).find("\t\torder  1 \n"), std::string::npos);
+}
+
+// Save&&Quit over the database the editor opened (read as "Edit Mask" reads it) writes only over the version it
+// read: after another writer changed it since (another window's save, another process such as IRAF's apall, a direct
+// write of another size, other bytes in place at the same size and time, the file removed) the save is refused by
+// name, the file keeps the other writer's bytes and the edit stays unsaved; with nothing changed it is saved, and
+// saved again. A database made from a .msk file the editor opened is its output and is written as before.
+TEST(MaskEditorGeometryFit, SaveOverTheOpenedDatabaseChangedSinceIsRefusedByName) {
+  struct Change {
+    const char* name;
+    std::function<void(const std::string& db)> make;
+  };
+  const std::vector<Change> changes = {
+      {"nothing", {}},
+      {"another window's save",
+       [](const std::string& db) {
+         std::string bytes = telk::testing::read_file(db);
+         bytes.replace(bytes.find("\t\torder"), 7, "\t\tORDER");
+         ASSERT_TRUE(write_file_atomically(db, bytes + "# saved by another window\n"));
+       }},
+      {"another process",
+       [](const std::string& db) {
+         const auto r = telk::testing::run({"/bin/sh", "-c", "printf '# apall\\n' >> \"$0\"", db});
+         ASSERT_EQ(r.exit_code, 0) << r.err;
+       }},
+      {"a direct write of another size",
+       [](const std::string& db) { telk::testing::write_file(db, telk::testing::read_file(db) + "# more\n"); }},
+      {"other bytes in place at the same size and time",
+       [](const std::string& db) {
+         struct stat before {};
+         ASSERT_EQ(::stat(db.c_str(), &before), 0);
+         std::string bytes = telk::testing::read_file(db);
+         bytes.replace(bytes.find("chebyshev"), 9, "CHEBYSHEV");
+         std::FILE* out = std::fopen(db.c_str(), "r+b");
+         ASSERT_NE(out, nullptr);
+         ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+         std::fclose(out);
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, db.c_str(), times, 0), 0);
+       }},
+      {"the file removed", [](const std::string& db) { ASSERT_TRUE(std::filesystem::remove(db)); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    EditorFixture f(300, 100, {20, 50, 80});
+    const std::string db = db_path(f);
+    {
+      // The database of the image, made by a first save of the editor.
+      MaskEditor& first = f.open();
+      first.state().Modified = true;
+      first.menu_save_iraf();
+      first.fit_dialog_fit("3", "0");
+      f.dialogs.answer(platform::Answer::OK);
+      first.click_cmd1(4);
+      ASSERT_EQ(f.dialogs.texts().back(), "DONE: Mask " + db + " saved");
+    }
+    // "Edit Mask" on that database.
+    orders::MaskReadSettings settings;
+    settings.image_width = 300;
+    settings.image_height = 100;
+    orders::testing::RecordingView view;
+    ASSERT_TRUE(orders::ReadMaskFile(db, f.table, settings, false, false, view).ok) << view.messages.back();
+    ASSERT_EQ(f.table.loaded.path, db);
+    MaskEditor& e = f.open();
+    e.state().Modified = true;
+    e.menu_save_iraf();
+    e.fit_dialog_fit("4", "0");
+    if (c.make) c.make(db);
+    if (HasFatalFailure()) return;
+    const bool there = std::filesystem::exists(db);
+    const std::string before = there ? telk::testing::read_file(db) : std::string();
+    const std::size_t said = f.dialogs.texts().size();
+    f.dialogs.answer(platform::Answer::OK);
+    e.click_cmd1(4);
+    ASSERT_EQ(f.dialogs.texts().size(), said + 1);
+    if (!c.make) {
+      EXPECT_EQ(f.dialogs.texts().back(), "DONE: Mask " + db + " saved");
+      EXPECT_NE(telk::testing::read_file(db), before);
+      // The version is what the save left: a second save goes through.
+      e.state().Modified = true;
+      e.menu_save_iraf();
+      e.fit_dialog_fit("3", "0");
+      f.dialogs.answer(platform::Answer::OK);
+      e.click_cmd1(4);
+      EXPECT_EQ(f.dialogs.texts().back(), "DONE: Mask " + db + " saved");
+      continue;
+    }
+    EXPECT_EQ(f.dialogs.texts().back(), "The mask could not be saved to " + db + ": " + changed_on_disk_text(db));
+    EXPECT_TRUE(e.state().Modified);
+    EXPECT_EQ(std::filesystem::exists(db), there);
+    if (there) {
+      EXPECT_EQ(telk::testing::read_file(db), before);
+    }
+  }
 }
 
 // An order whose trace could not be fitted is named and nothing is saved.

@@ -1,6 +1,14 @@
 // The nine-line profile tool: the aperture rule, the three traces, "Profile9.pos" and its reload.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "common/atomic_file.hpp"
+#include "common/spectrum_pair.hpp"
 #include "imagebench/maskedit/profile9_tool.hpp"
 #include "imagebench/maskedit/tests/editor_fixture.hpp"
 #include "imagebench/shell/tests/workbench_fixture.hpp"
@@ -16,6 +24,7 @@ struct ToolFixture {
   orders::MaskMarks marks;
   std::array<Profile9Group, 3> groups;
   std::int16_t aperture = 3;
+  FileVersion pos;  // Profile9.pos as the mode found it (none, unless a test says otherwise)
   orders::GraphCurves curves;
   orders::GraphViewState view;
   testing::FakeGraphHost host;
@@ -36,7 +45,8 @@ struct ToolFixture {
     c.graph_view = &view;
     c.graph_host = &host;
     host.view = &view;
-    c.pos_file = dir / "Profile9.pos";
+    pos = read_file_version(dir / "Profile9.pos");
+    c.pos_file = &pos;
     c.draw_trace = [this](const std::vector<float>&, int) { ++traces_drawn; };
     c.redraw_image_view = [this] { ++redraws; };
     tool = std::make_unique<Profile9Tool>(std::move(c), dialogs);
@@ -154,6 +164,7 @@ TEST(Profile9Tool, RefusalsAndClear) {
   EXPECT_EQ(f.curves.count, 0);
   // A stored set with a group of fewer than 3 marks: the file goes.
   telk::testing::write_file(f.dir / "Profile9.pos", "old");
+  f.pos = read_file_version(f.dir / "Profile9.pos");  // as the mode found it
   f.groups = {Profile9Group{{1, 2}, {3, 4}, {5, 6}}, Profile9Group{{1, 2}, {3, 4}}, Profile9Group{{1, 2}, {3, 4}, {5, 6}}};
   f.tool->click_app();
   EXPECT_FALSE(std::filesystem::exists(f.dir / "Profile9.pos"));
@@ -167,6 +178,84 @@ TEST(Profile9Tool, RefusalsAndClear) {
   f.trace_at(15);
   f.tool->click_app();
   EXPECT_EQ(f.groups[0].size(), 3U);
+}
+
+
+// The three traces go to Profile9.pos only over the file the mode read: after another writer changed it since
+// (another program's write, another process, other bytes in place at the same size and time, the file removed, a
+// file made where none was) the write is refused by name and the file keeps the other writer's bytes; with nothing
+// changed it is written, and written again for the next set.
+TEST(Profile9Tool, WritesOnlyOverTheFileTheModeRead) {
+  const std::string loaded = " 3 \r\n 10            12 \r\n 30            12 \r\n 50            12 \r\n"
+                             " 3 \r\n 10            22 \r\n 30            22 \r\n 50            22 \r\n"
+                             " 3 \r\n 10            32 \r\n 30            32 \r\n 50            32 \r\n";
+  struct Change {
+    const char* name;
+    bool there_at_load;
+    std::function<void(const std::filesystem::path& file)> make;
+  };
+  const std::vector<Change> changes = {
+      {"nothing", true, {}},
+      {"nothing, and no file at the load", false, {}},
+      {"another program's write", true,
+       [](const std::filesystem::path& file) { ASSERT_TRUE(write_file_atomically(file, " 3 \r\n 1 2 \r\n")); }},
+      {"another process", true,
+       [](const std::filesystem::path& file) {
+         const auto r = telk::testing::run({"/bin/sh", "-c", "printf ' 3 \\r\\n' > \"$0\"", file.string()});
+         ASSERT_EQ(r.exit_code, 0) << r.err;
+       }},
+      {"other bytes in place at the same size and time", true,
+       [](const std::filesystem::path& file) {
+         struct stat before {};
+         ASSERT_EQ(::stat(file.c_str(), &before), 0);
+         std::FILE* out = std::fopen(file.c_str(), "r+b");
+         ASSERT_NE(out, nullptr);
+         ASSERT_EQ(std::fwrite("9", 1, 1, out), 1u);
+         std::fclose(out);
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+       }},
+      {"the file removed", true, [](const std::filesystem::path& file) { ASSERT_TRUE(std::filesystem::remove(file)); }},
+      {"a file made where none was", false,
+       [](const std::filesystem::path& file) { telk::testing::write_file(file, " 3 \r\n"); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    ToolFixture f;
+    const std::filesystem::path file = f.dir / "Profile9.pos";
+    if (c.there_at_load) telk::testing::write_file(file, loaded);
+    f.pos = read_file_version(file);  // as the mode found it
+    for (float row : {10.0F, 20.4F, 38.6F}) {
+      f.trace_at(row);
+      f.tool->click_app();
+    }
+    if (c.make) c.make(file);
+    if (::testing::Test::HasFatalFailure()) return;
+    const bool there = std::filesystem::exists(file);
+    const std::string before = there ? telk::testing::read_file(file) : std::string();
+    if (c.make) f.dialogs.answer(platform::Answer::OK);
+    f.tool->click_app();  // all three stored: the file is written
+    if (!c.make) {
+      EXPECT_TRUE(f.dialogs.texts().empty());
+      EXPECT_EQ(telk::testing::read_file(file), Profile9Tool::pos_file_text(f.groups));
+      // The version is what the write left: the next set is written too.
+      f.tool->click_clear();
+      for (float row : {11.0F, 21.0F, 31.0F}) {
+        f.trace_at(row);
+        f.tool->click_app();
+      }
+      f.tool->click_app();
+      EXPECT_TRUE(f.dialogs.texts().empty());
+      EXPECT_NE(telk::testing::read_file(file).find(" 10            31 \r\n"), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(f.dialogs.texts().size(), 1u);
+    EXPECT_EQ(f.dialogs.texts()[0], changed_on_disk_text(file.string()));
+    EXPECT_EQ(std::filesystem::exists(file), there);
+    if (there) {
+      EXPECT_EQ(telk::testing::read_file(file), before);
+    }
+  }
 }
 
 }  // namespace

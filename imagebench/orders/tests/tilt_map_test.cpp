@@ -22,7 +22,8 @@ TEST(TiltMap, SaveWritesSortedZonedKnotsWithoutDuplicatesAndReadsThemBack) {
   knots.append({4, 1200.4, 0.03});
   knots.append({5, 1200.4, 0.04});
   knots.append({4, 10.123456, 0.012345678});
-  auto saved = SaveTiltMap(path, 12, 2048, knots);
+  FileVersion map = read_file_version(path);
+  auto saved = SaveTiltMap(map, 12, 2048, knots);
   ASSERT_TRUE(saved.ok()) << saved.message();
   EXPECT_EQ(*saved, 4);
   EXPECT_EQ(telk::testing::read_file(path),
@@ -35,15 +36,15 @@ TEST(TiltMap, SaveWritesSortedZonedKnotsWithoutDuplicatesAndReadsThemBack) {
   EXPECT_EQ(knots.knot(2).column, 10.1235);
   EXPECT_EQ(knots.knot(2).tilt, 0.0123);
   // The global fit reads the same file.
-  auto map = ReadTiltMap(path);
-  ASSERT_TRUE(map.ok()) << map.message();
-  EXPECT_EQ(map->orders, 12);
-  EXPECT_EQ(map->pixels, 2048);
-  EXPECT_EQ(map->knots.size(), 4u);
+  auto read = ReadTiltMap(path);
+  ASSERT_TRUE(read.ok()) << read.message();
+  EXPECT_EQ(read->orders, 12);
+  EXPECT_EQ(read->pixels, 2048);
+  EXPECT_EQ(read->knots.size(), 4u);
 
   // No knots: the header alone, which loads as an empty map.
   TiltMapKnots none;
-  ASSERT_TRUE(SaveTiltMap(path, 12, 2048, none).ok());
+  ASSERT_TRUE(SaveTiltMap(map, 12, 2048, none).ok());
   EXPECT_EQ(telk::testing::read_file(path), " 12            2048 \r\n");
   TiltMapKnots loaded;
   loaded.append({1, 1, 1});
@@ -94,13 +95,14 @@ TEST(TiltMap, KnotsOfOrdersOutsideTheMaskSaveTheSameBytesEveryTime) {
     SCOPED_TRACE(reversed);
     TiltMapKnots knots;
     knots.assign(reversed ? std::vector<TiltMapKnot>(given.rbegin(), given.rend()) : given);
-    auto saved = SaveTiltMap(path, 2, 100, knots);
+    FileVersion map = read_file_version(path);
+    auto saved = SaveTiltMap(map, 2, 100, knots);
     ASSERT_TRUE(saved.ok()) << saved.message();
     EXPECT_EQ(*saved, 8);
     EXPECT_EQ(telk::testing::read_file(path), expected);
     TiltMapKnots loaded;
-    ASSERT_TRUE(LoadTiltMapKnots(path, loaded).ok());
-    ASSERT_TRUE(SaveTiltMap(path, 2, 100, loaded).ok());
+    ASSERT_TRUE(LoadTiltMapKnots(path, loaded, &map).ok());
+    ASSERT_TRUE(SaveTiltMap(map, 2, 100, loaded).ok());
     EXPECT_EQ(telk::testing::read_file(path), expected);
   }
 }
@@ -124,11 +126,12 @@ TEST(TiltMap, DuplicatesAreJudgedOnTheColumnsAsWritten) {
     TiltMapKnots knots;
     knots.append({3, c.first, 0.1});
     knots.append({3, c.second, 0.2});
-    auto saved = SaveTiltMap(path, 12, 2048, knots);
+    FileVersion map = read_file_version(path);
+    auto saved = SaveTiltMap(map, 12, 2048, knots);
     ASSERT_TRUE(saved.ok()) << saved.message();
     EXPECT_EQ(telk::testing::read_file(path), c.expected);
     EXPECT_EQ(*saved, knots.count());
-    auto again = SaveTiltMap(path, 12, 2048, knots);
+    auto again = SaveTiltMap(map, 12, 2048, knots);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*again, *saved);
     EXPECT_EQ(telk::testing::read_file(path), c.expected);
@@ -141,12 +144,13 @@ TEST(TiltMap, NoMaskOrNoBlockWidthWritesNothing) {
   telk::testing::write_file(path, " 12           2048 \r\n 3  100.0000  .0100\r\n");
   TiltMapKnots knots;
   knots.append({3, 100, 0.01});
-  EXPECT_FALSE(SaveTiltMap(path, 0, 2048, knots).ok());
+  FileVersion map = read_file_version(path);
+  EXPECT_FALSE(SaveTiltMap(map, 0, 2048, knots).ok());
   int measured = 0;
   auto measure = [&](int, int, int) { ++measured; };
-  EXPECT_FALSE(FindAndSaveTiltMap(path, 0, 2048, 100, measure, knots).ok());
-  EXPECT_FALSE(FindAndSaveTiltMap(path, 12, 2048, 0, measure, knots).ok());
-  EXPECT_FALSE(FindAndSaveTiltMap(path, 12, 2048, -5, measure, knots).ok());
+  EXPECT_FALSE(FindAndSaveTiltMap(map, 0, 2048, 100, measure, knots).ok());
+  EXPECT_FALSE(FindAndSaveTiltMap(map, 12, 2048, 0, measure, knots).ok());
+  EXPECT_FALSE(FindAndSaveTiltMap(map, 12, 2048, -5, measure, knots).ok());
   EXPECT_EQ(measured, 0);
   EXPECT_EQ(telk::testing::read_file(path), " 12           2048 \r\n 3  100.0000  .0100\r\n");
 }
@@ -166,7 +170,8 @@ TEST(TiltMap, SearchBlocksAndFindAndSave) {
     calls.emplace_back(x1, x2, order);
     if (x1 == 101) knots.append({static_cast<std::int16_t>(order), (x1 + x2) / 2.0, 0.001 * order});
   };
-  auto found = FindAndSaveTiltMap(path, 3, 2048, 100, measure, knots);
+  FileVersion map = read_file_version(path);
+  auto found = FindAndSaveTiltMap(map, 3, 2048, 100, measure, knots);
   ASSERT_TRUE(found.ok()) << found.message();
   EXPECT_EQ(*found, 3);
   EXPECT_EQ(calls.size(), 63u);

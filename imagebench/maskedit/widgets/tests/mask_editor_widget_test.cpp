@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/spectrum_pair.hpp"
 #include "imagebench/maskedit/tests/editor_fixture.hpp"
 #include "imagebench/maskedit/widgets/mask_editor_widget.hpp"
 #include "imagebench/maskedit/widgets/profile9_tool_widget.hpp"
@@ -109,7 +110,8 @@ TEST(Profile9ToolWidget, AppAndClear) {
   c.groups = &groups;
   c.aperture = &aperture;
   c.curves = &curves;
-  c.pos_file = dir / "Profile9.pos";
+  FileVersion pos = read_file_version(dir / "Profile9.pos");
+  c.pos_file = &pos;
   platform::ScriptedDialogs dialogs;
   Profile9ToolWidget w(nullptr);
   w.open(std::make_unique<Profile9Tool>(std::move(c), dialogs), 0);
