@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
@@ -137,6 +139,56 @@ TEST(BuildScatteredLightModel, SplineAlongXIsTheLeastSquaresSplineThroughTheCuts
     for (int y : {1, 20, 40}) worst = std::max(worst, std::abs(model(x, y) - expected));
   }
   EXPECT_LT(worst, 1e-4);
+}
+
+// Scattered light peaked along the rows (a Gaussian of sigma a quarter of the frame) and a flat one under noise.
+double Peaked(double x) { return 100.0 + 400.0 * std::exp(-0.5 * (x - 300.0) * (x - 300.0) / (120.0 * 120.0)); }
+
+TEST(BuildScatteredLightModel, TheKnotsAlongXFollowWhatTheCutsAskFor) {
+  // The settings' five knots cannot follow the peak (1.1 % off over the first and last ten columns, 0.7 % between):
+  // the fit takes more (10), says so, and holds the ends as the middle (0.18 % and 0.15 % measured).
+  StripImage peaked(512, 40, Peaked);
+  ExtractionSettings s;
+  s.DistBetweenYCuts = 10;
+  ScatteredLightJob job;
+  job.settings = &s;
+  RecordingRunView view;
+  Matrix<float> model;
+  std::string notes;
+  ScatteredLightOutcome outcome;
+  ASSERT_TRUE(BuildScatteredLightModel(peaked.image, peaked.table, job, model, notes, outcome, view).ok());
+  EXPECT_GT(outcome.xfit_knots, 5);
+  EXPECT_LE(outcome.xfit_knots, 10);
+  EXPECT_NE(notes.find(" Fit along X: " + std::to_string(outcome.xfit_knots) +
+                       " knots instead of the 5 set, which could not follow the background along the rows\r\n"),
+            std::string::npos)
+      << notes;
+  double worst_end = 0.0, worst_middle = 0.0;
+  for (int x = 1; x <= 512; ++x) {
+    const double off = std::abs(model(x, 20) / Peaked(x) - 1.0);
+    (x <= 10 || x > 502 ? worst_end : worst_middle) = std::max(x <= 10 || x > 502 ? worst_end : worst_middle, off);
+  }
+  std::printf("peaked light: %d knots, the model within %.4f of it over the first and last 10 columns, %.4f between\n",
+              outcome.xfit_knots, worst_end, worst_middle);
+  EXPECT_LT(worst_end, 0.004);
+  EXPECT_LT(worst_middle, 0.004);
+
+  // A flat background under noise: the five knots hold it, and more would only follow the noise.
+  StripImage flat(512, 40, Flat);
+  std::uint32_t state = 12345;
+  for (int y = 1; y <= 40; ++y)
+    for (int x = 1; x <= 512; ++x) {
+      state = state * 1664525u + 1013904223u;
+      flat.image(x, y) += static_cast<float>((state >> 8) % 2001) / 100.0F - 10.0F;  // uniform +-10
+    }
+  notes.clear();
+  ASSERT_TRUE(BuildScatteredLightModel(flat.image, flat.table, job, model, notes, outcome, view).ok());
+  EXPECT_EQ(outcome.xfit_knots, 5);
+  EXPECT_EQ(notes.find(" Fit along X:"), std::string::npos) << notes;
+  // Other fits along X have no knots.
+  s.MethodOfxFit = "POLY3";
+  ASSERT_TRUE(BuildScatteredLightModel(peaked.image, peaked.table, job, model, notes, outcome, view).ok());
+  EXPECT_EQ(outcome.xfit_knots, 0);
 }
 
 TEST(BuildScatteredLightModel, GaplessFitsEveryColumnAndNotesNothing) {
