@@ -38,9 +38,9 @@ YCutOptions YCutOptionsOf(const ExtractionSettings& s, const ScatteredLightJob& 
 // The fit of one row along X through the cut values; fills `row` (NAXIS1 values).
 class RowFitter {
  public:
-  // The knot count's choice: the residual may exceed the cuts' noise by a quarter, and stands on a floor of a
-  // two-thousandth of the background's level, below which no frame asks for more knots.
-  static constexpr double kResidualOverNoise = 1.25;
+  // The knot count's choice: the mean square residual may be up to twice the cuts' noise (more knots only where
+  // what the fewer miss is as large as the noise), on a floor of a two-thousandth of the background's level.
+  static constexpr double kResidualOverNoise = 2.0;
   static constexpr double kResidualOverLevel = 5e-4;
 
   RowFitter(const ExtractionSettings& s, std::span<const float> xc, int naxis1)

@@ -828,7 +828,7 @@ TEST(IrafExtraction, TheBackgroundOfAperturesLeavingTheFrameFollowsTheTruth) {
 // within 0.7 % of the truth line by line on the noiseless frames (the worst at the last line, where the fit along X
 // ends). (Before, that order took the level of its inner zone, short of the bowl rising to the side: 4.3 % line by
 // line and SIMPLE 3.4 % above apsum over the lines partly on the frame.) A parabola across the frame and the few
-// knots of SPLINEAPPROACH cannot follow the Gaussian anywhere (13 % and 7 % measured), nor the interpolating spline
+// knots of SPLINEAPPROACH cannot follow the Gaussian anywhere (16 % and 7 % measured), nor the interpolating spline
 // the noise of the points it passes through (3.4 %); their limits are set by that, and hold the bowl close.
 // SPLINEINTERPOLATIONTELKSTYLE samples the orders at the frame's side beside them as the other curves do: within
 // 1.2 % of the truth line by line (before, the gap between the last order on the frame and the next one gave no
@@ -853,9 +853,10 @@ CurvedLimits curved_limits(const std::string& method, char family) {
   if (method == kYFitSplineInterpolation) return {0.015, 0.04, 0.01, 0.03};
   if (method == kYFitSplineInterpolationMsk) return {0.015, 0.03, 0.015, 0.03};
   // A parabola and a spline of a few knots across the frame hold the bowl; the Gaussian's peak is beyond them
-  // everywhere, not only at the side.
+  // everywhere, not only at the side. (The parabola's cuts miss it by up to 16 %; the fit along X, which takes the
+  // knots it needs to follow the cuts along the lines, follows them that far.)
   if (method == kYFitPoly3)
-    return family == 'q' ? CurvedLimits{0.01, 0.015, 0.01, 0.015} : CurvedLimits{0.15, 0.15, 0.16, 0.16};
+    return family == 'q' ? CurvedLimits{0.01, 0.015, 0.01, 0.015} : CurvedLimits{0.17, 0.15, 0.18, 0.16};
   return family == 'q' ? CurvedLimits{0.01, 0.03, 0.01, 0.03} : CurvedLimits{0.08, 0.06, 0.05, 0.06};
 }
 
@@ -1011,7 +1012,7 @@ TEST(IrafExtraction, CurvedScatteredLightAtTheFramesSideFollowsTheTruth) {
 // or more; a line with less than half of its aperture on the frame is written as no data (0.0001). Without the light
 // and under the bowl every end lies within 1 % of apsum (0.7 % at worst under the bowl), and so does it under the
 // Gaussian, which peaks at the frame's side and along the lines at line 300: the fit along X takes as many knots as it
-// needs to follow it (0.2 % at the first line, 0.5 % at the last, 0.5 % over the lines partly off the frame).
+// needs to follow it (0.2 % at the first line, 0.5 % at the last, 0.8 % over the lines partly off the frame).
 // (Before, the fit along X kept the settings' five knots, the last two 205 columns apart, and ended 1.2 % above the
 // truth at the last line: 2.4 % of the line there, 1.3 % at the first line and 1.2 % over the lines partly off the
 // frame. Before that, the zone between the last order on the frame and the next one, mostly off the frame, gave no
@@ -1098,10 +1099,10 @@ TEST(IrafExtraction, TheEndsOfAnOrderGiveWhatTheFrameHoldsWithEveryMethod) {
 // ends (0.06 % at worst over the first lines, 0.46 % over the last) and order by order within 1 % over the middle
 // lines 11..502 (0.1 to 0.2 %, as before). The fit along X takes ten knots there: five left the background up to 2 %
 // off at the last line, and SIMPLE less it 1.0 to 1.1 % off apsum at the first lines and 2.3 to 2.4 % at the last.
-// On the noisy copies the cuts' own noise is larger than what five knots miss, so the fit keeps them (their results
-// are those of before); the noise of the pixels and of the background over ten faint lines is several per cent of
-// an order's sum there, so only the background's error over all orders' end lines is held, against apsum, within
-// 2 % (up to 1.5 % measured).
+// On the noisy copies the cuts' own noise is larger than what five knots miss, so the fit keeps them (the results
+// are those of before, every seed); the noise of the pixels and of the background over ten faint lines is several
+// per cent of an order's sum there, so only the background's error over all orders' end lines is held, against
+// apsum, within 2 % (up to 1.5 % measured).
 TEST(IrafExtraction, TheFirstAndLastLinesOfAnOrderUnderPeakedLightAsTheMiddle) {
   TELK_REQUIRE_PEER("irafcl");
   TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");

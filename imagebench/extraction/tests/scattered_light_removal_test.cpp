@@ -109,7 +109,8 @@ double Wavy(double x) { return 300.0 + 40.0 * std::sin(x / 37.0) + 0.02 * x; }
 
 TEST(BuildScatteredLightModel, SplineAlongXIsTheLeastSquaresSplineThroughTheCuts) {
   // The cut values are the background itself (each Y cut is the line through two equal zone values); the row
-  // of the model must be VB05BD's spline through them on the knots 1, 1 + s, ..., 300 evaluated by TG01BD.
+  // of the model must be VB05BD's spline through them on the knots 1, 1 + s, ..., 300 evaluated by TG01BD, with
+  // s the cuts' span over the knot count: the seven knots set, or the more the fit took for the wave (noted).
   StripImage strip(300, 40, Wavy);
   ExtractionSettings s;
   s.SplineDegX = 7;
@@ -126,10 +127,14 @@ TEST(BuildScatteredLightModel, SplineAlongXIsTheLeastSquaresSplineThroughTheCuts
     u.push_back(x);
     v.push_back(static_cast<float>(Wavy(x)));
   }
-  std::int32_t m = static_cast<std::int32_t>(u.size()), k = 7, iprint = 0;
-  std::vector<double> w(u.size(), 1.0), r(u.size()), sv(7), dv(7), work(6 * u.size() + 2 * 7 + 13);
-  const double step = (u.back() - u.front()) / 7.0;
-  std::vector<double> t = {1, 1 + step, 1 + 2 * step, 1 + 3 * step, 1 + 4 * step, 1 + 5 * step, 300};
+  ASSERT_GE(outcome.xfit_knots, 7);
+  EXPECT_EQ(notes.find(" Fit along X: ") != std::string::npos, outcome.xfit_knots > 7) << notes;
+  std::int32_t m = static_cast<std::int32_t>(u.size()), k = outcome.xfit_knots, iprint = 0;
+  const auto kk = static_cast<std::size_t>(k);
+  std::vector<double> w(u.size(), 1.0), r(u.size()), sv(kk), dv(kk), work(6 * u.size() + 2 * kk + 13);
+  const double step = (u.back() - u.front()) / k;
+  std::vector<double> t(kk, 300.0);
+  for (std::size_t j = 0; j + 1 < kk; ++j) t[j] = 1 + static_cast<double>(j) * step;
   VB05BD(&m, &k, u.data(), v.data(), w.data(), r.data(), t.data(), sv.data(), dv.data(), &iprint, work.data());
   double worst = 0;
   for (int x = 1; x <= 300; ++x) {
