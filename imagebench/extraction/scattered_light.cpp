@@ -139,6 +139,16 @@ void DropRepeatedAbscissae(std::span<float> positions, std::span<float> values, 
   count = kept;
 }
 
+std::vector<double> AlongXKnots(double first_cut, double last_cut, int naxis1, int count) {
+  std::vector<double> t(static_cast<std::size_t>(std::max(count, 0)));
+  if (count < 2) return t;
+  const double step = (last_cut - first_cut) / count;
+  t[0] = 1.0;
+  for (int j = 2; j <= count - 1; ++j) t[static_cast<std::size_t>(j - 1)] = 1.0 + (j - 1) * step;
+  t[static_cast<std::size_t>(count - 1)] = naxis1;
+  return t;
+}
+
 int EvaluateBackgroundModel(std::span<const float> xs, std::span<const float> ys, std::span<std::int16_t> flags,
                             float k, const BackgroundModel& model) {
   const std::size_t n = std::min(xs.size(), ys.size());

@@ -103,6 +103,15 @@ struct BackgroundModel {
   static Kind kind_of(std::string_view name);
 };
 
+// AlongXKnots - the knots of the least-squares spline along X through the Y cuts' values at one row
+// Given:    first_cut, last_cut  the columns of the first and the last cut fitted
+//           naxis1               the frame's width
+//           count                the number of knots (at least 2)
+// Returns:  `count` knots: column 1, then 1 + (j - 1) s for j = 2 .. count - 1 with s = (last_cut - first_cut) /
+//           count, and naxis1 (the knots start at column 1 whatever the first cut is, the step follows the cuts'
+//           span, and the last interval is about twice the others).
+std::vector<double> AlongXKnots(double first_cut, double last_cut, int naxis1, int count);
+
 // The clipping factor k with which the scattered-light fits judge their points.
 inline constexpr float kBackgroundClipSigma = 3.0F;
 

@@ -38,8 +38,74 @@ YCutOptions YCutOptionsOf(const ExtractionSettings& s, const ScatteredLightJob& 
 // The fit of one row along X through the cut values; fills `row` (NAXIS1 values).
 class RowFitter {
  public:
+  // The knot count's choice: the mean square residual may be up to twice the cuts' noise (more knots only where
+  // what the fewer miss is as large as the noise), on a floor of a two-thousandth of the background's level.
+  static constexpr double kResidualOverNoise = 2.0;
+  static constexpr double kResidualOverLevel = 5e-4;
+
   RowFitter(const ExtractionSettings& s, std::span<const float> xc, int naxis1)
       : s_(s), xc_(xc), naxis1_(naxis1), degree_(static_cast<int>(text::round_half_even(s.SplineDegX))) {}
+
+  int knot_count() const { return degree_; }
+
+  // ChooseKnotCount - the knots of the spline fit (SPLINE3) for the whole frame, from the cuts' values
+  // Given:    cuts   (row, cut) values of every row, all cuts accepted
+  //           most   the largest count to try
+  // Returns:  the settings' count, or more when the spline on it leaves more than the cuts' own scatter: the
+  //           smallest count from the settings' up to `most` whose mean square residual over the rows (every
+  //           `stride`-th row) is at most kResidualOverNoise times the cuts' noise plus (kResidualOverLevel times
+  //           the mean level) squared. The noise is read from the fourth differences of neighbouring cuts along each
+  //           row, which a smooth background hardly moves (for white noise their mean square is 70 sigma^2).
+  //           Noisy frames whose background the settings' knots hold keep that count; a background peaked along
+  //           the rows, which a few knots cannot follow, gets as many as it needs.
+  int ChooseKnotCount(const Matrix<float>& cuts, int most) {
+    const int n = static_cast<int>(xc_.size());
+    const int rows = static_cast<int>(cuts.size1());
+    const int asked = degree_;
+    if (s_.MethodOfxFit != kXFitSpline3 || n < 8 || asked < 2 || most <= asked || rows < 1) return asked;
+    const int stride = std::max(1, rows / 256);
+    double d4 = 0.0, level = 0.0;
+    long d4_count = 0, level_count = 0;
+    for (int y = 1; y <= rows; y += stride) {
+      for (int j = 1; j <= n; ++j) {
+        level += std::fabs(cuts(AsIndex(y), AsIndex(j)));
+        ++level_count;
+      }
+      for (int j = 3; j <= n - 2; ++j) {
+        const double d = cuts(AsIndex(y), AsIndex(j - 2)) - 4.0 * cuts(AsIndex(y), AsIndex(j - 1)) +
+                         6.0 * cuts(AsIndex(y), AsIndex(j)) - 4.0 * cuts(AsIndex(y), AsIndex(j + 1)) +
+                         cuts(AsIndex(y), AsIndex(j + 2));
+        d4 += d * d;
+        ++d4_count;
+      }
+    }
+    const double noise = d4 / (70.0 * static_cast<double>(d4_count));
+    const double floor = kResidualOverLevel * level / static_cast<double>(level_count);
+    const double allowed = kResidualOverNoise * noise + std::max(floor * floor, 1e-12);
+    std::vector<double> u(xc_.begin(), xc_.end()), v(AsIndex(n));
+    for (int knots = asked; knots <= most; ++knots) {
+      std::vector<double> t = AlongXKnots(u.front(), u.back(), naxis1_, knots);
+      std::vector<double> sv(AsIndex(knots)), dv(AsIndex(knots));
+      double square = 0.0;
+      long count = 0;
+      for (int y = 1; y <= rows; y += stride) {
+        for (int j = 1; j <= n; ++j) v[AsIndex(j - 1)] = cuts(AsIndex(y), AsIndex(j));
+        FitSpline(u, v, t, sv, dv);
+        for (double r : residuals_) square += r * r;
+        count += n - knots - 2;  // a cubic spline on K knots has K + 2 coefficients
+      }
+      if (count <= 0) break;
+      if (square / static_cast<double>(count) <= allowed) return knots;
+    }
+    return most;
+  }
+
+  void set_knot_count(int knots) {
+    if (knots == degree_) return;
+    degree_ = knots;
+    spline_values_.clear();
+    spline_slopes_.clear();
+  }
 
   // The least number of cuts the method needs; 0 for a method that fits nothing.
   int needed() const {
@@ -109,7 +175,7 @@ class RowFitter {
     const std::int32_t m = static_cast<std::int32_t>(u.size());
     std::int32_t knots = degree_;
     if (knots < 2) return Result::failure("the spline along X needs at least 2 knots");
-    std::vector<double> t = Knots(u);
+    std::vector<double> t = AlongXKnots(u.front(), u.back(), naxis1_, knots);
     std::vector<double> sv(AsIndex(knots)), dv(AsIndex(knots));
     if (m == n) {
       // All cuts: the fit is the same linear map of the cut values for every row (same abscissae, weights and
@@ -139,16 +205,6 @@ class RowFitter {
     model.values = std::move(sv);
     model.derivatives = std::move(dv);
     return Result::success();
-  }
-
-  // Knots from column 1 with the step of the cuts' span over the order, the last at NAXIS1.
-  std::vector<double> Knots(const std::vector<double>& u) const {
-    std::vector<double> t(AsIndex(degree_));
-    const double step = (u.back() - u.front()) / degree_;
-    t[0] = 1.0;
-    for (int j = 2; j <= degree_ - 1; ++j) t[AsIndex(j - 1)] = 1.0 + (j - 1) * step;
-    t[AsIndex(degree_ - 1)] = naxis1_;
-    return t;
   }
 
   // The weighted least-squares spline (weights 1) through (u, v) on the knots t: values and slopes at the knots.
@@ -269,6 +325,18 @@ Result BuildScatteredLightModel(const Matrix<float>& image, const orders::Apertu
   if (n < fitter.needed())
     return Result::failure("the fit along X (" + s.MethodOfxFit + ") needs " + std::to_string(fitter.needed()) +
                            " Y cuts, the image gives " + std::to_string(n));
+  // The knots along X: the settings' count, more when the cuts' values ask for them (at most twice as many, each
+  // interval keeping four cuts or more).
+  {
+    const int asked = fitter.knot_count();
+    const int most = std::min(2 * asked, std::max(asked, n / 4));
+    const int knots = fitter.ChooseKnotCount(cuts, most);
+    fitter.set_knot_count(knots);
+    outcome.xfit_knots = s.MethodOfxFit == kXFitSpline3 ? knots : 0;
+    if (knots != asked)
+      run_notes += " Fit along X: " + std::to_string(knots) + " knots instead of the " + std::to_string(asked) +
+                   " set, which could not follow the background along the rows" + kCrLf;
+  }
   const bool smooth = s.Smoo7alongXbckg && n >= 7;
   if (s.Smoo7alongXbckg && !smooth)
     run_notes += " Smoothing along X left out: " + std::to_string(n) + " Y cuts, 7 needed" + kCrLf;

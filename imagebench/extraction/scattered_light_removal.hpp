@@ -48,6 +48,7 @@ struct ScatteredLightOutcome {
   int polyline_one_zone = 0;      // POLYLINE: (cut, order) pairs with one zone off the frame, the line from the other
   int zones_off_frame = 0;        // (cut, zone) pairs partly on the frame with too little there: no sample
   std::int32_t ycut_spline_order = 3;  // q as the fits left it (written into the files)
+  int xfit_knots = 0;             // knots of the spline along X (SPLINE3 over cross-cuts), else 0
   std::string log_note;           // one line for the batch log when something was mended, else empty
 };
 

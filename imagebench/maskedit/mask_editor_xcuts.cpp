@@ -225,11 +225,7 @@ void MaskEditor::xcuts_fit(const std::string& spline_deg, const std::string& max
           px.push_back(a);
           py.push_back(b);
         }
-        const double step = (px.back() - px.front()) / ex.SplineDegX;
-        std::vector<double> u(static_cast<std::size_t>(nk), 0.0);
-        u[0] = 1.0;
-        for (int i = 2; i <= nk - 1; ++i) u[static_cast<std::size_t>(i - 1)] = 1.0 + (i - 1) * step;
-        u[static_cast<std::size_t>(nk - 1)] = n1;
+        std::vector<double> u = extraction::AlongXKnots(px.front(), px.back(), n1, nk);
         std::vector<double> w(px.size(), 1.0), r(px.size()), sv(u.size()), dv(u.size());
         std::vector<double> work(6 * px.size() + 2 * u.size() + 13);
         const std::int32_t m = static_cast<std::int32_t>(px.size()), nn = nk, print = 0;

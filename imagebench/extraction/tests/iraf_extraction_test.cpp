@@ -828,7 +828,7 @@ TEST(IrafExtraction, TheBackgroundOfAperturesLeavingTheFrameFollowsTheTruth) {
 // within 0.7 % of the truth line by line on the noiseless frames (the worst at the last line, where the fit along X
 // ends). (Before, that order took the level of its inner zone, short of the bowl rising to the side: 4.3 % line by
 // line and SIMPLE 3.4 % above apsum over the lines partly on the frame.) A parabola across the frame and the few
-// knots of SPLINEAPPROACH cannot follow the Gaussian anywhere (13 % and 7 % measured), nor the interpolating spline
+// knots of SPLINEAPPROACH cannot follow the Gaussian anywhere (16 % and 7 % measured), nor the interpolating spline
 // the noise of the points it passes through (3.4 %); their limits are set by that, and hold the bowl close.
 // SPLINEINTERPOLATIONTELKSTYLE samples the orders at the frame's side beside them as the other curves do: within
 // 1.2 % of the truth line by line (before, the gap between the last order on the frame and the next one gave no
@@ -853,9 +853,10 @@ CurvedLimits curved_limits(const std::string& method, char family) {
   if (method == kYFitSplineInterpolation) return {0.015, 0.04, 0.01, 0.03};
   if (method == kYFitSplineInterpolationMsk) return {0.015, 0.03, 0.015, 0.03};
   // A parabola and a spline of a few knots across the frame hold the bowl; the Gaussian's peak is beyond them
-  // everywhere, not only at the side.
+  // everywhere, not only at the side. (The parabola's cuts miss it by up to 16 %; the fit along X, which takes the
+  // knots it needs to follow the cuts along the lines, follows them that far.)
   if (method == kYFitPoly3)
-    return family == 'q' ? CurvedLimits{0.01, 0.015, 0.01, 0.015} : CurvedLimits{0.15, 0.15, 0.16, 0.16};
+    return family == 'q' ? CurvedLimits{0.01, 0.015, 0.01, 0.015} : CurvedLimits{0.17, 0.15, 0.18, 0.16};
   return family == 'q' ? CurvedLimits{0.01, 0.03, 0.01, 0.03} : CurvedLimits{0.08, 0.06, 0.05, 0.06};
 }
 
@@ -1009,19 +1010,20 @@ TEST(IrafExtraction, CurvedScatteredLightAtTheFramesSideFollowsTheTruth) {
 // the bowl ("q") or the Gaussian ("g") of scattered light that SPLINEINTERPOLATIONTELKSTYLE fits and takes off, each
 // of SIMPLE, OPTIMAL and WEIGHTED against apsum of the frame without the light, line by line wherever apsum holds 100
 // or more; a line with less than half of its aperture on the frame is written as no data (0.0001). Without the light
-// and under the bowl every end lies within 1 % of apsum (0.7 % at worst under the bowl). The Gaussian peaks at the
-// frame's side, and the fit along X with the settings' five knots (the last two 205 columns apart) ends 1.2 % above
-// the truth at the last line (2.3 % of the line with SPLINEINTERPOLATION's cuts): 2.4 % of the line measured there,
-// 1.3 % at the first line and 1.2 % over the lines partly off the frame. (Before, the zone between the last order on
-// the frame and the next one, mostly off the frame, gave no sample, and the cut's spline ran on from the gap below
-// over that order's whole aperture and over the aperture rows of an order the side cuts: the last line 5.3 to 6.2 %
-// above apsum under the bowl and 3.8 to 7.3 % under the Gaussian, the lines partly off the frame up to 1.0 % and
-// 2.2 %.)
+// and under the bowl every end lies within 1 % of apsum (0.7 % at worst under the bowl), and so does it under the
+// Gaussian, which peaks at the frame's side and along the lines at line 300: the fit along X takes as many knots as it
+// needs to follow it (0.2 % at the first line, 0.5 % at the last, 0.8 % over the lines partly off the frame).
+// (Before, the fit along X kept the settings' five knots, the last two 205 columns apart, and ended 1.2 % above the
+// truth at the last line: 2.4 % of the line there, 1.3 % at the first line and 1.2 % over the lines partly off the
+// frame. Before that, the zone between the last order on the frame and the next one, mostly off the frame, gave no
+// sample, and the cut's spline ran on from the gap below over that order's whole aperture and over the aperture rows
+// of an order the side cuts: the last line 5.3 to 6.2 % above apsum under the bowl and 3.8 to 7.3 % under the
+// Gaussian, the lines partly off the frame up to 1.0 % and 2.2 %.)
 struct EndBounds {
   const char* light;  // "": the frame without scattered light
   double first, last, partly_off;
 };
-constexpr EndBounds kEndBounds[] = {{"", 0.01, 0.01, 0.01}, {"q", 0.01, 0.01, 0.01}, {"g", 0.015, 0.03, 0.015}};
+constexpr EndBounds kEndBounds[] = {{"", 0.01, 0.01, 0.01}, {"q", 0.01, 0.01, 0.01}, {"g", 0.01, 0.01, 0.01}};
 
 TEST(IrafExtraction, TheEndsOfAnOrderGiveWhatTheFrameHoldsWithEveryMethod) {
   TELK_REQUIRE_PEER("irafcl");
@@ -1083,6 +1085,116 @@ TEST(IrafExtraction, TheEndsOfAnOrderGiveWhatTheFrameHoldsWithEveryMethod) {
           std::printf("[ends %s %s %s] %d lines with data within %.4f of apsum, %d without data\n", name.c_str(),
                       method, what, lines, worst, without_data);
         }
+      }
+    }
+  }
+}
+
+
+// The first and the last ten lines of every order under the Gaussian of scattered light ("g" above: 400 at its peak
+// on the frame's side, sigma 120 px, so that along the lines it rises from the first line to line 300 and falls to
+// the last; noiseless and the noisy copies of seeds 1..3, every one kept), with each Y-cut method that follows the
+// Gaussian across the orders and the fit along X as the settings start (SPLINE3, five knots asked). SIMPLE less the
+// background against apsum of the frame without the light: on the noiseless frames line by line within 1 % at the
+// ends (0.06 % at worst over the first lines, 0.46 % over the last) and order by order within 1 % over the middle
+// lines 11..502 (0.1 to 0.2 %, as before). The fit along X takes ten knots there: five left the background up to 2 %
+// off at the last line, and SIMPLE less it 1.0 to 1.1 % off apsum at the first lines and 2.3 to 2.4 % at the last.
+// On the noisy copies the cuts' own noise is larger than what five knots miss, so the fit keeps them (the results
+// are those of before, every seed); the noise of the pixels and of the background over ten faint lines is several
+// per cent of an order's sum there, so only the background's error over all orders' end lines is held, against
+// apsum, within 2 % (up to 1.5 % measured).
+TEST(IrafExtraction, TheFirstAndLastLinesOfAnOrderUnderPeakedLightAsTheMiddle) {
+  TELK_REQUIRE_PEER("irafcl");
+  TELK_REQUIRE_PYTHON_MODULE("astropy, numpy");
+  std::unique_ptr<ScratchDir> dir = telk::testing::iraf_scratch_dir();
+  ASSERT_TRUE(dir);
+  const telk::testing::RunResult made = telk::testing::run_iraf_once(curved_background_script(), dir->path());
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  constexpr int kEndLines = 10;
+  enum Part { kFirst, kMiddle, kLast };
+  const char* const part_names[] = {"first lines", "middle lines", "last lines"};
+  auto part_of = [](int x) { return x <= kEndLines ? kFirst : x > kSideSize - kEndLines ? kLast : kMiddle; };
+  for (const char* side : {"pa", "pf"}) {
+    const auto database = dir->path() / "database" / ("ap" + std::string(side));
+    const orders::ApertureTable table = orders::testing::read_rotated_database(database, kSideSize);
+    ASSERT_EQ(table.order_count(), kSideOrders) << made.out;
+    const Matrix<float> apsum = orders::testing::read_image(dir->path() / (std::string(side) + "_ap.fits"));
+    ASSERT_EQ(apsum.size2(), static_cast<std::size_t>(kSideOrders));
+    const Matrix<float> truth = testing::load_rotated_frame(dir->path() / (std::string(side) + "g_sky.fits"));
+    ASSERT_EQ(truth.size2(), static_cast<std::size_t>(kSideSize));
+    for (int seed = 0; seed <= kSideSeeds; ++seed) {
+      const bool noiseless = seed == 0;
+      const std::string name = side + std::string("g") + (noiseless ? "" : std::to_string(seed));
+      const Matrix<float> frame = testing::load_rotated_frame(dir->path() / (name + ".fits"));
+      ASSERT_EQ(frame.size2(), static_cast<std::size_t>(kSideSize));
+      for (const char* ycut : {kYFitSplineInterpolationMsk, kYFitSplineInterpolation, kYFitPolyline}) {
+        SCOPED_TRACE(name + " " + ycut);
+        ExtractionSettings settings;
+        settings.SubstBack = "YES";
+        settings.MethodOfyFit = ycut;
+        settings.ExtractionMaskType = "CENTRAL";
+        settings.Method = "SIMPLE";
+        ScatteredLightJob job;
+        job.settings = &settings;
+        Matrix<float> model;
+        std::string notes;
+        ScatteredLightOutcome outcome;
+        testing::RecordingRunView view;
+        const Result built = BuildScatteredLightModel(frame, table, job, model, notes, outcome, view);
+        ASSERT_TRUE(built) << built.message();
+        ExtractionOutcome out;
+        ASSERT_NO_FATAL_FAILURE(extract_transposed(settings, dir->path() / (name + ".fits"), database, out));
+        const Matrix<float> ours = orders::testing::read_image(out.output_path);
+        ASSERT_EQ(ours.size2(), static_cast<std::size_t>(kSideOrders));
+        // Per part: the worst line (noiseless) and the worst order of SIMPLE against apsum, and the worst order
+        // of the background's error against apsum; SIMPLE over all orders of the part.
+        double worst_line[3] = {}, worst_simple[3] = {}, worst_background[3] = {};
+        double all_ours[3] = {}, all_iraf[3] = {}, all_off[3] = {};
+        int lines[3] = {};
+        for (int o = 1; o <= kSideOrders; ++o) {
+          double sum_ours[3] = {}, sum_iraf[3] = {}, sum_off[3] = {};
+          for (int x = 1; x <= kSideSize; ++x) {
+            const double l3 = table.at(x, o, 3), l5 = table.at(x, o, 5);
+            if (share_on_frame(l3, l5, kSideSize) < 0.5) continue;
+            const auto cx = static_cast<std::size_t>(x), co = static_cast<std::size_t>(o);
+            const double a = apsum(cx, co), v = ours(cx, co);
+            if (a < 100.0) continue;
+            const int p = part_of(x);
+            ++lines[p];
+            sum_ours[p] += v;
+            sum_iraf[p] += a;
+            for (int r = std::max(1, static_cast<int>(std::ceil(l3)));
+                 r <= std::min(kSideSize, static_cast<int>(l5)); ++r)
+              sum_off[p] += model(cx, static_cast<std::size_t>(r)) - truth(cx, static_cast<std::size_t>(r));
+            if (noiseless && p != kMiddle) {
+              worst_line[p] = std::max(worst_line[p], std::fabs(v / a - 1.0));
+              EXPECT_NEAR(v / a, 1.0, 0.01) << part_names[p] << ", order " << o << ", line " << x;
+            }
+          }
+          for (int p : {kFirst, kMiddle, kLast}) {
+            if (sum_iraf[p] <= 0.0) continue;
+            all_ours[p] += sum_ours[p];
+            all_iraf[p] += sum_iraf[p];
+            all_off[p] += sum_off[p];
+            worst_simple[p] = std::max(worst_simple[p], std::fabs(sum_ours[p] / sum_iraf[p] - 1.0));
+            worst_background[p] = std::max(worst_background[p], std::fabs(sum_off[p] / sum_iraf[p]));
+            if (noiseless && p == kMiddle) {
+              EXPECT_NEAR(sum_ours[p] / sum_iraf[p], 1.0, 0.01) << part_names[p] << ", order " << o;
+            }
+          }
+        }
+        EXPECT_GT(lines[kFirst] + lines[kLast], 2 * kEndLines * (kSideOrders - 2));
+        if (!noiseless) {
+          for (int p : {kFirst, kLast}) {
+            EXPECT_NEAR(all_off[p] / all_iraf[p], 0.0, 0.02) << "background, " << part_names[p] << ", all orders";
+          }
+        }
+        for (int p : {kFirst, kMiddle, kLast})
+          std::printf("[end lines %s %s %s] %d knots along X; SIMPLE less the background / apsum: worst line %.4f, "
+                      "worst order %.4f, all orders %+.4f; background less the truth / apsum: worst order %.4f, all "
+                      "orders %+.4f\n",
+                      name.c_str(), ycut, part_names[p], outcome.xfit_knots, worst_line[p], worst_simple[p],
+                      all_ours[p] / all_iraf[p] - 1.0, worst_background[p], all_off[p] / all_iraf[p]);
       }
     }
   }

@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
@@ -107,7 +109,8 @@ double Wavy(double x) { return 300.0 + 40.0 * std::sin(x / 37.0) + 0.02 * x; }
 
 TEST(BuildScatteredLightModel, SplineAlongXIsTheLeastSquaresSplineThroughTheCuts) {
   // The cut values are the background itself (each Y cut is the line through two equal zone values); the row
-  // of the model must be VB05BD's spline through them on the knots 1, 1 + s, ..., 300 evaluated by TG01BD.
+  // of the model must be VB05BD's spline through them on the knots 1, 1 + s, ..., 300 evaluated by TG01BD, with
+  // s the cuts' span over the knot count: the seven knots set, or the more the fit took for the wave (noted).
   StripImage strip(300, 40, Wavy);
   ExtractionSettings s;
   s.SplineDegX = 7;
@@ -124,10 +127,14 @@ TEST(BuildScatteredLightModel, SplineAlongXIsTheLeastSquaresSplineThroughTheCuts
     u.push_back(x);
     v.push_back(static_cast<float>(Wavy(x)));
   }
-  std::int32_t m = static_cast<std::int32_t>(u.size()), k = 7, iprint = 0;
-  std::vector<double> w(u.size(), 1.0), r(u.size()), sv(7), dv(7), work(6 * u.size() + 2 * 7 + 13);
-  const double step = (u.back() - u.front()) / 7.0;
-  std::vector<double> t = {1, 1 + step, 1 + 2 * step, 1 + 3 * step, 1 + 4 * step, 1 + 5 * step, 300};
+  ASSERT_GE(outcome.xfit_knots, 7);
+  EXPECT_EQ(notes.find(" Fit along X: ") != std::string::npos, outcome.xfit_knots > 7) << notes;
+  std::int32_t m = static_cast<std::int32_t>(u.size()), k = outcome.xfit_knots, iprint = 0;
+  const auto kk = static_cast<std::size_t>(k);
+  std::vector<double> w(u.size(), 1.0), r(u.size()), sv(kk), dv(kk), work(6 * u.size() + 2 * kk + 13);
+  const double step = (u.back() - u.front()) / k;
+  std::vector<double> t(kk, 300.0);
+  for (std::size_t j = 0; j + 1 < kk; ++j) t[j] = 1 + static_cast<double>(j) * step;
   VB05BD(&m, &k, u.data(), v.data(), w.data(), r.data(), t.data(), sv.data(), dv.data(), &iprint, work.data());
   double worst = 0;
   for (int x = 1; x <= 300; ++x) {
@@ -137,6 +144,56 @@ TEST(BuildScatteredLightModel, SplineAlongXIsTheLeastSquaresSplineThroughTheCuts
     for (int y : {1, 20, 40}) worst = std::max(worst, std::abs(model(x, y) - expected));
   }
   EXPECT_LT(worst, 1e-4);
+}
+
+// Scattered light peaked along the rows (a Gaussian of sigma a quarter of the frame) and a flat one under noise.
+double Peaked(double x) { return 100.0 + 400.0 * std::exp(-0.5 * (x - 300.0) * (x - 300.0) / (120.0 * 120.0)); }
+
+TEST(BuildScatteredLightModel, TheKnotsAlongXFollowWhatTheCutsAskFor) {
+  // The settings' five knots cannot follow the peak (1.1 % off over the first and last ten columns, 0.7 % between):
+  // the fit takes more (10), says so, and holds the ends as the middle (0.18 % and 0.15 % measured).
+  StripImage peaked(512, 40, Peaked);
+  ExtractionSettings s;
+  s.DistBetweenYCuts = 10;
+  ScatteredLightJob job;
+  job.settings = &s;
+  RecordingRunView view;
+  Matrix<float> model;
+  std::string notes;
+  ScatteredLightOutcome outcome;
+  ASSERT_TRUE(BuildScatteredLightModel(peaked.image, peaked.table, job, model, notes, outcome, view).ok());
+  EXPECT_GT(outcome.xfit_knots, 5);
+  EXPECT_LE(outcome.xfit_knots, 10);
+  EXPECT_NE(notes.find(" Fit along X: " + std::to_string(outcome.xfit_knots) +
+                       " knots instead of the 5 set, which could not follow the background along the rows\r\n"),
+            std::string::npos)
+      << notes;
+  double worst_end = 0.0, worst_middle = 0.0;
+  for (int x = 1; x <= 512; ++x) {
+    const double off = std::abs(model(x, 20) / Peaked(x) - 1.0);
+    (x <= 10 || x > 502 ? worst_end : worst_middle) = std::max(x <= 10 || x > 502 ? worst_end : worst_middle, off);
+  }
+  std::printf("peaked light: %d knots, the model within %.4f of it over the first and last 10 columns, %.4f between\n",
+              outcome.xfit_knots, worst_end, worst_middle);
+  EXPECT_LT(worst_end, 0.004);
+  EXPECT_LT(worst_middle, 0.004);
+
+  // A flat background under noise: the five knots hold it, and more would only follow the noise.
+  StripImage flat(512, 40, Flat);
+  std::uint32_t state = 12345;
+  for (int y = 1; y <= 40; ++y)
+    for (int x = 1; x <= 512; ++x) {
+      state = state * 1664525u + 1013904223u;
+      flat.image(x, y) += static_cast<float>((state >> 8) % 2001) / 100.0F - 10.0F;  // uniform +-10
+    }
+  notes.clear();
+  ASSERT_TRUE(BuildScatteredLightModel(flat.image, flat.table, job, model, notes, outcome, view).ok());
+  EXPECT_EQ(outcome.xfit_knots, 5);
+  EXPECT_EQ(notes.find(" Fit along X:"), std::string::npos) << notes;
+  // Other fits along X have no knots.
+  s.MethodOfxFit = "POLY3";
+  ASSERT_TRUE(BuildScatteredLightModel(peaked.image, peaked.table, job, model, notes, outcome, view).ok());
+  EXPECT_EQ(outcome.xfit_knots, 0);
 }
 
 TEST(BuildScatteredLightModel, GaplessFitsEveryColumnAndNotesNothing) {
