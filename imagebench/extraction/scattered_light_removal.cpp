@@ -409,7 +409,8 @@ ResultOf<ScatteredLightOutcome> RemoveScatteredLight(imagebench::LoadedImage& im
   info.ycut_spline_order = outcome.ycut_spline_order;
   info.ycut_clip_iterations = job.ycut_clip_iterations;
   info.xfit_method = s.MethodOfxFit;
-  info.spline_deg_x = s.SplineDegX;
+  // The count the fit took, which may be more than the settings' (see BuildScatteredLightModel).
+  info.spline_deg_x = outcome.xfit_knots > 0 ? outcome.xfit_knots : s.SplineDegX;
   info.spline_deg_x_max_iter = s.SplineDegXMaxIter;
   info.clean_cosmics = s.CleanCosmRaysHits;
   info.clean_chunk_size = s.CleanChunkSizeLimit;

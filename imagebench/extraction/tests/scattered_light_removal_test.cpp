@@ -481,6 +481,36 @@ TEST(RemoveScatteredLight, ScatteredLightOnlyWritesBothFilesAndFinishesTheImage)
     }
 }
 
+TEST(RemoveScatteredLight, TheBackgroundFileNamesTheKnotsTheFitTook) {
+  // Light peaked along the rows: the fit along X takes more knots than the settings' five, and the background
+  // file's card says how many it took, not what was set.
+  SynthCase c(false);
+  for (int y = 1; y <= 400; ++y)
+    for (int x = 1; x <= 1024; ++x)
+      c.image.pixels(x, y) += static_cast<float>(400.0 * std::exp(-0.5 * (x - 300.0) * (x - 300.0) / (120.0 * 120.0)));
+  const std::string file = synth::fits_bytes(c.frame);
+  std::size_t end = 0;
+  while (file.compare(end, 4, "END ") != 0) end += 80;
+  c.image.header_copy = file.substr(0, (end / 2880 + 1) * 2880);
+  telk::testing::ScratchDir dir;
+  ExtractionSettings s;
+  s.ScatteredLightOnly = true;
+  s.SaveBackgroundImage = true;
+  s.MethodOfxFit = "SPLINE3";
+  ScatteredLightJob job;
+  job.settings = &s;
+  job.image_path = (dir / "star.fits").string();
+  RecordingRunView view;
+  std::string notes;
+  auto outcome = RemoveScatteredLight(c.image, c.table, job, notes, view);
+  ASSERT_TRUE(outcome.ok()) << outcome.message();
+  ASSERT_GT(outcome->xfit_knots, 5) << notes;
+  const std::string sky = telk::testing::read_file(outcome->background_path);
+  const std::string card = "TELK-XFIT-SPLINE3-ORDER= " + std::to_string(outcome->xfit_knots);
+  EXPECT_NE(sky.find(card + " "), std::string::npos) << sky.substr(0, 2880);
+  EXPECT_EQ(sky.find("TELK-XFIT-SPLINE3-ORDER= 5 "), std::string::npos);
+}
+
 TEST(RemoveScatteredLight, ScatteredLightOnlyOnAnImageWithoutHeaderIsRefusedWithANote) {
   SynthCase c(false);
   c.image.header_copy = std::string(2, '\0');
