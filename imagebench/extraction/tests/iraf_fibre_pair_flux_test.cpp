@@ -48,7 +48,8 @@ constexpr TrueEdges kAperture{"a", 3.55}, kWindow{"b", 4.5}, kWhole{"w", 10.0};
 
 std::string flux_script() {
   std::string s = orders::testing::fibre_pair_frames_script() + "bye\nbye\n";
-  for (const FibrePair& p : kFibrePairs) s += telk::testing::iraf_noisy_copies_script(p.stem, 1, kSeeds, kHits) + "bye\nbye\n";
+  for (const FibrePair& p : kFibrePairs)
+    s += telk::testing::iraf_noisy_copies_script(p.stem, 1, kSeeds, kHits) + "bye\nbye\n";
   std::vector<std::string> alone{"ob"};
   for (const FibrePair& p : kFibrePairs) alone.push_back(std::string(p.stem) + "s");
   bool first = true;
@@ -97,16 +98,19 @@ struct Worst {
 // Two fibres 9.5 px apart with a user's defaults: each fibre's light through Accept's own apertures (their edges
 // FWHM / sqrt(2) about the trace, where the profile falls to a quarter of its peak), our extraction of its frame
 // alone, lies within 1 % of apall's sum of that frame between -3.55 and 3.55 px about its own traces (SIMPLE;
-// 0.42 to 0.78 % above it here: the finder takes the profiles' FWHM as 5.07 to 5.12 px, the faint sky's widened by
-// the object's wing beside it), and within 1 % of its sum between -4.5 and 4.5 px (OPTIMAL, which sums a row beyond
-// each edge), order by order; the Gaussian fits (WEIGHTED) give the order's whole light within 1 %. The other
-// fibre's light in each aperture (our extraction of the other fibre's frame alone, against the fibre's own): the
-// sky's in the object's under 0.4 % of the object's own (0.26 % with the sky as bright as the object), the
-// object's in the sky's under 1.5 % of the sky's own (0.99 % with the sky a quarter of it); OPTIMAL's window,
-// a row wider, under 1.5 % and 6 % (1.21 % and 4.64 %); WEIGHTED of the summed frame holds the object's whole
-// light within 2 % (1.44 %) and the sky's within 8 % (6.0 %: its fit takes in the object's wing). With the edges
-// at a whole FWHM from the trace the object's light is 8 % too much and the sky's light in it 1.8 %. Every order
-// refused is named (the finder's tests judge that) and left out here.
+// 0.08 to 0.56 % above it here, the finder taking the profiles' FWHM as 4.98 to 5.09 px), and within 1 % of its
+// sum between -4.5 and 4.5 px (OPTIMAL, which sums a row beyond each edge), order by order; the Gaussian fits
+// (WEIGHTED) give the order's whole light within 1 %. The other fibre's light in each aperture (our extraction of
+// the other fibre's frame alone, against the fibre's own): the sky's in the object's under 0.4 % of the object's
+// own (0.26 % with the sky as bright as the object), the object's in the sky's under 1.5 % of the sky's own
+// (0.94 % with the sky a quarter of it); OPTIMAL's window, a row wider, under 1.5 % and 6 % (1.18 % and 4.5 %);
+// WEIGHTED of the summed frame holds the object's whole light within 2 % (1.42 %) and the sky's within 8 % (5.8 %:
+// its fit takes in the object's wing). On the noiseless frames the profile width the edges are set from is the same
+// whatever the sky's brightness. (Before, the faint sky's profile, widened by the object's wing beside it, made the
+// frame's width 5.12 px with the sky a quarter of the object, 5.10 with it as bright, and SIMPLE kept up to 0.78 %
+// too much light, 1.31 % against apall's -3.5..3.5 px. With the edges a whole FWHM from the trace, held at the
+// midpoints, SIMPLE kept 7 to 8 % too much light and the sky's light in the object's apertures rose to 1.2 %; not
+// held there, 8.8 % and 2.0 %.) Every order refused is named (the finder's tests judge that) and left out here.
 TEST_F(IrafFibrePairFlux, EachFibresLightThroughItsOwnAperture) {
   std::vector<AloneFibre> object_and_skies;
   auto alone = [&](const std::string& kind, const std::string& frame) {
@@ -129,6 +133,7 @@ TEST_F(IrafFibrePairFlux, EachFibresLightThroughItsOwnAperture) {
   ASSERT_TRUE(object.read);
   Worst all;
   int judged_all = 0;
+  double noiseless_low = 1e30, noiseless_high = 0.0;
   for (const FibrePair& pair : kFibrePairs) {
     const AloneFibre sky = alone("sky", std::string(pair.stem) + "s");
     ASSERT_TRUE(sky.read);
@@ -142,6 +147,15 @@ TEST_F(IrafFibrePairFlux, EachFibresLightThroughItsOwnAperture) {
       ASSERT_TRUE(on->finder.accept().ok()) << on->dialogs.transcript();
       const auto database = at("database") / ("ap" + name);
       const ApertureTable ours = orders::testing::read_rotated_database(database, kFibrePairSize);
+      if (s == 0) {
+        // The profile width the apertures' edges were set from (FWHM / sqrt(2) from the trace, the first and last
+        // rows of the sum half a row inside them).
+        const int middle = kFibrePairSize / 2;
+        const double width = (ours.at(middle, 1, 5) - ours.at(middle, 1, 3) + 1.0) / std::sqrt(2.0);
+        noiseless_low = std::min(noiseless_low, width);
+        noiseless_high = std::max(noiseless_high, width);
+        std::printf("[%s] the apertures' edges set from a profile FWHM of %.4f px\n", name.c_str(), width);
+      }
       ASSERT_GE(ours.order_count(), 2 * kFibrePairOrders - pair.most_refused) << on->dialogs.transcript();
       // Our extraction of the object's frame alone, the sky's alone and the two summed, with each method.
       struct Sums {
@@ -219,6 +233,10 @@ TEST_F(IrafFibrePairFlux, EachFibresLightThroughItsOwnAperture) {
       judged_all += judged;
     }
   }
+  // The object's orders are the same on the three noiseless frames, and so is every order's profile: the width
+  // taken for the edges does not follow the sky's brightness beside them.
+  EXPECT_LE(noiseless_high - noiseless_low, 0.005);
+  std::printf("two fibres: the noiseless frames' profile FWHM %.4f to %.4f px\n", noiseless_low, noiseless_high);
   std::printf("two fibres: %d fibre orders, SIMPLE within %.4f, OPTIMAL within %.4f, WEIGHTED within %.4f (%.4f "
               "summed); the sky in the object's apertures at most %.5f (OPTIMAL %.5f), the object in the sky's %.5f "
               "(OPTIMAL %.5f)\n",
