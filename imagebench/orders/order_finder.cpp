@@ -38,9 +38,11 @@ int round_int(double v) { return static_cast<int>(text::round_half_even(v)); }
 // `floor`: the peak is the brightest row within a row of the centre (or, with `vertex`, the vertex of the parabola
 // through it and the rows beside it, where that lies higher); on each side the level half-way from the floor to the
 // peak is crossed between two rows (linearly interpolated) within `reach` rows of the centre. 0 when a side does
-// not cross it within reach.
+// not cross it within reach. With `side` -1 (towards lower rows) or 1, twice the distance from the parabola's
+// vertex (the peak row without `vertex`) to that side's crossing alone: a neighbour's wing on the other side, which
+// raises the profile about the crossing there, moves that crossing outward.
 double ProfileFwhmAbove(const Matrix<float>& image, int column, double centre, int reach, double floor,
-                        bool vertex = false) {
+                        bool vertex = false, int side = 0) {
   const int height = static_cast<int>(image.size2());
   const int c = round_int(centre);
   if (column < 1 || column > static_cast<int>(image.size1()) || c - reach < 1 || c + reach > height) return 0.0;
@@ -48,10 +50,13 @@ double ProfileFwhmAbove(const Matrix<float>& image, int column, double centre, i
   int peak = c;
   for (int r = c - 1; r <= c + 1; ++r)
     if (at(r) > at(peak)) peak = r;
-  double top = at(peak);
+  double top = at(peak), summit = peak;
   if (vertex && peak > 1 && peak < height) {
     const double curve = at(peak - 1) - 2.0 * at(peak) + at(peak + 1), slope = 0.5 * (at(peak + 1) - at(peak - 1));
-    if (curve < 0.0) top = std::max(top, at(peak) - slope * slope / (2.0 * curve));
+    if (curve < 0.0) {
+      top = std::max(top, at(peak) - slope * slope / (2.0 * curve));
+      summit = peak + std::clamp(-slope / curve, -0.5, 0.5);
+    }
   }
   const double half = 0.5 * (top + floor);
   if (!(at(peak) > floor)) return 0.0;
@@ -66,6 +71,8 @@ double ProfileFwhmAbove(const Matrix<float>& image, int column, double centre, i
       right = r + (at(r) - half) / (at(r) - at(r + 1));
       break;
     }
+  if (side < 0) return left > 0.0 ? 2.0 * (summit - left) : 0.0;
+  if (side > 0) return right > 0.0 ? 2.0 * (right - summit) : 0.0;
   return left > 0.0 && right > 0.0 ? right - left : 0.0;
 }
 
@@ -1588,15 +1595,21 @@ void OrderFinder::collect_traced(AcceptRun& run) const {
 // twice the distance to the nearest candidate on either side (at most 30 rows), of the median of those fifteen
 // columns. (The faintest row within Ycut_pm of the centre, as taken for a lone order, lies on the order's own wing
 // between fibres 11 rows apart, 4 % of the peak or more, and the width measured above it came out 2 to 3 % short.)
+// An order whose neighbouring candidate on one side lies nearer than three quarters of the distance to the one on
+// the other side gives twice its half width on that other side: the near neighbour's wing raises the profile about
+// the crossing on its own side and moves it outward (a sky fibre a quarter of the object's brightness 9.5 rows
+// beside it measured 5.17 rows where the object measured 5.08, and the frame's width came out 5.12).
 // 0 when no order gives one.
 double OrderFinder::typical_profile_fwhm(const AcceptRun& run) const {
   const int height = naxis2(), x1 = std::max(1, run.xc - 7), x2 = std::min(run.width, run.xc + 7);
   std::vector<double> fwhms, columns;
   for (int i : run.traced) {
     const double gc = candidates_[static_cast<std::size_t>(i - 1)].gc;
-    double gap = 1e30;
-    if (i > 1) gap = std::min(gap, gc - candidates_[static_cast<std::size_t>(i - 2)].gc);
-    if (i < run.n) gap = std::min(gap, candidates_[static_cast<std::size_t>(i)].gc - gc);
+    const double below = i > 1 ? gc - candidates_[static_cast<std::size_t>(i - 2)].gc : 1e30;
+    const double above = i < run.n ? candidates_[static_cast<std::size_t>(i)].gc - gc : 1e30;
+    const double gap = std::min(below, above);
+    // A neighbour clearly nearer on one side: the width from the other side's crossing alone.
+    const int side = below < 0.75 * above ? 1 : above < 0.75 * below ? -1 : 0;
     const int reach = static_cast<int>(std::min(30.0, std::max<double>(ctx_.ycut_pm, 2.0 * gap)));
     const int c = round_int(run.table.at(run.xc, i, 4));
     double floor = 1e300;
@@ -1609,7 +1622,7 @@ double OrderFinder::typical_profile_fwhm(const AcceptRun& run) const {
     if (!(floor < 1e300)) continue;
     columns.clear();
     for (int col = x1; col <= x2; ++col)
-      if (const double f = ProfileFwhmAbove(ctx_.image, col, run.table.at(col, i, 4), ctx_.ycut_pm, floor, true);
+      if (const double f = ProfileFwhmAbove(ctx_.image, col, run.table.at(col, i, 4), ctx_.ycut_pm, floor, true, side);
           f > 0.0)
         columns.push_back(f);
     if (!columns.empty()) fwhms.push_back(numerics::MedianInPlace(columns));

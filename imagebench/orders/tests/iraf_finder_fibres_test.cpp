@@ -18,6 +18,7 @@
 #include "imagebench/image/fits_image_load.hpp"
 #include "imagebench/orders/mask_file_reader.hpp"
 #include "imagebench/orders/tests/finder_on_frame.hpp"
+#include "imagebench/orders/tests/iraf_fibre_pairs.hpp"
 #include "imagebench/orders/order_finder.hpp"
 #include "imagebench/orders/tests/iraf_peer_helpers.hpp"
 #include "imagebench/orders/tests/recording_view.hpp"
@@ -33,14 +34,11 @@ using telk::testing::ScratchDir;
 
 #if TELK_ORDERS_HAVE_LIBRARY_READER
 
-constexpr int kSize = 512;
+constexpr int kSize = testing::kFibrePairSize;
 constexpr int kSeeds = 3;
 constexpr int kHits = 20;
-constexpr int kPairOrders = 24;  // 12 object orders and 12 sky orders
-constexpr int kOrders = 12;
-// mkechelle's blaze column for the sky fibre: its orders lie 9.50 px beside the object's (whose blaze column is
-// mkechelle's own, 256.463).
-constexpr const char* kSkyBlazeColumn = "264.963";
+constexpr int kPairOrders = 2 * testing::kFibrePairOrders;  // 12 object orders and 12 sky orders
+constexpr int kOrders = testing::kFibrePairOrders;
 // The line on the cut: 95 % deep, sigma 0.15 A (about 1.8 px), at line 256 of the third order.
 constexpr const char* kLineOnTheCut = "4834.735 -0.95 0.15";
 constexpr int kLinedOrder = 3;
@@ -57,34 +55,18 @@ constexpr int kSideColumns = 560;
 constexpr const char* kFirstRowBlazeColumn = "343.145";
 constexpr int kFirstRowShift = kSideColumns - kSize;
 
-struct Pair {
-  const char* stem;
-  const char* sky_continuum;  // the object's is 5000
-  int most_refused;           // orders refused by order on any one frame of the family
-};
-// A sky a quarter of the object loses one or two of its faint orders a frame to the neighbour rule (their traces
-// pass farther from their candidates than a fifth of the gap); a brighter sky none. (With the rule's bound at half
-// the gap, 4 to 6 sky orders a frame were refused.)
-const Pair kPairs[] = {{"tq", "1250.", 2}, {"th", "2500.", 0}, {"te", "5000.", 0}};
-
-std::string echelle(const std::string& name, int columns, const std::string& more) {
-  return "mkechelle (\"" + name + "\", ncols=" + std::to_string(columns) +
-         ", nlines=512, norders=12, width=5., f=250., cf=800., " + more + ", make=yes, list=no, comments=no)\n";
-}
+using Pair = testing::FibrePair;
+const auto& kPairs = testing::kFibrePairs;
+using testing::fibre_pair_echelle;
 
 std::string fibres_script() {
-  std::string s = "noao\nartdata\n" + echelle("ob", kSize, "continuum=5000.");
-  for (const Pair& p : kPairs) {
-    s += echelle(std::string(p.stem) + "s", kSize,
-                 std::string("continuum=") + p.sky_continuum + ", xc=" + kSkyBlazeColumn);
-    s += "imarith (\"ob\", \"+\", \"" + std::string(p.stem) + "s\", \"" + p.stem + "\", verbose=no)\n";
-  }
+  std::string s = testing::fibre_pair_frames_script();
   s += "print (\"" + std::string(kLineOnTheCut) + "\", > \"dl.lines\")\n" +
-       echelle("dl", kSize, "continuum=5000., lines=\"dl.lines\"") +
-       echelle("sd", kSize, std::string("continuum=5000., xc=") + kSideBlazeColumn) +
-       echelle("sdw", kSideColumns, std::string("continuum=5000., xc=") + kSideBlazeColumn) +
-       echelle("sv", kSize, std::string("continuum=5000., xc=") + kFirstRowBlazeColumn) +
-       echelle("svw", kSideColumns, std::string("continuum=5000., xc=") + kFirstRowBlazeColumn) +
+       fibre_pair_echelle("dl", kSize, "continuum=5000., lines=\"dl.lines\"") +
+       fibre_pair_echelle("sd", kSize, std::string("continuum=5000., xc=") + kSideBlazeColumn) +
+       fibre_pair_echelle("sdw", kSideColumns, std::string("continuum=5000., xc=") + kSideBlazeColumn) +
+       fibre_pair_echelle("sv", kSize, std::string("continuum=5000., xc=") + kFirstRowBlazeColumn) +
+       fibre_pair_echelle("svw", kSideColumns, std::string("continuum=5000., xc=") + kFirstRowBlazeColumn) +
        "imcopy (\"sd[-*,*]\", \"fl\", verbose=no)\nimcopy (\"sdw[-*,*]\", \"flw\", verbose=no)\n"
        "imcopy (\"sv[-*,*]\", \"fm\", verbose=no)\nimcopy (\"svw[-*,*]\", \"fmw\", verbose=no)\n"
        "bye\nbye\n";
