@@ -182,6 +182,65 @@ ResultOf<std::vector<double>> SolveWithAlglib(std::span<const double> x, std::sp
   return out;
 }
 
+// The sums of the normal equations of `terms` terms over points at whole columns.
+void add_normal_equations(std::span<const double> x, std::span<const double> y, std::span<const double> w,
+                          const ColumnTs& columns, std::size_t terms, double (&g)[8][8], double (&r)[8]) {
+  double row_terms[8];
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double ww = w[i] * w[i];
+    if (ww == 0.0) continue;
+    chebyshev_terms(columns.t(static_cast<int>(x[i])), terms, row_terms);
+    for (std::size_t j = 0; j < terms; ++j) {
+      const double wt = ww * row_terms[j];
+      r[j] += wt * y[i];
+      for (std::size_t k = 0; k <= j; ++k) g[j][k] += wt * row_terms[k];
+    }
+  }
+}
+
+// The same for the four terms of a cubic (every trace's curve), written out: T0 = 1, T1 = t, T2 = 2 t T1 - T0,
+// T3 = 2 t T2 - T1 as chebyshev_terms takes them, each sum in a local the compiler keeps in a register.
+void add_cubic_normal_equations(std::span<const double> x, std::span<const double> y, std::span<const double> w,
+                                const ColumnTs& columns, double (&g)[8][8], double (&r)[8]) {
+  double g00 = 0, g10 = 0, g11 = 0, g20 = 0, g21 = 0, g22 = 0, g30 = 0, g31 = 0, g32 = 0, g33 = 0;
+  double r0 = 0, r1 = 0, r2 = 0, r3 = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double ww = w[i] * w[i];
+    if (ww == 0.0) continue;
+    const double t = columns.t(static_cast<int>(x[i]));
+    const double t0 = 1.0, t1 = t, t2 = 2 * t * t1 - t0, t3 = 2 * t * t2 - t1;
+    const double w0 = ww * t0, w1 = ww * t1, w2 = ww * t2, w3 = ww * t3;
+    r0 += w0 * y[i];
+    r1 += w1 * y[i];
+    r2 += w2 * y[i];
+    r3 += w3 * y[i];
+    g00 += w0 * t0;
+    g10 += w1 * t0;
+    g11 += w1 * t1;
+    g20 += w2 * t0;
+    g21 += w2 * t1;
+    g22 += w2 * t2;
+    g30 += w3 * t0;
+    g31 += w3 * t1;
+    g32 += w3 * t2;
+    g33 += w3 * t3;
+  }
+  g[0][0] = g00;
+  g[1][0] = g10;
+  g[1][1] = g11;
+  g[2][0] = g20;
+  g[2][1] = g21;
+  g[2][2] = g22;
+  g[3][0] = g30;
+  g[3][1] = g31;
+  g[3][2] = g32;
+  g[3][3] = g33;
+  r[0] = r0;
+  r[1] = r1;
+  r[2] = r2;
+  r[3] = r3;
+}
+
 }  // namespace
 
 double ChebyshevSum(std::span<const double> c, double t) {
@@ -230,6 +289,67 @@ ResultOf<ChebyshevSeries> ChebyshevFit(std::span<const double> x, std::span<cons
   for (double c : solution) {
     if (!std::isfinite(c)) return Result::failure("the Chebyshev fit is not finite");
     series.coefficients.push_back(c);
+  }
+  return series;
+}
+
+ResultOf<ChebyshevSeries> ChebyshevFitOnColumns(std::span<const double> x, std::span<const double> y,
+                                                std::span<const double> w, const ColumnTs& columns, int degree) {
+  const int width = columns.width();
+  constexpr std::size_t kMostTerms = 8;
+  // The least ratio of the factor's smallest diagonal element to its largest that the normal equations are solved
+  // at (their condition then at most 100). Samples over the whole width keep 0.58 for any degree; a cubic over the
+  // last third of 2048 columns has 0.019, and its curve from the normal equations lay 4e-9 row off the least squares
+  // at the first column (a fifth degree's, 2e-3 row): such fits are the reflections'.
+  constexpr double kLeastFactorRatio = 0.1;
+  const auto terms = static_cast<std::size_t>(std::max(degree, 0)) + 1;
+  auto by_reflections = [&] { return ChebyshevFit(x, y, w, 1.0, width, degree); };
+  if (degree < 0 || terms > kMostTerms || width < 2 || x.size() != y.size() || x.size() != w.size() ||
+      x.size() < terms)
+    return by_reflections();
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (!(x[i] >= 1.0 && x[i] <= static_cast<double>(width)) || x[i] != static_cast<double>(static_cast<int>(x[i])) ||
+        !std::isfinite(y[i]) || !std::isfinite(w[i]))
+      return by_reflections();
+  // The normal equations G c = r: G = sum (w_i^2 T(t_i) T(t_i)'), r = sum (w_i^2 y_i T(t_i)) (the weight scales
+  // the residual), the lower triangle of G only.
+  double g[kMostTerms][kMostTerms] = {}, r[kMostTerms] = {};
+  if (terms == 4)
+    add_cubic_normal_equations(x, y, w, columns, g, r);
+  else
+    add_normal_equations(x, y, w, columns, terms, g, r);
+  // Cholesky's G = L L' (L in g's lower triangle), then L z = r and L' c = z.
+  double largest = 0.0;
+  for (std::size_t j = 0; j < terms; ++j) {
+    for (std::size_t k = 0; k <= j; ++k) {
+      double s = g[j][k];
+      for (std::size_t m = 0; m < k; ++m) s -= g[j][m] * g[k][m];
+      if (k < j) {
+        g[j][k] = s / g[k][k];
+      } else {
+        if (!(s > 0.0)) return by_reflections();
+        g[j][j] = std::sqrt(s);
+      }
+    }
+    largest = std::max(largest, g[j][j]);
+  }
+  for (std::size_t j = 0; j < terms; ++j)
+    if (!(g[j][j] >= kLeastFactorRatio * largest)) return by_reflections();
+  double z[kMostTerms];
+  for (std::size_t j = 0; j < terms; ++j) {
+    double s = r[j];
+    for (std::size_t k = 0; k < j; ++k) s -= g[j][k] * z[k];
+    z[j] = s / g[j][j];
+  }
+  ChebyshevSeries series;
+  series.a = 1.0;
+  series.b = width;
+  series.coefficients.assign(terms, 0.0);
+  for (std::size_t j = terms; j-- > 0;) {
+    double s = z[j];
+    for (std::size_t k = j + 1; k < terms; ++k) s -= g[k][j] * series.coefficients[k];
+    series.coefficients[j] = s / g[j][j];
+    if (!std::isfinite(series.coefficients[j])) return by_reflections();
   }
   return series;
 }

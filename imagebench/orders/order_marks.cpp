@@ -232,7 +232,8 @@ void RefitWithoutOutliers(const std::vector<double>& xs, const std::vector<doubl
       ++left_out;
     }
   if (left_out > 0 && xs.size() - left_out > terms) {
-    auto again = ChebyshevFit(xs, ys, weights, 1.0, width, degree);
+    auto again = columns != nullptr ? ChebyshevFitOnColumns(xs, ys, weights, *columns, degree)
+                                    : ChebyshevFit(xs, ys, weights, 1.0, width, degree);
     if (again) fit = std::move(*again);
   }
 }
@@ -745,17 +746,17 @@ Result FitOrderTrace(int order, int degree, const Matrix<float>& image, Matrix<d
     ys.resize(count);
   }
   const auto terms = static_cast<std::size_t>(degree) + 1;
-  // Equal weights on the Chebyshev basis over [1, NAXIS1].
+  // Equal weights on the Chebyshev basis over [1, NAXIS1]; the samples lie at whole columns, whose t are kept by
+  // each thread for the frame's width.
   std::vector<double> weights(xs.size(), 1.0);
-  auto fit = ChebyshevFit(xs, ys, weights, 1.0, width, degree);
+  thread_local ColumnTs columns(0);
+  if (columns.width() != width) columns = ColumnTs(width);
+  auto fit = ChebyshevFitOnColumns(xs, ys, weights, columns, degree);
   if (!fit) return Result::failure("order trace: " + fit.message());
   // A sample that a spot in the aperture pulled off the order (a cosmic-ray hit beside the centre moves the
   // centroid by rows, and near an end of the trace one such sample bends the whole curve) gets no weight: samples
   // farther from the fit than five robust sigmas of all departures (at least half a row) are left out, once.
   if (mask_type != kMaskTypeAnalizator) {
-    // The sampled columns' t for the fit's interval, kept by each thread for the frame's width.
-    thread_local ColumnTs columns(0);
-    if (columns.width() != width) columns = ColumnTs(width);
     RefitWithoutOutliers(xs, ys, weights, width, degree, false, [](double sigma) { return std::max(0.5, 5.0 * sigma); },
                          0.5, *fit, &columns);
   }
@@ -895,15 +896,43 @@ Result FitOrderTraceInBins(int order, int degree, const Matrix<float>& image, st
     if (bright(*mid)) return Result::failure("order trace: most columns show the order alone");
   }
   {
-    std::vector<double> around;
-    for (int c = 1; c <= width; ++c) {
-      if (!usable[static_cast<std::size_t>(c)]) continue;
-      around.clear();
-      for (int x = std::max(1, c - 16); x <= std::min(width, c + 16); ++x)
-        if (usable[static_cast<std::size_t>(x)]) around.push_back(light[static_cast<std::size_t>(x)]);
-      const auto mid = around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2);
-      std::nth_element(around.begin(), mid, around.end());
-      typical[static_cast<std::size_t>(c)] = *mid;
+    // The typical light of column c: the value of rank n / 2 (from 0) of the n usable columns' light within 16
+    // columns of it.
+    bool ordered = true;  // no light is a NaN: the values have one order, and a sorted window holds it
+    for (int c = 1; c <= width; ++c)
+      ordered = ordered && !(usable[static_cast<std::size_t>(c)] && std::isnan(light[static_cast<std::size_t>(c)]));
+    if (ordered) {
+      // The window kept sorted as c moves on: the column 16 ahead enters it and the one 17 behind leaves it, where
+      // a selection among all 33 for every column took a sixth of the final fit of a trace. The value at rank n / 2
+      // of the sorted window is the one a selection gives.
+      std::vector<double> window;
+      window.reserve(33);
+      auto enter = [&](int x) {
+        if (x < 1 || x > width || !usable[static_cast<std::size_t>(x)]) return;
+        const double v = light[static_cast<std::size_t>(x)];
+        window.insert(std::upper_bound(window.begin(), window.end(), v), v);
+      };
+      auto leave = [&](int x) {
+        if (x < 1 || x > width || !usable[static_cast<std::size_t>(x)]) return;
+        window.erase(std::lower_bound(window.begin(), window.end(), light[static_cast<std::size_t>(x)]));
+      };
+      for (int x = 1; x <= 16; ++x) enter(x);
+      for (int c = 1; c <= width; ++c) {
+        enter(c + 16);
+        leave(c - 17);
+        if (usable[static_cast<std::size_t>(c)]) typical[static_cast<std::size_t>(c)] = window[window.size() / 2];
+      }
+    } else {
+      std::vector<double> around;
+      for (int c = 1; c <= width; ++c) {
+        if (!usable[static_cast<std::size_t>(c)]) continue;
+        around.clear();
+        for (int x = std::max(1, c - 16); x <= std::min(width, c + 16); ++x)
+          if (usable[static_cast<std::size_t>(x)]) around.push_back(light[static_cast<std::size_t>(x)]);
+        const auto mid = around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2);
+        std::nth_element(around.begin(), mid, around.end());
+        typical[static_cast<std::size_t>(c)] = *mid;
+      }
     }
     const double light_noise = noise * std::sqrt(weight_squares);
     for (int c = 1; c <= width; ++c) {

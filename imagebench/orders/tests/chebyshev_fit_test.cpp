@@ -147,6 +147,82 @@ TEST(ChebyshevFit, TakesAlglibsSolverWhereTheSystemIsNearSingular) {
   }
 }
 
+// The fit of samples at whole columns from its normal equations agrees with ALGLIB's least squares on ALGLIB's
+// terms, curve and coefficients, for the cubic of the traces and other degrees; where those equations are not well
+// conditioned (samples at two columns, all but three without weight, a cubic over the first 40 of 2048 columns), or
+// a sample lies between columns, it is ChebyshevFit's answer to the bit.
+TEST(ChebyshevFitOnColumns, AgreesWithAlglibsLeastSquaresOrIsTheReflectionsFit) {
+  const ColumnTs columns(2048);
+  struct Case {
+    const char* name;
+    int first, last, step;
+    bool spread;
+  };
+  for (const Case& k : {Case{"every column", 1, 2048, 1, false}, Case{"every third column, weights 0 and 1", 1, 2048, 3, false},
+                        Case{"columns 1400..2048 (an order followed over part of the frame)", 1400, 2048, 1, false},
+                        Case{"every 40th column, weights 1e-2 .. 1e4", 1, 2048, 40, true}}) {
+    std::vector<double> x, y, w;
+    for (int c = k.first; c <= k.last; c += k.step) {
+      x.push_back(c);
+      y.push_back(0.37 + 3.1e-3 * c - 4.2e-7 * c * c + 0.21 * std::sin(c * 0.013));
+      w.push_back(k.spread ? std::pow(10.0, -2.0 + 6.0 * ((c * 37) % 101) / 100.0) : c % 97 == 0 ? 0.0 : 1.0);
+    }
+    for (int degree = 0; degree <= 5; ++degree) {
+      SCOPED_TRACE(std::string(k.name) + ", degree " + std::to_string(degree));
+      const auto fit = ChebyshevFitOnColumns(x, y, w, columns, degree);
+      ASSERT_TRUE(fit.ok()) << fit.message();
+      EXPECT_EQ(fit->a, 1.0);
+      EXPECT_EQ(fit->b, 2048.0);
+      const std::vector<double> c = alglib_fit(x, y, w, 1.0, 2048.0, degree);
+      ASSERT_EQ(fit->coefficients.size(), c.size());
+      double scale = 0.0;
+      for (double v : c) scale = std::max(scale, std::fabs(v));
+      for (std::size_t j = 0; j < c.size(); ++j) EXPECT_NEAR(fit->coefficients[j], c[j], 1e-10 * scale) << j;
+      ChebyshevSeries alglib;
+      alglib.coefficients = c;
+      alglib.a = 1.0;
+      alglib.b = 2048.0;
+      double worst = 0.0;
+      // Over the sampled columns (beyond them a curve of a part of the frame is an extrapolation, which the
+      // reflections' fit knows no better than to 2e-8 row at the first column for the fifth degree).
+      for (int col = k.first; col <= k.last; ++col)
+        worst = std::max(worst, std::fabs(columns.at(*fit, col) - alglib.value(col)));
+      EXPECT_LT(worst, 1e-11) << "rows at worst";
+    }
+  }
+  std::vector<double> x2, y2, w2, x3, y3, w3;
+  for (int c = 1; c <= 200; ++c) {
+    x2.push_back(c);
+    y2.push_back(0.01 * c);
+    w2.push_back(c == 20 || c == 90 || c == 150 ? 1.0 : 0.0);
+  }
+  for (int c = 1; c <= 40; ++c) {
+    x3.push_back(c == 17 ? 17.5 : c);
+    y3.push_back(0.02 * c + 0.001 * c * c);
+    w3.push_back(1.0);
+  }
+  std::vector<double> x4(x3), y4(y3), w4(w3);
+  x4[16] = 17;  // every sample at a whole column again, over 40 columns of 2048
+  const std::vector<double> x1{100, 100, 100, 900, 900, 900}, y1{1.5, 1.7, 1.6, 2.5, 2.4, 2.6}, w1(6, 1.0);
+  for (const auto& [name, xs, ys, ws] :
+       {std::tuple{"two columns", x1, y1, w1}, std::tuple{"three weighted", x2, y2, w2},
+        std::tuple{"a sample between columns", x3, y3, w3}, std::tuple{"the first 40 columns", x4, y4, w4}}) {
+    SCOPED_TRACE(name);
+    const auto fit = ChebyshevFitOnColumns(xs, ys, ws, columns, 3);
+    const auto reflections = ChebyshevFit(xs, ys, ws, 1.0, 2048.0, 3);
+    ASSERT_TRUE(fit.ok()) << fit.message();
+    ASSERT_TRUE(reflections.ok()) << reflections.message();
+    ASSERT_EQ(fit->coefficients.size(), reflections->coefficients.size());
+    for (std::size_t j = 0; j < fit->coefficients.size(); ++j)
+      EXPECT_EQ(std::memcmp(&fit->coefficients[j], &reflections->coefficients[j], sizeof(double)), 0)
+          << j << ": " << fit->coefficients[j] << " against " << reflections->coefficients[j];
+  }
+  // Too few samples, or one that is no number: ChebyshevFit's refusal.
+  const std::vector<double> two{1, 2}, nan_y{1.0, std::nan("")}, ones(2, 1.0);
+  EXPECT_FALSE(ChebyshevFitOnColumns(two, ones, ones, columns, 3).ok());
+  EXPECT_FALSE(ChebyshevFitOnColumns(two, nan_y, ones, columns, 1).ok());
+}
+
 // Each thread keeps the reflected design of its last fit: a fit of the same columns, weights and interval reflects
 // only its right side. A run of fits that keep, change and come back to a design (another weight, another column,
 // another interval, a near-singular one between) gives each the bits a fit on a fresh thread gives it.
