@@ -99,9 +99,10 @@ std::filesystem::path temporary_path_beside(const std::filesystem::path& target,
 
 AtomicFileWriter::~AtomicFileWriter() { discard(); }
 
-Result AtomicFileWriter::open(const std::filesystem::path& path) {
+Result AtomicFileWriter::aim_at(const std::filesystem::path& path, int& replaced_mode) {
   discard();
   error_ = Result::success();
+  replaced_mode = -1;
   target_ = path;
   named_ = path;
   // Replace the file a symbolic link points to, not the link.
@@ -110,23 +111,29 @@ Result AtomicFileWriter::open(const std::filesystem::path& path) {
     auto resolved = std::filesystem::weakly_canonical(path, ec);
     if (!ec) target_ = resolved;
   }
-  std::filesystem::path folder = target_.parent_path();
   std::string name = target_.filename().string();
   if (name.empty() || name == "." || name == "..") {
     error_ = Result::failure("cannot write " + path.string() + ": not a file name");
     return error_;
   }
-  // Keep the permission bits of a file that is being replaced.
-  mode_t mode = 0666;
   struct stat st {};
-  bool replacing = ::stat(target_.c_str(), &st) == 0;
-  if (replacing && S_ISDIR(st.st_mode)) {
-    error_ = fail(path, EISDIR);
-    return error_;
+  if (::stat(target_.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      error_ = fail(path, EISDIR);
+      return error_;
+    }
+    // Keep the permission bits of a file that is being replaced.
+    replaced_mode = static_cast<int>(st.st_mode & 07777);
   }
+  return Result::success();
+}
+
+Result AtomicFileWriter::open(const std::filesystem::path& path) {
+  int replaced_mode = -1;
+  if (Result r = aim_at(path, replaced_mode); !r) return r;
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_ = temporary_path_beside(target_, "tmp");
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0 || errno != EEXIST) break;
   }
   if (fd_ < 0) {
@@ -134,7 +141,92 @@ Result AtomicFileWriter::open(const std::filesystem::path& path) {
     temp_.clear();
     return error_;
   }
-  if (replacing) ::fchmod(fd_, st.st_mode & 07777);
+  if (replaced_mode >= 0) ::fchmod(fd_, static_cast<mode_t>(replaced_mode));
+  return Result::success();
+}
+
+namespace {
+
+// Whether `file` is named as a working file of `of` beside it: "." + name + ".telk-" and more.
+bool working_name_of(const std::filesystem::path& file, const std::filesystem::path& of) {
+  const std::string name = file.filename().string();
+  const std::string prefix = "." + of.filename().string() + ".telk-";
+  return !of.filename().empty() && name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Whether two paths lie in the same folder (the same directory, by device and inode).
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa {}, sb {};
+  const std::filesystem::path fa = a.parent_path().empty() ? "." : a.parent_path();
+  const std::filesystem::path fb = b.parent_path().empty() ? "." : b.parent_path();
+  return ::stat(fa.c_str(), &sa) == 0 && ::stat(fb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+Result AtomicFileWriter::adopt(const std::filesystem::path& temporary, const std::filesystem::path& path) {
+  discard();
+  // Only a working file of the target (of the name given, or of the file a link points to) is the caller's to hand
+  // over, and to remove on a failure.
+  std::error_code ec;
+  const bool link = std::filesystem::is_symlink(path, ec);
+  if (!working_name_of(temporary, path) &&
+      !(link && working_name_of(temporary, std::filesystem::weakly_canonical(path, ec)))) {
+    error_ = Result::failure("cannot write " + path.string() + ": " + temporary.string() +
+                             " is not a working file of it");
+    return error_;
+  }
+  struct stat st {};
+  if (::lstat(temporary.c_str(), &st) != 0) {
+    error_ = fail(path, errno);
+    return error_;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error_ = Result::failure("cannot write " + path.string() + ": " + temporary.string() + " is not a file");
+    return error_;
+  }
+  auto give_up = [&](Result r) {
+    discard();
+    ::unlink(temporary.c_str());
+    error_ = std::move(r);
+    return error_;
+  };
+  int replaced_mode = -1;
+  if (Result r = aim_at(path, replaced_mode); !r) return give_up(r);
+  if (same_folder(temporary, target_)) {
+    // The file itself goes in place: it is synced (prepare) and renamed as a file written through open() is.
+    fd_ = ::open(temporary.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) return give_up(fail(path, errno));
+    temp_ = temporary;
+    if (replaced_mode >= 0) ::fchmod(fd_, static_cast<mode_t>(replaced_mode));
+    return Result::success();
+  }
+  // Another folder: a rename would not replace the target in one step (nor work across file systems). The bytes
+  // go into a temporary beside the target, which is put in place as open()'s is.
+  const int in = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return give_up(fail(path, errno));
+  if (Result r = open(path); !r) {
+    ::close(in);
+    return give_up(r);
+  }
+  std::string block(1 << 20, '\0');
+  for (;;) {
+    const ssize_t n = ::read(in, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(in);
+      return give_up(fail(path, err));
+    }
+    if (n == 0) break;
+    if (Result r = write(std::string_view(block.data(), static_cast<std::size_t>(n))); !r) {
+      ::close(in);
+      return give_up(r);
+    }
+  }
+  ::close(in);
+  ::unlink(temporary.c_str());
   return Result::success();
 }
 

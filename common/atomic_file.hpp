@@ -68,6 +68,16 @@ class AtomicFileWriter {
 
   // Creates the temporary file beside `path`.
   Result open(const std::filesystem::path& path);
+  // Takes over `temporary`, a file that its writer made whole beside `path` under a working name of it ("." + name +
+  // ".telk-..."), filling and editing it through its path, as the file that commit() puts in place of `path`:
+  // renamed over the target itself, so that its bytes are written once, under the checks of a file written through
+  // open() (a replaced file's permission bits kept, the file and the folder fsync'ed, a spectrum or an FDS file
+  // refused by the plain commit()). A rename is one step only within a folder: a temporary in another folder than
+  // the target (beside a link into another folder, on another file system) is copied into a temporary beside the
+  // target and removed. From this call the writer owns the temporary: on any failure or refusal, here or at
+  // commit(), it is removed and the target stays as it was. A file that is not a working file of `path` (another
+  // name, not a regular file) is refused and left as it is.
+  Result adopt(const std::filesystem::path& temporary, const std::filesystem::path& path);
   // Appends bytes; after the first failure further writes do nothing and commit() reports that failure.
   Result write(std::string_view bytes);
   // Flushes, fsyncs and closes the temporary file ahead of commit(), which then only renames it; nothing is visible
@@ -98,6 +108,9 @@ class AtomicFileWriter {
 
  private:
   Result commit_target(bool pair_write, FolderSync folder_sync);
+  // Sets target_ and named_ for `path`; `replaced_mode` receives the permission bits of the file it replaces, or -1
+  // when there is none.
+  Result aim_at(const std::filesystem::path& path, int& replaced_mode);
   int fd_ = -1;
   bool prepared_ = false;  // prepare() has closed the temporary file
   std::filesystem::path target_;

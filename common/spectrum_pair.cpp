@@ -1134,6 +1134,14 @@ Result write_output(const PairRewrite& held, const fs::path& path, std::string_v
   return commit_output(held, file, replaced_fds, kept_fds);
 }
 
+Result commit_output(const PairRewrite& held, const fs::path& temporary, const fs::path& path, ReplacedFds replaced_fds,
+                     fs::path* kept_fds) {
+  if (kept_fds) kept_fds->clear();
+  AtomicFileWriter file;
+  if (Result adopted = file.adopt(temporary, path); !adopted) return adopted;
+  return commit_output(held, file, replaced_fds, kept_fds);
+}
+
 std::string kept_fds_note(const fs::path& kept) {
   return kept.empty() ? std::string() : " (the FDS file it replaced kept as " + kept.string() + ")";
 }

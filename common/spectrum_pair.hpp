@@ -264,6 +264,14 @@ Result replace_spectrum_and_fds(const PairRewrite& held, std::string_view fds_by
 // written. A failure to keep it is the failure, naming both files, with the new file in place.
 Result commit_output(const PairRewrite& held, AtomicFileWriter& file, ReplacedFds replaced_fds = ReplacedFds::stays,
                      std::filesystem::path* kept_fds = nullptr);
+// The same for an output its writer made whole in a working file of its own beside `path` ("." + name + ".telk-...",
+// e.g. temporary_path_beside), filled and edited through that file's path: the file itself is put in place
+// (AtomicFileWriter::adopt), so that the output's bytes are written once. A temporary in another folder than the
+// file replaced (beside a link into another folder) is copied beside it first, since a rename between folders is
+// no one-step replacement. On any refusal or failure the temporary is removed and `path` stays as it was; a file
+// that is no working file of `path` is refused and left as it is.
+Result commit_output(const PairRewrite& held, const std::filesystem::path& temporary, const std::filesystem::path& path,
+                     ReplacedFds replaced_fds = ReplacedFds::stays, std::filesystem::path* kept_fds = nullptr);
 // The same for an output held whole in memory.
 Result write_output(const PairRewrite& held, const std::filesystem::path& path, std::string_view bytes,
                     ReplacedFds replaced_fds = ReplacedFds::stays, std::filesystem::path* kept_fds = nullptr);

@@ -296,11 +296,9 @@ DatasetExportResult ExportActiveDatasetAsFits(const CommonWindowRecord& window, 
     if (s.log) s.log(path, "WRITE");
     if (s.log) s.log(fds, "WRITE");
   } else {
-    // Put in place through the one write path of an output over a spectrum: an FDS file that the replaced
-    // spectrum named beside it is kept aside, not left where a reader pairs it with the export by name.
-    const ResultOf<std::string> bytes = read_file_bytes(work);
-    if (!bytes) return fail("cannot write " + path.string() + ": " + bytes.message());
-    if (Result r = write_output(held, path, *bytes, ReplacedFds::kept_aside); !r) return fail(r.message());
+    // The file made here put in place through the one write path of an output over a spectrum: an FDS file that
+    // the replaced spectrum named beside it is kept aside, not left where a reader pairs it with the export by name.
+    if (Result r = commit_output(held, work, path, ReplacedFds::kept_aside); !r) return fail(r.message());
     if (s.log) s.log(path, "WRITE");
   }
   if (s.open_spectrum) result.opened = s.open_spectrum(path);

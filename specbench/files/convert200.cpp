@@ -346,11 +346,9 @@ Convert200Outcome Convert200ToFits(const std::filesystem::path& path200, const s
     if (!r) return failed(r);
     tmp.path.clear();
   } else {
-    // No FDS file of its own: through the pair's write path, which keeps aside an FDS file that a spectrum the
-    // FITS file replaces named beside it.
-    const ResultOf<std::string> made = read_file_bytes(tmp.path);
-    const Result r = made ? write_output(held, target, *made, ReplacedFds::kept_aside, &out.kept_fds)
-                          : Result::failure("cannot write " + target.string() + ": " + made.message());
+    // No FDS file of its own: the file made here put in place through the pair's write path, which keeps aside an
+    // FDS file that a spectrum the FITS file replaces named beside it.
+    const Result r = commit_output(held, tmp.path, target, ReplacedFds::kept_aside, &out.kept_fds);
     if (!r) return failed(r);
   }
   if (wavelengths.erase200) out.removed_200 = std::filesystem::remove(path200, ec);

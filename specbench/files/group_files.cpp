@@ -258,10 +258,9 @@ Result ConcatenateFitsSpectra(const std::filesystem::path& first, const std::fil
     });
   }
   // Without an FDS file of its own, through the pair's write path: an FDS file that a spectrum it replaces named
-  // beside it is kept aside, not left where a reader pairs it with the joined orders by name.
-  const ResultOf<std::string> joined = read_file_bytes(tmp);
-  if (!joined) return Result::failure("cannot write " + output.string() + ": " + joined.message());
-  return write_output(pair, output, *joined, ReplacedFds::kept_aside, kept_fds);
+  // beside it is kept aside, not left where a reader pairs it with the joined orders by name. The file made here is
+  // the one put in place.
+  return commit_output(pair, tmp, output, ReplacedFds::kept_aside, kept_fds);
 }
 
 }  // namespace telk::specbench

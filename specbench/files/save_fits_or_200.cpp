@@ -136,11 +136,9 @@ Result WriteFitsOr200(const PairRewrite& held, const std::vector<AsciiOrderFile>
   int16_t rows = 0;
   bool wrote = fits::WriteMultispecScale(held, tmp.path, hb, pixels, rows, wat2, sink, now);
   if (!wrote) return Result::failure(out.path.string() + ": cannot write the wavelength cards " + shown);
-  // Put in place through the pair's write path: the FITS file names no FDS file, so one that a spectrum it
+  // Put in place itself through the pair's write path: the FITS file names no FDS file, so one that a spectrum it
   // replaces named beside it is kept aside.
-  const ResultOf<std::string> made = read_file_bytes(tmp.path);
-  if (!made) return Result::failure("cannot write " + out.path.string() + ": " + made.message());
-  return write_output(held, out.path, *made, ReplacedFds::kept_aside, kept_fds);
+  return commit_output(held, tmp.path, out.path, ReplacedFds::kept_aside, kept_fds);
 }
 
 }  // namespace telk::specbench

@@ -343,14 +343,9 @@ bool WriteWaveFile(const PairRewrite& held, const std::filesystem::path& path, S
   int16_t orders = K;
   ok = ok && fits::WriteMultispecScale(held, part, headerBytes, pixels, orders, wat2Text, show, now);
   ok = ok && write_data(headerBytes);
-  // Put in place through the pair's write path: the WAVE file names no FDS file, so one that a spectrum it
-  // replaces named beside it is kept aside.
-  Result placed = Result::failure("");
-  if (ok) {
-    const ResultOf<std::string> made = read_file_bytes(part);
-    placed = made ? write_output(held, path, *made, ReplacedFds::kept_aside)
-                  : Result::failure(path.string() + ": " + made.message());
-  }
+  // The file made here put in place through the pair's write path: the WAVE file names no FDS file, so one that a
+  // spectrum it replaces named beside it is kept aside.
+  const Result placed = ok ? commit_output(held, part, path, ReplacedFds::kept_aside) : Result::failure("");
   std::error_code ec;
   std::filesystem::remove(part, ec);
   if (!placed) {

@@ -600,10 +600,7 @@ bool DivideDialogLogic::convert_one(const GroupFileRow& row) {
       r = Result::failure("cannot write the wavelength cards " + shown);
     if (r) r = set_wavel_card(held, tmp.path, "WAVELMIN", divisor_.values.front() / 10.0, " / [nm] Minimum wavelength");
     if (r) r = set_wavel_card(held, tmp.path, "WAVELMAX", divisor_.values.back() / 10.0, " / [nm] Maximum wavelength");
-    if (r) {
-      const ResultOf<std::string> made = read_file_bytes(tmp.path);
-      r = made ? put_output(held, target, *made, kept) : Result::failure(made.message());
-    }
+    if (r) r = commit_output(held, tmp.path, target, ReplacedFds::kept_aside, &kept);
   }
   if (!r) {
     say(" File " + row.path + ": " + r.message() + ". Skipped ");

@@ -4,6 +4,7 @@
 #include "specbench/files/group_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -230,6 +232,54 @@ TEST_F(Group, ConcatenationMergesFdsFilesAndMayReplaceItsInput) {
   // No stray temporary files.
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find(".telk"), std::string::npos) << e.path();
+}
+
+// The renames seen in a folder while it is watched: each name that arrived with the name it left.
+class RenamesSeen {
+ public:
+  explicit RenamesSeen(const std::filesystem::path& folder) {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO);
+  }
+  ~RenamesSeen() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool watching() const { return fd_ >= 0; }
+  // Every rename within the folder so far, "from -> to", in order.
+  std::vector<std::string> renames() {
+    std::map<uint32_t, std::string> left;
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(at);
+        const std::string name = e->len ? std::string(e->name) : std::string();
+        if (e->mask & IN_MOVED_FROM) left[e->cookie] = name;
+        if ((e->mask & IN_MOVED_TO) && left.count(e->cookie)) seen_.push_back(left[e->cookie] + " -> " + name);
+        at += sizeof(inotify_event) + e->len;
+      }
+    return seen_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::vector<std::string> seen_;
+};
+
+// The joined file is made once: the working file the join builds beside the output is the file that lands on it
+// (renamed, not read back and written again under another temporary name).
+TEST_F(Group, ConcatenationWithoutFdsFilesPutsItsOwnWorkingFileInPlace) {
+  const int P = 8;
+  const auto a = spectrum("a.fits", P, 3);
+  const auto b = spectrum("b.fits", P, 2);
+  RenamesSeen seen(dir.path());
+  ASSERT_TRUE(seen.watching());
+  ASSERT_TRUE(ConcatenateFitsSpectra(a, b, dir / "ab.fits").ok());
+  std::vector<std::string> landing;
+  for (const std::string& r : seen.renames())
+    if (r.ends_with(" -> ab.fits")) landing.push_back(r);
+  EXPECT_EQ(landing, std::vector<std::string>{".ab.fits.telk-join -> ab.fits"});
+  EXPECT_EQ(fits::read_header(dir / "ab.fits").number("NAXIS2"), 5.0);
+  EXPECT_EQ(get_float(read_file(dir / "ab.fits"), 2880 + 4 * (3 * P)), 1001.0f);
 }
 
 TEST_F(Group, ConcatenationRefusesWhatItCannotJoin) {
