@@ -62,6 +62,32 @@ void sync_folder(const std::filesystem::path& folder) {
   }
 }
 
+namespace {
+
+// fsync of a file through its path; 0 or the errno of the failure.
+int fsync_path(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && ::fsync(fd) == 0;
+  const int error = synced ? 0 : errno;
+  if (fd >= 0) ::close(fd);
+  return error;
+}
+
+}  // namespace
+
+Result sync_file(const std::filesystem::path& path) {
+  const int error = fsync_path(path);
+  return error == 0 ? Result::success() : fail(path, error);
+}
+
+Result move_finished_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                          const std::filesystem::path& named) {
+  if (const int error = fsync_path(from); error != 0) return fail(named, error);
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  return ec ? Result::failure("cannot write " + named.string() + ": " + ec.message()) : Result::success();
+}
+
 bool is_own_temporary(const std::filesystem::path& path) {
   return temporary_owner(path.filename().string()) == ::getpid();
 }
@@ -385,11 +411,7 @@ Result edit_copy(const std::filesystem::path& path, const std::filesystem::path&
   if (Result r = writer.prepare(); !r) return r;
   if (Result r = edit(writer.temporary()); !r) return r;
   // The edits went through the path: they are made durable before the copy replaces the file.
-  const int fd = ::open(writer.temporary().c_str(), O_RDONLY | O_CLOEXEC);
-  const bool synced = fd >= 0 && ::fsync(fd) == 0;
-  const int error = errno;
-  if (fd >= 0) ::close(fd);
-  if (!synced) return fail(into, error);
+  if (const int error = fsync_path(writer.temporary()); error != 0) return fail(into, error);
   return key ? writer.commit(*key) : writer.commit();
 }
 

@@ -276,11 +276,7 @@ DatasetExportResult ExportActiveDatasetAsFits(const CommonWindowRecord& window, 
       return fail("The wavelength scale could not be written into " + path.string() +
                   (wcs_messages.empty() ? std::string() : ": " + wcs_messages.front()));
   }
-  auto put_in_place = [&](const std::filesystem::path& to) {
-    std::error_code ec;
-    std::filesystem::rename(work, to, ec);
-    return ec ? Result::failure("cannot write " + path.string() + ": " + ec.message()) : Result::success();
-  };
+  auto put_in_place = [&](const std::filesystem::path& to) { return move_finished_file(work, to, path); };
   if (result.outcome == DatasetExportOutcome::Fds) {
     const std::filesystem::path fds = DatasetFdsPath(path);
     uint8_t status = 1;

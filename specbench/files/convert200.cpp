@@ -337,11 +337,7 @@ Convert200Outcome Convert200ToFits(const std::filesystem::path& path200, const s
   if (!wavelengths.fds_beside.empty()) {
     const Result r = replace_spectrum_and_fds(held, target, wavelengths.fds_beside, wavelengths.fds_bytes,
                                               [&](const std::filesystem::path& pending) {
-                                                std::error_code moved;
-                                                std::filesystem::rename(tmp.path, pending, moved);
-                                                return moved ? Result::failure("cannot write " + target.string() +
-                                                                               ": " + moved.message())
-                                                             : Result::success();
+                                                return move_finished_file(tmp.path, pending, target);
                                               });
     if (!r) return failed(r);
     tmp.path.clear();

@@ -119,16 +119,12 @@ Result WorkFile::commit() {
   if (!held_) return Result::failure(held_.problem());
   if (!fds_.empty()) {
     const Result r = replace_spectrum_and_fds(held_, target_, fds_, fds_bytes_, [&](const std::filesystem::path& pending) {
-      std::error_code ec;
-      std::filesystem::rename(work_, pending, ec);
-      return ec ? Result::failure("cannot write " + target_.string() + ": " + ec.message()) : Result::success();
+      return move_finished_file(work_, pending, target_);
     });
     if (r) committed_ = true;
     return r;
   }
-  std::error_code ec;
-  std::filesystem::rename(work_, target_, ec);
-  if (ec) return Result::failure("cannot write " + target_.string() + ": " + ec.message());
+  if (Result r = move_finished_file(work_, target_, target_); !r) return r;
   committed_ = true;
   return Result::success();
 }
