@@ -1,11 +1,7 @@
 // The automatic order finder: the candidate search and listing, the keys and the mouse on the plot, and Accept
 // writing the mask and the aperture database, checked against echelle_synth frames with known traces.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <sched.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +18,7 @@
 #include "imagebench/orders/tests/recording_view.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
+#include "tools/testsupport/immutable_file.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::orders {
@@ -669,36 +666,6 @@ TEST(OrderFinder, AcceptRefusesNarrowImagesAndReportsAFailedWrite) {
   EXPECT_EQ(g.host.visible.back(), true);
 }
 
-// A file that no rename may replace (the immutable flag, as chattr +i sets it) while the object lives: the one way,
-// for root too, to make a rename fail after its temporary file was written beside the target. False where the file
-// system or the process cannot set the flag.
-class ImmutableFile {
- public:
-  explicit ImmutableFile(std::filesystem::path path) : path_(std::move(path)) { set_ = flag(true); }
-  ~ImmutableFile() {
-    if (set_) flag(false);
-  }
-  ImmutableFile(const ImmutableFile&) = delete;
-  ImmutableFile& operator=(const ImmutableFile&) = delete;
-  explicit operator bool() const { return set_; }
-
- private:
-  bool flag(bool on) {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-  }
-  std::filesystem::path path_;
-  bool set_ = false;
-};
-
 // Accept puts the mask, the log and the database in place one after the other: when one of them cannot replace its
 // file, the message names the files that were written and those that were not, never all of them as saved.
 TEST(OrderFinder, AcceptNamesTheFilesWrittenWhenOneOfThemCannotBePutInPlace) {
@@ -725,7 +692,7 @@ TEST(OrderFinder, AcceptNamesTheFilesWrittenWhenOneOfThemCannotBePutInPlace) {
                                        : c.held == Held::log ? dir / "flat.log"
                                                              : dir / "database" / "apflat";
     telk::testing::write_file(held, "old\n");
-    const ImmutableFile kept(held);
+    const telk::testing::ImmutableFile kept(held);
     if (!kept) GTEST_SKIP() << "the immutable flag cannot be set here";
     OrderFinder finder(ctx, f.dialogs, f.progress, f.view, f.host);
     finder.load();
