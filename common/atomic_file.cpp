@@ -329,6 +329,9 @@ Result AtomicFileBatch::add(const std::filesystem::path& path, std::string_view 
 void AtomicFileBatch::add_made_folder(const std::filesystem::path& folder) { made_folders_.push_back(folder); }
 
 Result AtomicFileBatch::commit() {
+  placed_.clear();
+  not_placed_.clear();
+  for (const auto& w : writers_) not_placed_.push_back(w->named());
   for (const auto& w : writers_)
     if (Result r = w->prepare(); !r) {
       discard();
@@ -353,6 +356,10 @@ Result AtomicFileBatch::commit() {
     const std::filesystem::path folder = w->target().parent_path();
     result = w->commit(FolderSync::by_caller);
     add_folder(folder);  // a failed rename changed nothing there, but the renames before it did elsewhere
+    if (result.ok()) {
+      placed_.push_back(w->named());
+      not_placed_.erase(not_placed_.begin());
+    }
   }
   for (const std::filesystem::path& made : made_folders_) add_folder(made.parent_path());
   for (const std::filesystem::path& folder : folders) sync_folder(folder);

@@ -149,10 +149,17 @@ class AtomicFileBatch {
   // Discards the temporary files not yet renamed (the batch is empty afterwards).
   void discard();
   std::size_t size() const { return writers_.size(); }
+  // What the last commit() did, file by file, in the order they were added: the targets it put in place (every
+  // one after a success; after a failure, those renamed before the file that failed, none when it failed before
+  // the first rename), and those it left as they were. A caller's report names them from these lists.
+  const std::vector<std::filesystem::path>& placed() const { return placed_; }
+  const std::vector<std::filesystem::path>& not_placed() const { return not_placed_; }
 
  private:
   std::vector<std::unique_ptr<AtomicFileWriter>> writers_;
   std::vector<std::filesystem::path> made_folders_;
+  std::vector<std::filesystem::path> placed_;
+  std::vector<std::filesystem::path> not_placed_;
 };
 
 // Changes a file as one step where its writer works in place (seeks and writes, keyword updates): the file's bytes

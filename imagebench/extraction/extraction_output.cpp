@@ -89,7 +89,13 @@ ResultOf<std::vector<std::string>> WriteExtractionFiles(imagebench::FitsModule& 
   } else {
     r = put(f.output_name, f.object, rows, f.orders);
   }
-  if (!r.ok()) return ResultOf<std::vector<std::string>>::failure(r.message());
+  // A second file (the b beam, the even orders) that fails after the first was written: the failure names the
+  // file written before it, so that the image's report never takes it for unwritten.
+  if (!r.ok()) {
+    std::string text;
+    for (const std::string& path : written) text += path + " was written; ";
+    return ResultOf<std::vector<std::string>>::failure(text + r.message());
+  }
   return written;
 }
 

@@ -438,10 +438,12 @@ ResultOf<ScatteredLightOutcome> RemoveScatteredLight(imagebench::LoadedImage& im
   if (s.ScatteredLightOnly) {
     if (image.transpose) view.set_caption("Rotate");
     const std::string path = SubtractedImagePath(job.image_path);
+    // The background image written before it is named: the failure is of the subtracted image alone.
     if (Result r = WriteSubtractedImage(PairRewrite(path), path, image.pixels, image.header_copy, image.transpose,
                                         info);
         !r)
-      return fail(r.message());
+      return fail(outcome.background_path.empty() ? r.message()
+                                                  : outcome.background_path + " was written; " + r.message());
     outcome.subtracted_path = path;
     outcome.image_finished = true;
   }

@@ -180,12 +180,20 @@ void MaskEditor::background_gapless_save(const std::string& text3, const std::st
                                            ex.Aperture, data, object, "", record, std::string(imagebench::kBackgroundOnlyMode),
                                            false, "", 0);
   };
-  std::string failed;
-  if (!write(background_path, bckg, "BCKGR")) failed = background_path;
-  else if (!write(chosen, sub, c_.object)) failed = chosen;
+  // The background goes first: when the subtracted image then fails, the message says the background was written.
+  std::string failed, written;
+  if (!write(background_path, bckg, "BCKGR")) {
+    failed = background_path;
+  } else if (!write(chosen, sub, c_.object)) {
+    written = background_path;
+    failed = chosen;
+  }
   if (c_.progress) c_.progress->end();
   if (c_.process_events) c_.process_events();
-  if (!failed.empty()) dialogs_.message("The file " + failed + " could not be written.");
+  if (!failed.empty())
+    dialogs_.message(written.empty() ? "The file " + failed + " could not be written."
+                                     : "The file " + written + " was written; the file " + failed +
+                                           " could not be written.");
 }
 
 }  // namespace telk::maskedit

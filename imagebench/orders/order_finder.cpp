@@ -2083,6 +2083,22 @@ std::string OrderFinder::accept_report(const AcceptRun& run, const std::filesyst
   return report;
 }
 
+// The failure of the mask's, log's and database's commit, named from what it put in place: a rename that failed
+// after others leaves those files written, and the message says so.
+namespace {
+std::string unplaced_files_text(const AtomicFileBatch& files, const Result& failure) {
+  if (files.placed().empty())
+    return "The mask and the aperture database could not be put in place: " + failure.message();
+  auto names = [](const std::vector<std::filesystem::path>& paths) {
+    std::string list;
+    for (const std::filesystem::path& p : paths) list += kCrLf + p.string();
+    return list;
+  };
+  return "Written:" + names(files.placed()) + kCrLf + "Not written:" + names(files.not_placed()) + kCrLf +
+         failure.message();
+}
+}  // namespace
+
 Result OrderFinder::accept() {
   if (candidates_.empty()) return Result::success();
   const int width = naxis1();
@@ -2156,8 +2172,7 @@ Result OrderFinder::accept() {
                                            background, name, ctx_.files.rotated, system_record_clock(), &files);
       !r)
     return give_back("The aperture database " + database + " could not be written: " + r.message());
-  if (Result r = files.commit(); !r)
-    return give_back("The mask and the aperture database could not be put in place: " + r.message());
+  if (Result r = files.commit(); !r) return give_back(unplaced_files_text(files, r));
 
   progress_.end();
   view_.show_wait_window(false);

@@ -221,12 +221,18 @@ int TransformImagesTo200(const GroupFileTable& files, const ImageTransformOption
     log(" BIZERO = " + text::general_text(s.bzero));
     log(" BSCALE = " + text::general_text(s.bscale));
     log(" Writing Done ");
+    // The line of the image's step is said only when the step was done: an image that could not be removed is
+    // named instead, beside its written .200 file.
+    bool removed = true;
     if (!o.keep_original) {
       std::error_code ec;
       std::filesystem::remove(p, ec);
-      if (ec) log(row.path + ": cannot be removed: " + ec.message());
+      if (ec) {
+        log(row.path + ": cannot be removed: " + ec.message());
+        removed = false;
+      }
     }
-    log(" Renaming Done ");
+    if (removed) log(" Renaming Done ");
     if (new_fds) {
       log(" Creating FDS " + fds.string());
       log(" Done " + fds.string());

@@ -42,7 +42,8 @@ struct ImageTransformOptions {
 
 // TransformImagesTo200 - the RUN command over the rows 1..count of `files`. Each image P becomes P + ".200",
 // written whole (temporary file renamed into place) from P's header and the scaled rows; P itself is never
-// patched, and is deleted only when "Keep Original" is off and P + ".200" is complete. The FDS file P + ".fds"
+// patched, and is deleted only when "Keep Original" is off and P + ".200" is complete (one that cannot be
+// deleted is named in the log in place of the step's " Renaming Done "). The FDS file P + ".fds"
 // is likewise written anew, with P + ".200" as one change of their pair (replace_spectrum_and_fds), under the pair
 // held from before P is read to its deletion; a folder another program holds makes that file " Skipped" with the
 // reason, naming it. A file that cannot be read or written is logged with " Skipped", left as it was, and

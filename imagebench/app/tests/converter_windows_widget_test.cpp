@@ -6,12 +6,23 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imagebench/app/tests/program_on_a_frame.hpp"
 #include "imagebench/app/workbench_app_widget.hpp"
+#include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/menu_paths.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
 #include "tools/testsupport/test_support.hpp"
 
@@ -64,6 +75,61 @@ TEST(ConverterWindowsSmoke, KeckWindowRunsAndReports) {
   EXPECT_TRUE(std::filesystem::exists(dir / "k1_5000.000-5149.750ALL.fits"));
   EXPECT_FALSE(w.run_button()->isEnabled());
   save_picture(w, "keck_window.png");
+}
+
+// Tools > KECK TBL to FITS from telk95's menus, as a user runs it: a pixel table (first wavelength -1) picked in the
+// file-group window, whose ThAr file's name a folder takes. RUN writes the pixels file and reports it saved, and
+// reports the ThAr file not written, never as saved.
+TEST(ConverterWindowsMenus, KeckPixelTableWhoseThArFileCannotBeWrittenIsReportedSo) {
+  telk::testing::ensure_qt_application("wb_app_widget_tests");
+  telk::testing::ScratchDir dir;
+  telk::testing::write_file(dir / "frame.fits",
+                            telk::testing::float_image(64, 48, [](int x, int y) { return static_cast<float>(x + y); }));
+  std::string table = "header line\r\n";
+  for (int i = 1; i <= 60; ++i)
+    table += std::to_string(i) + " 0 0 0 " + std::to_string(i == 1 ? -1 : i) + " " + std::to_string(100 + i) +
+             " 0 0 0 0 7\r\n";
+  telk::testing::write_file(dir / "pix.tbl", table);
+  std::filesystem::create_directory(dir / "pix_ThAr.fits");
+  std::unique_ptr<WorkbenchApp> app;
+  ASSERT_EQ(start_program_on_frame(app, dir.path()), StartupOutcome::run);
+  std::string e, listed, report;
+  auto click_later = [](QPushButton* b) { QTimer::singleShot(0, b, [b] { QTest::mouseClick(b, Qt::LeftButton); }); };
+  const std::vector<std::string> shown = telk::testing::WindowWatch(true).run(
+      [&] { e = telk::testing::choose(app->window().menuBar(), "Tools > KECK TBL to FITS"); },
+      [&](QWidget* m) {
+        if (m->objectName() == "frmFilesGroup") {
+          auto* files = m->findChild<QListWidget*>("List1_2");
+          auto* add = m->findChild<QPushButton*>("Command6");
+          auto* ok = m->findChild<QPushButton*>("Command3");
+          if (!files || !add || !ok) return false;
+          for (int k = 0; k < files->count(); ++k) {
+            listed += files->item(k)->text().toStdString() + " ";
+            if (files->item(k)->text() != "pix.tbl") continue;
+            QTest::mouseClick(files->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              files->visualItemRect(files->item(k)).center());
+            QTest::mouseClick(add, Qt::LeftButton);
+          }
+          click_later(ok);
+          return true;
+        }
+        if (auto* keck = dynamic_cast<KeckWidget*>(m)) {
+          QTest::mouseClick(keck->run_button(), Qt::LeftButton);
+          report = keck->report_box()->toPlainText().toStdString();
+          return false;  // closed by the watch, as a user closes it
+        }
+        return false;
+      });
+  stop_program(app);
+  ASSERT_EQ(e, "");
+  ASSERT_FALSE(report.empty()) << "windows: " << telk::testing::joined(shown) << "; files listed: " << listed;
+  const std::string pixels = (dir / "pix_p.fits").string(), thar = (dir / "pix_ThAr.fits").string();
+  EXPECT_EQ(report.substr(0, pixels.size() + thar.size() + 40),
+            (pixels + " pixels file saved\n" + thar + " ThAr not written. cannot write " + thar)
+                .substr(0, pixels.size() + thar.size() + 40))
+      << report;
+  EXPECT_EQ(report.find(" ThAr saved"), std::string::npos) << report;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "pix_p.fits"));
 }
 
 TEST(ConverterWindowsSmoke, BintableAndEspadonsWindowsOpen) {

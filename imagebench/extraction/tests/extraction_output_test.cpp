@@ -117,6 +117,39 @@ TEST_F(OutputFiles, TwoBeamMasksWriteTheAAndBFiles) {
   EXPECT_NE(b.object.find("Vega_b"), std::string::npos);
 }
 
+// Two files of one image, the second of which cannot be written (a folder under its name): the failure names the
+// first file as written; when the first cannot be, the failure is that file's alone and nothing is written.
+TEST_F(OutputFiles, ASecondFileThatCannotBeWrittenLeavesTheFirstNamedAsWritten) {
+  struct Case {
+    const char* mask_type;
+    const char* first;
+    const char* second;
+    bool first_blocked;
+  };
+  const Case cases[] = {
+      {"CENTRAL", "star7_v_odd1.fits", "star7_v_even2.fits", false},
+      {"ANALIZATOR", "star7_v_a.fits", "star7_v_b.fits", false},
+      {"ANALIZATOR", "star7_v_a.fits", "star7_v_b.fits", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mask_type) + (c.first_blocked ? " first" : " second"));
+    ScratchDir here;
+    files.output_name = (here / "star7_v.fits").string();
+    files.mask_type = c.mask_type;
+    files.odd_even = true;
+    const char* blocked = c.first_blocked ? c.first : c.second;
+    std::filesystem::create_directory(here / blocked);
+    auto written = WriteExtractionFiles(fits, files, numbered_rows(3, 5), numbered_rows(3, 5, 0.5f), Matrix<float>());
+    ASSERT_FALSE(written.ok());
+    const std::string prefix = c.first_blocked ? "" : (here / c.first).string() + " was written; ";
+    EXPECT_EQ(written.message().substr(0, prefix.size()), prefix) << written.message();
+    EXPECT_NE(written.message().find("Cannot write " + (here / blocked).string()), std::string::npos)
+        << written.message();
+    EXPECT_EQ(std::filesystem::is_regular_file(here / c.first), !c.first_blocked);
+    EXPECT_FALSE(std::filesystem::is_regular_file(here / c.second));
+  }
+}
+
 TEST_F(OutputFiles, MergeAddsTheOrdersColumnByColumn) {
   files.merge_all_orders = true;
   files.orders = 3;

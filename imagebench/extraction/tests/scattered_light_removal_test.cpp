@@ -511,6 +511,39 @@ TEST(RemoveScatteredLight, TheBackgroundFileNamesTheKnotsTheFitTook) {
   EXPECT_EQ(sky.find("TELK-XFIT-SPLINE3-ORDER= 5 "), std::string::npos);
 }
 
+// The background image is written before the subtracted one: a subtracted image that cannot be written (a folder
+// under its name) fails naming the background image as written; a background image that cannot be written fails
+// alone, before the subtracted one is tried.
+TEST(RemoveScatteredLight, ScatteredLightOnlyWrittenInPartNamesTheFileWritten) {
+  for (const char* blocked : {"sstar.fits", "star_sky.fits"}) {
+    SCOPED_TRACE(blocked);
+    SynthCase c(true);
+    const std::string file = synth::fits_bytes(c.frame);
+    std::size_t end = 0;
+    while (file.compare(end, 4, "END ") != 0) end += 80;
+    c.image.header_copy = file.substr(0, (end / 2880 + 1) * 2880);
+    telk::testing::ScratchDir dir;
+    std::filesystem::create_directory(dir / blocked);
+    ExtractionSettings s;
+    s.ScatteredLightOnly = true;
+    s.SaveBackgroundImage = true;
+    ScatteredLightJob job;
+    job.settings = &s;
+    job.object = "SynStarA";
+    job.image_path = (dir / "star.fits").string();
+    RecordingRunView view;
+    std::string notes;
+    auto outcome = RemoveScatteredLight(c.image, c.table, job, notes, view);
+    ASSERT_FALSE(outcome.ok());
+    const bool sky_written = std::string(blocked) == "sstar.fits";
+    const std::string prefix = sky_written ? (dir / "star_sky.fits").string() + " was written; " : "";
+    EXPECT_EQ(outcome.message().substr(0, prefix.size()), prefix) << outcome.message();
+    EXPECT_NE(outcome.message().find((dir / blocked).string()), std::string::npos) << outcome.message();
+    EXPECT_EQ(std::filesystem::is_regular_file(dir / "star_sky.fits"), sky_written);
+    EXPECT_FALSE(std::filesystem::is_regular_file(dir / "sstar.fits"));
+  }
+}
+
 TEST(RemoveScatteredLight, ScatteredLightOnlyOnAnImageWithoutHeaderIsRefusedWithANote) {
   SynthCase c(false);
   c.image.header_copy = std::string(2, '\0');

@@ -156,11 +156,19 @@ BintableOutcome ConvertBintableFile(FitsModule& module, BintableRequest& rq, con
   } else {
     passes.push_back({spectrum, w, f});
   }
-  // 7. Writing passes.
+  // 7. Writing passes. A pass that fails after another was written (the even orders after the odd ones) names the
+  // spectrum written and the one not written: the file is not reported as skipped whole.
+  auto skip_pass = [&](const Pass& pass, const std::string& why) {
+    if (out.spectra.empty()) return skip(why);
+    std::string text = path + ":";
+    for (const std::filesystem::path& p : out.spectra) text += " " + p.string() + " saved,";
+    out.skipped = text + " " + pass.path.string() + " not written. " + why;
+    return out;
+  };
   for (Pass& pass : passes) {
     const auto rows = static_cast<int32_t>(pass.f.size2());
     auto header = InsertMissingAxisCards(primary, 2);
-    if (!header) return skip("Its primary header: " + header.message());
+    if (!header) return skip_pass(pass, "Its primary header: " + header.message());
     // The wavelengths first: an FDS file is named in the transaction of the spectrum from its start.
     const WavelengthSolution solution = FitWavelengthSolution(module, pass.w, pass.path);
     std::vector<ConvertedCard> cards = {{"BITPIX", "-32"},
@@ -170,16 +178,17 @@ BintableOutcome ConvertBintableFile(FitsModule& module, BintableRequest& rq, con
                                         {"BSCALE", " 1.0"},
                                         {"BZERO", " 0.0"}};
     if (!solution.fitted()) cards.push_back({"TELK-FDS-FILE", solution.fds.name, true});
-    if (Result r = SetConvertedSpectrumKeywords(*header, cards); !r) return skip(r.message());
+    if (Result r = SetConvertedSpectrumKeywords(*header, cards); !r) return skip_pass(pass, r.message());
     std::optional<WorkFile> made;
     if (solution.fitted()) made.emplace(pass.path);
     else made.emplace(pass.path, solution.fds.path, solution.fds_bytes);
     WorkFile& work = *made;
-    if (Result r = work.create(*header + EncodeFloatDataUnit({pass.f.data(), pass.f.size()})); !r) return skip(r.message());
+    if (Result r = work.create(*header + EncodeFloatDataUnit({pass.f.data(), pass.f.size()})); !r)
+      return skip_pass(pass, r.message());
     int32_t header_length = static_cast<int32_t>(header->size());
     if (!AttachWavelengthSolution(module, solution, work, header_length))
-      return skip("Its wavelengths could not be attached");
-    if (Result c = work.commit(); !c) return skip(c.message());
+      return skip_pass(pass, "Its wavelengths could not be attached");
+    if (Result c = work.commit(); !c) return skip_pass(pass, c.message());
     out.spectra.push_back(pass.path);
     out.output = pass.path;
     if (rq.make_table) {

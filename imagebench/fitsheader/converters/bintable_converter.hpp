@@ -33,7 +33,7 @@ struct BintableRequest {
 
 struct BintableOutcome {
   bool converted = false;
-  std::string skipped;                         // the report line when the file was not converted
+  std::string skipped;                         // the report line when the file was not converted, or in part
   std::filesystem::path output;                // the last spectrum written
   std::vector<std::filesystem::path> spectra;  // every spectrum written
 };
@@ -43,6 +43,8 @@ struct BintableOutcome {
 // is never written; outputs are built beside their names and appear only when complete.
 // A file whose columns do not fit its rows or whose rows do not fit the file (a TFORM repeat of 1 read as the
 // row count, a truncated file), with fewer than 2 pixels or no rows, is not converted: `skipped` says why.
+// With SEPARATE ODD/EVEN, an even pass that fails after the odd one was written leaves `skipped` naming the
+// spectrum written and the one not written, and why.
 BintableOutcome ConvertBintableFile(FitsModule& module, BintableRequest& request, const BintableLayoutInfo& layout,
                                     int32_t primary_header_length);
 

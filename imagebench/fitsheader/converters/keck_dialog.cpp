@@ -142,20 +142,24 @@ bool KeckDialog::convert(int /*k*/, Table& table) {
   };
   // The spectrum with its cards (the fixed linear ones, then `scale`'s), all set in one pass before the file is
   // made; a multispec scale then goes into it in one replacement.
-  auto write_spectrum = [&](const std::string& target, std::string header, const std::vector<float>& data,
-                            const KeckScale& scale) {
+  auto make_spectrum = [&](const std::string& target, std::string header, const std::vector<float>& data,
+                           const KeckScale& scale) -> Result {
     std::vector<ConvertedCard> cards = {
         {"CRPIX1", "1."}, {"DC-FLAG", "0"}, {"CRVAL1", "1"}, {"CDELT1", "1"}, {"CD1_1", "1"}};
     cards.insert(cards.end(), scale.cards.begin(), scale.cards.end());
-    if (Result r = SetConvertedCards(header, cards, CardRule::set); !r) return skip(r.message());
+    if (Result r = SetConvertedCards(header, cards, CardRule::set); !r) return r;
     std::optional<WorkFile> made;
     if (scale.fds.empty()) made.emplace(target);
     else made.emplace(target, scale.fds, scale.fds_bytes);
     WorkFile& work = *made;
-    if (Result r = work.create(header + EncodeFloatDataUnit(data)); !r) return skip(r.message());
-    if (Result r = WriteKeckScale(module_, work, static_cast<int32_t>(header.size()), scale); !r) return skip(r.message());
-    if (Result r = work.commit(); !r) return skip(r.message());
-    return true;
+    if (Result r = work.create(header + EncodeFloatDataUnit(data)); !r) return r;
+    if (Result r = WriteKeckScale(module_, work, static_cast<int32_t>(header.size()), scale); !r) return r;
+    return work.commit();
+  };
+  auto write_spectrum = [&](const std::string& target, std::string header, const std::vector<float>& data,
+                            const KeckScale& scale) {
+    const Result r = make_spectrum(target, std::move(header), data, scale);
+    return r ? true : skip(r.message());
   };
 
   const std::string stem_path = stem(table.path);
@@ -163,7 +167,12 @@ bool KeckDialog::convert(int /*k*/, Table& table) {
     const std::string pixel_file = stem_path + "_p.fits", thar_file = stem_path + "_ThAr.fits";
     last_header_ = KeckHeaderBlock(table.n, "NONAME", false, now);
     if (!write_spectrum(pixel_file, last_header_, table.f, {})) return false;
-    if (!write_spectrum(thar_file, KeckHeaderBlock(table.n, "NONAME", true, now), table.t, {})) return false;
+    // The pixels file is written: a ThAr file that is not says so beside it, never the table as skipped whole.
+    if (Result r = make_spectrum(thar_file, KeckHeaderBlock(table.n, "NONAME", true, now), table.t, {}); !r) {
+      report_ += pixel_file + " pixels file saved\r\n" + thar_file + " ThAr not written. " + r.message() + "\r\n";
+      ++failed_;
+      return false;
+    }
     report_ += pixel_file + " pixels file saved\r\n" + thar_file + " ThAr saved\r\n";
     table.kind = Table::Kind::Pixel;
     return true;

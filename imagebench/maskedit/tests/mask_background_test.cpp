@@ -197,6 +197,35 @@ TEST(MaskEditorBackground, GaplessSaveOverSpectraKeepsTheirFdsFilesAside) {
   }
 }
 
+// The background is written before the subtracted image: when the subtracted image cannot be written (its name
+// taken by a folder), the message names the background as written and the image as not; when the background cannot
+// be, nothing is written and the message names it alone.
+TEST(MaskEditorBackground, GaplessSaveWrittenInPartNamesWhatWasWritten) {
+  struct Case {
+    const char* blocked;  // a folder under the name of this output
+    const char* written;  // the output written, or ""
+  };
+  for (const Case& c : {Case{"star_sub.fits", "star_sub_bckg.fits"}, Case{"star_sub_bckg.fits", ""}}) {
+    SCOPED_TRACE(c.blocked);
+    EditorFixture f(60, 120, {30, 60, 90});
+    std::filesystem::create_directory(f.dir / c.blocked);
+    MaskEditor& e = f.open();
+    e.menu_fit_background();
+    e.click_option(9);
+    f.dialogs.answer_path(f.dir / "star_sub.fits");
+    f.dialogs.answer(platform::Answer::OK);
+    e.background_gapless_save("3", "1");
+    const std::string blocked = (f.dir / c.blocked).string();
+    const std::string expected =
+        std::string(c.written).empty()
+            ? "The file " + blocked + " could not be written."
+            : "The file " + (f.dir / c.written).string() + " was written; the file " + blocked + " could not be written.";
+    EXPECT_EQ(f.dialogs.texts().back(), expected) << f.dialogs.transcript();
+    for (const char* name : {"star_sub.fits", "star_sub_bckg.fits"})
+      EXPECT_EQ(std::filesystem::is_regular_file(f.dir / name), std::string(name) == c.written) << name;
+  }
+}
+
 // Cancelled: nothing written; a folder that does not exist: a message naming the file.
 TEST(MaskEditorBackground, GaplessCancelAndWriteFailure) {
   EditorFixture f(60, 120, {30, 60, 90});

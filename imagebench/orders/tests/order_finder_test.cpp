@@ -18,6 +18,7 @@
 #include "imagebench/orders/tests/recording_view.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
 #include "tools/echelle_synth/echelle_synth.hpp"
+#include "tools/testsupport/immutable_file.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::orders {
@@ -663,6 +664,62 @@ TEST(OrderFinder, AcceptRefusesNarrowImagesAndReportsAFailedWrite) {
       << g.dialogs.texts().back();
   EXPECT_EQ(g.host.closes, 0);
   EXPECT_EQ(g.host.visible.back(), true);
+}
+
+// Accept puts the mask, the log and the database in place one after the other: when one of them cannot replace its
+// file, the message names the files that were written and those that were not, never all of them as saved.
+TEST(OrderFinder, AcceptNamesTheFilesWrittenWhenOneOfThemCannotBePutInPlace) {
+  enum class Held { mask, log, database };
+  struct Case {
+    Held held;
+    std::vector<std::string> written, not_written;  // names within the folder
+  };
+  const std::vector<Case> cases = {
+      {Held::database, {"flat.msk", "flat.log"}, {"database/apflat"}},
+      {Held::log, {"flat.msk"}, {"flat.log", "database/apflat"}},
+      {Held::mask, {}, {"flat.msk", "flat.log", "database/apflat"}},
+  };
+  std::vector<Band> bands;
+  for (int k = 0; k < 6; ++k) bands.push_back({30.0 + 20 * k + 0.3});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.held));
+    FinderFixture f(BandImage(300, 180, bands));
+    ScratchDir dir;
+    OrderFinderContext ctx = flat_context(f, dir);
+    ctx.files.log_path = dir / "flat.log";
+    std::filesystem::create_directories(dir / "database");
+    const std::filesystem::path held = c.held == Held::mask  ? dir / "flat.msk"
+                                       : c.held == Held::log ? dir / "flat.log"
+                                                             : dir / "database" / "apflat";
+    telk::testing::write_file(held, "old\n");
+    const telk::testing::ImmutableFile kept(held);
+    if (!kept) GTEST_SKIP() << "the immutable flag cannot be set here";
+    OrderFinder finder(ctx, f.dialogs, f.progress, f.view, f.host);
+    finder.load();
+    finder.window_text = "40";
+    finder.write_log = true;
+    finder.find();
+    ASSERT_EQ(finder.candidates().size(), 6u);
+    EXPECT_FALSE(finder.accept().ok());
+    const std::string said = f.dialogs.texts().back();
+    const std::string why = "cannot write " + held.string() + ": Operation not permitted";
+    std::string expected;
+    if (c.written.empty()) {
+      expected = "The mask and the aperture database could not be put in place: " + why;
+    } else {
+      expected = "Written:";
+      for (const std::string& n : c.written) expected += "\r\n" + (dir / n).string();
+      expected += "\r\nNot written:";
+      for (const std::string& n : c.not_written) expected += "\r\n" + (dir / n).string();
+      expected += "\r\n" + why;
+    }
+    EXPECT_EQ(said, expected);
+    // What the message says was written is the new file; what it says was not is as it was.
+    for (const std::string& n : c.written) EXPECT_NE(telk::testing::read_file(dir / n), "old\n") << n;
+    for (const std::string& n : c.not_written)
+      EXPECT_TRUE(dir / n == held ? telk::testing::read_file(held) == "old\n" : !std::filesystem::exists(dir / n)) << n;
+    EXPECT_EQ(f.host.closes, 0);
+  }
 }
 
 TEST(OrderFinder, MaskTextHasWholeColumnsAndFloatRows) {

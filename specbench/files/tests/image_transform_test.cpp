@@ -11,6 +11,7 @@
 #include "specbench/files/byte_order.hpp"
 #include "specbench/files/save_fits_or_200.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/immutable_file.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::specbench {
@@ -139,6 +140,45 @@ TEST(ImageTransform, FloatsCoefficientOverflowRefusedBitpixAndRemoval) {
 }
 
 // An FDS file made from a FITS spectrum's multispec cards equals the one the .200 writer made from the same fits.
+// "Keep Original" off over two images, one of which cannot be removed (the immutable flag): its .200 file is
+// written, the log names the image that stays, and the line of the removal step is said only for the image removed.
+TEST(ImageTransform, AnImageThatCannotBeRemovedIsNamedAndNotSaidDone) {
+  telk::testing::ScratchDir dir;
+  for (const char* name : {"a.fits", "b.fits"})
+    write_file(dir / name, telk::testing::float_image(4, 1, [](int k, int) { return static_cast<float>(k); }));
+  const telk::testing::ImmutableFile kept(dir / "b.fits");
+  if (!kept) GTEST_SKIP() << "the immutable flag cannot be set here";
+  platform::ScriptedDialogs dialogs;
+  dialogs.on_unanswered([](const platform::DialogRecord& r) { ADD_FAILURE() << r.text; });
+  ImageTransformOptions o;
+  o.keep_original = false;
+  std::vector<std::string> log;
+  EXPECT_EQ(TransformImagesTo200(table_of({dir / "a.fits", dir / "b.fits"}), o, dialogs,
+                                 [&](const std::string& t) { log.push_back(t); }),
+            0);
+  const std::vector<std::string> expected = {"Processing " + (dir / "a.fits").string(),
+                                             " Reading Done ",
+                                             " SwapBytes Done ",
+                                             " BITPIX= -32",
+                                             " BIZERO = 0",
+                                             " BSCALE = 1",
+                                             " Writing Done ",
+                                             " Renaming Done ",
+                                             "Processing " + (dir / "b.fits").string(),
+                                             " Reading Done ",
+                                             " SwapBytes Done ",
+                                             " BITPIX= -32",
+                                             " BIZERO = 0",
+                                             " BSCALE = 1",
+                                             " Writing Done ",
+                                             (dir / "b.fits").string() + ": cannot be removed: Operation not permitted"};
+  EXPECT_EQ(log, expected);
+  EXPECT_FALSE(fs::exists(dir / "a.fits"));
+  EXPECT_TRUE(fs::exists(dir / "b.fits"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "a.fits.200"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "b.fits.200"));
+}
+
 TEST(ImageTransform, FdsFromMultispecCardsMatchesTheWritersFds) {
   telk::testing::ScratchDir dir;
   std::vector<AsciiOrderFile> orders(2);

@@ -253,6 +253,35 @@ TEST(BintableConverter, OddEvenSplitAndTable) {
   EXPECT_EQ(one.outcome.output, dir / "a_NoName_6400-6403_0o.fits");
 }
 
+// A split whose even spectrum cannot be written after the odd one was: the line names the spectrum written and the
+// one not written, never the file as skipped whole; an odd spectrum that cannot be written leaves nothing written.
+TEST(BintableConverter, ASplitWrittenInPartNamesWhatWasWritten) {
+  TELK_REQUIRE_PYTHON_MODULE("astropy");
+  struct Case {
+    const char* blocked;  // the output made a folder, so that it cannot be written
+    std::vector<std::string> written;
+  };
+  for (const Case& c : {Case{"_even.fits", {"_odd.fits"}}, Case{"_odd.fits", {}}}) {
+    SCOPED_TRACE(c.blocked);
+    ScratchDir dir;
+    make_table(dir / "e.fits", TableCase{.name = "split", .rows = 40, .pixels = 64, .object = "", .date = ""});
+    const std::string base = (dir / "a_NoName_6340-6343_0e.").string();
+    std::filesystem::create_directory(base + c.blocked);
+    Converted split = convert(dir / "e.fits", 1, 2, 1.0, /*odd_even=*/true);
+    EXPECT_FALSE(split.outcome.converted);
+    std::vector<std::filesystem::path> written;
+    for (const std::string& w : c.written) written.emplace_back(base + w);
+    EXPECT_EQ(split.outcome.spectra, written);
+    for (const auto& w : written) EXPECT_TRUE(std::filesystem::is_regular_file(w)) << w;
+    const std::string line = split.outcome.skipped;
+    const std::string start = c.written.empty() ? (dir / "e.fits").string() + " skipped. "
+                                                : (dir / "e.fits").string() + ": " + base + "_odd.fits saved, " +
+                                                      base + "_even.fits not written. ";
+    EXPECT_EQ(line.substr(0, start.size()), start) << line;
+    EXPECT_NE(line.find(base + c.blocked), std::string::npos) << line;
+  }
+}
+
 // Tables that cannot be read as rows of orders are skipped with a line naming the file, and nothing is written.
 TEST(BintableConverter, RefusesTablesThatDoNotFit) {
   TELK_REQUIRE_PYTHON_MODULE("astropy");

@@ -192,6 +192,34 @@ TEST(KeckDialog, EchelleSpectrumRowsKeepTheirOwnScales) {
   EXPECT_EQ(std::filesystem::file_size(fds_dir / "b1_6500.020-6606.000ALL.fds"), 2u * 300u * 4u);
 }
 
+// A pixel table whose ThAr file cannot be written after its pixels file was: the report names the pixels file as
+// saved and the ThAr file as not written, never the table as skipped whole; a pixels file that cannot be written
+// leaves nothing written and the table skipped.
+TEST(KeckDialog, APixelTableWrittenInPartNamesWhatWasWritten) {
+  struct Case {
+    const char* blocked;  // the output made a folder, so that it cannot be written
+    bool pixels_written;
+  };
+  for (const Case& c : {Case{"pix_ThAr.fits", true}, Case{"pix_p.fits", false}}) {
+    SCOPED_TRACE(c.blocked);
+    ScratchDir dir;
+    telk::testing::write_file(dir / "pix.tbl", table(60, [](int i) { return i == 1 ? -1.0 : i; }));
+    std::filesystem::create_directory(dir / c.blocked);
+    FitsModule module([](std::string_view) {});
+    KeckDialog d(module, keck_chosen_of({dir / "pix.tbl"}), dir / "telk.log", fixed_time);
+    d.run();
+    const std::string pixels = (dir / "pix_p.fits").string(), thar = (dir / "pix_ThAr.fits").string();
+    const std::string report = d.report();
+    const std::string start = c.pixels_written ? pixels + " pixels file saved\r\n" + thar + " ThAr not written. "
+                                               : (dir / "pix.tbl").string() + " skipped. ";
+    EXPECT_EQ(report.substr(0, start.size()), start) << report;
+    EXPECT_NE(report.find("1 file(s) skipped.\r\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find(" ThAr saved"), std::string::npos) << report;
+    EXPECT_EQ(std::filesystem::is_regular_file(dir / "pix_p.fits"), c.pixels_written);
+    EXPECT_FALSE(std::filesystem::is_regular_file(dir / "pix_ThAr.fits"));
+  }
+}
+
 TEST(KeckDialog, RefusalsAndTheEchelleOption) {
   ScratchDir dir;
   telk::testing::write_file(dir / "a.tbl", table(30, linear));
