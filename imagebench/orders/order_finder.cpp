@@ -1141,18 +1141,7 @@ FinalTrace FitFinalTrace(const FinalFitInput& in) {
   // A pass whose fitted trace lies within the settling limit (kFinalFitSettled_rows) of the curve its apertures were set about (the first
   // pass's: the trace from the marks), at every followed column, ends them: the next pass's apertures would lie
   // where this one's did to that amount, and its centroids move the trace by less again.
-  //
-  // The passes that only bring the apertures onto the order take the centroids of every kCoarsePassStep-th column;
-  // the written trace is always a pass's at every column. A coarse pass that settles is followed by one pass at
-  // every column, about its curve, which ends them when it settles too; the last pass allowed is one at every
-  // column whatever came before. An order followed over fewer than kCoarsePassStep x kLeastCoarseSamples columns
-  // takes every column in every pass (its coarse fit would rest on too few centroids to clip a hit among them).
-  // (Every pass at every column took two thirds of the final fit's time on noisy frames, where all three passes
-  // are taken, to place apertures whose centroids then moved by hundredths of a row.)
   const int passes = in.beside_bright ? 5 : 3;
-  constexpr int kCoarsePassStep = 4, kLeastCoarseSamples = 100;
-  const bool coarse = (out.followed.second - out.followed.first + 1) / kCoarsePassStep >= kLeastCoarseSamples;
-  int step = coarse && passes > 1 ? kCoarsePassStep : 1;
   std::vector<ColumnFloorHint> floor_hints(static_cast<std::size_t>(width) + 1);  // from one pass to the next
   std::vector<double> curve(static_cast<std::size_t>(width) + 1), set_about(curve.size());
   for (int col = 1; col <= width; ++col) set_about[static_cast<std::size_t>(col)] = kept.at(col, o, 4);
@@ -1160,9 +1149,7 @@ FinalTrace FitFinalTrace(const FinalFitInput& in) {
     if (pass > 0) {
       const ChebyshevSeries series = TraceSeries(coefficient, 1);
       for (int col = 1; col <= width; ++col) curve[static_cast<std::size_t>(col)] = centre[0] + curve_at(series, col);
-      const bool settled = FinalFitSettled(curve, set_about, out.followed.first, out.followed.second, in.settled_rows);
-      if (settled && step == 1) break;  // a pass at every column settled: its trace is written
-      if (settled || pass == passes - 1) step = 1;
+      if (FinalFitSettled(curve, set_about, out.followed.first, out.followed.second, in.settled_rows)) break;
       curve.swap(set_about);
       for (int col = 1; col <= width; ++col) {
         const float c = static_cast<float>(set_about[static_cast<std::size_t>(col)]);
@@ -1172,7 +1159,7 @@ FinalTrace FitFinalTrace(const FinalFitInput& in) {
       }
     }
     out.fitted = FitOrderTrace(1, 3, in.own_light, coefficient, centre, one, samples, kMaskTypeCentral, &in.floors,
-                               out.followed.first, out.followed.second, step, &floor_hints);
+                               out.followed.first, out.followed.second, 1, &floor_hints);
     if (!out.fitted) return out;
   }
   out.covered = out.followed;

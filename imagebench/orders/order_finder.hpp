@@ -247,9 +247,8 @@ struct FinalTrace {
 
 // FitFinalTrace - the final fit of one order's trace: its centroid taken at every column where it can be followed
 // (FollowedColumns; a tenth of the columns left nine tenths of the light unused), within the half-width about its
-// course, the apertures set about the fitted trace again until it settles (FinalFitSettled; the passes that only
-// bring the apertures onto the order take every fourth of those columns, the pass whose trace is written all of
-// them), then, where the order is faint, refined twice from its offsets in bins of columns (FitOrderTraceInBins).
+// course, the apertures set about the fitted trace again until it settles (FinalFitSettled), then, where the order
+// is faint, refined twice from its offsets in bins of columns (FitOrderTraceInBins).
 // Returns the trace; `fitted` a failure when a pass could not be fitted (nothing else set then).
 FinalTrace FitFinalTrace(const FinalFitInput& in);
 
