@@ -12,6 +12,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/spectrum_pair.hpp"
+#include "tools/testsupport/in_place_rewrite.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk {
@@ -21,23 +22,7 @@ namespace fs = std::filesystem;
 using telk::testing::read_file;
 using telk::testing::write_file;
 
-// Rewrites `path` in place (same inode) with `bytes` and puts its modification time back as it was.
-void rewrite_in_place_keeping_the_time(const fs::path& path, const std::string& bytes) {
-  struct stat before {};
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
-  {
-    std::FILE* f = std::fopen(path.c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
-  }
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  struct stat after {};
-  ASSERT_EQ(::stat(path.c_str(), &after), 0);
-  ASSERT_EQ(after.st_ino, before.st_ino);
-  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-}
+using telk::testing::rewrite_in_place_keeping_the_time;
 
 struct Change {
   const char* name;

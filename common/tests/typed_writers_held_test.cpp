@@ -12,6 +12,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/spectrum_pair.hpp"
+#include "common/tests/pair_folder_files.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk {
@@ -21,28 +22,8 @@ namespace fs = std::filesystem;
 using telk::testing::read_file;
 using telk::testing::write_file;
 
-std::string card(const std::string& text) {
-  std::string c = text;
-  c.resize(80, ' ');
-  return c;
-}
-
-// A header-only FITS file (a spectrum to the pair's recogniser) that names `fds` as its FDS file, or none.
-std::string fits_naming(const std::string& fds, const std::string& object) {
-  std::string h = card("SIMPLE  =                    T") + card("BITPIX  =                  -32") +
-                  card("NAXIS   =                    0") + card("OBJECT  = '" + object + "'");
-  if (!fds.empty()) h += card("TELK-FDS-FILE= '" + fds + "'");
-  h += card("END");
-  h.resize(2880, ' ');
-  return h;
-}
-
-// Every entry of a folder with its bytes.
-std::map<std::string, std::string> files_in(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = read_file(e.path());
-  return files;
-}
+using pair_folder_files::files_in;
+using pair_folder_files::fits_naming;
 
 struct WriterCase {
   const char* name;

@@ -19,6 +19,7 @@
 #include "platform/gui/scripted_dialogs.hpp"
 #include "common/number_text.hpp"
 #include "platform/profile.hpp"
+#include "tools/testsupport/in_place_rewrite.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::apertures {
@@ -589,17 +590,10 @@ TEST_F(Workshop, AFailedWriteSaysSoAndKeepsTheEdit) {
 // Rewrites `path` in place (same inode, same size) with other bytes and puts its modification time back: only the
 // bytes tell the change.
 void scramble_in_place_keeping_the_time(const std::string& path) {
-  struct stat before {};
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
   std::string bytes = read_file(path);
   for (char& ch : bytes)
     if (ch == '5') ch = '6';
-  std::FILE* f = std::fopen(path.c_str(), "r+b");
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-  std::fclose(f);
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  telk::testing::rewrite_in_place_keeping_the_time(path, bytes);
 }
 
 // "Write selected" puts an edited image's apertures back over its database only when the database is still the one

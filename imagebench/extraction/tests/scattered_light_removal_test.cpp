@@ -354,6 +354,14 @@ struct SynthCase {
         for (int l = 1; l <= 7; ++l) table.at(x, k, l) = limits[l - 1];
       }
   }
+
+  // The frame's FITS header as the image's own (a loaded image keeps it to write its outputs).
+  void take_frames_header() {
+    const std::string file = synth::fits_bytes(frame);
+    std::size_t end = 0;
+    while (file.compare(end, 4, "END ") != 0) end += 80;
+    image.header_copy = file.substr(0, (end / 2880 + 1) * 2880);
+  }
 };
 
 TEST(RemoveScatteredLight, TakesBiasAndSurfaceOffASyntheticFrame) {
@@ -447,10 +455,7 @@ TEST(RemoveScatteredLight, SubstBackNoChangesNothingAndPolylineGapsReachTheLog) 
 
 TEST(RemoveScatteredLight, ScatteredLightOnlyWritesBothFilesAndFinishesTheImage) {
   SynthCase c(true);
-  const std::string file = synth::fits_bytes(c.frame);
-  std::size_t end = 0;
-  while (file.compare(end, 4, "END ") != 0) end += 80;
-  c.image.header_copy = file.substr(0, (end / 2880 + 1) * 2880);
+  c.take_frames_header();
   telk::testing::ScratchDir dir;
   ExtractionSettings s;
   s.ScatteredLightOnly = true;
@@ -488,10 +493,7 @@ TEST(RemoveScatteredLight, TheBackgroundFileNamesTheKnotsTheFitTook) {
   for (int y = 1; y <= 400; ++y)
     for (int x = 1; x <= 1024; ++x)
       c.image.pixels(x, y) += static_cast<float>(400.0 * std::exp(-0.5 * (x - 300.0) * (x - 300.0) / (120.0 * 120.0)));
-  const std::string file = synth::fits_bytes(c.frame);
-  std::size_t end = 0;
-  while (file.compare(end, 4, "END ") != 0) end += 80;
-  c.image.header_copy = file.substr(0, (end / 2880 + 1) * 2880);
+  c.take_frames_header();
   telk::testing::ScratchDir dir;
   ExtractionSettings s;
   s.ScatteredLightOnly = true;
@@ -506,9 +508,9 @@ TEST(RemoveScatteredLight, TheBackgroundFileNamesTheKnotsTheFitTook) {
   ASSERT_TRUE(outcome.ok()) << outcome.message();
   ASSERT_GT(outcome->xfit_knots, 5) << notes;
   const std::string sky = telk::testing::read_file(outcome->background_path);
-  const std::string card = "TELK-XFIT-SPLINE3-ORDER= " + std::to_string(outcome->xfit_knots);
-  EXPECT_NE(sky.find(card + " "), std::string::npos) << sky.substr(0, 2880);
-  EXPECT_EQ(sky.find("TELK-XFIT-SPLINE3-ORDER= 5 "), std::string::npos);
+  const std::string card = "TELK-XFIT-SPLINE3-ORDER= '" + std::to_string(outcome->xfit_knots) + "'";
+  EXPECT_NE(sky.find(card), std::string::npos) << sky.substr(0, 2880);
+  EXPECT_EQ(sky.find("TELK-XFIT-SPLINE3-ORDER= '5'"), std::string::npos);
 }
 
 // The background image is written before the subtracted one: a subtracted image that cannot be written (a folder
@@ -518,10 +520,7 @@ TEST(RemoveScatteredLight, ScatteredLightOnlyWrittenInPartNamesTheFileWritten) {
   for (const char* blocked : {"sstar.fits", "star_sky.fits"}) {
     SCOPED_TRACE(blocked);
     SynthCase c(true);
-    const std::string file = synth::fits_bytes(c.frame);
-    std::size_t end = 0;
-    while (file.compare(end, 4, "END ") != 0) end += 80;
-    c.image.header_copy = file.substr(0, (end / 2880 + 1) * 2880);
+    c.take_frames_header();
     telk::testing::ScratchDir dir;
     std::filesystem::create_directory(dir / blocked);
     ExtractionSettings s;
@@ -581,10 +580,7 @@ TEST(RemoveScatteredLight, ImagesOverSpectraTakeTheirPairs) {
   for (const bool held_elsewhere : {true, false}) {
     SCOPED_TRACE(held_elsewhere ? "held by another process" : "free");
     SynthCase c(true);
-    const std::string file = synth::fits_bytes(c.frame);
-    std::size_t end = 0;
-    while (file.compare(end, 4, "END ") != 0) end += 80;
-    c.image.header_copy = file.substr(0, (end / 2880 + 1) * 2880);
+    c.take_frames_header();
     telk::testing::ScratchDir dir;
     std::vector<std::string> old_spectra;
     for (const char* stem : {"star_sky", "sstar"}) {

@@ -14,6 +14,7 @@
 
 #include "imagebench/orders/tilt_map_window.hpp"
 #include "platform/gui/scripted_dialogs.hpp"
+#include "tools/testsupport/in_place_rewrite.hpp"
 #include "tools/testsupport/test_support.hpp"
 
 namespace telk::orders {
@@ -94,19 +95,7 @@ TEST(TiltMapWindow, NoMaskRefusesSaveAndSearch) {
 }
 
 
-// Rewrites `path` in place (same inode, same size) with `bytes` and puts its modification time back as it was: only
-// the bytes tell the change.
-void rewrite_in_place_keeping_the_time(const std::string& path, const std::string& bytes) {
-  struct stat before {};
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
-  ASSERT_EQ(static_cast<std::size_t>(before.st_size), bytes.size());
-  std::FILE* f = std::fopen(path.c_str(), "r+b");
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-  std::fclose(f);
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
+using telk::testing::rewrite_in_place_keeping_the_time;
 
 // Save map and Find&&Save write the window's knots back over the map it loaded: after another writer changed the
 // map since the load (another window's save, another process, a direct write of another size, the same size and
