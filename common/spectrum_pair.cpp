@@ -633,6 +633,8 @@ FileVersion version_of(const fs::path& file) {
   return v;
 }
 
+}  // namespace
+
 bool same_version(const FileVersion& then, const FileVersion& now) {
   if (then.present != now.present) return false;
   if (!then.present) return true;
@@ -641,8 +643,6 @@ bool same_version(const FileVersion& then, const FileVersion& now) {
   if (then.digested && now.digested) return then.digest == now.digest;
   return then.device == now.device && then.inode == now.inode && then.mtime_ns == now.mtime_ns;
 }
-
-}  // namespace
 
 PairVersion read_pair_version(const std::filesystem::path& spectrum, const std::filesystem::path& fds) {
   PairVersion v;

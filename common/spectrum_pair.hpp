@@ -119,6 +119,8 @@ FileVersion read_file_version(const std::filesystem::path& file);
 // Whether the file of `then` is no longer what it was, as changed_since judges a pair's files; false when `then`
 // names no file.
 bool file_changed_since(const FileVersion& then);
+// Whether two versions taken of one file are the same content, as changed_since judges them.
+bool same_version(const FileVersion& then, const FileVersion& now);
 
 // The pair of a spectrum (or every pair of a folder) held for a change: the exclusive lock of its folder, with a
 // replacement that a kill left waiting settled first under it. Taken by every program that changes a spectrum, its

@@ -465,6 +465,7 @@ bool LoadFitsSpectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem
     if (const std::string note = non_finite_pixels_note(path, r); !note.empty()) say_to(context.show, note);
     // Still under the pair's lock: the version that the window's content was read from.
     r.Loaded = read_pair_version(path, r.FdsPath);
+    KeepLoadedHeader(r);
     FinishLoading(slots, slot, context, convert ? nullptr : &header);
     return true;
   }
@@ -497,6 +498,7 @@ bool Load200Spectrum(SpectrumSlots& slots, int16_t& slot, const std::filesystem:
   slot = target;
   r.FdsPath = fds.string();
   r.Loaded = read_pair_version(path, fds);
+  KeepLoadedHeader(r);
   if (fds.empty()) {
     // Without an FDS file the wavelengths are the pixel numbers.
     for (int32_t k = 1; k <= r.OrderCount; ++k)

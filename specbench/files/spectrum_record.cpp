@@ -1,6 +1,9 @@
 #include "specbench/files/spectrum_record.hpp"
 
+#include <fstream>
 #include <stdexcept>
+
+#include "specbench/files/fits_header_access.hpp"
 
 namespace telk::specbench {
 
@@ -12,6 +15,48 @@ PairVersion& WriteBackVersion(SpectrumRecord& r) {
     r.Loaded.fds.path = r.FdsPath.empty() ? fds_name_for(r.FilePath) : std::filesystem::path(r.FdsPath);
   }
   return r.Loaded;
+}
+
+namespace {
+
+// The file's header (its first FitsHeaderLength bytes, else `fallback` bytes), or nothing.
+bool read_header(const std::filesystem::path& file, int32_t fallback, std::string& out) {
+  int32_t length = FitsHeaderLength(file);
+  if (length <= 0) length = fallback;
+  if (length <= 0) return false;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  out.assign(static_cast<std::size_t>(length), '\0');
+  return static_cast<bool>(in.read(out.data(), static_cast<std::streamsize>(length)));
+}
+
+}  // namespace
+
+void KeepLoadedHeader(SpectrumRecord& r) {
+  r.LoadedHeader.clear();
+  r.LoadedHeaderVersion = {};
+  if (!r.Loaded.known || !read_header(r.Loaded.spectrum.path, 0, r.LoadedHeader)) {
+    r.LoadedHeader.clear();
+    return;
+  }
+  r.LoadedHeaderVersion = r.Loaded.spectrum;
+}
+
+Result ShownHeader(const SpectrumRecord& r, std::string& header) {
+  const std::filesystem::path file(r.FilePath);
+  const bool versioned = r.Loaded.known && r.Loaded.spectrum.path == file;
+  if (versioned && !r.LoadedHeader.empty() && r.LoadedHeaderVersion.path == file &&
+      same_version(r.LoadedHeaderVersion, r.Loaded.spectrum)) {
+    header = r.LoadedHeader;
+    return Result::success();
+  }
+  if (!read_header(file, r.HeaderBytes, header)) return Result::failure("cannot read the header of " + r.FilePath);
+  // Read first, then compared: a header of a later version than the window's is not the one it shows.
+  if (versioned && file_changed_since(r.Loaded.spectrum))
+    return Result::failure(r.FilePath +
+                           " changed on disk since the window read or wrote it last: its header is no longer the one"
+                           " the window shows; reload it");
+  return Result::success();
 }
 
 SpectrumRecord::PixelRange OrderDataPixels(const SpectrumRecord& r, int order) {

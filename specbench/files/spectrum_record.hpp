@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/matrix.hpp"
+#include "common/result.hpp"
 #include "common/spectral_frame.hpp"
 #include "common/spectrum_pair.hpp"
 
@@ -44,6 +45,10 @@ struct SpectrumRecord {
   // The version of the spectrum and its FDS file that the window shows (read under the pair's lock when loaded,
   // brought up to date by each write-back): a write-back of the window's content takes PairRewrite(Loaded).
   PairVersion Loaded;
+  // The header of the file as the window loaded it (its first HeaderBytes bytes), and the version of the file it
+  // is the header of: what a copy of the window's content takes while the window has written nothing back.
+  std::string LoadedHeader;
+  FileVersion LoadedHeaderVersion;
   std::string CcmPath;
   std::string DivisorPath;
   std::string LineMarksPath;
@@ -133,6 +138,17 @@ std::string CaptionObjectName(const SpectrumRecord& record);
 // one its window loaded, brought up to date by each write-back since. A record never loaded from its file (made in
 // memory) has no known version: its paths are filled in from FilePath and FdsPath, and nothing is compared.
 PairVersion& WriteBackVersion(SpectrumRecord& record);
+
+// KeepLoadedHeader - keeps the header of the record's file with the version Loaded (called by the loaders under
+// the pair's lock, once Loaded is read).
+void KeepLoadedHeader(SpectrumRecord& record);
+
+// ShownHeader - the header of the version of the record's file that its window shows, for a copy of the window's
+// content: the header kept at the load while the window has written nothing back since (whatever another program
+// did to the file meanwhile), else the file's header, read and then compared with the version the window wrote
+// last; fails, naming the file, when it changed since or cannot be read. A record of no known version takes the
+// file's header as it stands.
+Result ShownHeader(const SpectrumRecord& record, std::string& header);
 
 // SetObjectName - names the record's object after an OBJECT text, both fields at once: ObjectName the text cut or
 // blank-padded to 10 characters, ObjectFullName the whole text without its trailing blanks.

@@ -167,14 +167,18 @@ bool write_200_as(const OrderSavingContext& c, std::filesystem::path target) {
   const std::filesystem::path fds = FdsNameFor(target);
   const auto pixels = static_cast<std::size_t>(std::max<int32_t>(0, r.PixelCount));
   const auto orders = static_cast<std::size_t>(std::max<int16_t>(0, r.OrderCount));
-  if (const int32_t length = FitsHeaderLength(r.FilePath); length > 0) r.HeaderBytes = length;
   std::string header;
   if (pixels == 0 || orders == 0 || pixels > r.Flux.size1() || orders > r.Flux.size2() ||
-      pixels > r.Wavelength.size1() || orders > r.Wavelength.size2() || r.HeaderBytes <= 0 ||
-      !read_bytes(r.FilePath, 0, static_cast<std::size_t>(r.HeaderBytes), header)) {
+      pixels > r.Wavelength.size1() || orders > r.Wavelength.size2()) {
     dialogs.message("cannot write " + target.string() + ": no valid spectrum in " + r.FilePath);
     return false;
   }
+  // The header of the version the window shows, not one another program wrote since.
+  if (const Result shown = ShownHeader(r, header); !shown) {
+    dialogs.message("cannot write " + target.string() + ": " + shown.message());
+    return false;
+  }
+  r.HeaderBytes = static_cast<int32_t>(header.size());
   std::vector<int32_t> values(pixels * orders), wavelengths(pixels * orders);
   for (std::size_t o = 1; o <= orders; ++o)
     for (std::size_t p = 1; p <= pixels; ++p) {
@@ -314,21 +318,28 @@ bool IsSameFile(const std::filesystem::path& target, const std::filesystem::path
 Result WriteFitsCopy(const PairRewrite& held, SpectrumRecord& r, const std::filesystem::path& target) {
   if (Result h = held.holds(target); !h) return h;
   if (r.Bitpix != -32) return Result::failure("Cannot write Bitpix=" + std::to_string(r.Bitpix) + " data");
-  if (const int32_t length = FitsHeaderLength(r.FilePath); length > 0) r.HeaderBytes = length;
   const auto pixels = static_cast<std::size_t>(std::max<int32_t>(0, r.PixelCount));
   const auto orders = static_cast<std::size_t>(std::max<int16_t>(0, r.OrderCount));
-  if (r.HeaderBytes <= 0 || pixels > r.Flux.size1() || orders > r.Flux.size2())
+  if (pixels > r.Flux.size1() || orders > r.Flux.size2())
     return Result::failure("cannot write " + target.string() + ": no valid spectrum in " + r.FilePath);
+  // The header of the version the window shows: a copy made after another program rewrote the file (its scale
+  // cards, say) still puts the window's flux under the scale it was loaded with.
   std::string header;
-  if (!read_bytes(r.FilePath, 0, static_cast<std::size_t>(r.HeaderBytes), header))
-    return Result::failure("cannot read the header of " + r.FilePath);
+  if (Result shown = ShownHeader(r, header); !shown) return shown;
+  r.HeaderBytes = static_cast<int32_t>(header.size());
   const std::size_t plane_bytes = pixels * orders * 4;
-  // Planes 2 and up exist only in the file; the BITPIX check above makes them floats with the same scaling.
+  // Planes 2 and up exist only in the file; the BITPIX check above makes them floats with the same scaling. They
+  // are the window's only while the file is the version it shows (read first, then compared).
   std::string other_planes;
-  if (r.Naxis3 > 1 &&
-      !read_bytes(r.FilePath, r.HeaderBytes + static_cast<int64_t>(plane_bytes), plane_bytes * (r.Naxis3 - 1u),
-                  other_planes))
-    return Result::failure("cannot read planes 2 to " + std::to_string(r.Naxis3) + " of " + r.FilePath);
+  if (r.Naxis3 > 1) {
+    if (!read_bytes(r.FilePath, r.HeaderBytes + static_cast<int64_t>(plane_bytes), plane_bytes * (r.Naxis3 - 1u),
+                    other_planes))
+      return Result::failure("cannot read planes 2 to " + std::to_string(r.Naxis3) + " of " + r.FilePath);
+    if (r.Loaded.known && r.Loaded.spectrum.path == std::filesystem::path(r.FilePath) &&
+        file_changed_since(r.Loaded.spectrum))
+      return Result::failure(r.FilePath + " changed on disk since it was opened: its planes 2 to " +
+                             std::to_string(r.Naxis3) + " are no longer the ones loaded; reload it");
+  }
   const bool scaled = r.Bscale != 1.0 || r.Bzero != 0.0;
   if (scaled && r.Bscale == 0.0) return Result::failure("cannot write " + target.string() + ": BSCALE is 0");
   std::string data;

@@ -41,6 +41,7 @@
 #include "specbench/shell/spectrum_settings.hpp"
 #include "specbench/window/order_saving.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/in_place_rewrite.hpp"
 #include "tools/testsupport/iraf_listings.hpp"
 #include "tools/testsupport/menu_paths.hpp"
 #include "tools/testsupport/qt_test_app.hpp"
@@ -156,7 +157,8 @@ enum class Since {
   nothing,
   console_tool,        // Plusk added 1000 to every value (Hdrmend unquoted EXPTIME in a .200 file) and said done
   second_window_flux,  // a second window on the file wrote its whole spectrum (9000 + p + o)
-  second_window_fds    // a second window on the file saved its wavelengths (+3) in the FDS file
+  second_window_fds,   // a second window on the file saved its wavelengths (+3) in the FDS file
+  other_scale          // another program rewrote the start of the file's wavelength scale (5000 A became 6000 A)
 };
 
 // Makes the change; "" when made, else why not.
@@ -213,6 +215,8 @@ std::string change_since(const fs::path& dir, Since since, Edition edition) {
       ws.dialogs = &dialogs;
       return SaveWavelengthsInFds(other, slot, ws) ? "" : "the second window did not save: " + dialogs.transcript();
     }
+    case Since::other_scale:
+      break;  // made on IRAF's spectra of one order (rewrite_scale_start)
   }
   return "no such change";
 }
@@ -680,6 +684,30 @@ std::string astropy_words(const fs::path& file) {
   return r.exit_code == 0 ? r.out : "astropy failed: " + r.out + r.err;
 }
 
+// The bytes of an IRAF spectrum of one order whose scale another program moved: the leading 5 of its start
+// wavelength (CRVAL1 of the linear scale, the fourth field of the first aperture's "spec1" in WAT2_001) made a 6,
+// 5000 A becoming 6000 A in a file of the same size; "" when the header has no such start.
+std::string with_scale_start_moved(std::string bytes) {
+  for (std::size_t card = 0; card + 80 <= bytes.size() && card < 2880 * 8; card += 80) {
+    const std::string name = bytes.substr(card, 8);
+    if (name == "END     ") break;
+    std::size_t at = std::string::npos;
+    if (name == "CRVAL1  ") {
+      at = bytes.find_first_not_of(' ', card + 10);
+    } else if (name == "WAT2_001") {
+      const std::size_t spec = bytes.find("spec1 = \"", card);
+      if (spec == std::string::npos || spec >= card + 80) continue;
+      at = spec + 9;
+      for (int field = 1; field < 4 && at < card + 80; ++field) at = bytes.find(' ', at) + 1;
+    }
+    if (at != std::string::npos && at < card + 80 && bytes[at] == '5') {
+      bytes[at] = '6';
+      return bytes;
+    }
+  }
+  return "";
+}
+
 // The window's one order as it is saved: whole numbers, so that Python writes each as "<n>.0".
 float saved_value(int p) { return 7000.0f + static_cast<float>(p); }
 
@@ -717,7 +745,9 @@ telk::testing::RunResult OneOrderIrafThroughMenus::iraf_;
 // tool (Hdrmend) changed the file since the load each refuses, naming it, and leaves the file as the tool left it;
 // with nothing changed the file, read back by astropy, holds the saved order under the same axes and WCS words, and
 // reads back (as a window reads it) with IRAF's wavelengths. Save As to a new name, the way out that the refusal
-// names, writes the copy either way.
+// names, writes the copy either way, and writes it as the window shows it: after another program moved the file's
+// scale (in place, at the same size and time), the copy holds the window's flux under the scale it was loaded with.
+// The same refusals follow that move.
 TEST_P(OneOrderIrafThroughMenus, WritesTheOrderUnderItsScaleOrRefusesByName) {
   TELK_REQUIRE_PEER("irafcl");
   TELK_REQUIRE_PYTHON_MODULE("astropy");
@@ -755,6 +785,13 @@ TEST_P(OneOrderIrafThroughMenus, WritesTheOrderUnderItsScaleOrRefusesByName) {
     const telk::testing::RunResult mended =
         telk::testing::run({telk::testing::built_program("Hdrmend").string()}, dir.path(), "y\n");
     ASSERT_EQ(mended.exit_code, 0) << mended.out << mended.err;
+  }
+  if (since == Since::other_scale) {
+    // In place, at the same size and time: only the file's bytes tell the change.
+    const std::string moved = with_scale_start_moved(loaded);
+    ASSERT_NE(moved, "") << "no scale start in " << file;
+    telk::testing::rewrite_in_place_keeping_the_time(dir / file, moved);
+    if (HasFatalFailure()) return;
   }
   const std::string before = read_file(dir / file);
   ASSERT_TRUE(since == Since::nothing || before != loaded) << "the console tool changed nothing";
@@ -820,12 +857,14 @@ std::string one_order_case_name(const ::testing::TestParamInfo<std::tuple<int, S
   const int which = std::get<0>(info.param);
   const std::string file = kIrafOneOrder[which / kOneOrderWriterCount];
   return file.substr(0, file.find('.')) + "_" + kOneOrderWriters[which % kOneOrderWriterCount].name +
-         (std::get<1>(info.param) == Since::nothing ? "_with_nothing_changed" : "_after_a_console_tool");
+         (std::get<1>(info.param) == Since::nothing        ? "_with_nothing_changed"
+          : std::get<1>(info.param) == Since::console_tool ? "_after_a_console_tool"
+                                                           : "_after_another_program_moved_its_scale");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, OneOrderIrafThroughMenus,
                          ::testing::Combine(::testing::Range(0, 2 * kOneOrderWriterCount),
-                                            ::testing::Values(Since::nothing, Since::console_tool)),
+                                            ::testing::Values(Since::nothing, Since::console_tool, Since::other_scale)),
                          one_order_case_name);
 
 INSTANTIATE_TEST_SUITE_P(Programs, CommonExportThroughMenus,

@@ -25,6 +25,7 @@
 #include "specbench/window/order_saving.hpp"
 #include "specbench/window/spectrum_mouse.hpp"
 #include "tools/testsupport/fits_fixtures.hpp"
+#include "tools/testsupport/in_place_rewrite.hpp"
 #include "tools/testsupport/iraf_echelle_frames.hpp"
 #include "tools/testsupport/iraf_listings.hpp"
 #include "tools/testsupport/kill_trials.hpp"
@@ -295,6 +296,94 @@ TEST(OrderSaving, SaveAsOntoTheOwnFileWithYesResetsTheShifts) {
   }
   EXPECT_EQ(Keyword(dir / "s.fits", "TELK-REFRVSHIFT", true), "");
   EXPECT_TRUE(w.opened.empty());
+}
+
+// Save As to another name after another program rewrote the window's file (in place, at the same size and time):
+// the copy takes the header the window loaded, never the other program's, under the window's flux; where the copy
+// would take more than the header from the file (planes 2.. of a cube), or the window wrote its file back since the
+// load and so keeps no header of the version it shows, it is refused, naming the file, and nothing is written.
+TEST(OrderSaving, CopyAfterAnotherProgramRewroteTheFileTakesTheLoadedHeaderOrIsRefused) {
+  enum class Kind { fits, classic_200, cube, fits_written_back };
+  const struct {
+    const char* name;
+    Kind kind;
+    const char* copy;
+  } cases[] = {
+      {"telk-fits, one plane", Kind::fits, "copy.fits"},
+      {"telk20t, .200 file", Kind::classic_200, "copy.200"},
+      {"telk-fits, three planes", Kind::cube, "copy.fits"},
+      {"telk-fits, after Save As over itself", Kind::fits_written_back, "copy.fits"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    telk::testing::ScratchDir dir;
+    SavingWindow w(dir / "telk-fits.log");
+    const bool classic = c.kind == Kind::classic_200;
+    const std::filesystem::path own = dir / (classic ? "s.200" : "s.fits");
+    if (classic) {
+      std::string bytes = telk::testing::header(
+          {telk::testing::value_card("SIMPLE", "T"), telk::testing::value_card("BITPIX", "32"),
+           telk::testing::value_card("NAXIS", "2"), telk::testing::value_card("NAXIS1", "4"),
+           telk::testing::value_card("NAXIS2", "1"), "OBJECT  = 'VEGA'", "TELK-FDS-FILE = 's.fds'"});
+      std::string fds;
+      for (int k = 0; k < 4; ++k) {
+        append_le_int32(bytes, 100 + k);
+        append_le_int32(fds, 50000000 + 500 * k);
+      }
+      telk::testing::write_file(own, bytes);
+      telk::testing::write_file(dir / "s.fds", fds);
+      w.settings.edition = Edition::Classic;
+      w.slot = w.table.append_slot();
+      int16_t slot = w.slot;
+      ASSERT_TRUE(Load200Spectrum(w.table, slot, own, dir / "s.fds", {}));
+      w.record().CurrentOrder = 1;
+    } else {
+      const int planes = c.kind == Kind::cube ? 3 : 1;
+      std::vector<float> values;
+      for (int i = 0; i < 4 * planes; ++i) values.push_back(static_cast<float>(100 + i));
+      fixtures::WriteFitsBytes(own, -32, planes == 1 ? std::vector<int>{4, 1} : std::vector<int>{4, 1, planes},
+                               fixtures::Card("OBJECT", "'VEGA'"), BigEndianFloatBytes(values));
+      ASSERT_TRUE(w.load(own)) << w.dialogs.transcript();
+    }
+    w.record().Flux(2, 1) = 77.0f;
+    if (c.kind == Kind::fits_written_back) {
+      w.dialogs.answer(Answer::No);
+      ASSERT_TRUE(SaveOrdersAsPath(w.context(), own.string())) << w.dialogs.transcript();
+    }
+    // The other program: the object renamed in the header, and in a cube a value of plane 2 changed as well.
+    std::string changed = read_file(own);
+    const std::size_t object = changed.find("'VEGA");
+    ASSERT_NE(object, std::string::npos);
+    changed.replace(object, 5, "'ALTR");
+    if (c.kind == Kind::cube) changed[2880 + 16 + 3] ^= 1;
+    telk::testing::rewrite_in_place_keeping_the_time(own, changed);
+    if (HasFatalFailure()) return;
+    w.dialogs.clear();
+    if (!classic) w.dialogs.answer(Answer::No);
+    const bool written = SaveOrdersAsPath(w.context(), (dir / c.copy).string());
+    EXPECT_TRUE(read_file(own) == changed);
+    if (c.kind == Kind::cube || c.kind == Kind::fits_written_back) {
+      EXPECT_FALSE(written);
+      const std::vector<std::string> said = Texts(w.dialogs);
+      ASSERT_FALSE(said.empty());
+      EXPECT_EQ(said.front().rfind(own.string() + " changed on disk since ", 0), 0u) << said.front();
+      EXPECT_FALSE(std::filesystem::exists(dir / c.copy));
+      continue;
+    }
+    ASSERT_TRUE(written) << w.dialogs.transcript();
+    EXPECT_EQ(Keyword(dir / c.copy, "OBJECT", true), "VEGA");
+    SavingWindow again(dir / "telk-fits.log");
+    if (classic) {
+      again.slot = again.table.append_slot();
+      int16_t slot = again.slot;
+      ASSERT_TRUE(Load200Spectrum(again.table, slot, dir / c.copy, dir / "copy.fds", {}));
+    } else {
+      ASSERT_TRUE(again.load(dir / c.copy)) << again.dialogs.transcript();
+    }
+    ASSERT_EQ(again.record().PixelCount, 4);
+    for (std::size_t p = 1; p <= 4; ++p)
+      EXPECT_EQ(again.record().Flux(p, 1), p == 2 ? 77.0f : static_cast<float>(99 + p)) << "pixel " << p;
+  }
 }
 
 // Save As over the window's own file writes every order as shown: the changed orders read "saved" and End has
