@@ -75,11 +75,6 @@ int fsync_path(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result sync_file(const std::filesystem::path& path) {
-  const int error = fsync_path(path);
-  return error == 0 ? Result::success() : fail(path, error);
-}
-
 Result move_finished_file(const std::filesystem::path& from, const std::filesystem::path& to,
                           const std::filesystem::path& named) {
   if (const int error = fsync_path(from); error != 0) return fail(named, error);

@@ -53,10 +53,6 @@ Result write_file_atomically(const std::filesystem::path& path, std::string_view
 // fsync of a folder, which makes the renames done in it durable; a failure is ignored (nothing to undo).
 void sync_folder(const std::filesystem::path& folder);
 
-// fsync of a file written or edited through its path (keyword writers that open it themselves), so that it is whole
-// on disk before a name points to it; fails naming the file and the cause.
-Result sync_file(const std::filesystem::path& path);
-
 // Puts a finished working file in place under the name `to`: fsync'ed first, then renamed (same folder). On
 // failure the message is "cannot write <named>: <cause>" (named: the file the user knows, which `to` may only
 // stand for, such as a pair's pending spectrum).
